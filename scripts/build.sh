@@ -1,0 +1,11 @@
+#!/bin/sh
+# Configures and builds into a build folder: build.sh [BUILD_DIR [TARGET [cmake options...]]]
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+dir=${1:-"$root/build"}
+target=${2:-all}
+[ $# -gt 0 ] && shift
+[ $# -gt 0 ] && shift
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+cmake --build "$dir" --target "$target" -j "$jobs"
