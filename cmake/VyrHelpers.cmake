@@ -23,7 +23,9 @@ endfunction()
 
 # The libraries a test or benchmark under tests/<dir> or bench/<dir> links, by folder.
 function(vyr_deps_for_dir dir out)
-    if(dir MATCHES "^platform")
+    if(dir MATCHES "^app/forms")
+        set(deps vyr_forms)
+    elseif(dir MATCHES "^platform")
         set(deps vyr_platform vyr_visa vyr_loopback)
     elseif(dir MATCHES "^framework/core")
         set(deps vyr_core)
