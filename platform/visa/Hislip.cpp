@@ -1,0 +1,239 @@
+#include "platform/visa/Hislip.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace Vyr::Visa::Hislip {
+
+Deadline DeadlineIn(std::uint32_t ms)
+{
+    if (ms == 0xFFFFFFFFu)
+        return Deadline::max();
+    return Clock::now() + std::chrono::milliseconds(ms);
+}
+
+void EncodeHeader(std::uint8_t type, std::uint8_t control, std::uint32_t parameter,
+                  std::uint64_t length, std::uint8_t out[kHeaderSize])
+{
+    out[0] = 'H';
+    out[1] = 'S';
+    out[2] = type;
+    out[3] = control;
+    for (int i = 0; i < 4; ++i)
+        out[4 + i] = static_cast<std::uint8_t>(parameter >> (24 - 8 * i));
+    for (int i = 0; i < 8; ++i)
+        out[8 + i] = static_cast<std::uint8_t>(length >> (56 - 8 * i));
+}
+
+bool DecodeHeader(const std::uint8_t in[kHeaderSize], std::uint8_t& type, std::uint8_t& control,
+                  std::uint32_t& parameter, std::uint64_t& length)
+{
+    if (in[0] != 'H' || in[1] != 'S')
+        return false;
+    type = in[2];
+    control = in[3];
+    parameter = 0;
+    for (int i = 0; i < 4; ++i)
+        parameter = (parameter << 8) | in[4 + i];
+    length = 0;
+    for (int i = 0; i < 8; ++i)
+        length = (length << 8) | in[8 + i];
+    return true;
+}
+
+namespace {
+
+int PollMs(Deadline deadline)
+{
+    if (deadline == Deadline::max())
+        return -1;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0)
+        return 0;
+    return left > 1000000 ? 1000000 : static_cast<int>(left) + 1;
+}
+
+} // namespace
+
+Channel::Channel(int fd, std::uint64_t maxPayload) : fd_(fd), maxPayload_(maxPayload) {}
+
+Channel::~Channel()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+int Channel::Connect(const std::string& host, std::uint16_t port, Deadline deadline,
+                     std::string& error)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    const std::string service = std::to_string(port);
+    const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+    if (rc != 0) {
+        error = ::gai_strerror(rc);
+        return -1;
+    }
+    int result = -1;
+    error = "no address";
+    for (addrinfo* a = list; a != nullptr && result < 0; a = a->ai_next) {
+        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) {
+            error = std::strerror(errno);
+            continue;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        int ok = ::connect(fd, a->ai_addr, a->ai_addrlen);
+        if (ok != 0 && errno == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            int n;
+            do {
+                n = ::poll(&p, 1, PollMs(deadline));
+            } while (n < 0 && errno == EINTR);
+            if (n == 1) {
+                int soError = 0;
+                socklen_t len = sizeof soError;
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len);
+                ok = soError == 0 ? 0 : -1;
+                errno = soError;
+            } else {
+                errno = ETIMEDOUT;
+            }
+        }
+        if (ok == 0) {
+            int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            result = fd;
+        } else {
+            error = std::strerror(errno);
+            ::close(fd);
+        }
+    }
+    ::freeaddrinfo(list);
+    return result;
+}
+
+Channel::Result Channel::WaitFor(short events, Deadline deadline)
+{
+    for (;;) {
+        pollfd p{fd_, events, 0};
+        const int n = ::poll(&p, 1, PollMs(deadline));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Result::Closed;
+        if (n == 0)
+            return Result::Timeout;
+        if (p.revents & (POLLERR | POLLNVAL))
+            return Result::Closed;
+        return Result::Ok; // readable, writable or hung up: the call that follows tells
+    }
+}
+
+Channel::Result Channel::Receive(Message& message, Deadline deadline)
+{
+    for (;;) {
+        const std::size_t have = in_.size() - inHead_;
+        if (have >= kHeaderSize) {
+            std::uint64_t length = 0;
+            if (!DecodeHeader(in_.data() + inHead_, message.type, message.control,
+                              message.parameter, length) ||
+                length > maxPayload_) {
+                broken_ = true;
+                return Result::Malformed;
+            }
+            if (have >= kHeaderSize + length) {
+                const std::uint8_t* p = in_.data() + inHead_ + kHeaderSize;
+                message.payload.assign(p, p + length);
+                inHead_ += kHeaderSize + static_cast<std::size_t>(length);
+                if (inHead_ == in_.size()) {
+                    in_.clear();
+                    inHead_ = 0;
+                }
+                return Result::Ok;
+            }
+        }
+        if (broken_)
+            return Result::Closed;
+        if (inHead_ > 0 && inHead_ * 2 > in_.size()) {
+            in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(inHead_));
+            inHead_ = 0;
+        }
+        const Result w = WaitFor(POLLIN, deadline);
+        if (w != Result::Ok)
+            return w;
+        std::uint8_t chunk[65536];
+        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0) {
+            broken_ = true;
+            return Result::Closed;
+        }
+        in_.insert(in_.end(), chunk, chunk + n);
+    }
+}
+
+Channel::Result Channel::Send(std::uint8_t type, std::uint8_t control, std::uint32_t parameter,
+                              const void* payload, std::size_t length, Deadline deadline)
+{
+    std::lock_guard<std::mutex> lock(sendMutex_);
+    if (broken_)
+        return Result::Closed;
+    std::uint8_t header[kHeaderSize];
+    EncodeHeader(type, control, parameter, length, header);
+    iovec parts[2] = {{header, kHeaderSize}, {const_cast<void*>(payload), length}};
+    std::size_t total = kHeaderSize + length, done = 0;
+    while (done < total) {
+        msghdr msg{};
+        iovec rest[2];
+        int count = 0;
+        if (done < kHeaderSize) {
+            rest[count++] = {header + done, kHeaderSize - done};
+            if (length > 0)
+                rest[count++] = parts[1];
+        } else {
+            rest[count++] = {static_cast<std::uint8_t*>(parts[1].iov_base) + (done - kHeaderSize),
+                             total - done};
+        }
+        msg.msg_iov = rest;
+        msg.msg_iovlen = static_cast<decltype(msg.msg_iovlen)>(count);
+        const ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN) {
+            const Result w = WaitFor(POLLOUT, deadline);
+            if (w == Result::Ok)
+                continue;
+            if (done > 0)
+                broken_ = true; // a half-sent message cannot be taken back
+            return w;
+        }
+        broken_ = true;
+        return Result::Closed;
+    }
+    return Result::Ok;
+}
+
+void Channel::Shutdown()
+{
+    broken_ = true;
+    if (fd_ >= 0)
+        ::shutdown(fd_, SHUT_RDWR);
+}
+
+} // namespace Vyr::Visa::Hislip

@@ -1,0 +1,102 @@
+// The transport under one open VISA instrument session: what a serial port or a HiSLIP
+// connection does for the generic session (Instrument.h), which keeps the attributes,
+// the read rules and the events. One implementation per transport.
+#pragma once
+
+#include "platform/visa/visa.h"
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace Vyr::Visa {
+
+using Clock = std::chrono::steady_clock;
+using Deadline = Clock::time_point;
+
+/// Bytes received and not yet read, with the places where the device ended a message
+/// (END). Used under the session's read lock only.
+class RxBuffer
+{
+public:
+    enum class Stop
+    {
+        None,
+        End,
+        TermChar
+    };
+
+    void Append(const ViByte* data, std::size_t count);
+    /// END after the last byte appended so far (also for an empty message).
+    void MarkEnd();
+    /// Copies up to `max` bytes into `out` and stops early after an END (also one that
+    /// `isEnd` reports for a byte) or after `termChar` when it is 0-255.
+    Stop Take(ViByte* out, std::size_t max, int termChar, const std::function<bool(ViByte)>& isEnd,
+              std::size_t& taken);
+    std::size_t Size() const { return data_.size() - head_; }
+    void Clear();
+
+private:
+    std::vector<ViByte> data_;
+    std::size_t head_ = 0;
+    std::uint64_t position_ = 0; // bytes taken since the start
+    std::uint64_t appended_ = 0; // bytes appended since the start
+    std::deque<std::uint64_t> ends_;
+};
+
+struct WriteOptions
+{
+    bool sendEnd = true;
+    ViByte termChar = '\n';
+};
+
+/// A connected transport. Owned by its instrument session; Abort may be called from any
+/// thread to wake pending calls, the others are serialised by the session (reads under
+/// its read lock, writes under its write lock).
+class Session
+{
+public:
+    virtual ~Session() = default;
+
+    /// Writes `count` bytes as one message (END after the last when `sendEnd`).
+    virtual ViStatus Write(const ViByte* data, std::size_t count, const WriteOptions& options,
+                           Deadline deadline, std::size_t& written) = 0;
+    /// Waits until more input arrives and appends it to `rx`; VI_ERROR_TMO at the deadline.
+    virtual ViStatus Receive(RxBuffer& rx, Deadline deadline) = 0;
+    /// Whether this byte ends a message by itself (serial END_IN rules).
+    virtual bool IsEndByte(ViByte byte, ViByte termChar) const
+    {
+        (void)byte;
+        (void)termChar;
+        return false;
+    }
+    /// The device's status byte out of band; VI_ERROR_NSUP_OPER when the transport has none.
+    virtual ViStatus ReadStb(ViUInt16& stb, Deadline deadline) = 0;
+    /// Device clear; the session empties its own buffer afterwards.
+    virtual ViStatus Clear(Deadline deadline) = 0;
+    virtual ViStatus AssertTrigger(ViUInt16 protocol, Deadline deadline) = 0;
+    virtual ViStatus ControlRen(ViUInt16 mode, Deadline deadline) = 0;
+    /// The transport's part of viFlush (operating-system buffers).
+    virtual ViStatus Flush(ViUInt16 mask) = 0;
+    /// Transport attributes; VI_ERROR_NSUP_ATTR for the others.
+    virtual ViStatus SetAttribute(ViAttr attr, ViAttrState value) = 0;
+    virtual ViStatus GetAttribute(ViAttr attr, void* value) = 0;
+    /// Wakes pending calls (they fail) and fails later ones; for viClose.
+    virtual void Abort() = 0;
+
+    /// Where the transport reports a service request, from a thread of its own.
+    void SetServiceRequestSink(std::function<void()> sink);
+
+protected:
+    void RaiseServiceRequest();
+
+private:
+    std::mutex sinkMutex_;
+    std::function<void()> sink_;
+};
+
+} // namespace Vyr::Visa

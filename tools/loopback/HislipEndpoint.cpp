@@ -1,0 +1,325 @@
+#include "tools/loopback/HislipEndpoint.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace Vyr::Loopback {
+
+using namespace Vyr::Visa::Hislip;
+using Wire = Vyr::Visa::Hislip::Channel;
+
+namespace {
+
+constexpr std::size_t kMaxCommandBytes = 64u << 20; // one command of all its Data messages
+constexpr std::uint16_t kServerVendor = VendorId('V', 'Y');
+
+Deadline SendDeadline()
+{
+    return Clock::now() + std::chrono::seconds(10);
+}
+
+std::string StripTerminator(std::string line)
+{
+    if (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+void PutU64(std::uint64_t v, std::uint8_t out[8])
+{
+    for (int i = 0; i < 8; ++i)
+        out[i] = static_cast<std::uint8_t>(v >> (56 - 8 * i));
+}
+
+} // namespace
+
+bool HislipEndpoint::Start()
+{
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0)
+        return false;
+    int one = 1;
+    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0; // the OS picks a free port
+    socklen_t len = sizeof addr;
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listenFd_, 16) != 0 ||
+        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ::close(listenFd_);
+        listenFd_ = -1;
+        return false;
+    }
+    port_ = ntohs(addr.sin_port);
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd_ < 0) {
+        ::close(listenFd_);
+        listenFd_ = -1;
+        return false;
+    }
+    acceptThread_ = std::thread([this] { AcceptLoop(); });
+    return true;
+}
+
+void HislipEndpoint::AcceptLoop()
+{
+    for (;;) {
+        pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (p[1].revents)
+            return;
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        auto channel = std::make_shared<Wire>(fd, core_.options.maxMessageSize);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_)
+            return;
+        channels_.push_back(channel);
+        threads_.emplace_back([this, channel] { Serve(channel); });
+    }
+}
+
+std::shared_ptr<HislipEndpoint::Client> HislipEndpoint::Find(int id)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = clients_.find(id);
+    return it == clients_.end() ? nullptr : it->second;
+}
+
+void HislipEndpoint::Serve(std::shared_ptr<Wire> channel)
+{
+    Message first;
+    if (channel->Receive(first, Clock::now() + std::chrono::seconds(10)) == Wire::Result::Ok) {
+        if (first.type == Initialize) {
+            auto client = std::make_shared<Client>();
+            client->sync = channel;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                client->id = nextId_++ & 0xFFFF;
+                clients_[client->id] = client;
+            }
+            const std::uint32_t parameter = (static_cast<std::uint32_t>(kProtocolVersion) << 16) |
+                                            static_cast<std::uint32_t>(client->id);
+            channel->Send(InitializeResponse, core_.options.overlapped ? 1 : 0, parameter);
+            core_.Record({LogEntry::Kind::Connect, Vyr::Loopback::Channel::Hislip,
+                          std::string(first.payload.begin(), first.payload.end()), client->id});
+            ServeSync(client);
+            core_.Record(
+                {LogEntry::Kind::Disconnect, Vyr::Loopback::Channel::Hislip, "", client->id});
+            std::shared_ptr<Wire> async;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                clients_.erase(client->id);
+                async = client->async;
+            }
+            if (async)
+                async->Shutdown();
+        } else if (first.type == AsyncInitialize) {
+            auto client = Find(static_cast<int>(first.parameter & 0xFFFF));
+            bool attached = false;
+            if (client) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (!client->async) {
+                    client->async = channel;
+                    attached = true;
+                }
+            }
+            if (attached) {
+                channel->Send(AsyncInitializeResponse, 0, kServerVendor);
+                ServeAsync(client);
+            } else {
+                static const char text[] = "unknown session id";
+                channel->Send(FatalError, FatalBadInitialization, 0, text, sizeof text - 1,
+                              SendDeadline());
+            }
+        } else {
+            static const char text[] = "expected Initialize or AsyncInitialize";
+            channel->Send(FatalError, FatalBadInitialization, 0, text, sizeof text - 1,
+                          SendDeadline());
+        }
+    }
+    channel->Shutdown();
+    std::lock_guard<std::mutex> lock(mutex_);
+    channels_.erase(std::remove(channels_.begin(), channels_.end(), channel), channels_.end());
+}
+
+void HislipEndpoint::ServeSync(const std::shared_ptr<Client>& client)
+{
+    std::string message;
+    bool tooLarge = false;
+    Message m;
+    while (client->sync->Receive(m, Deadline::max()) == Wire::Result::Ok) {
+        switch (m.type) {
+        case Data:
+        case DataEnd:
+            client->lastMessageId = m.parameter;
+            if (message.size() + m.payload.size() > kMaxCommandBytes) {
+                tooLarge = true;
+                message.clear();
+            } else if (!tooLarge) {
+                message.append(m.payload.begin(), m.payload.end());
+            }
+            if (m.type == DataEnd) {
+                if (tooLarge)
+                    client->sync->Send(Error, ErrorMessageTooLarge, 0);
+                else
+                    core_.OnLine(Vyr::Loopback::Channel::Hislip, client->id,
+                                 StripTerminator(message));
+                message.clear();
+                tooLarge = false;
+            }
+            break;
+        case Trigger:
+            client->lastMessageId = m.parameter;
+            core_.OnTrigger(Vyr::Loopback::Channel::Hislip);
+            break;
+        case DeviceClearComplete:
+            message.clear();
+            tooLarge = false;
+            client->lastMessageId = kFirstMessageId;
+            // Either mode is fine here: grant what the client asks for.
+            client->sync->Send(DeviceClearAcknowledge, m.control & 1, 0);
+            break;
+        default:
+            client->sync->Send(Error, ErrorUnknownMessageType, 0);
+            break;
+        }
+    }
+}
+
+void HislipEndpoint::ServeAsync(const std::shared_ptr<Client>& client)
+{
+    Wire& async = *client->async;
+    Message m;
+    while (async.Receive(m, Deadline::max()) == Wire::Result::Ok) {
+        switch (m.type) {
+        case AsyncMaximumMessageSize: {
+            if (m.payload.size() == 8) {
+                std::uint64_t v = 0;
+                for (std::uint8_t b : m.payload)
+                    v = (v << 8) | b;
+                client->clientMaxMessage = std::max<std::uint64_t>(v, 1);
+            }
+            std::uint8_t size[8];
+            PutU64(core_.options.maxMessageSize, size);
+            async.Send(AsyncMaximumMessageSizeResponse, 0, 0, size, sizeof size, SendDeadline());
+            break;
+        }
+        case AsyncStatusQuery:
+            async.Send(AsyncStatusResponse, core_.OnStatusQuery(Vyr::Loopback::Channel::Hislip), 0);
+            break;
+        case AsyncDeviceClear:
+            core_.OnClear(Vyr::Loopback::Channel::Hislip);
+            async.Send(AsyncDeviceClearAcknowledge, core_.options.overlapped ? 1 : 0, 0);
+            break;
+        case AsyncRemoteLocalControl:
+            if (m.control > 6) {
+                async.Send(Error, ErrorUnknownControlCode, 0);
+                break;
+            }
+            core_.OnRemoteLocal(Vyr::Loopback::Channel::Hislip, m.control);
+            async.Send(AsyncRemoteLocalResponse, 0, 0);
+            break;
+        case AsyncLock:
+            async.Send(AsyncLockResponse, 1, 0); // one instrument, no contention: granted
+            break;
+        case AsyncLockInfo:
+            async.Send(AsyncLockInfoResponse, 0, 0);
+            break;
+        default:
+            async.Send(Error, ErrorUnknownMessageType, 0);
+            break;
+        }
+    }
+}
+
+bool HislipEndpoint::SendReply(int connection, const std::string& bytes, bool end)
+{
+    auto client = Find(connection);
+    if (!client)
+        return false;
+    std::lock_guard<std::mutex> lock(client->replyMutex);
+    std::uint64_t fragment = client->clientMaxMessage;
+    if (core_.options.fragmentSize > 0 && core_.options.fragmentSize < fragment)
+        fragment = core_.options.fragmentSize;
+    const std::uint32_t id = client->lastMessageId;
+    if (bytes.empty()) {
+        return !end ||
+               client->sync->Send(DataEnd, 0, id, nullptr, 0, SendDeadline()) == Wire::Result::Ok;
+    }
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(fragment, bytes.size() - at));
+        const bool last = at + n == bytes.size();
+        if (client->sync->Send(last && end ? DataEnd : Data, 0, id, bytes.data() + at, n,
+                               SendDeadline()) != Wire::Result::Ok)
+            return false;
+        at += n;
+    }
+    return true;
+}
+
+void HislipEndpoint::SendServiceRequest(std::uint8_t status)
+{
+    std::vector<std::shared_ptr<Wire>> asyncs;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& [id, client] : clients_)
+            if (client->async)
+                asyncs.push_back(client->async);
+    }
+    for (auto& a : asyncs)
+        a->Send(AsyncServiceRequest, status, 0);
+}
+
+void HislipEndpoint::Stop()
+{
+    std::vector<std::shared_ptr<Wire>> channels;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_)
+            return;
+        stopping_ = true;
+    }
+    if (wakeFd_ >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+    }
+    if (acceptThread_.joinable())
+        acceptThread_.join();
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        channels = channels_;
+        threads.swap(threads_);
+    }
+    for (auto& c : channels)
+        c->Shutdown();
+    for (auto& t : threads)
+        t.join();
+    if (listenFd_ >= 0)
+        ::close(listenFd_);
+    if (wakeFd_ >= 0)
+        ::close(wakeFd_);
+    listenFd_ = wakeFd_ = -1;
+}
+
+} // namespace Vyr::Loopback

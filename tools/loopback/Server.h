@@ -1,0 +1,192 @@
+// A scripted instrument for tests and simulators. One Server is one instrument: it listens
+// for HiSLIP clients on 127.0.0.1 (on a port the OS picks, so many servers run at once)
+// and/or serves a pseudo-terminal, hands every received command line to a handler that
+// may reply, keeps a status byte, raises service requests, answers device clear, trigger
+// and remote/local, and logs everything in arrival order.
+//
+// Serving a handler:
+//
+//     Vyr::Loopback::Server server([](const std::string& line) {
+//         if (line == "*IDN?")
+//             return Vyr::Loopback::Reply::Text("Maker,Model,0,1.0"); // + "\n", with END
+//         return Vyr::Loopback::Reply::None();
+//     });
+//     server.StartHislip();   // then viOpen(rm, server.HislipResourceName().c_str(), ...)
+//     server.StartPty();      // then viOpen(rm, server.PtyResourceName().c_str(), ...)
+//
+// A command line is one HiSLIP message up to its END (Data... DataEnd), or one line of
+// the pty up to "\n"; one trailing "\n" and then one "\r" are removed. The handler runs on
+// a thread of the server, one call at a time for the whole server (it needs no lock of
+// its own against other calls of itself), and may call any method of the server.
+//
+// Reading the log: Log() gives every LogEntry in order; LogText() gives them as texts
+// without connect/disconnect entries, e.g. {"line *IDN?", "reply Maker,Model,0,1.0\n",
+// "stb 80", "clear", "trigger", "remote 5", "srq 80"} (control bytes escaped as \n, \r,
+// \xHH). Replies are logged just before they are sent, so once a client has read a reply
+// its entry is in the log; a trigger has no answer, so wait for it with WaitForText.
+//
+// Faults: SetReplyDelay (every reply later), Reply::After (one reply later), DropReplies
+// (the next n replies are never sent), WithholdReplies (replies are kept until
+// ReleaseWithheld), and Reply::Raw(bytes, false) (bytes without END, so the client waits
+// for more and times out with partial data). A device clear cancels delayed and withheld
+// replies.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Vyr::Loopback {
+
+enum class Channel
+{
+    Hislip,
+    Pty
+};
+
+/// What a handler answers to one command line.
+struct Reply
+{
+    /// No answer.
+    static Reply None() { return Reply{}; }
+    /// The text followed by the server's reply terminator ("\n" by default), with END.
+    static Reply Text(const std::string& text);
+    /// The bytes exactly as given; with `end` false they go without END (HiSLIP Data, not
+    /// DataEnd), so the client keeps waiting for the rest.
+    static Reply Raw(const std::string& bytes, bool end = true);
+    /// The same reply sent `ms` milliseconds later.
+    Reply After(int ms) const;
+
+    bool send = false;
+    std::string bytes;
+    bool end = true;
+    bool addTerminator = false;
+    int delayMs = 0;
+};
+
+/// One entry of the server log.
+struct LogEntry
+{
+    enum class Kind
+    {
+        Connect,        // a client connected (HiSLIP) or the pty was opened
+        Disconnect,     // a client went away
+        Line,           // a command line was received (text)
+        Reply,          // a reply was sent (text: its bytes)
+        Dropped,        // a reply was dropped or cancelled (text: its bytes)
+        Withheld,       // a reply was withheld (text: its bytes)
+        DeviceClear,    // device clear
+        Trigger,        // trigger message
+        RemoteLocal,    // remote/local control (value: the VI_GPIB_REN_ mode, 0-6)
+        StatusQuery,    // the status byte was read (value: what was answered)
+        ServiceRequest, // a service request was raised (value: the status byte sent)
+    };
+    Kind kind = Kind::Line;
+    Channel channel = Channel::Hislip;
+    std::string text;
+    int value = 0;
+
+    /// "line <text>", "reply <bytes>", "dropped <bytes>", "withheld <bytes>", "clear",
+    /// "trigger", "remote <mode>", "stb <value>", "srq <value>", "connect", "disconnect".
+    std::string ToString() const;
+};
+
+/// The serial line settings a client has applied to the pseudo-terminal, in VISA terms.
+struct LineSettings
+{
+    std::uint32_t baud = 0;
+    int dataBits = 0;
+    int parity = 0;   // VI_ASRL_PAR_
+    int stopBits = 0; // 10 or 20
+    int flow = 0;     // VI_ASRL_FLOW_ bits
+};
+
+struct ServerOptions
+{
+    /// Appended by Reply::Text.
+    std::string replyTerminator = "\n";
+    /// The HiSLIP mode the server prefers and reports (false: synchronized).
+    bool overlapped = false;
+    /// HiSLIP: the largest message the server accepts.
+    std::uint64_t maxMessageSize = 1u << 20;
+    /// HiSLIP: replies are split into Data messages of at most this many bytes (0: as
+    /// large as the client accepts).
+    std::size_t fragmentSize = 0;
+};
+
+using Handler = std::function<Reply(const std::string& line)>;
+
+class Server
+{
+public:
+    explicit Server(Handler handler = {}, ServerOptions options = {});
+    /// Stops both transports; no handler or hook runs after it.
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    void SetHandler(Handler handler);
+    /// Hooks for out-of-band events; they run on a server thread, serialised with the
+    /// handler.
+    void OnDeviceClear(std::function<void()> hook);
+    void OnTrigger(std::function<void()> hook);
+    void OnRemoteLocal(std::function<void(int mode)> hook);
+
+    /// Listens on 127.0.0.1; false when no socket could be opened.
+    bool StartHislip();
+    std::uint16_t HislipPort() const;
+    /// "TCPIP0::127.0.0.1::hislip0,<port>::INSTR"
+    std::string HislipResourceName() const;
+
+    /// Opens a pseudo-terminal in raw mode; false when none could be opened.
+    bool StartPty();
+    /// The device path clients open, e.g. "/dev/pts/7".
+    std::string PtyPath() const;
+    /// "ASRL<path>::INSTR", e.g. "ASRL/dev/pts/7::INSTR"
+    std::string PtyResourceName() const;
+    /// What the client side has set on the terminal.
+    LineSettings PtyLineSettings() const;
+
+    /// Stops serving on both transports and disconnects every client.
+    void Stop();
+
+    /// The status byte answered to HiSLIP status queries.
+    void SetStatusByte(std::uint8_t value);
+    std::uint8_t StatusByte() const;
+    /// Sets the status byte to `value` with the RQS bit (0x40) and sends a service request
+    /// to every HiSLIP client. Reading the status byte clears RQS again.
+    void RequestService(std::uint8_t value);
+    /// The last remote/local mode a client asked for (-1 before any).
+    int RemoteLocalMode() const;
+
+    /// Sends a reply now, unasked, to the client that sent the last command line.
+    void Send(const Reply& reply);
+
+    /// Every reply waits this long before it is sent.
+    void SetReplyDelay(int ms);
+    /// The next `count` replies are dropped.
+    void DropReplies(int count);
+    /// While on, replies are kept instead of sent.
+    void WithholdReplies(bool on);
+    /// Sends the kept replies in order; returns how many.
+    std::size_t ReleaseWithheld();
+
+    std::vector<LogEntry> Log() const;
+    /// The log as texts, without connect and disconnect entries.
+    std::vector<std::string> LogText() const;
+    void ClearLog();
+    /// Waits until LogText() holds `text`; false after `timeoutMs`.
+    bool WaitForText(const std::string& text, int timeoutMs) const;
+    /// Waits until LogText() has at least `count` entries; false after `timeoutMs`.
+    bool WaitForCount(std::size_t count, int timeoutMs) const;
+
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace Vyr::Loopback

@@ -1,0 +1,78 @@
+// Inside of the loopback server: the state every transport shares (log, status byte,
+// faults, handler), and the interface each transport implements.
+#pragma once
+
+#include "tools/loopback/Server.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Vyr::Loopback {
+
+/// One transport of the server (HiSLIP listener or pseudo-terminal).
+class Endpoint
+{
+public:
+    virtual ~Endpoint() = default;
+    /// Stops serving and joins every thread of the transport.
+    virtual void Stop() = 0;
+    /// Sends reply bytes to one connection; false when it is gone.
+    virtual bool SendReply(int connection, const std::string& bytes, bool end) = 0;
+    virtual void SendServiceRequest(std::uint8_t status) { (void)status; }
+};
+
+class Server::Impl
+{
+public:
+    explicit Impl(Handler h, ServerOptions o) : options(std::move(o)), handler(std::move(h)) {}
+
+    // Called by the transports on their threads.
+    void Record(LogEntry entry);
+    void OnLine(Channel channel, int connection, const std::string& line);
+    void OnClear(Channel channel);
+    void OnTrigger(Channel channel);
+    void OnRemoteLocal(Channel channel, int mode);
+    std::uint8_t OnStatusQuery(Channel channel);
+
+    /// Sends, drops, withholds or delays one reply under the fault settings.
+    void Deliver(Channel channel, int connection, const Reply& reply, std::uint64_t generation);
+    Endpoint* EndpointFor(Channel channel);
+
+    const ServerOptions options;
+
+    mutable std::mutex mutex; // everything below, up to the handler
+    mutable std::condition_variable changed;
+    std::vector<LogEntry> log;
+    std::uint8_t status = 0;
+    int remoteMode = -1;
+    int replyDelayMs = 0;
+    int dropCount = 0;
+    bool withhold = false;
+    struct Kept
+    {
+        Channel channel;
+        int connection;
+        std::string bytes;
+        bool end;
+    };
+    std::vector<Kept> withheld;
+    std::uint64_t clearGeneration = 0;
+    bool stopping = false;
+    bool haveLast = false;
+    Channel lastChannel = Channel::Hislip;
+    int lastConnection = 0;
+
+    std::mutex handlerMutex; // serialises the handler and hooks
+    Handler handler;
+    std::function<void()> clearHook;
+    std::function<void()> triggerHook;
+    std::function<void(int)> remoteHook;
+
+    std::unique_ptr<Endpoint> hislip;
+    std::unique_ptr<Endpoint> pty;
+};
+
+} // namespace Vyr::Loopback
