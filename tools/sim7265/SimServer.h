@@ -1,0 +1,58 @@
+// One simulated 726x amplifier served on the loopback instrument server: HiSLIP on
+// 127.0.0.1 and/or a pseudo-terminal (the amplifier's serial port). Every received line
+// goes to the `Simulator`; its status byte is kept current on the transport for serial
+// polls, its service requests are raised there, and device clear and trigger messages
+// reach it. A test starts one in-process:
+//
+//     Vyr::Sim7265::SimServer lia;            // real-time clock; or pass options
+//     lia.StartHislip();
+//     viOpen(rm, lia.HislipResourceName().c_str(), ...);
+//     lia.Instrument().SetSignal(Vyr::Sim7265::Signal::Loopback(1e-3));
+//     lia.Instrument().StepTime(2.0);         // with Options::manualTime
+//     lia.Transport().LogText();              // "line ID", "reply 7265\r\n", "stb 1", ...
+#pragma once
+
+#include "tools/loopback/Server.h"
+#include "tools/sim7265/Simulator.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace Vyr::Sim7265 {
+
+class SimServer
+{
+public:
+    SimServer();
+    explicit SimServer(const Simulator::Options& options,
+                       const Loopback::ServerOptions& transport = {});
+    /// Stops the transports, then the simulated instrument.
+    ~SimServer();
+    SimServer(const SimServer&) = delete;
+    SimServer& operator=(const SimServer&) = delete;
+
+    Simulator& Instrument() { return sim_; }
+    Loopback::Server& Transport() { return transport_; }
+
+    bool StartHislip() { return transport_.StartHislip(); }
+    std::string HislipResourceName() const { return transport_.HislipResourceName(); }
+    bool StartPty() { return transport_.StartPty(); }
+    std::string PtyResourceName() const { return transport_.PtyResourceName(); }
+    void Stop();
+
+private:
+    Loopback::Reply Handle(const std::string& line);
+    void TickLoop();
+
+    Simulator sim_;
+    Loopback::Server transport_;
+    std::mutex tickMutex_;
+    std::condition_variable tickWake_;
+    bool stopping_ = false;
+    std::thread ticker_;
+};
+
+} // namespace Vyr::Sim7265
