@@ -1,6 +1,7 @@
 // Saves a PNG of every page and sub-page of the main window's form and of each dialog,
 // so their look can be reviewed without a display:
 //   QT_QPA_PLATFORM=offscreen vyr_screenshots [output folder]
+#include "app/forms/AboutDialog.h"
 #include "app/forms/MainWindowForm.h"
 
 #include <QApplication>
@@ -75,5 +76,11 @@ int main(int argc, char** argv)
         else
             ok = save(&window, folder, name) && ok;
     }
+
+    auto* about = new AboutDialog(&window);
+    about->setWindowTitle(QStringLiteral("About Tivane"));
+    about->show();
+    ok = save(about, folder, QStringLiteral("AboutDialog")) && ok;
+    about->close();
     return ok ? 0 : 1;
 }
