@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/os.h"
+
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -473,6 +475,49 @@ TEST_F(Sim7265Core, CaptureDumpsAgreeInTextAndBinary)
     // The latest point, one value per stored curve.
     const std::string last = Ask("?");
     EXPECT_EQ(lo.back() + "," + hi.back(), last.substr(last.rfind(',', last.rfind(',') - 1) + 1));
+}
+
+TEST_F(Sim7265Core, TriggeredAndContinuousAcquisitions)
+{
+    Set("LEN 3");
+    Set("CBD 1");
+    Set("TDT 1"); // one point per trigger
+    sim.StepTime(10.0);
+    EXPECT_EQ("5,0,1,0", Ask("M"));
+    sim.TriggerInput();
+    sim.TriggerInput();
+    EXPECT_EQ(2, sim.StoredPoints());
+    sim.TriggerInput();
+    EXPECT_EQ("0,1,1,3", Ask("M"));
+
+    Set("TDT 0"); // one trigger starts the whole set
+    sim.StepTime(1.0);
+    EXPECT_EQ(0, sim.StoredPoints());
+    sim.TriggerInput();
+    sim.StepTime(0.025);
+    EXPECT_EQ("0,1,1,3", Ask("M"));
+
+    Set("TDC"); // continuous: the ring starts a new sweep when full
+    sim.StepTime(0.075);
+    EXPECT_EQ("2,2,1,2", Ask("M"));
+    Set("HC");
+    EXPECT_EQ("0,2,1,2", Ask("M"));
+    EXPECT_EQ(3, sim.StoredPoints());
+}
+
+TEST(Sim7265Clock, AScaledClockRunsACaptureFasterThanRealTime)
+{
+    Simulator::Options o;
+    o.timeScale = 1000.0; // one simulated second per real millisecond
+    Simulator sim(o);
+    sim.Execute("LEN 100");
+    sim.Execute("STR 100");
+    sim.Execute("TD"); // ten simulated seconds
+    for (int i = 0; i < 2000 && sim.AcquisitionState() != 0; ++i)
+        Vyr::Platform::SleepMs(1);
+    EXPECT_EQ(0, sim.AcquisitionState());
+    EXPECT_EQ(100, sim.StoredPoints());
+    EXPECT_GE(sim.Now(), 9.9);
 }
 
 } // namespace
