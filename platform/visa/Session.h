@@ -74,6 +74,8 @@ public:
         (void)termChar;
         return false;
     }
+    /// A read has handed a message's END to the caller (HiSLIP reports this to the device).
+    virtual void EndDelivered() {}
     /// The device's status byte out of band; VI_ERROR_NSUP_OPER when the transport has none.
     virtual ViStatus ReadStb(ViUInt16& stb, Deadline deadline) = 0;
     /// Device clear; the session empties its own buffer afterwards.

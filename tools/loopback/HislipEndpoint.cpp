@@ -257,7 +257,9 @@ bool HislipEndpoint::SendReply(int connection, const std::string& bytes, bool en
     if (!client)
         return false;
     std::lock_guard<std::mutex> lock(client->replyMutex);
+    // Whether a peer's maximum counts the 16-byte header is read both ways: stay below.
     std::uint64_t fragment = client->clientMaxMessage;
+    fragment = fragment > 2 * kHeaderSize ? fragment - kHeaderSize : 1;
     if (core_.options.fragmentSize > 0 && core_.options.fragmentSize < fragment)
         fragment = core_.options.fragmentSize;
     const std::uint32_t id = client->lastMessageId;

@@ -1,0 +1,406 @@
+#include "platform/visa/Discovery.h"
+
+#include "platform/os.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <linux/serial.h>
+#include <regex>
+#include <sstream>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace Vyr::Visa {
+
+namespace {
+
+std::string Upper(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string Lower(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string Trim(const std::string& s)
+{
+    const auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos)
+        return "";
+    const auto e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+bool StartsWithNoCase(const std::string& s, const std::string& prefix)
+{
+    return s.size() >= prefix.size() && Upper(s.substr(0, prefix.size())) == Upper(prefix);
+}
+
+bool AllDigits(const std::string& s)
+{
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+bool ToNumber(const std::string& s, unsigned long max, unsigned long& out)
+{
+    if (!AllDigits(s) || s.size() > 9)
+        return false;
+    out = std::stoul(s);
+    return out <= max;
+}
+
+/// Splits at "::", keeping a bracketed IPv6 address whole.
+std::vector<std::string> SplitName(const std::string& text)
+{
+    std::vector<std::string> parts;
+    std::string cur;
+    bool bracket = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '[')
+            bracket = true;
+        else if (c == ']')
+            bracket = false;
+        if (!bracket && c == ':' && i + 1 < text.size() && text[i + 1] == ':') {
+            parts.push_back(cur);
+            cur.clear();
+            ++i;
+            continue;
+        }
+        cur += c;
+    }
+    parts.push_back(cur);
+    return parts;
+}
+
+std::string SerialInterfaceName(const ResourceName& n)
+{
+    if (n.devicePath.empty() || n.canonical.rfind("ASRL/", 0) != 0)
+        return "ASRL" + std::to_string(n.board);
+    std::string path = n.devicePath;
+    if (path.rfind("/dev/", 0) == 0)
+        path = path.substr(5);
+    path.erase(std::remove(path.begin(), path.end(), '/'), path.end());
+    return path;
+}
+
+ViStatus ParseSerial(const std::string& first, const std::vector<std::string>& parts,
+                     ResourceName& out)
+{
+    if (parts.size() > 2 || (parts.size() == 2 && Upper(parts[1]) != "INSTR"))
+        return VI_ERROR_INV_RSRC_NAME;
+    const std::string rest = first.substr(4);
+    out.interfaceType = VI_INTF_ASRL;
+    if (!rest.empty() && rest[0] == '/') {
+        out.devicePath = rest;
+        out.board = 0;
+        out.canonical = "ASRL" + rest + "::INSTR";
+    } else {
+        unsigned long board = 0;
+        if (!ToNumber(rest, 0xFFFF, board))
+            return VI_ERROR_INV_RSRC_NAME;
+        out.board = static_cast<ViUInt16>(board);
+        out.canonical = "ASRL" + std::to_string(board) + "::INSTR";
+    }
+    out.interfaceName = SerialInterfaceName(out);
+    return VI_SUCCESS;
+}
+
+ViStatus ParseTcpip(const std::string& first, std::vector<std::string> parts, ResourceName& out)
+{
+    unsigned long board = 0;
+    const std::string number = first.substr(5);
+    if (!number.empty() && !ToNumber(number, 0xFFFF, board))
+        return VI_ERROR_INV_RSRC_NAME;
+    if (parts.size() >= 2 && Upper(parts.back()) == "SOCKET")
+        return VI_ERROR_RSRC_NFOUND; // raw sockets: no driver here
+    if (parts.size() >= 2 && Upper(parts.back()) == "INSTR")
+        parts.pop_back();
+    if (parts.size() < 2 || parts.size() > 3 || Trim(parts[1]).empty())
+        return VI_ERROR_INV_RSRC_NAME;
+    std::string host = parts[1];
+    if (parts.size() == 2)
+        return VI_ERROR_RSRC_NFOUND; // VXI-11 (inst0): no driver here
+    const std::string device = parts[2];
+    if (!StartsWithNoCase(device, "hislip"))
+        return VI_ERROR_RSRC_NFOUND; // VXI-11 device names
+    std::string sub = Lower(device);
+    unsigned long port = 4880;
+    const auto comma = sub.find(',');
+    if (comma != std::string::npos) {
+        if (!ToNumber(sub.substr(comma + 1), 65535, port) || port == 0)
+            return VI_ERROR_INV_RSRC_NAME;
+        sub = sub.substr(0, comma);
+    }
+    if (sub.size() > 6 && !AllDigits(sub.substr(6)))
+        return VI_ERROR_INV_RSRC_NAME;
+    out.interfaceType = VI_INTF_TCPIP;
+    out.board = static_cast<ViUInt16>(board);
+    out.subAddress = sub;
+    out.port = static_cast<std::uint16_t>(port);
+    out.canonical = "TCPIP" + std::to_string(board) + "::" + host + "::" + sub +
+                    (comma != std::string::npos ? "," + std::to_string(port) : "") + "::INSTR";
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    out.host = host;
+    out.interfaceName = "TCPIP" + std::to_string(board);
+    return VI_SUCCESS;
+}
+
+bool IsSerialNumbered(const std::string& name, const char* prefix, int& number)
+{
+    const std::string p = prefix;
+    if (name.rfind(p, 0) != 0 || !AllDigits(name.substr(p.size())) || name.size() > p.size() + 6)
+        return false;
+    number = std::stoi(name.substr(p.size()));
+    return true;
+}
+
+bool HasUart(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    serial_struct info{};
+    const bool ok = ::ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type != PORT_UNKNOWN;
+    ::close(fd);
+    return ok;
+}
+
+/// VISA regular expression to ECMAScript; false when it cannot be read.
+bool TranslateExpression(const std::string& visa, std::string& out)
+{
+    out.clear();
+    for (std::size_t i = 0; i < visa.size(); ++i) {
+        const char c = visa[i];
+        switch (c) {
+        case '?':
+            out += '.';
+            break;
+        case '*':
+        case '+':
+        case '|':
+        case ')':
+            out += c;
+            break;
+        case '(':
+            if (i + 1 < visa.size() && visa[i + 1] == ')') {
+                out += "(?!)"; // an empty bus list matches nothing
+                ++i;
+            } else {
+                out += '(';
+            }
+            break;
+        case '[': {
+            const auto close = visa.find(']', i + 1);
+            if (close == std::string::npos)
+                return false;
+            out += visa.substr(i, close - i + 1);
+            i = close;
+            break;
+        }
+        case '\\':
+            if (i + 1 >= visa.size())
+                return false;
+            ++i;
+            if (std::isalnum(static_cast<unsigned char>(visa[i])))
+                out += visa[i];
+            else {
+                out += '\\';
+                out += visa[i];
+            }
+            break;
+        case '{':
+        case '}':
+            return false; // attribute conditions are not supported
+        case '.':
+        case '^':
+        case '$':
+        case ']':
+            out += '\\';
+            out += c;
+            break;
+        default:
+            out += c;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+ViStatus ParseResourceName(const std::string& text, ResourceName& out)
+{
+    out = ResourceName{};
+    const std::string name = Trim(text);
+    if (StartsWithNoCase(name, "visa://"))
+        return VI_ERROR_MACHINE_NAVAIL;
+    const std::vector<std::string> parts = SplitName(name);
+    const std::string first = parts.front();
+    const std::string upper = Upper(first);
+    if (upper.rfind("ASRL", 0) == 0)
+        return ParseSerial(first, parts, out);
+    if (upper.rfind("TCPIP", 0) == 0)
+        return ParseTcpip(first, parts, out);
+    for (const char* bus : {"GPIB", "VXI", "PXI", "USB"})
+        if (upper.rfind(bus, 0) == 0)
+            return VI_ERROR_RSRC_NFOUND;
+    return VI_ERROR_INV_RSRC_NAME;
+}
+
+std::string ResourceFilePath()
+{
+    if (const char* env = std::getenv("VYR_VISA_RESOURCES"))
+        return env;
+    std::string base;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+        base = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        base = std::string(home) + "/.config";
+    else
+        return "";
+    return base + "/tivane/visa-resources";
+}
+
+std::vector<ResourceEntry> ReadResourceFile(const std::string& path)
+{
+    std::vector<ResourceEntry> entries;
+    if (path.empty())
+        return entries;
+    std::ifstream in(path);
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        const auto hash = line.find('#');
+        if (hash != std::string::npos)
+            line = line.substr(0, hash);
+        std::istringstream fields(line);
+        std::string name, device, extra;
+        if (!(fields >> name))
+            continue;
+        fields >> device >> extra;
+        ResourceName parsed;
+        if (ParseResourceName(name, parsed) != VI_SUCCESS || !extra.empty() ||
+            (!device.empty() && parsed.interfaceType != VI_INTF_ASRL)) {
+            Platform::DebugOutput("VISA resource file " + path + ":" + std::to_string(number) +
+                                  ": not a serial or HiSLIP resource, skipped\n");
+            continue;
+        }
+        entries.push_back({parsed.canonical, device});
+    }
+    return entries;
+}
+
+std::vector<ResourceEntry> MachineSerialPorts()
+{
+    struct Port
+    {
+        int group;
+        int number;
+        std::string name;
+    };
+    std::vector<Port> ports;
+    if (DIR* dir = ::opendir("/dev")) {
+        while (dirent* e = ::readdir(dir)) {
+            const std::string name = e->d_name;
+            int n = 0;
+            if (IsSerialNumbered(name, "ttyS", n)) {
+                if (HasUart("/dev/" + name))
+                    ports.push_back({0, n, name});
+            } else if (IsSerialNumbered(name, "ttyUSB", n)) {
+                ports.push_back({1, n, name});
+            } else if (IsSerialNumbered(name, "ttyACM", n)) {
+                ports.push_back({2, n, name});
+            }
+        }
+        ::closedir(dir);
+    }
+    std::sort(ports.begin(), ports.end(), [](const Port& a, const Port& b) {
+        return a.group != b.group ? a.group < b.group : a.number < b.number;
+    });
+    std::vector<ResourceEntry> out;
+    for (const Port& p : ports) {
+        const std::string path = "/dev/" + p.name;
+        out.push_back({p.group == 0 ? "ASRL" + std::to_string(p.number + 1) + "::INSTR"
+                                    : "ASRL" + path + "::INSTR",
+                       path});
+    }
+    return out;
+}
+
+ViStatus ResolveSerialDevice(ResourceName& name)
+{
+    if (name.interfaceType != VI_INTF_ASRL)
+        return VI_ERROR_RSRC_NFOUND;
+    if (!name.devicePath.empty())
+        return VI_SUCCESS;
+    for (const ResourceEntry& e : ReadResourceFile(ResourceFilePath())) {
+        if (!e.devicePath.empty() && Upper(e.name) == Upper(name.canonical)) {
+            name.devicePath = e.devicePath;
+            return VI_SUCCESS;
+        }
+    }
+    if (name.board >= 1) {
+        name.devicePath = "/dev/ttyS" + std::to_string(name.board - 1);
+        return VI_SUCCESS;
+    }
+    return VI_ERROR_RSRC_NFOUND;
+}
+
+ViStatus MatchExpression(const std::string& expression, const std::string& name, bool& matches)
+{
+    std::string translated;
+    if (!TranslateExpression(expression, translated))
+        return VI_ERROR_INV_EXPR;
+    try {
+        const std::regex re(translated, std::regex::ECMAScript | std::regex::icase);
+        matches = std::regex_match(name, re);
+    } catch (const std::regex_error&) {
+        return VI_ERROR_INV_EXPR;
+    }
+    return VI_SUCCESS;
+}
+
+ViStatus FindResources(const std::string& expression, std::vector<std::string>& found)
+{
+    found.clear();
+    const std::string expr = Trim(expression);
+    if (StartsWithNoCase(expr, "visa://"))
+        return VI_ERROR_MACHINE_NAVAIL; // no remote VISA protocol here
+    std::string translated;
+    if (!TranslateExpression(expr, translated))
+        return VI_ERROR_INV_EXPR;
+    std::regex re;
+    try {
+        re = std::regex(translated, std::regex::ECMAScript | std::regex::icase);
+    } catch (const std::regex_error&) {
+        return VI_ERROR_INV_EXPR;
+    }
+    std::vector<ResourceEntry> candidates = MachineSerialPorts();
+    for (const ResourceEntry& e : ReadResourceFile(ResourceFilePath()))
+        candidates.push_back(e);
+    std::vector<std::string> seen;
+    for (const ResourceEntry& e : candidates) {
+        const std::string key = Upper(e.name);
+        if (std::find(seen.begin(), seen.end(), key) != seen.end())
+            continue;
+        seen.push_back(key);
+        if (std::regex_match(e.name, re))
+            found.push_back(e.name);
+    }
+    return found.empty() ? VI_ERROR_RSRC_NFOUND : VI_SUCCESS;
+}
+
+} // namespace Vyr::Visa

@@ -1,0 +1,394 @@
+#include "platform/visa/HislipSession.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+namespace Vyr::Visa {
+
+using namespace Hislip;
+
+namespace {
+
+constexpr std::uint16_t kClientVendor = VendorId('V', 'Y');
+
+std::string PeerAddress(int fd)
+{
+    sockaddr_storage peer{};
+    socklen_t len = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0)
+        return "";
+    char text[INET6_ADDRSTRLEN] = "";
+    if (peer.ss_family == AF_INET)
+        ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&peer)->sin_addr, text, sizeof text);
+    else if (peer.ss_family == AF_INET6)
+        ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr, text,
+                    sizeof text);
+    return text;
+}
+
+ViStatus ChannelStatus(Channel::Result r)
+{
+    switch (r) {
+    case Channel::Result::Ok:
+        return VI_SUCCESS;
+    case Channel::Result::Timeout:
+        return VI_ERROR_TMO;
+    case Channel::Result::Malformed:
+        return VI_ERROR_IO;
+    case Channel::Result::Closed:
+        break;
+    }
+    return VI_ERROR_CONN_LOST;
+}
+
+ViStatus PutString(const std::string& text, void* value)
+{
+    const std::size_t n = std::min<std::size_t>(text.size(), 255);
+    std::memcpy(value, text.data(), n);
+    static_cast<char*>(value)[n] = '\0';
+    return VI_SUCCESS;
+}
+
+} // namespace
+
+ViStatus HislipSession::Open(const std::string& host, std::uint16_t port,
+                             const std::string& subAddress, std::uint32_t connectTimeoutMs,
+                             std::unique_ptr<Session>& out)
+{
+    const Deadline deadline = DeadlineIn(connectTimeoutMs);
+    std::unique_ptr<HislipSession> s(new HislipSession);
+    s->host_ = host;
+    s->port_ = port;
+    s->subAddress_ = subAddress;
+    std::string error;
+    const int syncFd = Channel::Connect(host, port, deadline, error);
+    if (syncFd < 0)
+        return VI_ERROR_RSRC_NFOUND;
+    // Nothing but the initialisation answers arrive before the size is agreed.
+    s->sync_ = std::make_unique<Channel>(syncFd, kClientMaxMessage);
+    s->address_ = PeerAddress(syncFd);
+
+    const std::uint32_t hello =
+        (static_cast<std::uint32_t>(kProtocolVersion) << 16) | kClientVendor;
+    if (s->sync_->Send(Initialize, 0, hello, subAddress.data(), subAddress.size(), deadline) !=
+        Channel::Result::Ok)
+        return VI_ERROR_RSRC_NFOUND;
+    Message m;
+    Channel::Result r = s->sync_->Receive(m, deadline);
+    if (r != Channel::Result::Ok)
+        return r == Channel::Result::Timeout ? VI_ERROR_TMO : VI_ERROR_RSRC_NFOUND;
+    if (m.type == FatalError)
+        return m.control == FatalTooManyClients ? VI_ERROR_RSRC_BUSY : VI_ERROR_RSRC_NFOUND;
+    if (m.type != InitializeResponse)
+        return VI_ERROR_IO;
+    s->overlapped_ = (m.control & 1) != 0;
+    s->overlapRequest_ = s->overlapped_.load();
+    s->serverVersion_ = static_cast<std::uint16_t>(m.parameter >> 16);
+    s->sessionId_ = static_cast<std::uint16_t>(m.parameter & 0xFFFF);
+
+    const int asyncFd = Channel::Connect(host, port, deadline, error);
+    if (asyncFd < 0)
+        return VI_ERROR_RSRC_NFOUND;
+    s->async_ = std::make_unique<Channel>(asyncFd, kClientMaxMessage);
+    if (s->async_->Send(AsyncInitialize, 0, s->sessionId_, nullptr, 0, deadline) !=
+        Channel::Result::Ok)
+        return VI_ERROR_RSRC_NFOUND;
+    r = s->async_->Receive(m, deadline);
+    if (r != Channel::Result::Ok)
+        return r == Channel::Result::Timeout ? VI_ERROR_TMO : VI_ERROR_RSRC_NFOUND;
+    if (m.type != AsyncInitializeResponse)
+        return m.type == FatalError ? VI_ERROR_RSRC_NFOUND : VI_ERROR_IO;
+
+    std::uint8_t size[8];
+    for (int i = 0; i < 8; ++i)
+        size[i] = static_cast<std::uint8_t>(kClientMaxMessage >> (56 - 8 * i));
+    if (s->async_->Send(AsyncMaximumMessageSize, 0, 0, size, sizeof size, deadline) !=
+        Channel::Result::Ok)
+        return VI_ERROR_RSRC_NFOUND;
+    r = s->async_->Receive(m, deadline);
+    if (r != Channel::Result::Ok)
+        return r == Channel::Result::Timeout ? VI_ERROR_TMO : VI_ERROR_RSRC_NFOUND;
+    if (m.type == AsyncMaximumMessageSizeResponse && m.payload.size() == 8) {
+        std::uint64_t v = 0;
+        for (std::uint8_t b : m.payload)
+            v = (v << 8) | b;
+        s->serverMaxMessage_ = std::max<std::uint64_t>(v, 2 * kHeaderSize + 1);
+    } else if (m.type != AsyncMaximumMessageSizeResponse) {
+        return VI_ERROR_IO;
+    }
+
+    HislipSession* raw = s.get();
+    s->asyncReader_ = std::thread([raw] { raw->ReadAsync(); });
+    out = std::move(s);
+    return VI_SUCCESS;
+}
+
+HislipSession::~HislipSession()
+{
+    Abort();
+    if (asyncReader_.joinable())
+        asyncReader_.join();
+}
+
+void HislipSession::ReadAsync()
+{
+    Message m;
+    for (;;) {
+        if (async_->Receive(m, Deadline::max()) != Channel::Result::Ok)
+            break;
+        if (m.type == AsyncServiceRequest) {
+            RaiseServiceRequest();
+            continue;
+        }
+        if (m.type == AsyncInterrupted || m.type == Error)
+            continue;
+        if (m.type == FatalError)
+            break;
+        std::lock_guard<std::mutex> lock(answerMutex_);
+        answers_.push_back(std::move(m));
+        m = Message{};
+        answered_.notify_all();
+    }
+    std::lock_guard<std::mutex> lock(answerMutex_);
+    asyncClosed_ = true;
+    answered_.notify_all();
+}
+
+ViStatus HislipSession::AsyncRequest(std::uint8_t type, std::uint8_t control,
+                                     std::uint32_t parameter, const void* payload,
+                                     std::size_t length, std::uint8_t answer, Deadline deadline,
+                                     Message& response)
+{
+    std::lock_guard<std::mutex> request(requestMutex_);
+    {
+        // An answer to an earlier request that timed out must not pass for this one.
+        std::lock_guard<std::mutex> lock(answerMutex_);
+        answers_.clear();
+        if (asyncClosed_)
+            return VI_ERROR_CONN_LOST;
+    }
+    const ViStatus sent =
+        ChannelStatus(async_->Send(type, control, parameter, payload, length, deadline));
+    if (sent < 0)
+        return sent;
+    std::unique_lock<std::mutex> lock(answerMutex_);
+    for (;;) {
+        while (!answers_.empty()) {
+            Message m = std::move(answers_.front());
+            answers_.pop_front();
+            if (m.type == answer) {
+                response = std::move(m);
+                return VI_SUCCESS;
+            }
+        }
+        if (asyncClosed_)
+            return VI_ERROR_CONN_LOST;
+        if (deadline == Deadline::max())
+            answered_.wait(lock);
+        else if (answered_.wait_until(lock, deadline) == std::cv_status::timeout &&
+                 answers_.empty())
+            return VI_ERROR_TMO;
+    }
+}
+
+ViStatus HislipSession::Write(const ViByte* data, std::size_t count, const WriteOptions& options,
+                              Deadline deadline, std::size_t& written)
+{
+    written = 0;
+    if (aborted_)
+        return VI_ERROR_ABORT;
+    const std::size_t fragment = static_cast<std::size_t>(
+        std::min<std::uint64_t>(serverMaxMessage_ - kHeaderSize, 1u << 24));
+    if (count == 0) {
+        if (!options.sendEnd)
+            return VI_SUCCESS;
+        const ViStatus s =
+            ChannelStatus(sync_->Send(DataEnd, TakeRmt(), messageId_, nullptr, 0, deadline));
+        messageId_ += 2;
+        return s;
+    }
+    while (written < count) {
+        const std::size_t n = std::min(fragment, count - written);
+        const bool last = written + n == count;
+        const ViStatus s =
+            ChannelStatus(sync_->Send(last && options.sendEnd ? DataEnd : Data, TakeRmt(),
+                                      messageId_, data + written, n, deadline));
+        if (s < 0)
+            return s;
+        messageId_ += 2;
+        written += n;
+    }
+    return VI_SUCCESS;
+}
+
+ViStatus HislipSession::Receive(RxBuffer& rx, Deadline deadline)
+{
+    Message m;
+    for (;;) {
+        if (aborted_)
+            return VI_ERROR_ABORT;
+        const ViStatus s = ChannelStatus(sync_->Receive(m, deadline));
+        if (s < 0)
+            return s;
+        switch (m.type) {
+        case Data:
+            rx.Append(m.payload.data(), m.payload.size());
+            return VI_SUCCESS;
+        case DataEnd:
+            rx.Append(m.payload.data(), m.payload.size());
+            rx.MarkEnd();
+            return VI_SUCCESS;
+        case Interrupted:
+            // The server dropped a response that a newer message overtook.
+            rx.Clear();
+            break;
+        case FatalError:
+            sync_->Shutdown();
+            return VI_ERROR_CONN_LOST;
+        default:
+            break; // non-fatal errors and stray messages carry no data
+        }
+    }
+}
+
+ViStatus HislipSession::ReadStb(ViUInt16& stb, Deadline deadline)
+{
+    Message m;
+    const ViStatus s = AsyncRequest(AsyncStatusQuery, rmtDelivered_ ? 1 : 0, LastMessageId(),
+                                    nullptr, 0, AsyncStatusResponse, deadline, m);
+    if (s < 0)
+        return s;
+    stb = m.control;
+    return VI_SUCCESS;
+}
+
+ViStatus HislipSession::Clear(Deadline deadline)
+{
+    Message m;
+    ViStatus s =
+        AsyncRequest(AsyncDeviceClear, 0, 0, nullptr, 0, AsyncDeviceClearAcknowledge, deadline, m);
+    if (s < 0)
+        return s;
+    s = ChannelStatus(
+        sync_->Send(DeviceClearComplete, overlapRequest_ ? 1 : 0, 0, nullptr, 0, deadline));
+    if (s < 0)
+        return s;
+    // Everything before the acknowledgement belongs to the cleared exchange.
+    for (;;) {
+        s = ChannelStatus(sync_->Receive(m, deadline));
+        if (s < 0)
+            return s;
+        if (m.type == DeviceClearAcknowledge)
+            break;
+        if (m.type == FatalError)
+            return VI_ERROR_CONN_LOST;
+    }
+    overlapped_ = (m.control & 1) != 0;
+    messageId_ = kFirstMessageId;
+    rmtDelivered_ = false;
+    return VI_SUCCESS;
+}
+
+ViStatus HislipSession::AssertTrigger(ViUInt16 protocol, Deadline deadline)
+{
+    if (protocol != VI_TRIG_PROT_DEFAULT)
+        return VI_ERROR_INV_PROT;
+    const ViStatus s =
+        ChannelStatus(sync_->Send(Trigger, TakeRmt(), messageId_, nullptr, 0, deadline));
+    messageId_ += 2;
+    return s;
+}
+
+ViStatus HislipSession::ControlRen(ViUInt16 mode, Deadline deadline)
+{
+    if (mode > VI_GPIB_REN_ADDRESS_GTL)
+        return VI_ERROR_INV_MODE;
+    // The HiSLIP request codes are the VI_GPIB_REN_ modes.
+    Message m;
+    return AsyncRequest(AsyncRemoteLocalControl, static_cast<std::uint8_t>(mode), LastMessageId(),
+                        nullptr, 0, AsyncRemoteLocalResponse, deadline, m);
+}
+
+ViStatus HislipSession::Flush(ViUInt16)
+{
+    return VI_SUCCESS; // writes go out at once; nothing is buffered here
+}
+
+ViStatus HislipSession::SetAttribute(ViAttr attr, ViAttrState value)
+{
+    switch (attr) {
+    case VI_ATTR_TCPIP_HISLIP_OVERLAP_EN:
+        overlapRequest_ = value != 0; // takes effect at the next device clear
+        return VI_SUCCESS;
+    case VI_ATTR_TCPIP_NODELAY:
+    case VI_ATTR_TCPIP_KEEPALIVE: {
+        const int on = value != 0;
+        const bool nodelay = attr == VI_ATTR_TCPIP_NODELAY;
+        for (Channel* c : {sync_.get(), async_.get()})
+            ::setsockopt(c->Fd(), nodelay ? IPPROTO_TCP : SOL_SOCKET,
+                         nodelay ? TCP_NODELAY : SO_KEEPALIVE, &on, sizeof on);
+        (nodelay ? noDelay_ : keepAlive_) = on != 0;
+        return VI_SUCCESS;
+    }
+    case VI_ATTR_TCPIP_ADDR:
+    case VI_ATTR_TCPIP_HOSTNAME:
+    case VI_ATTR_TCPIP_PORT:
+    case VI_ATTR_TCPIP_DEVICE_NAME:
+    case VI_ATTR_TCPIP_IS_HISLIP:
+    case VI_ATTR_TCPIP_HISLIP_VERSION:
+    case VI_ATTR_TCPIP_HISLIP_MAX_MESSAGE_KB:
+        return VI_ERROR_ATTR_READONLY;
+    default:
+        return VI_ERROR_NSUP_ATTR;
+    }
+}
+
+ViStatus HislipSession::GetAttribute(ViAttr attr, void* value)
+{
+    switch (attr) {
+    case VI_ATTR_TCPIP_ADDR:
+        return PutString(address_, value);
+    case VI_ATTR_TCPIP_HOSTNAME:
+        return PutString(host_, value);
+    case VI_ATTR_TCPIP_DEVICE_NAME:
+        return PutString(subAddress_, value);
+    case VI_ATTR_TCPIP_PORT:
+        *static_cast<ViUInt16*>(value) = port_;
+        return VI_SUCCESS;
+    case VI_ATTR_TCPIP_IS_HISLIP:
+        *static_cast<ViBoolean*>(value) = VI_TRUE;
+        return VI_SUCCESS;
+    case VI_ATTR_TCPIP_HISLIP_OVERLAP_EN:
+        *static_cast<ViBoolean*>(value) = overlapped_ ? VI_TRUE : VI_FALSE;
+        return VI_SUCCESS;
+    case VI_ATTR_TCPIP_HISLIP_VERSION:
+        *static_cast<ViUInt32*>(value) = std::min(serverVersion_, kProtocolVersion);
+        return VI_SUCCESS;
+    case VI_ATTR_TCPIP_HISLIP_MAX_MESSAGE_KB:
+        *static_cast<ViUInt32*>(value) = static_cast<ViUInt32>(kClientMaxMessage / 1024);
+        return VI_SUCCESS;
+    case VI_ATTR_TCPIP_NODELAY:
+        *static_cast<ViBoolean*>(value) = noDelay_ ? VI_TRUE : VI_FALSE;
+        return VI_SUCCESS;
+    case VI_ATTR_TCPIP_KEEPALIVE:
+        *static_cast<ViBoolean*>(value) = keepAlive_ ? VI_TRUE : VI_FALSE;
+        return VI_SUCCESS;
+    default:
+        return VI_ERROR_NSUP_ATTR;
+    }
+}
+
+void HislipSession::Abort()
+{
+    aborted_ = true;
+    if (sync_)
+        sync_->Shutdown();
+    if (async_)
+        async_->Shutdown();
+}
+
+} // namespace Vyr::Visa

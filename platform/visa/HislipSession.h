@@ -1,0 +1,81 @@
+// HiSLIP (IVI-6.1) client transport: a synchronous channel for data with END and an
+// asynchronous channel for the status byte, device clear, remote/local and service
+// requests. A thread of the session reads the asynchronous channel, so service requests
+// arrive while no call is pending and status queries answer during a pending read.
+#pragma once
+
+#include "platform/visa/Hislip.h"
+#include "platform/visa/Session.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace Vyr::Visa {
+
+class HislipSession : public Session
+{
+public:
+    /// Connects both channels and runs the initialisation handshakes within
+    /// `connectTimeoutMs`.
+    static ViStatus Open(const std::string& host, std::uint16_t port, const std::string& subAddress,
+                         std::uint32_t connectTimeoutMs, std::unique_ptr<Session>& out);
+    ~HislipSession() override;
+
+    ViStatus Write(const ViByte* data, std::size_t count, const WriteOptions& options,
+                   Deadline deadline, std::size_t& written) override;
+    ViStatus Receive(RxBuffer& rx, Deadline deadline) override;
+    void EndDelivered() override { rmtDelivered_ = true; }
+    ViStatus ReadStb(ViUInt16& stb, Deadline deadline) override;
+    ViStatus Clear(Deadline deadline) override;
+    ViStatus AssertTrigger(ViUInt16 protocol, Deadline deadline) override;
+    ViStatus ControlRen(ViUInt16 mode, Deadline deadline) override;
+    ViStatus Flush(ViUInt16 mask) override;
+    ViStatus SetAttribute(ViAttr attr, ViAttrState value) override;
+    ViStatus GetAttribute(ViAttr attr, void* value) override;
+    void Abort() override;
+
+    /// The largest message this client accepts, announced to the server.
+    static constexpr std::uint64_t kClientMaxMessage = 1u << 20;
+
+private:
+    HislipSession() = default;
+    void ReadAsync();
+    /// One request on the asynchronous channel and its answer of type `answer`.
+    ViStatus AsyncRequest(std::uint8_t type, std::uint8_t control, std::uint32_t parameter,
+                          const void* payload, std::size_t length, std::uint8_t answer,
+                          Deadline deadline, Hislip::Message& response);
+    std::uint32_t LastMessageId() const { return messageId_ - 2; }
+    std::uint8_t TakeRmt() { return rmtDelivered_.exchange(false) ? 1 : 0; }
+
+    std::unique_ptr<Hislip::Channel> sync_;
+    std::unique_ptr<Hislip::Channel> async_;
+    std::thread asyncReader_;
+
+    std::mutex requestMutex_; // one asynchronous request at a time
+    std::mutex answerMutex_;  // answers_ and asyncClosed_
+    std::condition_variable answered_;
+    std::deque<Hislip::Message> answers_;
+    bool asyncClosed_ = false;
+
+    std::atomic<std::uint32_t> messageId_{Hislip::kFirstMessageId};
+    std::atomic<bool> rmtDelivered_{false};
+    std::atomic<bool> overlapped_{false};
+    std::atomic<bool> overlapRequest_{false};
+    std::atomic<bool> aborted_{false};
+    std::uint16_t serverVersion_ = 0;
+    std::uint16_t sessionId_ = 0;
+    std::uint64_t serverMaxMessage_ = 1u << 20;
+    std::string host_;
+    std::string address_;
+    std::uint16_t port_ = 0;
+    std::string subAddress_;
+    std::atomic<bool> noDelay_{true};
+    std::atomic<bool> keepAlive_{false};
+};
+
+} // namespace Vyr::Visa

@@ -1,0 +1,536 @@
+#include "platform/visa/Instrument.h"
+
+#include "platform/visa/Hislip.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace Vyr::Visa {
+
+namespace {
+
+constexpr std::size_t kMaxQueue = 50;
+constexpr ViUInt32 kImplementationVersion = 0x00010000;
+constexpr ViUInt32 kSpecVersion = 0x00700000;
+
+ViStatus PutString(const std::string& text, void* value)
+{
+    const std::size_t n = std::min<std::size_t>(text.size(), 255);
+    std::memcpy(value, text.data(), n);
+    static_cast<char*>(value)[n] = '\0';
+    return VI_SUCCESS;
+}
+
+template <typename T> ViStatus Put(T v, void* value)
+{
+    std::memcpy(value, &v, sizeof v);
+    return VI_SUCCESS;
+}
+
+bool Supported(ViEventType type)
+{
+    return type == VI_EVENT_SERVICE_REQ || type == VI_EVENT_EXCEPTION;
+}
+
+bool Known(ViEventType type)
+{
+    return Supported(type) || type == VI_EVENT_TRIG || type == VI_EVENT_IO_COMPLETION ||
+           type == VI_EVENT_CLEAR;
+}
+
+} // namespace
+
+ViStatus EventContext::GetAttribute(ViAttr attr, void* value) const
+{
+    switch (attr) {
+    case VI_ATTR_EVENT_TYPE:
+        return Put<ViEventType>(type, value);
+    case VI_ATTR_STATUS:
+        if (type != VI_EVENT_EXCEPTION)
+            return VI_ERROR_NSUP_ATTR;
+        return Put<ViStatus>(status, value);
+    case VI_ATTR_OPER_NAME:
+        if (type != VI_EVENT_EXCEPTION)
+            return VI_ERROR_NSUP_ATTR;
+        return PutString(operation, value);
+    default:
+        return VI_ERROR_NSUP_ATTR;
+    }
+}
+
+Instrument::Instrument(std::unique_ptr<Session> transport, ResourceName name, ViSession manager)
+    : transport_(std::move(transport)), name_(std::move(name)), manager_(manager)
+{
+}
+
+Instrument::~Instrument()
+{
+    {
+        std::lock_guard<std::mutex> lock(eventMutex_);
+        stopping_ = true;
+        eventChanged_.notify_all();
+    }
+    if (dispatcher_.joinable()) {
+        if (std::this_thread::get_id() == dispatcherId_)
+            dispatcher_.detach();
+        else
+            dispatcher_.join();
+    }
+    transport_->SetServiceRequestSink({});
+}
+
+Deadline Instrument::IoDeadline() const
+{
+    return Hislip::DeadlineIn(timeout_);
+}
+
+ViStatus Instrument::Read(ViByte* buffer, ViUInt32 count, ViUInt32* returned)
+{
+    if (returned)
+        *returned = 0;
+    if (buffer == nullptr && count > 0)
+        return VI_ERROR_USER_BUF;
+    std::lock_guard<std::mutex> lock(readMutex_);
+    ViUInt32 got = 0;
+    const ViStatus s = ReadLocked(buffer, count, got);
+    if (returned)
+        *returned = got;
+    return s;
+}
+
+ViStatus Instrument::ReadLocked(ViByte* buffer, ViUInt32 count, ViUInt32& returned)
+{
+    if (closed_)
+        return VI_ERROR_INV_OBJECT;
+    const Deadline deadline = IoDeadline();
+    const int termChar = termCharEnabled_ ? termChar_.load() : -1;
+    const ViByte endChar = static_cast<ViByte>(termChar_.load());
+    std::function<bool(ViByte)> isEnd;
+    if (name_.interfaceType == VI_INTF_ASRL)
+        isEnd = [this, endChar](ViByte b) { return transport_->IsEndByte(b, endChar); };
+    std::size_t got = 0;
+    for (;;) {
+        std::size_t taken = 0;
+        const RxBuffer::Stop stop = rx_.Take(buffer + got, count - got, termChar, isEnd, taken);
+        got += taken;
+        returned = static_cast<ViUInt32>(got);
+        // END wins over the termination character and a full buffer, as VISA ranks them.
+        if (stop == RxBuffer::Stop::End) {
+            transport_->EndDelivered();
+            return VI_SUCCESS;
+        }
+        if (stop == RxBuffer::Stop::TermChar)
+            return VI_SUCCESS_TERM_CHAR;
+        if (got == count)
+            return VI_SUCCESS_MAX_CNT;
+        const ViStatus s = transport_->Receive(rx_, deadline);
+        if (s < 0)
+            return closed_ ? VI_ERROR_ABORT : s;
+    }
+}
+
+ViStatus Instrument::Write(const ViByte* buffer, ViUInt32 count, ViUInt32* returned)
+{
+    if (returned)
+        *returned = 0;
+    if (buffer == nullptr && count > 0)
+        return VI_ERROR_USER_BUF;
+    std::lock_guard<std::mutex> lock(writeMutex_);
+    ViUInt32 written = 0;
+    const ViStatus s = WriteLocked(buffer, count, written);
+    if (returned)
+        *returned = written;
+    return s;
+}
+
+ViStatus Instrument::WriteLocked(const ViByte* buffer, ViUInt32 count, ViUInt32& returned)
+{
+    if (closed_)
+        return VI_ERROR_INV_OBJECT;
+    WriteOptions options;
+    options.sendEnd = sendEnd_;
+    options.termChar = static_cast<ViByte>(termChar_.load());
+    std::size_t written = 0;
+    const ViStatus s = transport_->Write(buffer, count, options, IoDeadline(), written);
+    returned = static_cast<ViUInt32>(written);
+    return s;
+}
+
+ViStatus Instrument::WriteCommand(const char* command)
+{
+    ViUInt32 written = 0;
+    return WriteLocked(reinterpret_cast<const ViByte*>(command),
+                       static_cast<ViUInt32>(std::strlen(command)), written);
+}
+
+ViStatus Instrument::Flush(ViUInt16 mask)
+{
+    if (mask == 0 || (mask & ~0xFFu) || ((mask & VI_READ_BUF) && (mask & VI_READ_BUF_DISCARD)) ||
+        ((mask & VI_WRITE_BUF) && (mask & VI_WRITE_BUF_DISCARD)) ||
+        ((mask & VI_IO_IN_BUF) && (mask & VI_IO_IN_BUF_DISCARD)) ||
+        ((mask & VI_IO_OUT_BUF) && (mask & VI_IO_OUT_BUF_DISCARD)))
+        return VI_ERROR_INV_MASK;
+    if (closed_)
+        return VI_ERROR_INV_OBJECT;
+    if (mask & (VI_READ_BUF | VI_READ_BUF_DISCARD | VI_IO_IN_BUF | VI_IO_IN_BUF_DISCARD)) {
+        std::lock_guard<std::mutex> lock(readMutex_);
+        rx_.Clear();
+    }
+    std::lock_guard<std::mutex> lock(writeMutex_);
+    return transport_->Flush(mask);
+}
+
+ViStatus Instrument::ReadStb(ViUInt16* status)
+{
+    if (status == nullptr)
+        return VI_ERROR_USER_BUF;
+    if (closed_)
+        return VI_ERROR_INV_OBJECT;
+    if (name_.interfaceType != VI_INTF_ASRL)
+        return transport_->ReadStb(*status, IoDeadline());
+    if (ioProtocol_ != VI_PROT_4882_STRS)
+        return VI_ERROR_NSUP_OPER;
+    std::lock_guard<std::mutex> w(writeMutex_);
+    std::lock_guard<std::mutex> r(readMutex_);
+    ViStatus s = WriteCommand("*STB?\n");
+    if (s < 0)
+        return s;
+    char reply[64] = {};
+    ViUInt32 got = 0;
+    s = ReadLocked(reinterpret_cast<ViByte*>(reply), sizeof reply - 1, got);
+    if (s < 0)
+        return s;
+    reply[got] = '\0';
+    char* end = nullptr;
+    const long value = std::strtol(reply, &end, 10);
+    if (end == reply || value < 0 || value > 0xFFFF)
+        return VI_ERROR_IO;
+    *status = static_cast<ViUInt16>(value);
+    return VI_SUCCESS;
+}
+
+ViStatus Instrument::Clear()
+{
+    if (closed_)
+        return VI_ERROR_INV_OBJECT;
+    std::lock_guard<std::mutex> w(writeMutex_);
+    std::lock_guard<std::mutex> r(readMutex_);
+    const ViStatus s = transport_->Clear(IoDeadline());
+    rx_.Clear();
+    if (s < 0)
+        return s;
+    if (name_.interfaceType == VI_INTF_ASRL && ioProtocol_ == VI_PROT_4882_STRS)
+        return WriteCommand("*CLS\n");
+    return s;
+}
+
+ViStatus Instrument::AssertTrigger(ViUInt16 protocol)
+{
+    if (closed_)
+        return VI_ERROR_INV_OBJECT;
+    std::lock_guard<std::mutex> w(writeMutex_);
+    if (name_.interfaceType != VI_INTF_ASRL)
+        return transport_->AssertTrigger(protocol, IoDeadline());
+    if (protocol != VI_TRIG_PROT_DEFAULT)
+        return VI_ERROR_INV_PROT;
+    if (ioProtocol_ != VI_PROT_4882_STRS)
+        return VI_ERROR_NSUP_OPER;
+    return WriteCommand("*TRG\n");
+}
+
+ViStatus Instrument::ControlRen(ViUInt16 mode)
+{
+    if (closed_)
+        return VI_ERROR_INV_OBJECT;
+    if (mode > VI_GPIB_REN_ADDRESS_GTL)
+        return VI_ERROR_INV_MODE;
+    return transport_->ControlRen(mode, IoDeadline());
+}
+
+ViStatus Instrument::SetAttribute(ViAttr attr, ViAttrState value)
+{
+    if (closed_)
+        return VI_ERROR_INV_OBJECT;
+    switch (attr) {
+    case VI_ATTR_TMO_VALUE:
+        if (value > 0xFFFFFFFFu)
+            return VI_ERROR_NSUP_ATTR_STATE;
+        timeout_ = static_cast<ViUInt32>(value);
+        return VI_SUCCESS;
+    case VI_ATTR_TERMCHAR:
+        if (value > 0xFF)
+            return VI_ERROR_NSUP_ATTR_STATE;
+        termChar_ = static_cast<int>(value);
+        return VI_SUCCESS;
+    case VI_ATTR_TERMCHAR_EN:
+    case VI_ATTR_SEND_END_EN:
+        if (value > 1)
+            return VI_ERROR_NSUP_ATTR_STATE;
+        (attr == VI_ATTR_TERMCHAR_EN ? termCharEnabled_ : sendEnd_) = value != 0;
+        return VI_SUCCESS;
+    case VI_ATTR_IO_PROT:
+        if (value != VI_PROT_NORMAL && value != VI_PROT_4882_STRS)
+            return VI_ERROR_NSUP_ATTR_STATE;
+        ioProtocol_ = static_cast<int>(value);
+        return VI_SUCCESS;
+    case VI_ATTR_USER_DATA:
+        userData_ = value;
+        return VI_SUCCESS;
+    case VI_ATTR_MAX_QUEUE_LENGTH:
+        return VI_SUCCESS; // handlers only: the queue is the dispatcher's, fixed in length
+    case VI_ATTR_RSRC_CLASS:
+    case VI_ATTR_RSRC_NAME:
+    case VI_ATTR_RSRC_IMPL_VERSION:
+    case VI_ATTR_RSRC_SPEC_VERSION:
+    case VI_ATTR_RSRC_MANF_NAME:
+    case VI_ATTR_INTF_TYPE:
+    case VI_ATTR_INTF_NUM:
+    case VI_ATTR_INTF_INST_NAME:
+        return VI_ERROR_ATTR_READONLY;
+    default:
+        return transport_->SetAttribute(attr, value);
+    }
+}
+
+ViStatus Instrument::GetAttribute(ViAttr attr, void* value)
+{
+    if (value == nullptr)
+        return VI_ERROR_USER_BUF;
+    if (closed_)
+        return VI_ERROR_INV_OBJECT;
+    switch (attr) {
+    case VI_ATTR_TMO_VALUE:
+        return Put<ViUInt32>(timeout_, value);
+    case VI_ATTR_TERMCHAR:
+        return Put<ViUInt8>(static_cast<ViUInt8>(termChar_.load()), value);
+    case VI_ATTR_TERMCHAR_EN:
+        return Put<ViBoolean>(termCharEnabled_ ? VI_TRUE : VI_FALSE, value);
+    case VI_ATTR_SEND_END_EN:
+        return Put<ViBoolean>(sendEnd_ ? VI_TRUE : VI_FALSE, value);
+    case VI_ATTR_IO_PROT:
+        return Put<ViUInt16>(static_cast<ViUInt16>(ioProtocol_.load()), value);
+    case VI_ATTR_USER_DATA:
+        return Put<ViUInt64>(userData_, value);
+    case VI_ATTR_MAX_QUEUE_LENGTH:
+        return Put<ViUInt32>(kMaxQueue, value);
+    case VI_ATTR_RSRC_CLASS:
+        return PutString("INSTR", value);
+    case VI_ATTR_RSRC_NAME:
+        return PutString(name_.canonical, value);
+    case VI_ATTR_RSRC_IMPL_VERSION:
+        return Put<ViUInt32>(kImplementationVersion, value);
+    case VI_ATTR_RSRC_SPEC_VERSION:
+        return Put<ViUInt32>(kSpecVersion, value);
+    case VI_ATTR_RSRC_MANF_NAME:
+        return PutString("Torlan VISA for Linux", value);
+    case VI_ATTR_INTF_TYPE:
+        return Put<ViUInt16>(name_.interfaceType, value);
+    case VI_ATTR_INTF_NUM:
+        return Put<ViUInt16>(name_.board, value);
+    case VI_ATTR_INTF_INST_NAME:
+        return PutString(name_.interfaceName, value);
+    case VI_ATTR_ASRL_AVAIL_NUM: {
+        ViUInt32 pending = 0;
+        const ViStatus s = transport_->GetAttribute(attr, &pending);
+        if (s < 0)
+            return s;
+        std::lock_guard<std::mutex> lock(readMutex_);
+        return Put<ViUInt32>(pending + static_cast<ViUInt32>(rx_.Size()), value);
+    }
+    default:
+        return transport_->GetAttribute(attr, value);
+    }
+}
+
+bool Instrument::Enabled(ViEventType type) const
+{
+    return (type == VI_EVENT_SERVICE_REQ && serviceRequestEnabled_) ||
+           (type == VI_EVENT_EXCEPTION && exceptionEnabled_);
+}
+
+ViStatus Instrument::InstallHandler(ViEventType type, ViHndlr handler, ViAddr user)
+{
+    if (closed_)
+        return VI_ERROR_INV_OBJECT;
+    if (!Supported(type))
+        return VI_ERROR_INV_EVENT;
+    if (handler == nullptr)
+        return VI_ERROR_INV_HNDLR_REF;
+    std::lock_guard<std::mutex> lock(eventMutex_);
+    handlers_.push_back({type, handler, user});
+    return VI_SUCCESS;
+}
+
+ViStatus Instrument::UninstallHandler(ViEventType type, ViHndlr handler, ViAddr user)
+{
+    if (closed_)
+        return VI_ERROR_INV_OBJECT;
+    if (!Supported(type))
+        return VI_ERROR_INV_EVENT;
+    std::unique_lock<std::mutex> lock(eventMutex_);
+    const auto before = handlers_.size();
+    handlers_.erase(std::remove_if(handlers_.begin(), handlers_.end(),
+                                   [&](const Handler& h) {
+                                       return h.type == type &&
+                                              (handler == VI_ANY_HNDLR ||
+                                               (h.function == handler && h.user == user));
+                                   }),
+                    handlers_.end());
+    if (handlers_.size() == before)
+        return VI_ERROR_INV_HNDLR_REF;
+    WaitIdle(lock, type);
+    return VI_SUCCESS;
+}
+
+ViStatus Instrument::EnableEvent(ViEventType type, ViUInt16 mechanism)
+{
+    if (closed_)
+        return VI_ERROR_INV_OBJECT;
+    if (!Known(type) || type == VI_ALL_ENABLED_EVENTS)
+        return VI_ERROR_INV_EVENT;
+    if (!Supported(type))
+        return VI_ERROR_INV_EVENT;
+    if (mechanism == VI_QUEUE || mechanism == VI_SUSPEND_HNDLR)
+        return VI_ERROR_NSUP_MECH;
+    if (mechanism != VI_HNDLR)
+        return VI_ERROR_INV_MECH;
+    std::lock_guard<std::mutex> lock(eventMutex_);
+    if (std::none_of(handlers_.begin(), handlers_.end(),
+                     [&](const Handler& h) { return h.type == type; }))
+        return VI_ERROR_HNDLR_NINSTALLED;
+    bool& flag = type == VI_EVENT_SERVICE_REQ ? serviceRequestEnabled_ : exceptionEnabled_;
+    if (flag)
+        return VI_SUCCESS_EVENT_EN;
+    flag = true;
+    if (!dispatcher_.joinable()) {
+        auto self = shared_from_this();
+        dispatcher_ = std::thread([self] { self->Dispatch(); });
+        dispatcherId_ = dispatcher_.get_id();
+    }
+    if (type == VI_EVENT_SERVICE_REQ) {
+        std::weak_ptr<Instrument> weak = shared_from_this();
+        transport_->SetServiceRequestSink([weak] {
+            if (auto self = weak.lock())
+                self->Post({VI_EVENT_SERVICE_REQ, VI_SUCCESS, ""});
+        });
+    }
+    return VI_SUCCESS;
+}
+
+ViStatus Instrument::DisableEvent(ViEventType type, ViUInt16 mechanism)
+{
+    if (closed_)
+        return VI_ERROR_INV_OBJECT;
+    if (type != VI_ALL_ENABLED_EVENTS && !Known(type))
+        return VI_ERROR_INV_EVENT;
+    if (mechanism != VI_HNDLR && mechanism != VI_ALL_MECH && mechanism != VI_QUEUE &&
+        mechanism != VI_SUSPEND_HNDLR)
+        return VI_ERROR_INV_MECH;
+    std::unique_lock<std::mutex> lock(eventMutex_);
+    bool changed = false;
+    for (ViEventType t : {ViEventType(VI_EVENT_SERVICE_REQ), ViEventType(VI_EVENT_EXCEPTION)}) {
+        if (type != VI_ALL_ENABLED_EVENTS && type != t)
+            continue;
+        bool& flag = t == VI_EVENT_SERVICE_REQ ? serviceRequestEnabled_ : exceptionEnabled_;
+        if (flag && (mechanism == VI_HNDLR || mechanism == VI_ALL_MECH)) {
+            flag = false;
+            changed = true;
+        }
+    }
+    queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
+                                [&](const Pending& p) { return !Enabled(p.type); }),
+                 queue_.end());
+    WaitIdle(lock, type);
+    return changed ? VI_SUCCESS : VI_SUCCESS_EVENT_DIS;
+}
+
+void Instrument::WaitIdle(std::unique_lock<std::mutex>& lock, ViEventType type)
+{
+    if (std::this_thread::get_id() == dispatcherId_)
+        return; // a handler disabling its own event: it returns by itself
+    eventChanged_.wait(
+        lock, [&] { return !running_ || (type != VI_ALL_ENABLED_EVENTS && runningType_ != type); });
+}
+
+ViStatus Instrument::Report(ViStatus status, const char* operation)
+{
+    if (status < 0) {
+        bool enabled;
+        {
+            std::lock_guard<std::mutex> lock(eventMutex_);
+            enabled = exceptionEnabled_;
+        }
+        if (enabled)
+            Post({VI_EVENT_EXCEPTION, status, operation});
+    }
+    return status;
+}
+
+void Instrument::Post(Pending event)
+{
+    std::lock_guard<std::mutex> lock(eventMutex_);
+    if (stopping_ || !Enabled(event.type) || queue_.size() >= kMaxQueue)
+        return;
+    queue_.push_back(std::move(event));
+    eventChanged_.notify_all();
+}
+
+void Instrument::Dispatch()
+{
+    std::unique_lock<std::mutex> lock(eventMutex_);
+    for (;;) {
+        eventChanged_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (stopping_)
+            return;
+        Pending event = std::move(queue_.front());
+        queue_.pop_front();
+        if (!Enabled(event.type))
+            continue;
+        std::vector<Handler> chain;
+        for (auto it = handlers_.rbegin(); it != handlers_.rend(); ++it)
+            if (it->type == event.type)
+                chain.push_back(*it); // the newest handler first
+        running_ = true;
+        runningType_ = event.type;
+        lock.unlock();
+
+        auto context = std::make_shared<EventContext>();
+        context->type = event.type;
+        context->status = event.status;
+        context->operation = event.operation;
+        const ViEvent eventHandle = RegisterObject(context);
+        for (const Handler& h : chain)
+            if (h.function(handle, event.type, eventHandle, h.user) == VI_SUCCESS_NCHAIN)
+                break;
+        UnregisterObject(eventHandle);
+
+        lock.lock();
+        running_ = false;
+        eventChanged_.notify_all();
+    }
+}
+
+void Instrument::Close()
+{
+    if (closed_.exchange(true))
+        return;
+    transport_->SetServiceRequestSink({});
+    {
+        std::unique_lock<std::mutex> lock(eventMutex_);
+        stopping_ = true;
+        serviceRequestEnabled_ = exceptionEnabled_ = false;
+        queue_.clear();
+        eventChanged_.notify_all();
+        WaitIdle(lock, VI_ALL_ENABLED_EVENTS);
+    }
+    if (dispatcher_.joinable()) {
+        if (std::this_thread::get_id() == dispatcherId_)
+            dispatcher_.detach();
+        else
+            dispatcher_.join();
+    }
+    transport_->Abort();
+}
+
+} // namespace Vyr::Visa

@@ -1,0 +1,128 @@
+// The objects behind VISA handles, and one open instrument session: the attributes, the
+// read and write rules of VISA (END, termination character, count, time-out) and the
+// events, over a transport (Session.h). Handlers run on a thread the session owns, one at
+// a time, and never after viDisableEvent, viUninstallHandler or viClose has returned
+// (unless called from the handler itself).
+#pragma once
+
+#include "platform/visa/Discovery.h"
+#include "platform/visa/Session.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Vyr::Visa {
+
+/// Anything a VISA handle names. Objects live in the handle table (visa.cpp) as shared
+/// pointers; a call holds its own reference, so closing never frees an object in use.
+class Object
+{
+public:
+    virtual ~Object() = default;
+    ViObject handle = 0;
+};
+
+/// The context of one event, valid while its handlers run.
+class EventContext : public Object
+{
+public:
+    ViEventType type = 0;
+    ViStatus status = VI_SUCCESS;
+    std::string operation;
+    ViStatus GetAttribute(ViAttr attr, void* value) const;
+};
+
+/// Registers an object under a new handle, which it returns; removes one again.
+ViObject RegisterObject(const std::shared_ptr<Object>& object);
+void UnregisterObject(ViObject handle);
+
+class Instrument : public Object, public std::enable_shared_from_this<Instrument>
+{
+public:
+    Instrument(std::unique_ptr<Session> transport, ResourceName name, ViSession manager);
+    ~Instrument() override;
+
+    ViSession Manager() const { return manager_; }
+
+    ViStatus Read(ViByte* buffer, ViUInt32 count, ViUInt32* returned);
+    ViStatus Write(const ViByte* buffer, ViUInt32 count, ViUInt32* returned);
+    ViStatus Flush(ViUInt16 mask);
+    ViStatus ReadStb(ViUInt16* status);
+    ViStatus Clear();
+    ViStatus AssertTrigger(ViUInt16 protocol);
+    ViStatus ControlRen(ViUInt16 mode);
+    ViStatus SetAttribute(ViAttr attr, ViAttrState value);
+    ViStatus GetAttribute(ViAttr attr, void* value);
+
+    ViStatus InstallHandler(ViEventType type, ViHndlr handler, ViAddr user);
+    ViStatus UninstallHandler(ViEventType type, ViHndlr handler, ViAddr user);
+    ViStatus EnableEvent(ViEventType type, ViUInt16 mechanism);
+    ViStatus DisableEvent(ViEventType type, ViUInt16 mechanism);
+
+    /// Passes `status` back, first raising VI_EVENT_EXCEPTION for an error when enabled.
+    ViStatus Report(ViStatus status, const char* operation);
+
+    /// Ends the session: no handler runs after it returns, pending I/O fails.
+    void Close();
+
+private:
+    struct Handler
+    {
+        ViEventType type;
+        ViHndlr function;
+        ViAddr user;
+    };
+    struct Pending
+    {
+        ViEventType type;
+        ViStatus status;
+        std::string operation;
+    };
+
+    Deadline IoDeadline() const;
+    ViStatus ReadLocked(ViByte* buffer, ViUInt32 count, ViUInt32& returned);
+    ViStatus WriteLocked(const ViByte* buffer, ViUInt32 count, ViUInt32& returned);
+    /// IEEE 488.2 strings on serial ports (VI_PROT_4882_STRS): "*STB?", "*TRG", "*CLS".
+    ViStatus WriteCommand(const char* command);
+    void Post(Pending event);
+    void Dispatch();
+    /// Waits until no handler of these types runs, unless called from a handler.
+    void WaitIdle(std::unique_lock<std::mutex>& lock, ViEventType type);
+    bool Enabled(ViEventType type) const;
+
+    std::unique_ptr<Session> transport_;
+    const ResourceName name_;
+    const ViSession manager_;
+
+    std::mutex readMutex_; // rx_ and the read side of the transport
+    std::mutex writeMutex_;
+    RxBuffer rx_;
+
+    std::atomic<ViUInt32> timeout_{2000};
+    std::atomic<int> termChar_{'\n'};
+    std::atomic<bool> termCharEnabled_{false};
+    std::atomic<bool> sendEnd_{true};
+    std::atomic<int> ioProtocol_{VI_PROT_NORMAL};
+    std::atomic<ViUInt64> userData_{0};
+    std::atomic<bool> closed_{false};
+
+    mutable std::mutex eventMutex_; // everything below
+    std::condition_variable eventChanged_;
+    std::vector<Handler> handlers_;
+    bool serviceRequestEnabled_ = false;
+    bool exceptionEnabled_ = false;
+    std::deque<Pending> queue_;
+    bool running_ = false;
+    ViEventType runningType_ = 0;
+    bool stopping_ = false;
+    std::thread dispatcher_;
+    std::thread::id dispatcherId_;
+};
+
+} // namespace Vyr::Visa

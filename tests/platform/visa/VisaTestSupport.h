@@ -1,0 +1,86 @@
+// Helpers for tests of our VISA layer against the loopback server.
+#pragma once
+
+#include "platform/visa/visa.h"
+#include "tools/loopback/Server.h"
+
+#include <chrono>
+#include <string>
+
+namespace VisaTest {
+
+struct ReadResult
+{
+    ViStatus status;
+    std::string bytes;
+};
+
+inline ViStatus Write(ViSession vi, const std::string& bytes)
+{
+    ViUInt32 written = 0;
+    return viWrite(vi, reinterpret_cast<ViConstBuf>(bytes.data()),
+                   static_cast<ViUInt32>(bytes.size()), &written);
+}
+
+inline ReadResult Read(ViSession vi, ViUInt32 count = 4096)
+{
+    std::string buffer(count, '\0');
+    ViUInt32 got = 0;
+    const ViStatus s = viRead(vi, reinterpret_cast<ViBuf>(&buffer[0]), count, &got);
+    buffer.resize(got);
+    return {s, buffer};
+}
+
+inline std::string AttrString(ViObject vi, ViAttr attr)
+{
+    char text[1024] = {};
+    if (viGetAttribute(vi, attr, text) < 0)
+        return "<error>";
+    return text;
+}
+
+/// The first command line the server received.
+inline std::string FirstLine(const Vyr::Loopback::Server& server)
+{
+    for (const auto& e : server.Log())
+        if (e.kind == Vyr::Loopback::LogEntry::Kind::Line)
+            return e.text;
+    return "<none>";
+}
+
+/// Milliseconds a call takes.
+template <typename F> long long TimeMs(F&& f)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 t0)
+        .count();
+}
+
+/// The server's replies to the commands the tests send.
+inline Vyr::Loopback::Reply Instrument(const std::string& line)
+{
+    using Vyr::Loopback::Reply;
+    if (line == "*IDN?")
+        return Reply::Text("Vyr,Loopback,0,1.0");
+    if (line.rfind("ECHO ", 0) == 0)
+        return Reply::Text(line.substr(5));
+    if (line == "PARTIAL?")
+        return Reply::Raw("12345", false);
+    if (line == "LINES?")
+        return Reply::Raw("ab\ncd\n");
+    if (line == "BIN?")
+        return Reply::Raw(std::string("#16\n\0\xFF\n\r\n", 10));
+    if (line == "BIG?")
+        return Reply::Raw(std::string(600000, 'x') + "\n");
+    if (line == "SLOW?")
+        return Reply::Text("slow").After(800);
+    if (line == "*STB?")
+        return Reply::Text("66");
+    if (!line.empty() && line.back() == '?')
+        return Reply::Text("reply to " + line);
+    return Reply::None();
+}
+
+} // namespace VisaTest

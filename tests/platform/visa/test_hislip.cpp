@@ -1,0 +1,368 @@
+// Our VISA client against the loopback server over HiSLIP on 127.0.0.1.
+#include "VisaTestSupport.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace VisaTest;
+using Vyr::Loopback::Reply;
+using Vyr::Loopback::Server;
+using Vyr::Loopback::ServerOptions;
+
+namespace {
+
+class HislipTest : public ::testing::Test
+{
+protected:
+    explicit HislipTest(ServerOptions options = {}) : server(Instrument, options) {}
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.StartHislip());
+        ASSERT_EQ(VI_SUCCESS, viOpenDefaultRM(&rm));
+        ASSERT_EQ(VI_SUCCESS, viOpen(rm, server.HislipResourceName().c_str(), VI_NULL, 2000, &vi));
+        ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 2000));
+    }
+    void TearDown() override { viClose(rm); }
+
+    Server server;
+    ViSession rm = 0;
+    ViSession vi = 0;
+};
+
+TEST_F(HislipTest, QueryReadsTheReplyUpToEnd)
+{
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "*IDN?\n"));
+    const ReadResult r = Read(vi);
+    EXPECT_EQ(VI_SUCCESS, r.status);
+    EXPECT_EQ("Vyr,Loopback,0,1.0\n", r.bytes);
+    EXPECT_EQ((std::vector<std::string>{"line *IDN?", "reply Vyr,Loopback,0,1.0\\n"}),
+              server.LogText());
+}
+
+TEST_F(HislipTest, BinaryPayloadsWithLineFeedsKeepTheirBytesBothWays)
+{
+    static const char raw[] = "DATA #18a\nb\0c\xFF\nd\n";
+    const std::string block(raw, sizeof raw - 1);
+    ASSERT_EQ(VI_SUCCESS, Write(vi, block));
+    ASSERT_TRUE(server.WaitForCount(1, 2000));
+    EXPECT_EQ(block.substr(0, block.size() - 1), FirstLine(server));
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "BIN?\n"));
+    const ReadResult r = Read(vi);
+    EXPECT_EQ(VI_SUCCESS, r.status);
+    EXPECT_EQ(std::string("#16\n\0\xFF\n\r\n", 10), r.bytes);
+}
+
+TEST_F(HislipTest, FullBufferReturnsMaxCountAndTheRestFollows)
+{
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "ECHO abcdefgh\n"));
+    ReadResult r = Read(vi, 3);
+    EXPECT_EQ(VI_SUCCESS_MAX_CNT, r.status);
+    EXPECT_EQ("abc", r.bytes);
+    r = Read(vi, 6);
+    // END on the last byte wins over the full buffer.
+    EXPECT_EQ(VI_SUCCESS, r.status);
+    EXPECT_EQ("defgh\n", r.bytes);
+}
+
+TEST_F(HislipTest, TimeOutReturnsTheBytesReceivedSoFar)
+{
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 300));
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "PARTIAL?\n"));
+    ReadResult r{};
+    const auto ms = TimeMs([&] { r = Read(vi); });
+    EXPECT_EQ(VI_ERROR_TMO, r.status);
+    EXPECT_EQ("12345", r.bytes);
+    EXPECT_GE(ms, 280);
+    EXPECT_LT(ms, 2000);
+}
+
+TEST_F(HislipTest, TerminationCharacterEndsAReadWhenEnabled)
+{
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE));
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "LINES?\n"));
+    ReadResult r = Read(vi);
+    EXPECT_EQ(VI_SUCCESS_TERM_CHAR, r.status);
+    EXPECT_EQ("ab\n", r.bytes);
+    r = Read(vi);
+    EXPECT_EQ(VI_SUCCESS, r.status); // END and the termination character together: END
+    EXPECT_EQ("cd\n", r.bytes);
+}
+
+TEST_F(HislipTest, DroppedReplyTimesOutAndTheNextQueryWorks)
+{
+    server.DropReplies(1);
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 200));
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "A?\n"));
+    EXPECT_EQ(VI_ERROR_TMO, Read(vi).status);
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "B?\n"));
+    EXPECT_EQ("reply to B?\n", Read(vi).bytes);
+    EXPECT_EQ((std::vector<std::string>{"line A?", "dropped reply to A?\\n", "line B?",
+                                        "reply reply to B?\\n"}),
+              server.LogText());
+}
+
+TEST_F(HislipTest, StatusByteAnswersWhileAReadIsPending)
+{
+    server.SetStatusByte(0x12);
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "SLOW?\n"));
+    std::atomic<bool> readDone{false};
+    ReadResult slow{};
+    std::thread reader([&] {
+        slow = Read(vi);
+        readDone = true;
+    });
+    ASSERT_TRUE(server.WaitForText("line SLOW?", 2000));
+    ViUInt16 stb = 0;
+    const auto ms = TimeMs([&] { EXPECT_EQ(VI_SUCCESS, viReadSTB(vi, &stb)); });
+    EXPECT_FALSE(readDone);
+    EXPECT_EQ(0x12, stb);
+    EXPECT_LT(ms, 500);
+    reader.join();
+    EXPECT_EQ(VI_SUCCESS, slow.status);
+    EXPECT_EQ("slow\n", slow.bytes);
+}
+
+struct SrqProbe
+{
+    std::mutex mutex;
+    std::condition_variable cv;
+    int calls = 0;
+    ViUInt16 stb = 0;
+    ViEventType type = 0;
+    std::thread::id thread;
+    int sleepMs = 0;
+    std::atomic<bool> inside{false};
+};
+
+ViStatus OnSrq(ViSession vi, ViEventType type, ViEvent event, ViAddr user)
+{
+    auto* p = static_cast<SrqProbe*>(user);
+    p->inside = true;
+    ViUInt16 stb = 0;
+    viReadSTB(vi, &stb);
+    ViEventType fromContext = 0;
+    viGetAttribute(event, VI_ATTR_EVENT_TYPE, &fromContext);
+    if (p->sleepMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(p->sleepMs));
+    {
+        std::lock_guard<std::mutex> lock(p->mutex);
+        ++p->calls;
+        p->stb = stb;
+        p->type = type == fromContext ? type : 0;
+        p->thread = std::this_thread::get_id();
+    }
+    p->inside = false;
+    p->cv.notify_all();
+    return VI_SUCCESS;
+}
+
+TEST_F(HislipTest, ServiceRequestRunsTheHandlerOnALibraryThread)
+{
+    SrqProbe probe;
+    ASSERT_EQ(VI_SUCCESS, viInstallHandler(vi, VI_EVENT_SERVICE_REQ, OnSrq, &probe));
+    ASSERT_EQ(VI_SUCCESS, viEnableEvent(vi, VI_EVENT_SERVICE_REQ, VI_HNDLR, VI_NULL));
+    server.RequestService(0x10);
+    {
+        std::unique_lock<std::mutex> lock(probe.mutex);
+        ASSERT_TRUE(probe.cv.wait_for(lock, std::chrono::seconds(2), [&] { return probe.calls; }));
+        EXPECT_EQ(0x50, probe.stb); // with RQS
+        EXPECT_EQ(VI_EVENT_SERVICE_REQ, probe.type);
+        EXPECT_NE(std::this_thread::get_id(), probe.thread);
+    }
+    EXPECT_EQ(0x10, server.StatusByte()); // the status read cleared RQS
+    EXPECT_EQ((std::vector<std::string>{"srq 80", "stb 80"}), server.LogText());
+
+    ASSERT_EQ(VI_SUCCESS, viDisableEvent(vi, VI_EVENT_SERVICE_REQ, VI_HNDLR));
+    server.RequestService(0x10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::lock_guard<std::mutex> lock(probe.mutex);
+    EXPECT_EQ(1, probe.calls);
+}
+
+TEST_F(HislipTest, DisableEventWaitsForARunningHandler)
+{
+    SrqProbe probe;
+    probe.sleepMs = 300;
+    ASSERT_EQ(VI_SUCCESS, viInstallHandler(vi, VI_EVENT_SERVICE_REQ, OnSrq, &probe));
+    ASSERT_EQ(VI_SUCCESS, viEnableEvent(vi, VI_EVENT_SERVICE_REQ, VI_HNDLR, VI_NULL));
+    server.RequestService(0);
+    for (int i = 0; i < 200 && !probe.inside; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(probe.inside);
+    ASSERT_EQ(VI_SUCCESS, viDisableEvent(vi, VI_ALL_ENABLED_EVENTS, VI_ALL_MECH));
+    EXPECT_FALSE(probe.inside);
+    std::lock_guard<std::mutex> lock(probe.mutex);
+    EXPECT_EQ(1, probe.calls);
+}
+
+TEST_F(HislipTest, DeviceClearDiscardsWithheldAndUnreadReplies)
+{
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "A?\n")); // answered, never read
+    ASSERT_TRUE(server.WaitForText("reply reply to A?\\n", 2000));
+    server.WithholdReplies(true);
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "B?\n")); // kept by the server
+    ASSERT_TRUE(server.WaitForText("withheld reply to B?\\n", 2000));
+    ASSERT_EQ(VI_SUCCESS, viClear(vi));
+    server.WithholdReplies(false);
+    EXPECT_EQ(0u, server.ReleaseWithheld());
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "C?\n"));
+    EXPECT_EQ("reply to C?\n", Read(vi).bytes);
+    EXPECT_EQ((std::vector<std::string>{"line A?", "reply reply to A?\\n", "line B?",
+                                        "withheld reply to B?\\n", "clear", "line C?",
+                                        "reply reply to C?\\n"}),
+              server.LogText());
+}
+
+TEST_F(HislipTest, WithheldReplyArrivesWhenReleased)
+{
+    server.WithholdReplies(true);
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "A?\n"));
+    ASSERT_TRUE(server.WaitForText("withheld reply to A?\\n", 2000));
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 100));
+    EXPECT_EQ(VI_ERROR_TMO, Read(vi).status);
+    EXPECT_EQ(1u, server.ReleaseWithheld());
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 2000));
+    EXPECT_EQ("reply to A?\n", Read(vi).bytes);
+}
+
+TEST_F(HislipTest, TriggerAndRemoteLocalReachTheServer)
+{
+    EXPECT_EQ(VI_SUCCESS, viAssertTrigger(vi, VI_TRIG_PROT_DEFAULT));
+    EXPECT_TRUE(server.WaitForText("trigger", 2000));
+    EXPECT_EQ(VI_SUCCESS, viGpibControlREN(vi, VI_GPIB_REN_ASSERT_ADDRESS_LLO));
+    EXPECT_EQ(VI_GPIB_REN_ASSERT_ADDRESS_LLO, server.RemoteLocalMode());
+    EXPECT_EQ(VI_SUCCESS, viGpibControlREN(vi, VI_GPIB_REN_ADDRESS_GTL));
+    EXPECT_EQ(VI_GPIB_REN_ADDRESS_GTL, server.RemoteLocalMode());
+    EXPECT_EQ(VI_ERROR_INV_MODE, viGpibControlREN(vi, 7));
+    EXPECT_EQ(VI_ERROR_INV_PROT, viAssertTrigger(vi, VI_TRIG_PROT_RESERVE));
+    EXPECT_EQ((std::vector<std::string>{"trigger", "remote 5", "remote 6"}), server.LogText());
+}
+
+TEST_F(HislipTest, ServerGoingAwayEndsAPendingRead)
+{
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 5000));
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "SLOW?\n"));
+    ASSERT_TRUE(server.WaitForText("line SLOW?", 2000));
+    ReadResult r{};
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        server.Stop();
+    });
+    const auto ms = TimeMs([&] { r = Read(vi); });
+    stopper.join();
+    EXPECT_EQ(VI_ERROR_CONN_LOST, r.status);
+    EXPECT_LT(ms, 2000);
+    EXPECT_EQ(VI_ERROR_CONN_LOST, Write(vi, "A?\n"));
+}
+
+TEST_F(HislipTest, SessionAttributesDescribeTheResource)
+{
+    ViUInt32 type = 0xFFFFFFFF, number = 0xFFFFFFFF;
+    ASSERT_EQ(VI_SUCCESS, viGetAttribute(vi, VI_ATTR_INTF_TYPE, &type));
+    ASSERT_EQ(VI_SUCCESS, viGetAttribute(vi, VI_ATTR_INTF_NUM, &number));
+    // 16-bit attributes write two bytes only.
+    EXPECT_EQ(0xFFFF0000u | VI_INTF_TCPIP, type);
+    EXPECT_EQ(0xFFFF0000u, number);
+    EXPECT_EQ(server.HislipResourceName(), AttrString(vi, VI_ATTR_RSRC_NAME));
+    EXPECT_EQ("hislip0", AttrString(vi, VI_ATTR_TCPIP_DEVICE_NAME));
+    EXPECT_EQ("127.0.0.1", AttrString(vi, VI_ATTR_TCPIP_ADDR));
+    EXPECT_EQ("INSTR", AttrString(vi, VI_ATTR_RSRC_CLASS));
+    ViUInt16 port = 0;
+    ViBoolean hislip = VI_FALSE, termEn = VI_TRUE, sendEnd = VI_FALSE;
+    ViUInt8 term = 0;
+    EXPECT_EQ(VI_SUCCESS, viGetAttribute(vi, VI_ATTR_TCPIP_PORT, &port));
+    EXPECT_EQ(server.HislipPort(), port);
+    EXPECT_EQ(VI_SUCCESS, viGetAttribute(vi, VI_ATTR_TCPIP_IS_HISLIP, &hislip));
+    EXPECT_EQ(VI_TRUE, hislip);
+    EXPECT_EQ(VI_SUCCESS, viGetAttribute(vi, VI_ATTR_TERMCHAR_EN, &termEn));
+    EXPECT_EQ(VI_SUCCESS, viGetAttribute(vi, VI_ATTR_SEND_END_EN, &sendEnd));
+    EXPECT_EQ(VI_SUCCESS, viGetAttribute(vi, VI_ATTR_TERMCHAR, &term));
+    EXPECT_EQ(VI_FALSE, termEn);
+    EXPECT_EQ(VI_TRUE, sendEnd);
+    EXPECT_EQ('\n', term);
+    EXPECT_EQ(VI_ERROR_NSUP_ATTR, viGetAttribute(vi, VI_ATTR_MANF_NAME, &port));
+    EXPECT_EQ(VI_ERROR_ATTR_READONLY, viSetAttribute(vi, VI_ATTR_RSRC_NAME, 0));
+}
+
+struct ExceptionProbe
+{
+    std::mutex mutex;
+    std::condition_variable cv;
+    ViStatus status = 0;
+    std::string operation;
+    std::string resource;
+    bool called = false;
+};
+
+ViStatus OnException(ViSession vi, ViEventType, ViEvent event, ViAddr user)
+{
+    auto* p = static_cast<ExceptionProbe*>(user);
+    ViStatus status = 0;
+    char op[256] = {};
+    char rsrc[256] = {};
+    viGetAttribute(event, VI_ATTR_STATUS, &status);
+    viGetAttribute(event, VI_ATTR_OPER_NAME, op);
+    viGetAttribute(vi, VI_ATTR_RSRC_NAME, rsrc);
+    std::lock_guard<std::mutex> lock(p->mutex);
+    p->status = status;
+    p->operation = op;
+    p->resource = rsrc;
+    p->called = true;
+    p->cv.notify_all();
+    return VI_SUCCESS;
+}
+
+TEST_F(HislipTest, FailedOperationRaisesAnExceptionEventWithStatusAndOperation)
+{
+    ExceptionProbe probe;
+    ASSERT_EQ(VI_SUCCESS, viInstallHandler(vi, VI_EVENT_EXCEPTION, OnException, &probe));
+    ASSERT_EQ(VI_SUCCESS, viEnableEvent(vi, VI_EVENT_EXCEPTION, VI_HNDLR, VI_NULL));
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 50));
+    EXPECT_EQ(VI_ERROR_TMO, Read(vi).status);
+    std::unique_lock<std::mutex> lock(probe.mutex);
+    ASSERT_TRUE(probe.cv.wait_for(lock, std::chrono::seconds(2), [&] { return probe.called; }));
+    EXPECT_EQ(VI_ERROR_TMO, probe.status);
+    EXPECT_EQ("viRead", probe.operation);
+    EXPECT_EQ(server.HislipResourceName(), probe.resource);
+}
+
+class HislipFragmentTest : public HislipTest
+{
+protected:
+    static ServerOptions Small()
+    {
+        ServerOptions o;
+        o.fragmentSize = 7;
+        o.maxMessageSize = 4096;
+        return o;
+    }
+    HislipFragmentTest() : HislipTest(Small()) {}
+};
+
+TEST_F(HislipFragmentTest, LongReplyInManyMessagesArrivesWhole)
+{
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "BIG?\n"));
+    ReadResult first = Read(vi, 524288);
+    EXPECT_EQ(VI_SUCCESS_MAX_CNT, first.status);
+    EXPECT_EQ(524288u, first.bytes.size());
+    ReadResult rest = Read(vi, 524288);
+    EXPECT_EQ(VI_SUCCESS, rest.status);
+    EXPECT_EQ(std::string(600000, 'x') + "\n", first.bytes + rest.bytes);
+}
+
+TEST_F(HislipFragmentTest, LongWriteIsSplitBelowTheServersMaximumAndStaysOneCommand)
+{
+    const std::string big = "ECHO " + std::string(20000, 'y');
+    ASSERT_EQ(VI_SUCCESS, Write(vi, big + "\n"));
+    EXPECT_EQ(std::string(20000, 'y') + "\n", Read(vi, 30000).bytes);
+    ASSERT_TRUE(server.WaitForCount(1, 1000));
+    EXPECT_EQ(big, FirstLine(server));
+}
+
+} // namespace
