@@ -7,5 +7,8 @@ target=${2:-all}
 [ $# -gt 0 ] && shift
 [ $# -gt 0 ] && shift
 jobs=$(nproc 2>/dev/null || echo 2)
+# Let ccache share results between clones of the tree laid out alike.
+export CCACHE_BASEDIR="$root"
+export CCACHE_NOHASHDIR=true
 cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
 cmake --build "$dir" --target "$target" -j "$jobs"
