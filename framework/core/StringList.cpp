@@ -1,5 +1,6 @@
 #include "framework/core/StringList.h"
 
+#include "framework/core/FilePath.h"
 #include "framework/core/StringUtil.h"
 
 #include <cstring>
@@ -7,6 +8,44 @@
 #include <iterator>
 
 namespace Vyr {
+
+namespace {
+
+// The loader both containers share; `items` is cleared only once the file is open.
+template <typename Items>
+bool LoadLines(const std::string& path, Items& items,
+               Plexcast::EventHandler<ProcessProgressEvent>& onProgress,
+               Plexcast::EventHandler<ProcessCompletionEvent>& onComplete)
+{
+    std::ifstream in(path, std::ios::in | std::ios::binary);
+    if (!in.is_open())
+        return false;
+    const std::uint64_t size = FileSize(path);
+    items.clear();
+    std::uint64_t total = 0;
+    int last = -1;
+    std::string line;
+    while (in.good()) {
+        std::getline(in, line);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        total += line.size();
+        items.push_back(line);
+        if (size != 0) {
+            const int percent = static_cast<int>(total * 100 / size);
+            if (percent != last) {
+                onProgress.Fire(ProcessProgressEvent(percent));
+                last = percent;
+            }
+        }
+    }
+    if (size != 0)
+        onProgress.Fire(ProcessProgressEvent(100));
+    onComplete.Fire(ProcessCompletionEvent(0));
+    return true;
+}
+
+} // namespace
 
 const std::string StringList::DefaultSeparator(1, '\x03');
 
@@ -83,13 +122,19 @@ std::size_t StringList::Tokenize(const std::string& text, const char* delimiters
     return items.size();
 }
 
-bool StringList::SaveToFile(const std::string& path) const
+bool StringList::LoadFromFile(const std::string& path)
+{
+    return LoadLines(path, items, OnProgress, OnComplete);
+}
+
+bool StringList::SaveToFile(const std::string& path)
 {
     std::ofstream out(path, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!out.is_open())
         return false;
     out << Join(std::string());
     out.close();
+    OnComplete.Fire(ProcessCompletionEvent(0));
     return true;
 }
 
@@ -106,6 +151,11 @@ bool StringList::FileExists(const std::string& path)
 {
     std::ifstream in(path);
     return in.is_open();
+}
+
+bool StringVector::LoadFromFile(const std::string& path)
+{
+    return LoadLines(path, items, OnProgress, OnComplete);
 }
 
 int StringVector::IndexOf(const std::string& text) const

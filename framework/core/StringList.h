@@ -1,9 +1,14 @@
 // String lists: `StringList`, the everyday list of texts (split replies, string-list
 // settings, registry names), and `StringVector`, the same over a contiguous array with
 // an exact-match search. Both own their items: copies go in and copies come out.
+// Both load text files line by line and report progress (OnProgress, percent) and the
+// end (OnComplete, code 0) through their own outputs, created unconnected and direct.
 //
-// Used by one thread at a time; no lock is taken.
+// Used by one thread at a time; no lock is taken. The events are raised on the loading
+// thread (an output given a synchroniser by its owner delivers elsewhere).
 #pragma once
+
+#include "framework/core/Events.h"
 
 #include <cstddef>
 #include <list>
@@ -43,9 +48,15 @@ public:
     /// delimiters; no empty tokens; the list is not cleared. Returns the new Count.
     std::size_t Tokenize(const std::string& text, const char* delimiters);
 
-    /// Writes the items back to back (Join with ""), truncating the file; false when it
-    /// cannot be opened.
-    bool SaveToFile(const std::string& path) const;
+    /// Replaces the items by the lines of a text file (line feeds dropped, and a carriage
+    /// return before one); a file ending in a line feed, or an empty file, gives a last
+    /// empty item. Raises OnProgress whenever the integer percentage of bytes read
+    /// changes and 100 at the end (not for an empty file), then OnComplete with 0.
+    /// False, with the items untouched and no event, when the file cannot be opened.
+    bool LoadFromFile(const std::string& path);
+    /// Writes the items back to back (Join with ""), truncating the file, then raises
+    /// OnComplete with 0; false, with no event, when it cannot be opened.
+    bool SaveToFile(const std::string& path);
     /// Writes every item and a line feed; silent when the file cannot be opened.
     void SaveLinesToFile(const std::string& path) const;
     /// True when the file opens for reading.
@@ -57,6 +68,10 @@ public:
 
 private:
     std::list<std::string> items;
+
+public:
+    Plexcast::EventHandler<ProcessProgressEvent> OnProgress;
+    Plexcast::EventHandler<ProcessCompletionEvent> OnComplete;
 };
 
 class StringVector
@@ -71,6 +86,8 @@ public:
     void Clear() { items.clear(); }
     /// The first item exactly equal to text; -1 if none.
     int IndexOf(const std::string& text) const;
+    /// As StringList::LoadFromFile.
+    bool LoadFromFile(const std::string& path);
     static bool FileExists(const std::string& path) { return StringList::FileExists(path); }
 
     using const_iterator = std::vector<std::string>::const_iterator;
@@ -79,6 +96,10 @@ public:
 
 private:
     std::vector<std::string> items;
+
+public:
+    Plexcast::EventHandler<ProcessProgressEvent> OnProgress;
+    Plexcast::EventHandler<ProcessCompletionEvent> OnComplete;
 };
 
 } // namespace Vyr

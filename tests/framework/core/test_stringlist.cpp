@@ -110,7 +110,7 @@ TEST(StringList, SavesItemsBackToBackOrAsLines)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::string path = dir.filePath("list.txt").toStdString();
-    const StringList list = ListOf({"a", "bc"});
+    StringList list = ListOf({"a", "bc"});
     ASSERT_TRUE(list.SaveToFile(path));
     std::ifstream in(path, std::ios::binary);
     EXPECT_EQ("abc", std::string(std::istreambuf_iterator<char>(in), {}));
@@ -139,4 +139,97 @@ TEST(StringVector, ExactSearchAndCheckedAccess)
     buses.Clear();
     EXPECT_EQ(0u, buses.Count());
     EXPECT_EQ("VXI", copy.At(5));
+}
+
+namespace {
+// Records what a loader reports, in order.
+struct LoadListener
+{
+    std::vector<std::string> seen;
+    void Progress(const ProcessProgressEvent& e)
+    {
+        seen.push_back("p" + std::to_string(e.percent));
+    }
+    void Complete(const ProcessCompletionEvent& e) { seen.push_back("c" + std::to_string(e.code)); }
+};
+
+class LoadFile : public ::testing::Test
+{
+protected:
+    std::string Write(const std::string& name, const std::string& content)
+    {
+        const std::string path = dir.filePath(QString::fromStdString(name)).toStdString();
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+    template <typename List> void Listen(List& list)
+    {
+        list.OnProgress.Connect(&listener, &LoadListener::Progress);
+        list.OnComplete.Connect(&listener, &LoadListener::Complete);
+    }
+    QTemporaryDir dir;
+    LoadListener listener;
+};
+} // namespace
+
+TEST_F(LoadFile, LinesWithProgressThenCompletion)
+{
+    StringList list = ListOf({"old"});
+    Listen(list);
+    ASSERT_TRUE(list.LoadFromFile(Write("two.txt", "a\nb\n")));
+    EXPECT_EQ((Texts{"a", "b", ""}), Items(list));
+    EXPECT_EQ((Texts{"p25", "p50", "p100", "c0"}), listener.seen);
+}
+
+TEST_F(LoadFile, EmptyFileGivesOneEmptyItemAndOnlyCompletion)
+{
+    StringVector vector;
+    vector.Append("old");
+    Listen(vector);
+    ASSERT_TRUE(vector.LoadFromFile(Write("empty.txt", "")));
+    ASSERT_EQ(1u, vector.Count());
+    EXPECT_EQ("", vector.At(0));
+    EXPECT_EQ((Texts{"c0"}), listener.seen);
+}
+
+TEST_F(LoadFile, MissingFileLeavesItemsAndRaisesNothing)
+{
+    StringList list = ListOf({"keep"});
+    Listen(list);
+    EXPECT_FALSE(list.LoadFromFile(dir.filePath("missing.txt").toStdString()));
+    EXPECT_EQ((Texts{"keep"}), Items(list));
+    EXPECT_TRUE(listener.seen.empty());
+}
+
+TEST_F(LoadFile, CarriageReturnsBeforeLineFeedsAreDropped)
+{
+    StringVector vector;
+    ASSERT_TRUE(vector.LoadFromFile(Write("crlf.txt", "x\r\ny")));
+    ASSERT_EQ(2u, vector.Count());
+    EXPECT_EQ("x", vector.At(0));
+    EXPECT_EQ("y", vector.At(1));
+}
+
+TEST_F(LoadFile, ProgressIsRaisedOnlyWhenThePercentageChanges)
+{
+    std::string content;
+    for (int i = 0; i < 5000; ++i)
+        content += "l\n";
+    StringList list;
+    Listen(list);
+    ASSERT_TRUE(list.LoadFromFile(Write("long.txt", content)));
+    EXPECT_EQ(5001u, list.Count());
+    // Line feeds are not counted: 0 to 50 percent, then 100 and the completion.
+    ASSERT_EQ(53u, listener.seen.size());
+    EXPECT_EQ("p0", listener.seen.front());
+    EXPECT_EQ("p100", listener.seen[listener.seen.size() - 2]);
+    EXPECT_EQ("c0", listener.seen.back());
+}
+
+TEST_F(LoadFile, SaveToFileRaisesCompletion)
+{
+    StringList list = ListOf({"a"});
+    Listen(list);
+    ASSERT_TRUE(list.SaveToFile(dir.filePath("out.txt").toStdString()));
+    EXPECT_EQ((Texts{"c0"}), listener.seen);
 }
