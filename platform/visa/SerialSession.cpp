@@ -65,7 +65,7 @@ int PollMs(Deadline deadline)
 
 } // namespace
 
-ViStatus ApplySerialLine(int fd, const SerialLine& line)
+ViStatus EncodeSerialLine(const SerialLine& line, termios& t)
 {
     if (line.dataBits < 5 || line.dataBits > 8)
         return VI_ERROR_NSUP_ATTR_STATE;
@@ -78,9 +78,6 @@ ViStatus ApplySerialLine(int fd, const SerialLine& line)
     if (line.baud == 0)
         return VI_ERROR_NSUP_ATTR_STATE;
 
-    termios t{};
-    if (::tcgetattr(fd, &t) != 0)
-        return VI_ERROR_IO;
     ::cfmakeraw(&t);
     t.c_cflag |= CLOCAL | CREAD;
     t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
@@ -112,10 +109,28 @@ ViStatus ApplySerialLine(int fd, const SerialLine& line)
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
     speed_t code = B9600;
-    const bool standard = RateCode(line.baud, code);
+    RateCode(line.baud, code);
     ::cfsetispeed(&t, code);
     ::cfsetospeed(&t, code);
-    if (::tcsetattr(fd, TCSANOW, &t) != 0)
+    return VI_SUCCESS;
+}
+
+ViStatus ApplySerialLine(int fd, const SerialLine& line)
+{
+    termios t{};
+    if (::tcgetattr(fd, &t) != 0)
+        return VI_ERROR_IO;
+    const ViStatus encoded = EncodeSerialLine(line, t);
+    if (encoded < 0)
+        return encoded;
+    speed_t code = B9600;
+    const bool standard = RateCode(line.baud, code);
+    // The driver may drop what it cannot do (a pseudo-terminal keeps neither parity nor
+    // fewer than 8 data bits): what did not stick is refused.
+    const tcflag_t kept = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
+    termios back{};
+    if (::tcsetattr(fd, TCSANOW, &t) != 0 || ::tcgetattr(fd, &back) != 0 ||
+        (back.c_cflag & kept) != (t.c_cflag & kept))
         return VI_ERROR_NSUP_ATTR_STATE;
     if (standard)
         return VI_SUCCESS;
@@ -315,9 +330,18 @@ ViStatus SerialSession::ReadStb(ViUInt16&, Deadline)
     return VI_ERROR_NSUP_OPER;
 }
 
-ViStatus SerialSession::Clear(Deadline)
+ViStatus SerialSession::Clear(Deadline deadline)
 {
-    ::tcflush(fd_, TCIOFLUSH);
+    // What was written still goes out (bounded by the time-out); what came in is dropped.
+    for (;;) {
+        int pending = 0;
+        if (::ioctl(fd_, TIOCOUTQ, &pending) != 0 || pending <= 0 || aborted_)
+            break;
+        if (Clock::now() >= deadline)
+            return VI_ERROR_TMO;
+        ::usleep(1000);
+    }
+    ::tcflush(fd_, TCIFLUSH);
     return VI_SUCCESS;
 }
 

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+struct termios;
+
 namespace Vyr::Visa {
 
 /// Serial line settings with the VISA attribute values.
@@ -21,6 +23,9 @@ struct SerialLine
     int flow = VI_ASRL_FLOW_NONE;
 };
 
+/// Sets raw mode and these settings in `t` (a rate without a termios constant leaves
+/// 9600 there); VI_ERROR_NSUP_ATTR_STATE for what Linux cannot do.
+ViStatus EncodeSerialLine(const SerialLine& line, termios& t);
 /// Puts the terminal in raw mode with these settings; VI_ERROR_NSUP_ATTR_STATE for what
 /// Linux cannot do (1.5 stop bits, DTR/DSR flow control, a rate the driver refuses).
 ViStatus ApplySerialLine(int fd, const SerialLine& line);
