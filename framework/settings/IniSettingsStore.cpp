@@ -1,6 +1,6 @@
 #include "framework/settings/IniSettingsStore.h"
 
-#include <QCoreApplication>
+#include "framework/core/AppPath.h"
 
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
@@ -14,8 +14,8 @@ namespace {
 
 std::string ExecutableDirectory()
 {
-    // The folder of the running executable, ending with a separator.
-    return QCoreApplication::applicationDirPath().toStdString() + "/";
+    FilePath path = GetApplicationPath();
+    return GetDirectoryName(path);
 }
 
 std::string MemberText(const Poco::JSON::Object& object, const std::string& name)

@@ -4,6 +4,7 @@
 #include "framework/settings/IniSettingsStore.h"
 
 #include <Poco/Exception.h>
+#include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -179,8 +180,11 @@ TEST_F(IniSaverTest, MissingFileGivesDefaultsAndSaveCreatesIt)
     IniSaver saver(path, false, false);
     EXPECT_EQ(saver.fileName, path);
     EXPECT_EQ(IniSaver::DefaultFileName(), "Settings.ini");
-    ASSERT_FALSE(saver.directory.empty());
-    EXPECT_EQ(saver.directory.back(), '/');
+    EXPECT_EQ(saver.directory, QCoreApplication::applicationDirPath().toStdString() + "/");
+    EXPECT_EQ(saver.File().path, path);
+    IniSaver beside("unsaved-test.ini", true, false);
+    EXPECT_EQ(beside.fileName, "unsaved-test.ini");
+    EXPECT_EQ(beside.File().path, saver.directory + "unsaved-test.ini");
 
     Variables v;
     v.Register(saver);
