@@ -59,9 +59,27 @@ void SimServer::TickLoop()
     }
 }
 
+std::size_t SimServer::LinesHandled() const
+{
+    std::lock_guard<std::mutex> lock(handledMutex_);
+    return handled_;
+}
+
+bool SimServer::WaitForLines(std::size_t count, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(handledMutex_);
+    return handledChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                    [&] { return handled_ >= count; });
+}
+
 Loopback::Reply SimServer::Handle(const std::string& line)
 {
     const Reply r = sim_.Execute(line);
+    {
+        std::lock_guard<std::mutex> lock(handledMutex_);
+        ++handled_;
+    }
+    handledChanged_.notify_all();
     if (!r.present)
         return Loopback::Reply::None(); // a setter, or a dropped reply
     if (r.binary) {

@@ -43,12 +43,22 @@ public:
     std::string PtyResourceName() const { return transport_.PtyResourceName(); }
     void Stop();
 
+    /// Lines the instrument has finished with (executed, status byte updated).
+    std::size_t LinesHandled() const;
+    /// Waits until `count` lines have been handled; false after `timeoutMs`. A serial poll
+    /// travels apart from the command lines, so a test that polls right after a write
+    /// waits for the line first.
+    bool WaitForLines(std::size_t count, int timeoutMs) const;
+
 private:
     Loopback::Reply Handle(const std::string& line);
     void TickLoop();
 
     Simulator sim_;
     Loopback::Server transport_;
+    mutable std::mutex handledMutex_;
+    mutable std::condition_variable handledChanged_;
+    std::size_t handled_ = 0;
     std::mutex tickMutex_;
     std::condition_variable tickWake_;
     bool stopping_ = false;
