@@ -1,6 +1,5 @@
-// The simulated amplifier's command language: parsing a line into mnemonic, channel
-// digit, float form and arguments, the table of commands with their handlers, and the
-// status byte that reports what went wrong.
+// The simulated amplifier's command language: the table of commands, each with the forms
+// it takes and a handler that validates its arguments, changes the state and answers.
 #include "tools/sim7265/SimCore.h"
 #include "tools/sim7265/SimTables.h"
 
@@ -18,7 +17,9 @@ namespace {
 using Error = Command::Error;
 using Core = Simulator::Core;
 
-const char* const kTerminator = "\r\n";
+constexpr unsigned kChannel = CommandEntry::kChannel;
+constexpr unsigned kFloat = CommandEntry::kFloat;
+constexpr unsigned kFloatOnly = CommandEntry::kFloatOnly;
 
 // ---------------------------------------------------------------------------------------
 // Argument helpers. Each sets a parameter error and returns false when the argument is
@@ -199,26 +200,12 @@ void SlowCommand(Core& s, Command& c, size_t args)
 // ---------------------------------------------------------------------------------------
 // The command table.
 
-enum Flags : unsigned
-{
-    kChannel = 1,   // takes the channel digit in the dual reference modes
-    kFloat = 2,     // has a float form ending in "."
-    kFloatOnly = 4, // exists only in the float form
-};
-
-struct Entry
-{
-    const char* name;
-    unsigned flags;
-    void (*run)(Core&, Command&);
-};
-
 void RunDump(Core& s, Command& c);
 void RunBinaryDump(Core& s, Command& c);
 void RunSweep(Core& s, Command& c);
 void RunFrequencyStep(Core& s, Command& c);
 
-const Entry kCommands[] = {
+const CommandEntry kCommands[] = {
     // Signal input.
     {"IMODE", 0,
      [](Core& s, Command& c) {
@@ -675,14 +662,6 @@ const Entry kCommands[] = {
     {"DCB", 0, RunBinaryDump},
 };
 
-const Entry* Find(const std::string& name)
-{
-    for (const Entry& e : kCommands)
-        if (name == e.name)
-            return &e;
-    return nullptr;
-}
-
 bool DumpIndex(Core& s, Command& c, int& bit)
 {
     if (!ArgCount(c, 1, 1) || !ArgInt(c, 0, 0, kCurveCount - 1, bit))
@@ -702,7 +681,7 @@ void RunDump(Core& s, Command& c)
     std::string text;
     for (const CurvePoint& p : s.points) {
         if (!text.empty())
-            text += kTerminator;
+            text += kReplyTerminator;
         text += c.floatForm ? s.PointText(p, bit) : std::to_string(p.words[size_t(bit)]);
     }
     ReplyText(c, text);
@@ -764,230 +743,14 @@ void RunSweep(Core& s, Command& c)
         s.StartSweep(kind);
 }
 
-/// Splits a line into its mnemonic token and arguments (blanks or commas between them).
-std::vector<std::string> Tokens(const std::string& line)
-{
-    std::vector<std::string> out;
-    std::string cur;
-    for (char ch : line) {
-        if (ch == ' ' || ch == ',' || ch == '\t') {
-            if (!cur.empty())
-                out.push_back(cur);
-            cur.clear();
-        } else {
-            cur += ch;
-        }
-    }
-    if (!cur.empty())
-        out.push_back(cur);
-    return out;
-}
-
 } // namespace
 
-// ---------------------------------------------------------------------------------------
-
-Simulator::Core::Core(const Simulator::Options& o) : options(o)
+const CommandEntry* FindCommand(const std::string& name)
 {
-    if (o.manualTime)
-        clock.SetManual(true);
-    else if (o.timeScale != 1.0)
-        clock.SetScale(o.timeScale);
-    now = clock.Now();
-    busyTime = {{"AS", 2.0},  {"ASM", 3.0},       {"AQN", 0.5},
-                {"AXO", 0.5}, {"AUTOMATIC", 0.5}, {"REFMODE", 0.5}};
-}
-
-void Simulator::Core::RestoreDefaults()
-{
-    const int mask = settings.mask; // communication settings survive
-    settings = Settings();
-    settings.mask = mask;
-    sweepKind = 0;
-    StopAcquisition();
-    ClearBuffer();
-}
-
-double Simulator::Core::BusyTimeOf(const std::string& mnemonic) const
-{
-    auto never = neverFinish.find(mnemonic);
-    auto all = neverFinish.find("");
-    if ((never != neverFinish.end() && never->second) || (all != neverFinish.end() && all->second))
-        return kNever;
-    auto it = busyTime.find(mnemonic);
-    return it == busyTime.end() ? 0.5 : it->second;
-}
-
-void Simulator::Core::StartSlow(const SlowJob& job, double at)
-{
-    running = job;
-    busyStart = at;
-    busyUntil = at + BusyTimeOf(job.mnemonic);
-}
-
-void Simulator::Core::AcceptSlow(const Command& c)
-{
-    // The instrument runs one slow command at a time; later ones wait their turn.
-    SlowJob job{c.mnemonic, c.channel, c.args};
-    if (running)
-        slowQueue.push_back(job);
-    else
-        StartSlow(job, now);
-}
-
-void Simulator::Core::Dispatch(Command& c)
-{
-    const Entry* e = nullptr;
-    std::string token = c.mnemonic;
-    e = Find(token);
-    if (!e && token.size() > 1 && token.back() == '.') {
-        token.pop_back();
-        c.floatForm = true;
-        e = Find(token);
-    }
-    bool digit = false;
-    if (!e && token.size() > 1 && (token.back() == '1' || token.back() == '2')) {
-        const Entry* base = Find(token.substr(0, token.size() - 1));
-        if (base && (base->flags & kChannel)) {
-            c.channel = token.back() - '1';
-            digit = true;
-            token.pop_back();
-            e = base;
-        }
-    }
-    if (!e) {
-        c.error = Error::Invalid;
-        // Unknown queries (the generic identification queries) get an empty line at once.
-        if (!c.mnemonic.empty() && c.mnemonic.back() == '?')
-            c.reply = std::string();
-        return;
-    }
-    c.mnemonic = token;
-    const bool dual = settings.referenceMode != 0;
-    if ((c.floatForm && !(e->flags & kFloat)) || (!c.floatForm && (e->flags & kFloatOnly)) ||
-        ((e->flags & kChannel) && digit != dual)) {
-        // A channel digit belongs to the dual modes and is required there.
-        c.error = Error::Invalid;
-        return;
-    }
-    e->run(*this, c);
-    if (c.error != Error::None)
-        c.reply.reset();
-}
-
-void Simulator::Core::ApplyFaults(const std::string& mnemonic, Reply& reply)
-{
-    for (auto it = faults.begin(); it != faults.end();) {
-        const bool matches = it->mnemonic.empty() || it->mnemonic == mnemonic;
-        const bool applies = matches && (it->kind != ReplyFault::Short || reply.binary);
-        if (!applies) {
-            ++it;
-            continue;
-        }
-        switch (it->kind) {
-        case ReplyFault::Delay:
-            reply.delayMs += it->value;
-            break;
-        case ReplyFault::Drop:
-            reply.present = false;
-            reply.dropped = true;
-            break;
-        case ReplyFault::Short:
-            reply.data.resize(reply.data.size() - std::min(reply.data.size(), size_t(it->value)));
-            reply.end = reply.end && it->end;
-            break;
-        }
-        if (it->count > 0 && --it->count == 0)
-            it = faults.erase(it);
-        else
-            ++it;
-    }
-}
-
-Reply Simulator::Core::Execute(const std::string& line)
-{
-    AddLog(LogEntry::Line, line);
-    std::vector<std::string> tokens = Tokens(line);
-    Reply reply;
-    if (tokens.empty())
-        return reply; // an empty line is ignored
-    Command c;
-    c.mnemonic = tokens.front();
-    for (char& ch : c.mnemonic) // mnemonics are read without regard to letter case
-        ch = char(std::toupper(static_cast<unsigned char>(ch)));
-    c.args.assign(tokens.begin() + 1, tokens.end());
-    errorBits = 0;
-    Dispatch(c);
-    if (c.error == Error::Invalid)
-        errorBits |= kInvalidCommand;
-    else if (c.error == Error::Parameter)
-        errorBits |= kParameterError;
-    AdvanceTo(now); // a started acquisition stores its first point at once
-    if (!c.reply)
-        return reply;
-    reply.present = true;
-    reply.binary = c.binary;
-    reply.data = c.binary ? *c.reply : *c.reply + kTerminator;
-    ApplyFaults(c.mnemonic, reply);
-    return reply;
-}
-
-// ---------------------------------------------------------------------------------------
-// Status byte
-
-std::uint8_t Simulator::Core::ComputeStatus()
-{
-    const Measurement m = Measure();
-    std::uint8_t b = errorBits;
-    if (!running)
-        b |= kCommandDone;
-    if (ReferenceUnlocked())
-        b |= kReferenceUnlock;
-    if (OverloadByte(m) & 0x7F)
-        b |= kOverload;
-    if (adcLatched)
-        b |= kAdcValuesAvailable;
-    // A service request is asserted on a rising edge of any enabled bit and stays
-    // asserted until a serial poll reads it or the condition goes away.
-    const bool condition = (b & settings.mask & ~kServiceRequest) != 0;
-    if (condition && !srqCondition) {
-        srqAsserted = true;
-        srqPending = true;
-        AddLog(LogEntry::ServiceRequest, std::to_string(b | kServiceRequest));
-    }
-    if (!condition)
-        srqAsserted = false;
-    srqCondition = condition;
-    if (srqAsserted)
-        b |= kServiceRequest;
-    return b;
-}
-
-std::uint8_t Simulator::Core::VisibleStatus()
-{
-    const std::uint8_t real = ComputeStatus();
-    return stuckStatus >= 0 ? std::uint8_t(stuckStatus) : real;
-}
-
-void Simulator::Core::Notify(std::unique_lock<std::mutex>& lock)
-{
-    const std::uint8_t b = VisibleStatus();
-    const bool changed = int(b) != lastNotified;
-    lastNotified = b;
-    const bool srq = srqPending;
-    srqPending = false;
-    auto status = statusListener;
-    auto request = srqListener;
-    lock.unlock();
-    if (changed && status)
-        status(b);
-    if (srq && request)
-        request();
-}
-
-void Simulator::Core::AddLog(LogEntry::Kind kind, const std::string& text)
-{
-    log.push_back(LogEntry{kind, now, text});
+    for (const CommandEntry& e : kCommands)
+        if (name == e.name)
+            return &e;
+    return nullptr;
 }
 
 } // namespace Vyr::Sim7265

@@ -62,6 +62,26 @@ struct CurvePoint
     std::array<std::int16_t, kCurveCount> words{};
 };
 
+/// One command of the language: its mnemonic, forms and handler (SimCommands.cpp).
+struct CommandEntry
+{
+    enum Flags : unsigned
+    {
+        kChannel = 1,   // takes the channel digit in the dual reference modes
+        kFloat = 2,     // has a float form ending in "."
+        kFloatOnly = 4, // exists only in the float form
+    };
+    const char* name;
+    unsigned flags;
+    void (*run)(Simulator::Core&, Command&);
+};
+
+/// The command of that bare mnemonic, or null.
+const CommandEntry* FindCommand(const std::string& name);
+
+/// Line terminator of every reply line.
+constexpr const char* kReplyTerminator = "\r\n";
+
 struct Simulator::Core
 {
     explicit Core(const Simulator::Options& o);
