@@ -1,0 +1,178 @@
+// The application's settings record: every persisted setting, kept in "Settings.ini"
+// beside the executable, plus the run-time readings of the latest poll.
+//
+// Built by the application core (its owner) before the main window binds its widgets:
+// the constructor reads "Settings.ini", registers every setting and loads them, a missing
+// file or key giving the defaults; the destructor stores every setting and writes the
+// file. Configuration files and each experiment's "Config.ini" go through `SaveAs` and
+// `LoadFrom`. Vector members keep their sizes for the record's whole life, so pointers to
+// their elements (widget bindings) stay valid.
+//
+// Threads. The GUI thread owns the record. Any other thread that reads or writes a member
+// (the driver's support thread loading a configuration or storing the instrument's state)
+// holds `Lock()` for the whole access, and the GUI thread holds it around its own accesses
+// that can overlap such a job (widget passes, stores of user changes while a job runs).
+// `Load`, `Save`, `SaveAs` and `LoadFrom` take the lock themselves. The poll readings are
+// handed over as a whole: the poll thread fills a `PollReadings` and calls `SetReadings`,
+// the GUI thread takes a copy with `Readings()` after the poll's notification arrives.
+#pragma once
+
+#include "framework/settings/IniSettingsStore.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+class ApplicationIo;
+
+class ApplicationSettings : public Vyr::IniSaver
+{
+public:
+    struct OffsetSetting
+    {
+        bool Enable = false;
+        float Percent = 0;
+    };
+
+    struct EquationSetting
+    {
+        int A = 0;
+        bool Sign = false; // true for plus
+        int B = 0;
+        int C = 0;
+        int D = 0;
+        int C1 = 0;
+        int C2 = 0;
+    };
+
+    /// The run-time values of one poll.
+    struct PollReadings
+    {
+        std::vector<std::string> DisplayText = std::vector<std::string>(2);
+        float MeasuredX = 0;
+        float MeasuredY = 0;
+        float NoiseBandwidth = 0;
+        float NoiseDensity = 0;
+        float MeasuredPhase = 0;
+        std::vector<float> AdcVolts = std::vector<float>(3, 0.0f);
+        float OscillatorAmplitudeReading = 0;
+        float OscillatorFrequencyReading = 0;
+        float ReferenceFrequencyReading = 0;
+    };
+
+    /// Reads and loads "Settings.ini" beside the executable.
+    explicit ApplicationSettings(ApplicationIo* owner);
+    /// The same over the INI file at `path` (tests and tools).
+    ApplicationSettings(ApplicationIo* owner, const std::string& path);
+    /// Stores every setting and writes the file.
+    ~ApplicationSettings() override;
+
+    /// Guards every member against concurrent access (see the file comment). Recursive.
+    std::unique_lock<std::recursive_mutex> Lock() const
+    {
+        return std::unique_lock<std::recursive_mutex>(mutex);
+    }
+
+    void Load();
+    bool Save();
+    bool SaveAs(const std::string& path);
+    bool LoadFrom(const std::string& path);
+
+    /// A copy of the latest poll's readings, taken under the lock.
+    PollReadings Readings() const;
+    /// Replaces the poll readings in one locked step.
+    void SetReadings(const PollReadings& readings);
+
+    ApplicationIo* Owner;
+
+    bool Poll = true;
+    std::vector<int> ToDisplay{5, 13};
+    int HighImpedance = 0;
+    int VoltageMode = 0;
+    int Floating = 1;
+    std::vector<int> Sensitivity{26, 26};
+    int CurrentMode = 0;
+    int Dc = 0;
+    bool AutomaticGain = false;
+    int AcGain = 0;
+    int LineFilterType = 0;
+    bool LineFilter50Hz = false;
+    int VectorVoltmeter = 0;
+    int ReferenceMode = 0;
+    int ReferenceSource = 0;
+    std::vector<float> ReferencePhase{0, 0};
+    std::vector<int> Harmonic{0, 0};
+    bool OscillatorSynchronous = false;
+    std::vector<int> Slope{1, 1};
+    std::vector<int> TimeConstant{10, 10};
+    bool OutputFilterSynchronous = false;
+    int OutputAmpFastYMag = 0;
+    std::vector<OffsetSetting> XOffset = std::vector<OffsetSetting>(2);
+    std::vector<OffsetSetting> YOffset = std::vector<OffsetSetting>(2);
+    std::vector<int> Channel{0, 0};
+    std::vector<EquationSetting> Equation = std::vector<EquationSetting>(2);
+    float Amplitude = 1;
+    float Frequency = 1000;
+    int Virtual = 0;
+    float VirtualStartFrequency = 998;
+    float VirtualStopFrequency = 1002;
+    float SweepStartFrequency = 950;
+    float SweepStopFrequency = 1050;
+    float SweepFrequencyStepIncrement = 1;
+    int SweepFrequencyStepType = 3;
+    float SweepStartAmplitude = 0;
+    float SweepStopAmplitude = 1;
+    float SweepAmplitudeStep = 0.2f;
+    float SweepStepRate = 0.5f;
+    int AuxInputTriggerMode = 0;
+    int Adc3Time = 100;
+    std::vector<float> Dac{0, 0, 0, 0};
+    std::vector<char> Digital = std::vector<char>(8, 0);
+    bool Backlight = true;
+    int CaptureRecordLength = 150;
+    int CaptureRecordInterval = 50;
+    int CaptureRecordMode = 0;
+    std::string Kst;
+    bool PlotEnabled = false;
+    std::string ExpName;
+    int ExpIndex = 0;
+    bool BinaryTransfer = false;
+    bool CaptureX = false;
+    bool CaptureY = false;
+    bool CaptureMag = false;
+    bool CapturePhase = false;
+    std::vector<char> CaptureAdc = std::vector<char>(3, 0);
+    std::vector<char> CaptureDac = std::vector<char>(2, 0);
+    bool CaptureNoise = false;
+    bool CaptureRatio = false;
+    bool CaptureLogRatio = false;
+    bool CaptureEvent = false;
+    bool CaptureRefOsc = false;
+    bool CaptureX2 = false;
+    bool CaptureY2 = false;
+    bool CaptureMag2 = false;
+    bool CapturePhase2 = false;
+
+    // Run-time values, never persisted (see `PollReadings`).
+    std::vector<std::string> DisplayText = std::vector<std::string>(2);
+    float MeasuredX = 0;
+    float MeasuredY = 0;
+    float NoiseBandwidth = 0;
+    float NoiseDensity = 0;
+    float MeasuredPhase = 0;
+    std::vector<float> AdcVolts = std::vector<float>(3, 0.0f);
+    float OscillatorAmplitudeReading = 0;
+    float OscillatorFrequencyReading = 0;
+    float ReferenceFrequencyReading = 0;
+    std::string Model;
+    std::string Firmware;
+
+    /// Discovery bus mask (bits USB, TCPIP, GPIB, ASRL, PXI, VXI) and VISA server host.
+    unsigned Mask = 1;
+    std::string Host;
+
+private:
+    void Register();
+
+    mutable std::recursive_mutex mutex;
+};
