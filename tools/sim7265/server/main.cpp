@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -23,7 +24,8 @@ void Usage()
                  "  --seconds N          stop after N seconds (default: until interrupted)\n"
                  "  --loopback GAIN      input = oscillator x GAIN (default 0.001)\n"
                  "  --external HZ VOLTS  input = a tone with that reference frequency\n"
-                 "  --noise D            input noise density\n");
+                 "  --noise D            input noise density\n"
+                 "  --verbose            print every received line, reply and bus event\n");
 }
 
 bool ToDouble(const char* text, double& out)
@@ -37,7 +39,7 @@ bool ToDouble(const char* text, double& out)
 
 int main(int argc, char** argv)
 {
-    bool hislip = false, pty = false;
+    bool hislip = false, pty = false, verbose = false;
     double scale = 1.0, busy = -1.0, seconds = 0.0, noise = 1e-8;
     Vyr::Sim7265::Signal signal = Vyr::Sim7265::Signal::Loopback(1e-3, 30.0);
     for (int i = 1; i < argc; ++i) {
@@ -52,6 +54,8 @@ int main(int argc, char** argv)
             hislip = true;
         } else if (a == "--pty") {
             pty = true;
+        } else if (a == "--verbose") {
+            verbose = true;
         } else if (a == "--scale") {
             number(scale);
         } else if (a == "--busy") {
@@ -111,10 +115,17 @@ int main(int argc, char** argv)
 
     timespec step{0, 200 * 1000 * 1000};
     double waited = 0.0;
+    std::size_t printed = 0;
     while (seconds <= 0.0 || waited < seconds) {
         if (sigtimedwait(&stopSignals, nullptr, &step) > 0)
             break;
         waited += 0.2;
+        if (verbose) {
+            const std::vector<std::string> log = server.Transport().LogText();
+            for (; printed < log.size(); ++printed)
+                std::printf("%s\n", log[printed].c_str());
+            std::fflush(stdout);
+        }
     }
     server.Stop();
     return 0;
