@@ -94,8 +94,8 @@ Loopback::Reply SimServer::Handle(const std::string& line)
         std::size_t end = r.data.find('\n', start);
         end = end == std::string::npos ? r.data.size() : end + 1;
         Loopback::Reply piece = Loopback::Reply::Raw(r.data.substr(start, end - start));
-        if (r.delayMs > 0)
-            piece = piece.After(r.delayMs);
+        if (r.delayMs > 0 && start == 0)
+            piece = piece.After(r.delayMs); // the dump starts late, then runs at speed
         start = end;
         if (start < r.data.size())
             transport_.Send(piece);
