@@ -1,0 +1,198 @@
+// Handles, resource managers, resource names and event bookkeeping of our VISA layer.
+#include "VisaTestSupport.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace VisaTest;
+using Vyr::Loopback::Server;
+
+namespace {
+
+ViStatus Ignore(ViSession, ViEventType, ViEvent, ViAddr)
+{
+    return VI_SUCCESS;
+}
+
+/// Every call that takes a handle, given `vi`; each must answer VI_ERROR_INV_OBJECT.
+void ExpectEveryCallRefuses(ViSession vi)
+{
+    ViByte buf[8];
+    ViUInt32 n = 7;
+    ViUInt16 stb = 0;
+    ViUInt32 value = 0;
+    ViFindList list = 0;
+    ViChar desc[VI_FIND_BUFLEN];
+    ViSession out = 0;
+    EXPECT_EQ(VI_ERROR_INV_OBJECT, viRead(vi, buf, sizeof buf, &n));
+    EXPECT_EQ(0u, n);
+    EXPECT_EQ(VI_ERROR_INV_OBJECT, viWrite(vi, buf, 1, &n));
+    EXPECT_EQ(VI_ERROR_INV_OBJECT, viFlush(vi, VI_WRITE_BUF));
+    EXPECT_EQ(VI_ERROR_INV_OBJECT, viReadSTB(vi, &stb));
+    EXPECT_EQ(VI_ERROR_INV_OBJECT, viClear(vi));
+    EXPECT_EQ(VI_ERROR_INV_OBJECT, viAssertTrigger(vi, VI_TRIG_PROT_DEFAULT));
+    EXPECT_EQ(VI_ERROR_INV_OBJECT, viGpibControlREN(vi, VI_GPIB_REN_ASSERT));
+    EXPECT_EQ(VI_ERROR_INV_OBJECT, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 100));
+    EXPECT_EQ(VI_ERROR_INV_OBJECT, viGetAttribute(vi, VI_ATTR_TMO_VALUE, &value));
+    EXPECT_EQ(VI_ERROR_INV_OBJECT, viInstallHandler(vi, VI_EVENT_SERVICE_REQ, Ignore, nullptr));
+    EXPECT_EQ(VI_ERROR_INV_OBJECT, viUninstallHandler(vi, VI_EVENT_SERVICE_REQ, Ignore, nullptr));
+    EXPECT_EQ(VI_ERROR_INV_OBJECT, viEnableEvent(vi, VI_EVENT_SERVICE_REQ, VI_HNDLR, VI_NULL));
+    EXPECT_EQ(VI_ERROR_INV_OBJECT, viDisableEvent(vi, VI_EVENT_SERVICE_REQ, VI_HNDLR));
+    EXPECT_EQ(VI_ERROR_INV_OBJECT, viFindRsrc(vi, "?*INSTR", &list, &value, desc));
+    EXPECT_EQ(VI_ERROR_INV_OBJECT, viFindNext(vi, desc));
+    EXPECT_EQ(VI_ERROR_INV_OBJECT, viOpen(vi, "ASRL1::INSTR", VI_NULL, 0, &out));
+    EXPECT_EQ(VI_ERROR_INV_OBJECT, viClose(vi));
+}
+
+TEST(VisaHandles, UnknownAndClosedHandlesAreRefusedByEveryCall)
+{
+    ExpectEveryCallRefuses(0xDEAD0001u);
+    EXPECT_EQ(VI_WARN_NULL_OBJECT, viClose(VI_NULL));
+
+    Server server(Instrument);
+    ASSERT_TRUE(server.StartHislip());
+    ViSession rm = 0, vi = 0;
+    ASSERT_EQ(VI_SUCCESS, viOpenDefaultRM(&rm));
+    ASSERT_EQ(VI_SUCCESS, viOpen(rm, server.HislipResourceName().c_str(), VI_NULL, 0, &vi));
+    ASSERT_EQ(VI_SUCCESS, viClose(vi));
+    ExpectEveryCallRefuses(vi);
+    ASSERT_EQ(VI_SUCCESS, viClose(rm));
+    ExpectEveryCallRefuses(rm);
+}
+
+TEST(VisaHandles, ClosingTheResourceManagerClosesItsSessionsAndFindLists)
+{
+    Server server(Instrument);
+    ASSERT_TRUE(server.StartHislip());
+    ASSERT_TRUE(server.StartPty());
+    ViSession rm = 0, other = 0, a = 0, b = 0, kept = 0;
+    ASSERT_EQ(VI_SUCCESS, viOpenDefaultRM(&rm));
+    ASSERT_EQ(VI_SUCCESS, viOpenDefaultRM(&other));
+    ASSERT_EQ(VI_SUCCESS, viOpen(rm, server.HislipResourceName().c_str(), VI_NULL, 0, &a));
+    ASSERT_EQ(VI_SUCCESS, viOpen(rm, server.PtyResourceName().c_str(), VI_NULL, 0, &b));
+    ASSERT_EQ(VI_SUCCESS, viOpen(other, server.HislipResourceName().c_str(), VI_NULL, 0, &kept));
+    ASSERT_EQ(VI_SUCCESS, viClose(rm));
+    EXPECT_EQ(VI_ERROR_INV_OBJECT, Write(a, "A?\n"));
+    EXPECT_EQ(VI_ERROR_INV_OBJECT, Write(b, "A?\n"));
+    // The session of the other manager still works.
+    ASSERT_EQ(VI_SUCCESS, Write(kept, "*IDN?\n"));
+    EXPECT_EQ("Vyr,Loopback,0,1.0\n", Read(kept).bytes);
+    EXPECT_EQ(VI_SUCCESS, viClose(other));
+    EXPECT_EQ(VI_ERROR_INV_OBJECT, Write(kept, "A?\n"));
+    // Both HiSLIP clients are gone from the server.
+    for (int i = 0; i < 100; ++i) {
+        int disconnects = 0;
+        for (const auto& e : server.Log())
+            disconnects += e.kind == Vyr::Loopback::LogEntry::Kind::Disconnect;
+        if (disconnects == 2)
+            break;
+        usleep(10000);
+        ASSERT_LT(i, 99) << "clients were not disconnected";
+    }
+}
+
+struct NameCase
+{
+    const char* name;
+    ViStatus status;
+};
+
+class VisaOpenNames : public ::testing::TestWithParam<NameCase>
+{
+};
+
+TEST_P(VisaOpenNames, AnswerTheStatusOfTheirKind)
+{
+    ViSession rm = 0, vi = 0x1234;
+    ASSERT_EQ(VI_SUCCESS, viOpenDefaultRM(&rm));
+    EXPECT_EQ(GetParam().status, viOpen(rm, GetParam().name, VI_NULL, 0, &vi));
+    EXPECT_EQ(VI_NULL, vi);
+    viClose(rm);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, VisaOpenNames,
+    ::testing::Values(NameCase{"GPIB0::12::INSTR", VI_ERROR_RSRC_NFOUND},
+                      NameCase{"GPIB-VXI0::1::INSTR", VI_ERROR_RSRC_NFOUND},
+                      NameCase{"PXI0::3-4.0::INSTR", VI_ERROR_RSRC_NFOUND},
+                      NameCase{"VXI0::1::INSTR", VI_ERROR_RSRC_NFOUND},
+                      NameCase{"USB0::0x0957::0x0607::MY1::INSTR", VI_ERROR_RSRC_NFOUND},
+                      NameCase{"TCPIP0::127.0.0.1::inst0::INSTR", VI_ERROR_RSRC_NFOUND},
+                      NameCase{"TCPIP0::127.0.0.1::INSTR", VI_ERROR_RSRC_NFOUND},
+                      NameCase{"TCPIP0::127.0.0.1::5025::SOCKET", VI_ERROR_RSRC_NFOUND},
+                      NameCase{"visa://127.0.0.1/ASRL1::INSTR", VI_ERROR_MACHINE_NAVAIL},
+                      NameCase{"ASRL/dev/null::INSTR", VI_ERROR_RSRC_NFOUND},
+                      NameCase{"ASRL/dev/no-such-port::INSTR", VI_ERROR_RSRC_NFOUND},
+                      NameCase{"TCPIP0::127.0.0.1::hislip0,port::INSTR", VI_ERROR_INV_RSRC_NAME},
+                      NameCase{"TCPIP0::127.0.0.1::hislip0,70000::INSTR", VI_ERROR_INV_RSRC_NAME},
+                      NameCase{"ASRLx::INSTR", VI_ERROR_INV_RSRC_NAME},
+                      NameCase{"ASRL1::INSTR::MORE", VI_ERROR_INV_RSRC_NAME},
+                      NameCase{"NOSUCHBUS0::1::INSTR", VI_ERROR_INV_RSRC_NAME},
+                      NameCase{"", VI_ERROR_INV_RSRC_NAME}));
+
+TEST(VisaOpen, RefusedConnectionIsAMissingResourceAndLocksAreRefused)
+{
+    // A port that was free a moment ago: nothing listens there.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+    ASSERT_EQ(0, ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len));
+    ::close(fd);
+    const std::string name =
+        "TCPIP0::127.0.0.1::hislip0," + std::to_string(ntohs(addr.sin_port)) + "::INSTR";
+    ViSession rm = 0, vi = 0;
+    ASSERT_EQ(VI_SUCCESS, viOpenDefaultRM(&rm));
+    EXPECT_EQ(VI_ERROR_RSRC_NFOUND, viOpen(rm, name.c_str(), VI_NULL, 0, &vi));
+
+    Server server(Instrument);
+    ASSERT_TRUE(server.StartHislip());
+    EXPECT_EQ(VI_ERROR_INV_ACC_MODE,
+              viOpen(rm, server.HislipResourceName().c_str(), VI_EXCLUSIVE_LOCK, 0, &vi));
+    EXPECT_EQ(VI_SUCCESS, viOpen(rm, server.HislipResourceName().c_str(), VI_LOAD_CONFIG, 0, &vi));
+    viClose(rm);
+}
+
+TEST(VisaEvents, BookkeepingFollowsTheVisaRules)
+{
+    Server server(Instrument);
+    ASSERT_TRUE(server.StartHislip());
+    ViSession rm = 0, vi = 0;
+    ASSERT_EQ(VI_SUCCESS, viOpenDefaultRM(&rm));
+    ASSERT_EQ(VI_SUCCESS, viOpen(rm, server.HislipResourceName().c_str(), VI_NULL, 0, &vi));
+    EXPECT_EQ(VI_ERROR_HNDLR_NINSTALLED,
+              viEnableEvent(vi, VI_EVENT_SERVICE_REQ, VI_HNDLR, VI_NULL));
+    EXPECT_EQ(VI_ERROR_INV_HNDLR_REF, viInstallHandler(vi, VI_EVENT_SERVICE_REQ, nullptr, nullptr));
+    EXPECT_EQ(VI_ERROR_INV_EVENT, viInstallHandler(vi, VI_EVENT_TRIG, Ignore, nullptr));
+    ASSERT_EQ(VI_SUCCESS, viInstallHandler(vi, VI_EVENT_SERVICE_REQ, Ignore, nullptr));
+    EXPECT_EQ(VI_ERROR_NSUP_MECH, viEnableEvent(vi, VI_EVENT_SERVICE_REQ, VI_QUEUE, VI_NULL));
+    EXPECT_EQ(VI_ERROR_INV_MECH, viEnableEvent(vi, VI_EVENT_SERVICE_REQ, 77, VI_NULL));
+    EXPECT_EQ(VI_SUCCESS, viEnableEvent(vi, VI_EVENT_SERVICE_REQ, VI_HNDLR, VI_NULL));
+    EXPECT_EQ(VI_SUCCESS_EVENT_EN, viEnableEvent(vi, VI_EVENT_SERVICE_REQ, VI_HNDLR, VI_NULL));
+    EXPECT_EQ(VI_SUCCESS, viDisableEvent(vi, VI_EVENT_SERVICE_REQ, VI_HNDLR));
+    EXPECT_EQ(VI_SUCCESS_EVENT_DIS, viDisableEvent(vi, VI_EVENT_SERVICE_REQ, VI_HNDLR));
+    EXPECT_EQ(VI_SUCCESS_EVENT_DIS, viDisableEvent(vi, VI_ALL_ENABLED_EVENTS, VI_ALL_MECH));
+    EXPECT_EQ(VI_ERROR_INV_HNDLR_REF,
+              viUninstallHandler(vi, VI_EVENT_SERVICE_REQ, Ignore, reinterpret_cast<ViAddr>(1)));
+    EXPECT_EQ(VI_SUCCESS, viUninstallHandler(vi, VI_EVENT_SERVICE_REQ, Ignore, nullptr));
+    EXPECT_EQ(VI_ERROR_INV_HNDLR_REF,
+              viUninstallHandler(vi, VI_EVENT_SERVICE_REQ, VI_ANY_HNDLR, nullptr));
+    EXPECT_EQ(VI_ERROR_INV_MASK, viFlush(vi, VI_READ_BUF | VI_READ_BUF_DISCARD));
+    EXPECT_EQ(VI_SUCCESS, viFlush(vi, VI_WRITE_BUF));
+    viClose(rm);
+}
+
+TEST(VisaStatus, DescriptionsNameKnownStatusesAndWarnOfUnknownOnes)
+{
+    ViChar text[VI_FIND_BUFLEN];
+    EXPECT_EQ(VI_SUCCESS, viStatusDesc(VI_NULL, VI_ERROR_TMO, text));
+    EXPECT_EQ(0, std::string(text).rfind("VI_ERROR_TMO", 0));
+    EXPECT_EQ(VI_WARN_UNKNOWN_STATUS, viStatusDesc(VI_NULL, 0x12345, text));
+}
+
+} // namespace
