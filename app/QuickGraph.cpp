@@ -1,0 +1,351 @@
+#include "app/QuickGraph.h"
+
+#include <QAction>
+#include <QInputDialog>
+#include <QMenu>
+
+#include <climits>
+
+namespace {
+
+const Qt::GlobalColor graphColours[] = {
+    Qt::red,         Qt::blue,   Qt::cyan,    Qt::darkYellow, Qt::magenta,  Qt::black,
+    Qt::darkGray,    Qt::green,  Qt::darkRed, Qt::darkGreen,  Qt::darkBlue, Qt::darkCyan,
+    Qt::darkMagenta, Qt::yellow, Qt::gray,    Qt::lightGray};
+
+const size_t paletteSize = sizeof(graphColours) / sizeof(graphColours[0]);
+
+QString toQt(const std::string& text)
+{
+    return QString::fromUtf8(text.c_str(), static_cast<int>(text.size()));
+}
+
+QCPRange seriesRange(const GraphSeries& s)
+{
+    return s.count == 0 ? QCPRange(0, 0) : QCPRange(s.minimum, s.maximum);
+}
+
+QVector<double> toDoubles(const std::vector<float>& values)
+{
+    QVector<double> result(static_cast<int>(values.size()));
+    for (size_t i = 0; i < values.size(); ++i) {
+        result[static_cast<int>(i)] = values[i];
+    }
+    return result;
+}
+
+} // namespace
+
+QuickGraph::QuickGraph() : QWidget(nullptr) {}
+
+void QuickGraph::setup(QWidget* owner, QCustomPlot* plot, const std::string& title)
+{
+    this->owner = owner;
+    this->plot = plot;
+    plot->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+
+    QFont legendFont = owner != nullptr ? owner->font() : plot->font();
+    legendFont.setPointSize(7);
+    plot->legend->setVisible(true);
+    plot->legend->setFont(legendFont);
+    plot->legend->setBrush(QBrush(QColor(255, 255, 255, 230)));
+    plot->legend->setSelectedFont(legendFont);
+    plot->legend->setSelectableParts(QCPLegend::spItems);
+
+    // The legend stands beside the axis rectangle, centred vertically between two fillers.
+    auto* legendColumn = new QCPLayoutGrid;
+    plot->plotLayout()->addElement(0, 1, legendColumn);
+    legendColumn->addElement(0, 0, new QCPLayoutElement(plot));
+    legendColumn->addElement(1, 0, plot->legend);
+    legendColumn->addElement(2, 0, new QCPLayoutElement(plot));
+    plot->plotLayout()->setColumnStretchFactor(1, 0.001);
+
+    plot->plotLayout()->insertRow(0);
+    plot->plotLayout()->addElement(0, 0, new QCPTextElement(plot, toQt(title)));
+
+    plot->xAxis->grid()->setSubGridVisible(false);
+    plot->yAxis->grid()->setSubGridVisible(false);
+    plot->xAxis->setTickLength(0, 5);
+    plot->xAxis->setSubTickLength(0, 3);
+    plot->yAxis->setTickLength(3, 3);
+    plot->yAxis->setSubTickLength(1, 1);
+    plot->xAxis->setNumberFormat("f");
+    plot->xAxis->setNumberPrecision(0);
+    plot->yAxis->setNumberFormat("ebc");
+    plot->yAxis->setNumberPrecision(3);
+
+    plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom | QCP::iSelectPlottables |
+                          QCP::iSelectAxes | QCP::iSelectLegend);
+
+    connect(plot, &QCustomPlot::selectionChangedByUser, this, &QuickGraph::selectionChanged);
+    connect(plot, &QCustomPlot::axisDoubleClick, this, &QuickGraph::axisLabelDoubleClick);
+    connect(plot, &QCustomPlot::legendDoubleClick, this, &QuickGraph::legendDoubleClick);
+    plot->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(plot, &QWidget::customContextMenuRequested, this, &QuickGraph::contextMenuRequest);
+
+    updatePlot(INT_MAX);
+
+    // Placeholder until the first capture: one flat channel over 100 samples.
+    setChannels(defaultIndexChannel(), CaptureChannel{"Mag", "dB"});
+    series.index.Append(GraphSeries(100, 0));
+    series.series[0].Append(std::vector<float>(100, 0.0f));
+    updatePlot(INT_MAX);
+}
+
+void QuickGraph::setChannels(const CaptureChannel& indexChannel,
+                             const std::vector<CaptureChannel>& channels)
+{
+    this->indexChannel = indexChannel;
+    this->channels = channels;
+    series.Resize(channels.size());
+    if (plot == nullptr) {
+        return;
+    }
+    plot->clearGraphs();
+    for (size_t i = 0; i < channels.size(); ++i) {
+        QCPGraph* graph = plot->addGraph();
+        graph->setPen(QPen(graphColours[i % paletteSize]));
+        graph->setLineStyle(QCPGraph::lsLine);
+        graph->setName(toQt(channels[i].name));
+    }
+    plot->xAxis->setLabel(toQt(channelLabel(indexChannel)));
+    plot->yAxis->setLabel(channels.empty() ? QString() : toQt(channelLabel(channels[0])));
+    redraw();
+}
+
+void QuickGraph::setChannels(const std::vector<CaptureChannel>& channels)
+{
+    setChannels(defaultIndexChannel(), channels);
+}
+
+void QuickGraph::setChannels(const CaptureChannel& indexChannel, const CaptureChannel& channel)
+{
+    setChannels(indexChannel, std::vector<CaptureChannel>{channel});
+}
+
+void QuickGraph::setChannels(const CaptureChannel& channel)
+{
+    setChannels(defaultIndexChannel(), std::vector<CaptureChannel>{channel});
+}
+
+void QuickGraph::updatePlot(size_t n)
+{
+    if (series.series.empty() || plot == nullptr) {
+        return;
+    }
+    while (series.index.count < series.series[0].count) {
+        series.index.AppendIndex();
+    }
+    const GraphSeries keyTail = GraphSeries::Tail(series.index, n);
+    const QVector<double> keys = toDoubles(keyTail.samples);
+    bool anyVisible = false;
+    QCPRange x(0, 0);
+    QCPRange y(0, 0);
+    const int graphs = std::min(plot->graphCount(), static_cast<int>(series.series.size()));
+    for (int j = 0; j < graphs; ++j) {
+        const GraphSeries valueTail = GraphSeries::Tail(series.series[static_cast<size_t>(j)], n);
+        QCPGraph* graph = plot->graph(j);
+        const QVector<double> values = toDoubles(valueTail.samples);
+        // The plot pairs keys and values from the start and takes the shorter length.
+        graph->setData(values.size() < keys.size() ? keys.mid(0, values.size()) : keys, values,
+                       false);
+        if (!graph->visible()) {
+            continue;
+        }
+        const QCPRange keyRange = seriesRange(keyTail);
+        const QCPRange valueRange = seriesRange(valueTail);
+        if (!anyVisible) {
+            x = keyRange;
+            y = valueRange;
+            anyVisible = true;
+        } else {
+            x.expand(keyRange);
+            y.expand(valueRange);
+        }
+    }
+    // An empty range (lower equal to upper) is ignored by the axis, which keeps its range.
+    plot->xAxis->setRange(x);
+    plot->yAxis->setRange(y);
+    redraw();
+}
+
+std::string QuickGraph::channelLabel(const CaptureChannel& channel)
+{
+    return channel.unit.empty() ? channel.name : channel.name + " (" + channel.unit + ")";
+}
+
+void QuickGraph::setNumberFormats(int xPrecision, int yPrecision)
+{
+    if (plot == nullptr) {
+        return;
+    }
+    plot->xAxis->setNumberFormat(xPrecision != 0 ? "ebc" : "f");
+    plot->xAxis->setNumberPrecision(xPrecision);
+    plot->yAxis->setNumberFormat(yPrecision != 0 ? "ebc" : "f");
+    plot->yAxis->setNumberPrecision(yPrecision);
+    redraw();
+}
+
+void QuickGraph::setSubGridVisible(bool x, bool y)
+{
+    if (plot == nullptr) {
+        return;
+    }
+    plot->xAxis->grid()->setSubGridVisible(x);
+    plot->yAxis->grid()->setSubGridVisible(y);
+    redraw();
+}
+
+void QuickGraph::setLogScale(bool x, bool y)
+{
+    if (plot == nullptr) {
+        return;
+    }
+    for (auto [ax, logarithmic] : {std::pair<QCPAxis*, bool>{plot->xAxis, x}, {plot->yAxis, y}}) {
+        if (logarithmic) {
+            ax->setScaleType(QCPAxis::stLogarithmic);
+            ax->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTickerLog));
+        } else {
+            ax->setScaleType(QCPAxis::stLinear);
+            ax->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
+        }
+    }
+    redraw();
+}
+
+QCPAxis* QuickGraph::axis(int type) const
+{
+    if (plot == nullptr) {
+        return nullptr;
+    }
+    switch (type) {
+    case 1:
+        return plot->yAxis;
+    case 2:
+        return plot->xAxis2;
+    case 3:
+        return plot->yAxis2;
+    default:
+        return plot->xAxis;
+    }
+}
+
+void QuickGraph::rescaleAxis()
+{
+    auto* action = qobject_cast<QAction*>(sender());
+    if (action == nullptr) {
+        return;
+    }
+    bool ok = false;
+    const int channel = action->data().toInt(&ok);
+    if (!ok || channel < 0) {
+        return;
+    }
+    rescaleTo(static_cast<size_t>(channel));
+    redraw();
+}
+
+void QuickGraph::axisLabelDoubleClick(QCPAxis* axis, QCPAxis::SelectablePart part)
+{
+    if (part != QCPAxis::spAxisLabel || axis == nullptr) {
+        return;
+    }
+    bool ok = false;
+    const QString label = QInputDialog::getText(
+        this, "QCustomPlot example", "New axis label:", QLineEdit::Normal, axis->label(), &ok);
+    if (ok) {
+        axis->setLabel(label);
+        redraw();
+    }
+}
+
+void QuickGraph::hideSelectedGraph()
+{
+    if (plot == nullptr || plot->selectedGraphs().isEmpty()) {
+        return;
+    }
+    plot->selectedGraphs().first()->setVisible(false);
+    redraw();
+}
+
+void QuickGraph::showAllGraphs()
+{
+    if (plot == nullptr) {
+        return;
+    }
+    for (int i = 0; i < plot->graphCount(); ++i) {
+        plot->graph(i)->setVisible(true);
+    }
+    redraw();
+}
+
+void QuickGraph::selectionChanged()
+{
+    if (plot == nullptr) {
+        return;
+    }
+    for (int i = 0; i < plot->graphCount(); ++i) {
+        QCPGraph* graph = plot->graph(i);
+        QCPPlottableLegendItem* item = plot->legend->itemWithPlottable(graph);
+        if ((item != nullptr && item->selected()) || graph->selected()) {
+            if (item != nullptr) {
+                item->setSelected(true);
+            }
+            graph->setSelection(QCPDataSelection(graph->data()->dataRange()));
+        }
+    }
+}
+
+void QuickGraph::contextMenuRequest(QPoint pos)
+{
+    if (plot == nullptr) {
+        return;
+    }
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (plot->legend->selectTest(pos, false) >= 0) {
+        for (size_t i = 0; i < channels.size(); ++i) {
+            QAction* action = menu->addAction(toQt("Rescale " + channels[i].name), this,
+                                              &QuickGraph::rescaleAxis);
+            action->setData(static_cast<int>(i));
+        }
+    } else {
+        if (!plot->selectedGraphs().isEmpty()) {
+            menu->addAction("Hide selected graph", this, &QuickGraph::hideSelectedGraph);
+        }
+        if (plot->graphCount() > 0) {
+            menu->addAction("Show all graphs", this, &QuickGraph::showAllGraphs);
+        }
+    }
+    menu->popup(plot->mapToGlobal(pos));
+}
+
+void QuickGraph::legendDoubleClick(QCPLegend*, QCPAbstractLegendItem* item)
+{
+    auto* plottableItem = qobject_cast<QCPPlottableLegendItem*>(item);
+    if (plottableItem == nullptr) {
+        return;
+    }
+    const std::string name = plottableItem->plottable()->name().toStdString();
+    for (size_t i = 0; i < channels.size(); ++i) {
+        if (channels[i].name == name) {
+            rescaleTo(i);
+            plot->yAxis->setLabel(toQt(channelLabel(channels[i])));
+            redraw();
+            return;
+        }
+    }
+}
+
+void QuickGraph::redraw()
+{
+    plot->replot(QCustomPlot::rpRefreshHint);
+}
+
+void QuickGraph::rescaleTo(size_t channel)
+{
+    if (plot == nullptr || channel >= series.series.size()) {
+        return;
+    }
+    plot->yAxis->setRange(seriesRange(series.series[channel]));
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "app/CaptureChannel.h"
+#include "app/GraphSeries.h"
+
+#include <qcustomplot.h>
+
+#include <QPoint>
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+/// The logic behind the live plot: sets a QCustomPlot up once (title, legend beside the
+/// axes, number formats, interactions), keeps one series per channel plus the index series
+/// of the x axis, draws the last n samples of every channel with ranges fitted to what is
+/// visible, and offers the plot's context menu, legend and axis-label double-clicks.
+/// Never shown itself: it receives the plot's signals and parents its menu and dialog.
+/// The plot and the owner are not owned. GUI thread only.
+class QuickGraph : public QWidget
+{
+    Q_OBJECT
+
+public:
+    QuickGraph();
+
+    void setup(QWidget* owner, QCustomPlot* plot, const std::string& title);
+
+    /// One graph per channel in the palette's order; the axis labels name the index channel
+    /// and the first channel (no y label when there is no channel).
+    void setChannels(const CaptureChannel& indexChannel,
+                     const std::vector<CaptureChannel>& channels);
+    void setChannels(const std::vector<CaptureChannel>& channels);
+    void setChannels(const CaptureChannel& indexChannel, const CaptureChannel& channel);
+    void setChannels(const CaptureChannel& channel);
+
+    /// Shows the last n samples of every channel; the axes span exactly what the visible
+    /// graphs show.
+    void updatePlot(size_t n);
+
+    /// "X (Volts)", or the name alone when the unit is empty.
+    static std::string channelLabel(const CaptureChannel& channel);
+
+    void setNumberFormats(int xPrecision, int yPrecision);
+    void setSubGridVisible(bool x, bool y);
+    void setLogScale(bool x, bool y);
+    /// 1 the left axis, 2 the top axis, 3 the right axis, any other the bottom axis.
+    QCPAxis* axis(int type) const;
+
+    GraphSeriesSet series;
+
+public slots:
+    void rescaleAxis();
+    void axisLabelDoubleClick(QCPAxis* axis, QCPAxis::SelectablePart part);
+    void hideSelectedGraph();
+    void showAllGraphs();
+    void selectionChanged();
+    void contextMenuRequest(QPoint pos);
+    void legendDoubleClick(QCPLegend* legend, QCPAbstractLegendItem* item);
+
+private:
+    void redraw();
+    void rescaleTo(size_t channel);
+
+    QCustomPlot* plot = nullptr;
+    QWidget* owner = nullptr;
+    std::vector<CaptureChannel> channels;
+    CaptureChannel indexChannel;
+};

@@ -1,0 +1,283 @@
+#include "app/QuickGraph.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QMenu>
+#include <QTimer>
+
+namespace {
+
+class QuickGraphTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        window.resize(800, 500);
+        plot = new QCustomPlot(&window);
+        plot->resize(800, 500);
+        graph.setup(&window, plot, "Measurement Results");
+    }
+
+    /// The texts of the context menu opened at pos, which is then closed.
+    QStringList menuAt(QPoint pos)
+    {
+        graph.contextMenuRequest(pos);
+        QStringList texts;
+        const QList<QMenu*> menus = graph.findChildren<QMenu*>();
+        if (!menus.isEmpty()) {
+            for (QAction* action : menus.last()->actions()) {
+                texts << action->text();
+            }
+            lastMenu = menus.last();
+        }
+        return texts;
+    }
+
+    void feed(const std::vector<std::vector<float>>& rows)
+    {
+        for (const auto& row : rows) {
+            graph.series.AppendRow(row);
+        }
+    }
+
+    QPoint legendCentre() const
+    {
+        plot->replot();
+        return plot->legend->outerRect().center();
+    }
+
+    QWidget window;
+    QCustomPlot* plot = nullptr;
+    QuickGraph graph;
+    QMenu* lastMenu = nullptr;
+};
+
+const std::vector<CaptureChannel> xyChannels = {{"X", "Volts"}, {"Y", "Volts"}};
+
+} // namespace
+
+TEST_F(QuickGraphTest, SetupShowsThePlaceholder)
+{
+    ASSERT_EQ(plot->graphCount(), 1);
+    EXPECT_EQ(plot->graph(0)->name(), "Mag");
+    EXPECT_EQ(plot->graph(0)->pen().color(), QColor(Qt::red));
+    EXPECT_EQ(plot->graph(0)->dataCount(), 100);
+    EXPECT_EQ(plot->xAxis->label(), "Index");
+    EXPECT_EQ(plot->yAxis->label(), "Mag (dB)");
+    EXPECT_EQ(plot->xAxis->range(), QCPRange(0, 99));
+
+    auto* title = qobject_cast<QCPTextElement*>(plot->plotLayout()->element(0, 0));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), "Measurement Results");
+    auto* legendColumn = qobject_cast<QCPLayoutGrid*>(plot->plotLayout()->element(1, 1));
+    ASSERT_NE(legendColumn, nullptr);
+    EXPECT_EQ(legendColumn->element(1, 0), plot->legend);
+    EXPECT_TRUE(plot->legend->visible());
+    EXPECT_EQ(plot->legend->font().pointSize(), 7);
+    EXPECT_EQ(plot->legend->brush().color(), QColor(255, 255, 255, 230));
+
+    EXPECT_EQ(static_cast<int>(plot->interactions()), 0x3B);
+    EXPECT_EQ(plot->xAxis->numberFormat(), "f");
+    EXPECT_EQ(plot->yAxis->numberFormat(), "ebc");
+    EXPECT_EQ(plot->yAxis->numberPrecision(), 3);
+    EXPECT_EQ(plot->contextMenuPolicy(), Qt::CustomContextMenu);
+    EXPECT_EQ(plot->locale().decimalPoint(), '.');
+}
+
+TEST_F(QuickGraphTest, ChannelsGetGraphsInPaletteOrder)
+{
+    const Qt::GlobalColor palette[] = {Qt::red,         Qt::blue,      Qt::cyan,     Qt::darkYellow,
+                                       Qt::magenta,     Qt::black,     Qt::darkGray, Qt::green,
+                                       Qt::darkRed,     Qt::darkGreen, Qt::darkBlue, Qt::darkCyan,
+                                       Qt::darkMagenta, Qt::yellow,    Qt::gray,     Qt::lightGray};
+    std::vector<CaptureChannel> channels;
+    for (int i = 0; i < 17; ++i) {
+        channels.push_back({"C" + std::to_string(i), i == 0 ? "Hz" : ""});
+    }
+    graph.setChannels(channels);
+    ASSERT_EQ(plot->graphCount(), 17);
+    for (int i = 0; i < 17; ++i) {
+        EXPECT_EQ(plot->graph(i)->pen().color(), QColor(palette[i % 16])) << i;
+        EXPECT_EQ(plot->graph(i)->name(), QString::fromStdString(channels[i].name));
+        EXPECT_EQ(plot->graph(i)->lineStyle(), QCPGraph::lsLine);
+    }
+    EXPECT_EQ(plot->legend->itemCount(), 17);
+    EXPECT_EQ(plot->yAxis->label(), "C0 (Hz)");
+    EXPECT_EQ(graph.series.series.size(), 17u);
+}
+
+TEST_F(QuickGraphTest, EmptyChannelListLeavesAnEmptyPlot)
+{
+    graph.setChannels(std::vector<CaptureChannel>{});
+    EXPECT_EQ(plot->graphCount(), 0);
+    EXPECT_EQ(plot->yAxis->label(), "");
+    EXPECT_EQ(plot->xAxis->label(), "Index");
+    graph.series.AppendRow({1, 2});
+    EXPECT_NO_THROW(graph.updatePlot(100));
+    EXPECT_EQ(menuAt(QPoint(100, 100)), QStringList());
+}
+
+TEST_F(QuickGraphTest, UpdateShowsTheLastSamplesWithExactRanges)
+{
+    graph.setChannels(xyChannels);
+    for (int k = 0; k < 150; ++k) {
+        graph.series.AppendRow({static_cast<float>(k), static_cast<float>(-k) / 2});
+    }
+    graph.updatePlot(100);
+    ASSERT_EQ(plot->graph(0)->dataCount(), 100);
+    EXPECT_EQ(plot->graph(0)->data()->at(0)->key, 50.0) << "keys count samples from 0";
+    EXPECT_EQ(plot->graph(0)->data()->at(99)->key, 149.0);
+    EXPECT_EQ(plot->graph(1)->data()->at(99)->value, -74.5);
+    EXPECT_EQ(plot->xAxis->range(), QCPRange(50, 149));
+    EXPECT_EQ(plot->yAxis->range(), QCPRange(-74.5, 149));
+
+    plot->graph(0)->setVisible(false);
+    graph.updatePlot(10);
+    EXPECT_EQ(plot->graph(0)->dataCount(), 10) << "hidden graphs still get new data";
+    EXPECT_EQ(plot->yAxis->range(), QCPRange(-74.5, -70)) << "but do not count for the range";
+
+    plot->graph(1)->setVisible(false);
+    graph.updatePlot(100);
+    EXPECT_EQ(plot->yAxis->range(), QCPRange(-74.5, -70)) << "all hidden: [0, 0] is ignored";
+}
+
+TEST_F(QuickGraphTest, EmptyVisibleChannelWidensTheRangeToZero)
+{
+    graph.setChannels(xyChannels);
+    graph.series.Append(0, GraphSeries(std::vector<float>{2, 5, 3}));
+    graph.updatePlot(100);
+    EXPECT_EQ(plot->graph(1)->dataCount(), 0);
+    EXPECT_EQ(plot->yAxis->range(), QCPRange(0, 5));
+    EXPECT_EQ(plot->xAxis->range(), QCPRange(0, 2));
+}
+
+TEST_F(QuickGraphTest, NewChannelsRestartTheIndex)
+{
+    graph.setChannels(xyChannels);
+    feed({{1, 2}, {3, 4}});
+    graph.updatePlot(100);
+    graph.setChannels(std::vector<CaptureChannel>{{"Mag", "Volts"}});
+    feed({{7}});
+    graph.updatePlot(100);
+    ASSERT_EQ(plot->graph(0)->dataCount(), 1);
+    EXPECT_EQ(plot->graph(0)->data()->at(0)->key, 0.0);
+    EXPECT_EQ(plot->yAxis->label(), "Mag (Volts)");
+}
+
+TEST_F(QuickGraphTest, ContextMenuOffersRescaleOverTheLegend)
+{
+    graph.setChannels(xyChannels);
+    feed({{1, -3}, {2, 8}});
+    graph.updatePlot(100);
+
+    EXPECT_EQ(menuAt(legendCentre()), (QStringList{"Rescale X", "Rescale Y"}));
+    ASSERT_NE(lastMenu, nullptr);
+    lastMenu->actions().at(1)->trigger();
+    EXPECT_EQ(plot->yAxis->range(), QCPRange(-3, 8));
+    lastMenu->close();
+
+    EXPECT_EQ(menuAt(QPoint(200, 200)), (QStringList{"Show all graphs"}));
+    plot->graph(1)->setSelection(QCPDataSelection(plot->graph(1)->data()->dataRange()));
+    EXPECT_EQ(menuAt(QPoint(200, 200)), (QStringList{"Hide selected graph", "Show all graphs"}));
+}
+
+TEST_F(QuickGraphTest, HideAndShowGraphs)
+{
+    graph.setChannels(xyChannels);
+    graph.hideSelectedGraph();
+    EXPECT_TRUE(plot->graph(0)->visible() && plot->graph(1)->visible());
+    plot->graph(1)->setSelection(QCPDataSelection(QCPDataRange(0, 1)));
+    graph.hideSelectedGraph();
+    EXPECT_TRUE(plot->graph(0)->visible());
+    EXPECT_FALSE(plot->graph(1)->visible());
+    graph.showAllGraphs();
+    EXPECT_TRUE(plot->graph(1)->visible());
+}
+
+TEST_F(QuickGraphTest, SelectingALegendItemSelectsTheWholeGraph)
+{
+    graph.setChannels(xyChannels);
+    feed({{1, 2}, {3, 4}, {5, 6}});
+    graph.updatePlot(100);
+    plot->legend->item(1)->setSelected(true);
+    graph.selectionChanged();
+    EXPECT_FALSE(plot->graph(0)->selected());
+    EXPECT_EQ(plot->graph(1)->selection(), QCPDataSelection(QCPDataRange(0, 3)));
+}
+
+TEST_F(QuickGraphTest, LegendDoubleClickRescalesAndLabelsTheChannel)
+{
+    graph.setChannels(xyChannels);
+    graph.setChannels(std::vector<CaptureChannel>{{"X", "Volts"}, {"Phase", "Degrees"}});
+    feed({{1, -90}, {2, 45}});
+    graph.updatePlot(100);
+    graph.legendDoubleClick(plot->legend, plot->legend->item(1));
+    EXPECT_EQ(plot->yAxis->range(), QCPRange(-90, 45));
+    EXPECT_EQ(plot->yAxis->label(), "Phase (Degrees)");
+    graph.legendDoubleClick(plot->legend, nullptr);
+    EXPECT_EQ(plot->yAxis->label(), "Phase (Degrees)");
+}
+
+TEST_F(QuickGraphTest, AxisLabelDialogChangesOnlyWhenConfirmed)
+{
+    const auto answer = [](bool accept, const QString& text) {
+        QTimer::singleShot(0, [accept, text] {
+            auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->windowTitle(), "QCustomPlot example");
+            EXPECT_EQ(dialog->labelText(), "New axis label:");
+            EXPECT_EQ(dialog->textValue(), "Index");
+            if (accept) {
+                dialog->setTextValue(text);
+                dialog->accept();
+            } else {
+                dialog->reject();
+            }
+        });
+    };
+    graph.axisLabelDoubleClick(plot->xAxis, QCPAxis::spTickLabels);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(plot->xAxis->label(), "Index");
+
+    answer(false, "");
+    graph.axisLabelDoubleClick(plot->xAxis, QCPAxis::spAxisLabel);
+    EXPECT_EQ(plot->xAxis->label(), "Index");
+
+    answer(true, "Sample");
+    graph.axisLabelDoubleClick(plot->xAxis, QCPAxis::spAxisLabel);
+    EXPECT_EQ(plot->xAxis->label(), "Sample");
+}
+
+TEST_F(QuickGraphTest, AxisOptions)
+{
+    EXPECT_EQ(graph.axis(1), plot->yAxis);
+    EXPECT_EQ(graph.axis(2), plot->xAxis2);
+    EXPECT_EQ(graph.axis(3), plot->yAxis2);
+    EXPECT_EQ(graph.axis(0), plot->xAxis);
+    EXPECT_EQ(graph.axis(7), plot->xAxis);
+
+    graph.setNumberFormats(2, 0);
+    EXPECT_EQ(plot->xAxis->numberFormat(), "ebc");
+    EXPECT_EQ(plot->xAxis->numberPrecision(), 2);
+    EXPECT_EQ(plot->yAxis->numberFormat(), "f");
+    EXPECT_EQ(plot->yAxis->numberPrecision(), 0);
+
+    graph.setLogScale(true, false);
+    EXPECT_EQ(plot->xAxis->scaleType(), QCPAxis::stLogarithmic);
+    EXPECT_NE(plot->xAxis->ticker().dynamicCast<QCPAxisTickerLog>(), nullptr);
+    EXPECT_EQ(plot->yAxis->scaleType(), QCPAxis::stLinear);
+    graph.setLogScale(false, false);
+    EXPECT_EQ(plot->xAxis->ticker().dynamicCast<QCPAxisTickerLog>(), nullptr);
+
+    graph.setSubGridVisible(true, false);
+    EXPECT_TRUE(plot->xAxis->grid()->subGridVisible());
+    EXPECT_FALSE(plot->yAxis->grid()->subGridVisible());
+}
+
+TEST(QuickGraphLabel, UnitInBracketsWhenThereIsOne)
+{
+    EXPECT_EQ(QuickGraph::channelLabel({"X", "Volts"}), "X (Volts)");
+    EXPECT_EQ(QuickGraph::channelLabel({"Index", ""}), "Index");
+}
