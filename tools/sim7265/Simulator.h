@@ -5,6 +5,17 @@
 // unlock and overload bits, the oscillator sweeps and the curve buffer. Its time base
 // (`SimClock`) runs from the real clock by default; tests scale or step it.
 //
+//     Vyr::Sim7265::Simulator::Options o;
+//     o.manualTime = true;                       // time moves only by StepTime
+//     Vyr::Sim7265::Simulator lia(o);
+//     lia.SetSignal(Vyr::Sim7265::Signal::Loopback(1e-3, 30.0)); // 1 mV at the oscillator
+//     lia.Execute("AS");                         // no reply; command done clears
+//     lia.StepTime(2.0);                         // the auto-sensitivity ends
+//     lia.Execute("MAG.").data;                  // "1.00000E-03\r\n"
+//     lia.SerialPoll();                          // kCommandDone
+//
+// `SimServer` serves one on HiSLIP and a pseudo-terminal.
+//
 // Thread safety: every member may be called from any thread. Status and service-request
 // listeners are called without the internal lock held.
 #pragma once
