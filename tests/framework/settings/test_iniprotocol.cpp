@@ -167,11 +167,15 @@ TEST(IniProtocol, EveryTypeRoundTripsThroughText)
     EXPECT_EQ(fv, (std::vector<float>{1.0f, 0.5f}));
 }
 
-TEST(IniProtocol, SixtyFourBitHighHalfComesFromTheDefaultWhenAbsent)
+TEST(IniProtocol, SixtyFourBitHalvesFallBackSeparately)
 {
-    IniMemory store("Total=5\n");
+    IniMemory store("Total=5\nEmpty=\nEmpty_=\nBad=abc\nBad_=xyz\nNeg=-2\nNeg_=-1\n");
     EXPECT_EQ(store.GetUInt64("Total", 0x700000000ull), 0x700000005ull);
     EXPECT_EQ(store.GetUInt64("Missing", 0x123456789ull), 0x123456789ull);
+    EXPECT_EQ(store.GetUInt64("Empty", 0x123456789ull), 0x123456789ull);
+    EXPECT_EQ(store.GetUInt64("Bad", 0x123456789ull), 0u);
+    EXPECT_EQ(store.GetInt64("Neg", 0), -2);
+    EXPECT_EQ(store.GetInt64("Total", -1), static_cast<std::int64_t>(0xFFFFFFFF00000005ull));
 }
 
 TEST(IniProtocol, VectorGettersDecodeWholeElementsAndKeepTheRest)
