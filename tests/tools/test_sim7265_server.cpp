@@ -178,6 +178,11 @@ TEST_F(Sim7265Served, InjectedReplyFaults)
     Write("DCB 0");
     ASSERT_EQ(VI_SUCCESS, Read(reply));
     EXPECT_EQ(13u, reply.size());
+    // Without END the client keeps waiting and times out holding what came.
+    lia.Instrument().ShortenDumps(4, 1, false);
+    Write("DCB 0");
+    EXPECT_EQ(VI_ERROR_TMO, Read(reply));
+    EXPECT_EQ(12u, reply.size());
 }
 
 TEST(Sim7265Serial, AnswersOnThePseudoTerminal)
