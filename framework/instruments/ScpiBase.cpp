@@ -1,0 +1,213 @@
+#include "framework/instruments/ScpiBase.h"
+
+#include "framework/core/StringUtil.h"
+#include "framework/core/TextNumber.h"
+
+namespace Vyr {
+
+ScpiBase::ScpiBase()
+{
+    Trace::SetGlobalLevel(5);
+}
+
+ScpiBase::~ScpiBase() = default;
+
+void ScpiBase::PresetStatus()
+{
+    Send(":STAT:PRES");
+}
+
+void ScpiBase::Reset()
+{
+    Send("*RST");
+}
+
+void ScpiBase::Initialize() {}
+
+void ScpiBase::Clear()
+{
+    Send("*CLS");
+}
+
+void ScpiBase::DisplayText(const std::string& text)
+{
+    Send("DISP:TEXT \"" + text + "\"");
+}
+
+bool ScpiBase::SelfTest()
+{
+    if (!IsOpen())
+        return false;
+    std::int64_t v = 0;
+    return ParseRegisterReply(Query("*TST?"), v) && v == 1;
+}
+
+void ScpiBase::Beep()
+{
+    Send("SYST:BEEP");
+}
+
+double ScpiBase::ReadValue()
+{
+    if (!IsOpen())
+        return 0.0;
+    return ToDouble(Query("READ?"), 0.0);
+}
+
+double ScpiBase::FetchValue(const std::string& function)
+{
+    if (!IsOpen())
+        return 0.0;
+    return ToDouble(Query(function.empty() ? "FETCH?" : "FETCH:" + function + "?"), 0.0);
+}
+
+void ScpiBase::Trigger()
+{
+    Send("*TRG");
+}
+
+void ScpiBase::Initiate()
+{
+    Send("INIT");
+}
+
+std::string ScpiBase::GetIdentification()
+{
+    return Query("*IDN?");
+}
+
+int ScpiBase::ReadStatusByte()
+{
+    return IsOpen() ? statusByte.Read() : 0;
+}
+
+int ScpiBase::ReadEventStatus()
+{
+    return IsOpen() ? eventStatus.Read() : 0;
+}
+
+int ScpiBase::ReadQuestionableEvent()
+{
+    return IsOpen() ? questionableEvent.Read() : 0;
+}
+
+std::string ScpiBase::GetError()
+{
+    return IsOpen() ? Query("SYST:ERR?") : std::string();
+}
+
+void ScpiBase::OperationComplete()
+{
+    Send("*OPC");
+}
+
+bool ScpiBase::WaitOperationComplete()
+{
+    return Query("*OPC?").find('1') != std::string::npos;
+}
+
+void ScpiBase::Send(const std::string& command)
+{
+    if (!IsOpen())
+        return;
+    MutexLock lock(ioMutex);
+    lastCommand = command;
+    WriteRaw(command + "\n");
+    AfterSend();
+}
+
+std::string ScpiBase::GetLastCommand()
+{
+    MutexLock lock(ioMutex);
+    return lastCommand;
+}
+
+std::string ScpiBase::Read(bool raw)
+{
+    if (!IsOpen())
+        return std::string();
+    const std::string reply = ReadRaw();
+    return raw ? reply : Trim(reply);
+}
+
+std::string ScpiBase::Query(const std::string& command, bool raw)
+{
+    if (!IsOpen())
+        return std::string();
+    MutexLock lock(ioMutex);
+    Send(command);
+    return Read(raw);
+}
+
+void ScpiBase::SetTriggerSource(int source)
+{
+    triggerSource = source;
+    switch (source) {
+    case TriggerImmediate:
+        Send("TRIG:SOUR IMM");
+        break;
+    case TriggerExternal:
+        Send("TRIG:SOUR EXT");
+        break;
+    case TriggerBus:
+        Send("TRIG:SOUR BUS");
+        break;
+    default:
+        break;
+    }
+}
+
+int ScpiBase::GetTriggerSource()
+{
+    return triggerSource;
+}
+
+void ScpiBase::SetResourceIndex(int index)
+{
+    resourceIndex = index;
+}
+
+int ScpiBase::GetResourceIndex()
+{
+    return resourceIndex;
+}
+
+void ScpiBase::Connect(bool on)
+{
+    if (on)
+        Open();
+    else
+        Close();
+}
+
+bool ScpiBase::IsOpen()
+{
+    return sessionOpen;
+}
+
+void ScpiBase::SetRemote(bool on)
+{
+    remoteEnabled = on;
+    Send(on ? "SYST:REM" : "SYST:LOC");
+}
+
+bool ScpiBase::IsRemote()
+{
+    return remoteEnabled;
+}
+
+void ScpiBase::SetTimeout(int ms)
+{
+    timeoutMs = ms;
+}
+
+int ScpiBase::GetTimeout()
+{
+    return timeoutMs;
+}
+
+void ScpiBase::Configure() {}
+
+void ScpiBase::AfterSend() {}
+
+} // namespace Vyr

@@ -1,0 +1,134 @@
+// The SCPI command base of every instrument driver: the I/O core (Send, Read, Query under
+// one recursive I/O lock), the IEEE 488.2 common commands, a few SCPI system commands and
+// the SCPI status registers. The transport (open, close, raw write and read) is the
+// derived session's (VisaScpi).
+//
+// Every command line ends with exactly one line feed, appended by Send. Replies come back
+// trimmed of leading and trailing control and space characters unless raw is asked for.
+// While the session is closed commands are dropped and queries return "", 0 or false.
+//
+// Threads: Send and Query take `ioMutex`; a caller that shares the session between
+// threads and reads without Query, or runs a sequence of commands, holds it itself.
+#pragma once
+
+#include "framework/core/Events.h"
+#include "framework/core/SyncObjects.h"
+#include "framework/core/Trace.h"
+#include "framework/instruments/MeasureEvent.h"
+#include "framework/instruments/ScpiRegister.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace Vyr {
+
+class ScpiBase
+{
+public:
+    enum TriggerSourceKind
+    {
+        TriggerImmediate = 0,
+        TriggerExternal = 1,
+        TriggerBus = 2
+    };
+
+    /// Sets the process-wide trace level to 5. Made on the GUI thread (its thunked outputs).
+    ScpiBase();
+    virtual ~ScpiBase();
+    ScpiBase(const ScpiBase&) = delete;
+    ScpiBase& operator=(const ScpiBase&) = delete;
+
+    virtual void PresetStatus();
+    virtual void Reset();
+    /// A driver's initialisation hook; does nothing here.
+    virtual void Initialize();
+    virtual void Clear();
+    virtual void DisplayText(const std::string& text);
+    /// "*TST?": true when the instrument answers 1.
+    virtual bool SelfTest();
+    virtual void Beep();
+    virtual double ReadValue();
+    /// "FETCH", ":" and the function when it is not empty, then "?".
+    virtual double FetchValue(const std::string& function);
+    virtual void Trigger();
+    virtual void Initiate();
+    virtual std::string GetIdentification();
+    virtual int ReadStatusByte();
+    virtual int ReadEventStatus();
+    virtual int ReadQuestionableEvent();
+    virtual std::string GetError();
+    virtual void OperationComplete();
+    /// "*OPC?": true when the reply contains "1".
+    virtual bool WaitOperationComplete();
+
+    /// Writes the command and one line feed under the I/O lock; nothing while closed.
+    virtual void Send(const std::string& command);
+    virtual std::string GetLastCommand();
+    /// One reply, trimmed unless raw; takes no lock of its own.
+    virtual std::string Read(bool raw);
+    /// Send and Read under the I/O lock; "" while closed.
+    virtual std::string Query(const std::string& command, bool raw = false);
+    /// 0 IMM, 1 EXT, 2 BUS; another value is stored and nothing is sent.
+    virtual void SetTriggerSource(int source);
+    virtual int GetTriggerSource();
+    virtual void SetResourceIndex(int index);
+    virtual int GetResourceIndex();
+    /// true: Open, false: Close.
+    virtual void Connect(bool on);
+    virtual bool IsOpen();
+    virtual void SetRemote(bool on);
+    virtual bool IsRemote();
+    virtual void SetTimeout(int ms);
+    virtual int GetTimeout();
+    /// The hook in which a driver applies its configuration; does nothing here.
+    virtual void Configure();
+    /// Called by Send after every write; does nothing here.
+    virtual void AfterSend();
+    virtual void Open() = 0;
+    virtual void Close() = 0;
+    /// Writes the bytes exactly as given.
+    virtual void WriteRaw(const std::string& bytes) = 0;
+    /// Reads one whole reply, untrimmed.
+    virtual std::string ReadRaw() = 0;
+
+    // Status registers; their texts are sent exactly as written here.
+    ScpiReadOnlyRegister questionableCondition{this, "STAT:QUES:COND?"};
+    ScpiReadOnlyRegister questionableEvent{this, "STAT:QUES:EVENt?"};
+    ScpiRegister questionableEnable{this, "STAT:QUES:ENABLe"};
+    ScpiReadOnlyRegister alarmCondition{this, "STAT:ALARm:COND?"};
+    ScpiReadOnlyRegister alarmEvent{this, "STAT:ALARm:EVENt?"};
+    ScpiRegister alarmEnable{this, "STAT:ALARm:ENABle"};
+    ScpiReadOnlyRegister eventStatus{this, "*ESR?"};
+    ScpiRegister eventStatusEnable{this, "*ESE"};
+    ScpiReadOnlyRegister operationCondition{this, "STAT:OPER:COND?"};
+    ScpiReadOnlyRegister operationEvent{this, "STAT:OPER:EVENt?"};
+    ScpiRegister operationEnable{this, "STAT:OPER:ENABle"};
+    ScpiReadOnlyRegister statusByte{this, "*STB?"};
+    ScpiRegister serviceRequestEnable{this, "*SRE"};
+
+    /// The I/O lock (recursive): held across each command's write and read.
+    Mutex ioMutex;
+
+    /// A reading, raised by drivers; delivered on the raising thread.
+    Plexcast::EventHandler<MeasureEvent> measureOutput;
+    /// A read timed out.
+    Plexcast::ThunkedEventHandler<Plexcast::NotifyEvent> timeoutOutput;
+    /// The bytes of each write, line feed included, before they are written.
+    Plexcast::ThunkedEventHandler<ProcessStatusEvent> commandSentOutput;
+    /// Each whole reply read without error.
+    Plexcast::ThunkedEventHandler<ProcessStatusEvent> replyReceivedOutput;
+
+protected:
+    Trace& GetTrace() { return trace; }
+
+    std::atomic<int> resourceIndex{0};
+    std::atomic<bool> remoteEnabled{true};
+    std::atomic<bool> sessionOpen{false};
+    std::atomic<int> timeoutMs{5000};
+    std::string lastCommand; // under ioMutex
+    std::atomic<int> triggerSource{TriggerImmediate};
+    Trace trace{true, 5};
+};
+
+} // namespace Vyr

@@ -1,0 +1,566 @@
+#include "framework/instruments/VisaScpi.h"
+
+#include "framework/core/NumberText.h"
+#include "framework/core/StringList.h"
+#include "framework/core/StringUtil.h"
+#include "framework/instruments/DiscoveredResources.h"
+#include "framework/instruments/VisaIoThread.h"
+#include "framework/instruments/VisaScanThread.h"
+
+#include <algorithm>
+
+namespace Vyr {
+
+namespace {
+
+/// VISA attribute 1 of the resource manager, set to 1 before each search.
+constexpr ViAttr SearchAttribute = 1;
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+} // namespace
+
+VisaScpi::VisaScpi() : readBuffer(ReadBufferSize, 0)
+{
+    ioThread = std::make_unique<VisaIoThread>(this);
+    scanThread = std::make_unique<VisaScanThread>(this);
+    ViSession rm = 0;
+    if (viOpenDefaultRM(&rm) >= 0)
+        defaultRM = rm;
+}
+
+VisaScpi::~VisaScpi()
+{
+    // Handlers hold `this`: they go with the session, before anything else is released.
+    VisaScpi::Close();
+    scanAbort = true;
+    scanThread->Stop(true);
+    ioThread->Stop(true);
+    if (defaultRM != 0)
+        viClose(defaultRM);
+    defaultRM = 0;
+}
+
+std::string VisaScpi::VisaErrorText(ViSession s, const std::string& resource, ViStatus status,
+                                    const std::string& operation)
+{
+    return "Session 0x" + UIntToText(s, 16) + " to resource " + resource + " caused error 0x" +
+           UIntToText(static_cast<std::uint32_t>(status), 16) + " in operation 0x" + operation;
+}
+
+// ---- attributes ---------------------------------------------------------------------
+
+std::string VisaScpi::GetAttributeString(ViAttr attribute)
+{
+    char text[1024] = {};
+    if (viGetAttribute(session, attribute, text) < 0)
+        return std::string();
+    text[sizeof text - 1] = '\0';
+    return Trim(text);
+}
+
+std::int32_t VisaScpi::GetAttributeInt(ViAttr attribute)
+{
+    // Wide enough for any numeric attribute; 16-bit ones arrive zero-extended.
+    ViUInt64 value = 0;
+    if (viGetAttribute(session, attribute, &value) < 0)
+        return 0;
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+}
+
+bool VisaScpi::SetSendEnd(bool on)
+{
+    return viSetAttribute(session, VI_ATTR_SEND_END_EN, on ? VI_TRUE : VI_FALSE) >= 0;
+}
+
+bool VisaScpi::GetSendEnd()
+{
+    ViUInt64 value = 0;
+    return viGetAttribute(session, VI_ATTR_SEND_END_EN, &value) >= 0 && (value & 0xFFFF) != 0;
+}
+
+ViStatus VisaScpi::SetTermCharEnabled(bool on)
+{
+    return viSetAttribute(session, VI_ATTR_TERMCHAR_EN, on ? VI_TRUE : VI_FALSE);
+}
+
+bool VisaScpi::IsTermCharEnabled()
+{
+    ViUInt64 value = 0;
+    return viGetAttribute(session, VI_ATTR_TERMCHAR_EN, &value) >= 0 && (value & 0xFFFF) != 0;
+}
+
+void VisaScpi::SetTimeout(int ms)
+{
+    ScpiBase::SetTimeout(ms);
+    if (IsOpen())
+        viSetAttribute(session, VI_ATTR_TMO_VALUE, static_cast<ViUInt32>(ms));
+}
+
+// ---- resources ----------------------------------------------------------------------
+
+std::int32_t VisaScpi::SelectedInterfaceType()
+{
+    MutexLock l(resourcesLock);
+    const int index = resourceIndex;
+    if (index < 0 || static_cast<std::size_t>(index) >= resources.size())
+        return InterfaceUnknown;
+    return resources[static_cast<std::size_t>(index)].interfaceType;
+}
+
+ResourceRecord* VisaScpi::GetSelectedResource()
+{
+    MutexLock l(resourcesLock);
+    const int index = resourceIndex;
+    if (index < 0 || static_cast<std::size_t>(index) >= resources.size())
+        return nullptr;
+    return &resources[static_cast<std::size_t>(index)];
+}
+
+std::vector<ResourceRecord> VisaScpi::CopyResources()
+{
+    MutexLock l(resourcesLock);
+    return resources;
+}
+
+void VisaScpi::SetResources(const std::vector<ResourceRecord>& records)
+{
+    MutexLock l(resourcesLock);
+    resources = records;
+}
+
+bool VisaScpi::FilterResources(const StringList& models, const std::string& serial)
+{
+    MutexLock l(resourcesLock);
+    bool result = false;
+    std::vector<ResourceRecord> kept;
+    for (const ResourceRecord& r : resources) {
+        const std::string model = ToLower(r.model);
+        const bool matched = std::any_of(models.begin(), models.end(), [&](const std::string& m) {
+            return Contains(model, ToLower(m));
+        });
+        if (!matched)
+            continue;
+        result = true;
+        if (serial.empty() || Contains(r.serial, serial))
+            kept.push_back(r);
+    }
+    resources.swap(kept);
+    return result;
+}
+
+bool VisaScpi::FilterResourcesByModel(const std::string& model, const std::string& serial)
+{
+    StringList models;
+    models.Append(model);
+    return FilterResources(models, serial);
+}
+
+bool VisaScpi::SelectResource(const ResourceRecord& record)
+{
+    const std::string model = record.model;
+    const std::string serial = record.serial;
+    return FilterResourcesByModel(model, serial);
+}
+
+bool VisaScpi::SelectResourceFrom(VisaScpi& source, int index)
+{
+    const std::vector<ResourceRecord> list = source.CopyResources();
+    if (index < 0 || static_cast<std::size_t>(index) >= list.size()) {
+        visaErrorOutput.Fire(ProcessStatusEvent("No resource at index " + std::to_string(index)));
+        return false;
+    }
+    const ResourceRecord chosen = list[static_cast<std::size_t>(index)];
+    SetResources(list);
+    const bool result = SelectResource(chosen);
+    int position = 0;
+    {
+        MutexLock l(resourcesLock);
+        const auto it = std::find(resources.begin(), resources.end(), chosen);
+        position = it == resources.end() ? 0 : static_cast<int>(it - resources.begin());
+    }
+    SetResourceIndex(position);
+    return result;
+}
+
+// ---- open and close -----------------------------------------------------------------
+
+void VisaScpi::Open()
+{
+    if (IsOpen())
+        return;
+    ResourceRecord rec;
+    {
+        MutexLock l(resourcesLock);
+        const int index = resourceIndex;
+        if (index < 0 || static_cast<std::size_t>(index) >= resources.size()) {
+            trace.Log("Open: no resource selected");
+            return;
+        }
+        rec = resources[static_cast<std::size_t>(index)];
+    }
+    ViSession s = 0;
+    if (viOpen(defaultRM, rec.resourceName.c_str(), VI_NULL, OpenTimeoutMs, &s) < 0)
+        return;
+    session = s;
+    const bool serial = rec.interfaceType == InterfaceAsrl;
+    if (serial)
+        ConfigureSerial(rec);
+    sessionOpen = true;
+    SetTimeout(timeoutMs);
+    viSetAttribute(session, VI_ATTR_TERMCHAR, '\n');
+    // The termination character ends reads on serial resources only.
+    SetTermCharEnabled(serial);
+    EnableEvents();
+    connectedOutput.Fire(Plexcast::NotifyEvent());
+}
+
+void VisaScpi::Close()
+{
+    disconnectingOutput.Fire(Plexcast::NotifyEvent());
+    if (!IsOpen())
+        return;
+    DisableEvents();
+    viClose(session);
+    sessionOpen = false;
+    session = 0;
+}
+
+// ---- events -------------------------------------------------------------------------
+
+bool VisaScpi::EnableEvent(ViEventType type, ViHndlr handler)
+{
+    if (viInstallHandler(session, type, handler, this) < 0)
+        return false;
+    if (viEnableEvent(session, type, VI_HNDLR, VI_NULL) < 0) {
+        viUninstallHandler(session, type, handler, this);
+        return false;
+    }
+    return true;
+}
+
+void VisaScpi::EnableEvents()
+{
+    serviceRequestEventEnabled = EnableEvent(VI_EVENT_SERVICE_REQ, &VisaScpi::OnServiceRequest);
+    if (SelectedInterfaceType() == InterfaceVxi)
+        triggerEventEnabled = EnableEvent(VI_EVENT_TRIG, &VisaScpi::OnTrigger);
+    exceptionEventEnabled = EnableEvent(VI_EVENT_EXCEPTION, &VisaScpi::OnVisaException);
+}
+
+void VisaScpi::DisableEvent(std::atomic<bool>& flag, ViEventType type, ViHndlr handler)
+{
+    if (!flag.exchange(false))
+        return;
+    viDisableEvent(session, type, VI_HNDLR);
+    viUninstallHandler(session, type, handler, this);
+}
+
+void VisaScpi::DisableEvents()
+{
+    DisableEvent(exceptionEventEnabled, VI_EVENT_EXCEPTION, &VisaScpi::OnVisaException);
+    DisableEvent(triggerEventEnabled, VI_EVENT_TRIG, &VisaScpi::OnTrigger);
+    DisableEvent(serviceRequestEventEnabled, VI_EVENT_SERVICE_REQ, &VisaScpi::OnServiceRequest);
+    viDisableEvent(session, VI_ALL_ENABLED_EVENTS, VI_ALL_MECH);
+}
+
+ViStatus VisaScpi::OnServiceRequest(ViSession, ViEventType type, ViEvent, ViAddr user)
+{
+    if (type != VI_EVENT_SERVICE_REQ)
+        return VI_SUCCESS;
+    auto* self = static_cast<VisaScpi*>(user);
+    const int stb = self->ReadStatusByte();
+    self->serviceRequestOutput.Fire(ProcessCompletionEvent(stb));
+    return VI_SUCCESS;
+}
+
+ViStatus VisaScpi::OnTrigger(ViSession, ViEventType type, ViEvent event, ViAddr user)
+{
+    if (type != VI_EVENT_TRIG)
+        return VI_SUCCESS;
+    ViUInt64 id = 0;
+    viGetAttribute(event, VI_ATTR_RECV_TRIG_ID, &id);
+    static_cast<VisaScpi*>(user)->triggerOutput.Fire(
+        ProcessCompletionEvent(static_cast<int>(static_cast<ViInt16>(id & 0xFFFF))));
+    return VI_SUCCESS;
+}
+
+ViStatus VisaScpi::OnVisaException(ViSession vi, ViEventType type, ViEvent event, ViAddr user)
+{
+    if (type != VI_EVENT_EXCEPTION)
+        return VI_SUCCESS;
+    auto* self = static_cast<VisaScpi*>(user);
+    char name[1024] = {};
+    viGetAttribute(vi, VI_ATTR_RSRC_NAME, name);
+    name[sizeof name - 1] = '\0';
+    char operation[1024] = {};
+    viGetAttribute(event, VI_ATTR_OPER_NAME, operation);
+    operation[sizeof operation - 1] = '\0';
+    ViStatus status = VI_SUCCESS;
+    viGetAttribute(event, VI_ATTR_STATUS, &status);
+    self->visaErrorOutput.Fire(
+        ProcessStatusEvent(VisaErrorText(vi, Trim(name), status, operation)));
+    return VI_SUCCESS;
+}
+
+void VisaScpi::ReportFailure(ViStatus status, const char* operation)
+{
+    // With exception events on, the VISA library reports an error status itself.
+    if (status < 0 && exceptionEventEnabled)
+        return;
+    visaErrorOutput.Fire(ProcessStatusEvent(
+        VisaErrorText(session, GetAttributeString(VI_ATTR_RSRC_NAME), status, operation)));
+}
+
+// ---- I/O ----------------------------------------------------------------------------
+
+void VisaScpi::WriteRaw(const std::string& bytes)
+{
+    commandSentOutput.Fire(ProcessStatusEvent(bytes));
+    ViUInt32 written = 0;
+    const ViStatus status = viWrite(session, reinterpret_cast<ViConstBuf>(bytes.data()),
+                                    static_cast<ViUInt32>(bytes.size()), &written);
+    viFlush(session, VI_WRITE_BUF);
+    if (status < 0)
+        ReportFailure(status, "viWrite");
+    else if (written < bytes.size())
+        ReportFailure(VI_ERROR_IO, "viWrite");
+}
+
+std::string VisaScpi::ReadRaw()
+{
+    std::string reply;
+    ViStatus status = VI_SUCCESS;
+    do {
+        ViUInt32 received = 0;
+        status = ioThread->Read(session, readBuffer.data(), ReadBufferSize, &received);
+        reply.append(reinterpret_cast<const char*>(readBuffer.data()),
+                     std::min<ViUInt32>(received, ReadBufferSize));
+        // A full buffer reads on; a termination character or END ends the reply.
+    } while (status == VI_SUCCESS_MAX_CNT);
+    if (status == VI_ERROR_TMO)
+        timeoutOutput.Fire(Plexcast::NotifyEvent());
+    else if (status >= 0)
+        replyReceivedOutput.Fire(ProcessStatusEvent(reply));
+    else
+        ReportFailure(status, "viRead");
+    return reply;
+}
+
+// ---- instrument operations done by VISA -----------------------------------------------
+
+void VisaScpi::Clear()
+{
+    if (!IsOpen())
+        return;
+    viClear(session);
+    ScpiBase::Clear();
+}
+
+void VisaScpi::Trigger()
+{
+    if (!IsOpen())
+        return;
+    viAssertTrigger(session, SelectedInterfaceType() == InterfacePxi ? VI_TRIG_PROT_RESERVE
+                                                                     : VI_TRIG_PROT_DEFAULT);
+}
+
+int VisaScpi::ReadStatusByte()
+{
+    ViUInt16 stb = 0;
+    if (viReadSTB(session, &stb) < 0)
+        return 0;
+    return stb;
+}
+
+void VisaScpi::SetRemote(bool on)
+{
+    if (SelectedInterfaceType() != InterfaceGpib) {
+        ScpiBase::SetRemote(on);
+        return;
+    }
+    remoteEnabled = on;
+    if (IsOpen())
+        viGpibControlREN(session, on ? VI_GPIB_REN_ASSERT_ADDRESS_LLO : VI_GPIB_REN_ADDRESS_GTL);
+}
+
+// ---- discovery ----------------------------------------------------------------------
+
+void VisaScpi::ClearDiscoveredResources()
+{
+    DiscoveredResources::Instance().Clear();
+}
+
+bool VisaScpi::Rescan(const std::string& expression)
+{
+    {
+        MutexLock l(resourcesLock);
+        resources.clear();
+    }
+    if (expression.empty()) {
+        trace.Log("Rescan: no search expression, nothing searched");
+        scanCompleteOutput.Fire(ProcessCompletionEvent(0));
+        return false;
+    }
+    if (DiscoveredResources::Instance().IsEmpty())
+        scanThread->StartScan(expression);
+    else
+        Discover(expression);
+    return true;
+}
+
+bool VisaScpi::Discover(const std::string& expression)
+{
+    bool result = true;
+    if (DiscoveredResources::Instance().IsEmpty())
+        result = Scan(expression);
+    else
+        SetResources(DiscoveredResources::Instance().Copy());
+    std::size_t count = 0;
+    {
+        MutexLock l(resourcesLock);
+        count = resources.size();
+    }
+    scanCompleteOutput.Fire(ProcessCompletionEvent(static_cast<int>(count)));
+    return result;
+}
+
+bool VisaScpi::Scan(const std::string& expression)
+{
+    if (IsOpen()) {
+        trace.Log("Scan: the session is open; nothing searched");
+        return false;
+    }
+    viSetAttribute(defaultRM, SearchAttribute, 1);
+    ViFindList list = 0;
+    ViUInt32 matches = 0;
+    char descriptor[VI_FIND_BUFLEN + 1] = {};
+    if (viFindRsrc(defaultRM, expression.c_str(), &list, &matches, descriptor) < 0)
+        return false;
+    bool result = false;
+    for (ViUInt32 i = 0; i < matches && !scanAbort; ++i) {
+        if (i > 0 && viFindNext(list, descriptor) < 0)
+            break;
+        descriptor[VI_FIND_BUFLEN] = '\0';
+        ViSession s = 0;
+        if (viOpen(defaultRM, descriptor, VI_NULL, OpenTimeoutMs, &s) != VI_SUCCESS)
+            continue;
+        session = s;
+        sessionOpen = true;
+        // Identification queries of an unknown device are bounded by a short time-out.
+        viSetAttribute(session, VI_ATTR_TMO_VALUE, ScanTimeoutMs);
+        ResourceRecord rec;
+        rec.resourceName = descriptor;
+        rec.interfaceType = GetAttributeInt(VI_ATTR_INTF_TYPE);
+        rec.busName = BusName(rec.interfaceType);
+        rec.address = GetAttributeInt(rec.interfaceType == InterfaceGpib ? VI_ATTR_GPIB_PRIMARY_ADDR
+                                                                         : VI_ATTR_INTF_NUM);
+        if (rec.interfaceType == InterfaceVxi || rec.interfaceType == InterfacePxi)
+            rec.slot = GetAttributeInt(VI_ATTR_SLOT);
+        if (rec.interfaceType != InterfaceTcpip && rec.interfaceType != InterfaceGpib) {
+            rec.manufacturerId = GetAttributeInt(VI_ATTR_MANF_ID);
+            rec.modelCode = GetAttributeInt(VI_ATTR_MODEL_CODE);
+            rec.manufacturer = GetAttributeString(VI_ATTR_MANF_NAME);
+            rec.model = GetAttributeString(VI_ATTR_MODEL_NAME);
+            rec.serial = GetAttributeString(VI_ATTR_USB_SERIAL_NUM);
+        }
+        rec.interfaceName = GetAttributeString(VI_ATTR_INTF_INST_NAME);
+        if (rec.interfaceType == InterfaceAsrl) {
+            if (ConfigureSerial(rec))
+                Identify(rec);
+        } else if (rec.interfaceType != InterfaceUnknown && rec.interfaceType != InterfacePxi) {
+            Identify(rec);
+        }
+        rec.model = Trim(rec.model);
+        FixupIdentity(rec);
+        if (!rec.model.empty()) {
+            bool added = false;
+            {
+                MutexLock l(resourcesLock);
+                if (std::find(resources.begin(), resources.end(), rec) == resources.end()) {
+                    resources.push_back(rec);
+                    added = true;
+                }
+            }
+            if (added) {
+                discoveryOutput.Fire(InstrumentDiscoveryEvent(rec));
+                result = true;
+            }
+        }
+        sessionOpen = false;
+        viClose(session);
+        session = 0;
+    }
+    viClose(list);
+    DiscoveredResources::Instance().Assign(CopyResources());
+    return result;
+}
+
+bool VisaScpi::Identify(ResourceRecord& record)
+{
+    std::string reply = Trim(GetIdentification());
+    if (reply.empty())
+        reply = Query("ID?");
+    if (reply.find(',') == std::string::npos) {
+        for (int n = 0; n < 3; ++n) {
+            const std::size_t dot = reply.find('.');
+            if (dot == std::string::npos)
+                break;
+            reply[dot] = ',';
+        }
+    }
+    if (std::count(reply.begin(), reply.end(), ',') <= 2 && !Contains(reply, "HP856")) {
+        // The 726x answers neither generic query but names itself to "ID".
+        const std::string id = Query("ID");
+        if (Contains(id, "726"))
+            reply = "Signal Recovery," + id + ",0," + Query("VER");
+        else if (reply.empty() && id.empty())
+            return true; // nothing answered: the record stays as the attributes gave it
+        else
+            reply = "Unknown," + (id.empty() ? reply : id) + ",0,0.0";
+    }
+    std::string* fields[] = {&record.manufacturer, &record.model, &record.serial};
+    for (std::string* field : fields) {
+        const std::size_t comma = reply.find(',');
+        const std::string part = reply.substr(0, comma);
+        if (part.empty())
+            return false;
+        *field = Trim(part);
+        reply = comma == std::string::npos ? std::string() : reply.substr(comma + 1);
+    }
+    record.firmware = Trim(reply);
+    return true;
+}
+
+bool VisaScpi::FixupIdentity(ResourceRecord& record)
+{
+    bool applied = false;
+    if (Contains(record.manufacturer, "HP856")) {
+        std::swap(record.manufacturer, record.model);
+        record.manufacturer = "Agilent";
+        record.serial = Query("SER?");
+        record.firmware = Query("REV?");
+        Query("ERR?");
+        applied = true;
+    }
+    if (Contains(record.serial, "ESG-4000A")) {
+        std::swap(record.serial, record.model);
+        applied = true;
+    }
+    if (Contains(record.manufacturer, "Colby Instruments")) {
+        for (const char* suffix : {"10A", "100A", "200A"}) {
+            const std::size_t p = record.model.find(suffix);
+            if (p == std::string::npos)
+                continue;
+            const std::size_t end = p + std::char_traits<char>::length(suffix);
+            record.option = record.model.substr(end);
+            record.model.resize(end);
+        }
+        applied = true;
+    }
+    return applied;
+}
+
+} // namespace Vyr

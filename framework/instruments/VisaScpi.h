@@ -1,0 +1,162 @@
+// The SCPI-over-VISA session: the one class through which the system talks to an
+// instrument. Drivers derive from it and override Open (calling this Open first, then
+// sending their set-up commands; they judge success by IsOpen).
+//
+//     Vyr::VisaScpi scpi;                       // or a driver deriving from it
+//     scpi.SelectResourceFrom(frontEnd.scpi, i); // the user's pick from a discovery list
+//     scpi.Open();                              // callers test IsOpen()
+//     scpi.Send("*RST");                        // "*RST\n"
+//     std::string id = scpi.Query("*IDN?");     // write and read under the I/O lock
+//
+// It also discovers instruments (Rescan, on its scan thread) for the discovery front end.
+// VISA errors are not thrown: a read time-out raises timeoutOutput, VISA exceptions and
+// failed writes and reads raise visaErrorOutput with a text "Session 0x.. to resource ..
+// caused error 0x.. in operation 0x<operation>". Every viRead runs on the I/O thread
+// while the caller waits (readWaitOutput is raised on the caller's thread meanwhile).
+#pragma once
+
+#include "framework/instruments/InstrumentDiscoveryEvent.h"
+#include "framework/instruments/ResourceRecord.h"
+#include "framework/instruments/ScpiBase.h"
+#include "platform/visa/visa.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Vyr {
+
+class StringList;
+class VisaIoThread;
+class VisaScanThread;
+
+class VisaScpi : public ScpiBase
+{
+public:
+    static constexpr ViUInt32 ReadBufferSize = 524288;
+    /// Open time-out of viOpen and I/O time-out of the sessions a scan identifies.
+    static constexpr ViUInt32 OpenTimeoutMs = 500;
+    static constexpr ViUInt32 ScanTimeoutMs = 500;
+
+    /// Starts the I/O and scan threads and opens the default resource manager (a failure
+    /// leaves it 0, so every Open fails). Made on the GUI thread.
+    VisaScpi();
+    /// Closes the session (disabling its events and removing its handlers), stops both
+    /// threads, then closes the resource manager.
+    ~VisaScpi() override;
+
+    // Session operations of the base that VISA does itself.
+    void Clear() override;
+    /// viAssertTrigger; "*TRG" is not sent.
+    void Trigger() override;
+    /// The serial poll (viReadSTB); 0 when it fails.
+    int ReadStatusByte() override;
+    /// GPIB: the REN line; other buses: "SYST:REM" / "SYST:LOC".
+    void SetRemote(bool on) override;
+    /// Stores the time-out and, when open, sets VI_ATTR_TMO_VALUE.
+    void SetTimeout(int ms) override;
+    /// Opens the selected resource; nothing when already open or none is selected.
+    void Open() override;
+    /// Raises disconnectingOutput, then closes an open session.
+    void Close() override;
+    void WriteRaw(const std::string& bytes) override;
+    std::string ReadRaw() override;
+
+    virtual bool SetSendEnd(bool on);
+    virtual bool GetSendEnd();
+    virtual ViStatus SetTermCharEnabled(bool on);
+    virtual bool IsTermCharEnabled();
+    /// Keeps the resources whose model contains one of the names (ASCII case ignored) and,
+    /// when serial is not empty, whose serial contains it. True when any model matched.
+    virtual bool FilterResources(const StringList& models, const std::string& serial);
+    virtual bool FilterResourcesByModel(const std::string& model, const std::string& serial);
+    /// Filters by the record's model and serial; the resource index is left alone.
+    virtual bool SelectResource(const ResourceRecord& record);
+    /// The user's pick: copies the source's list, keeps the entries of the chosen model and
+    /// serial and selects the chosen one. False (nothing changed) for an index outside it.
+    virtual bool SelectResourceFrom(VisaScpi& source, int index);
+    /// Applies the serial settings stored for the record's port; false when none are.
+    virtual bool ConfigureSerial(const ResourceRecord& record);
+
+    /// The selected resource; null when the index selects none. Valid until the list is
+    /// next replaced (rescan, SetResources, filters).
+    ResourceRecord* GetSelectedResource();
+    /// The list itself; read it only while no scan runs (after the scan-complete event).
+    std::vector<ResourceRecord>* GetResources() { return &resources; }
+    /// A copy, taken under the list's lock.
+    std::vector<ResourceRecord> CopyResources();
+    void SetResources(const std::vector<ResourceRecord>& records);
+
+    /// A text attribute of the open session, trimmed; "" on failure.
+    std::string GetAttributeString(ViAttr attribute);
+    /// A numeric attribute read into a zeroed 32-bit word; 0 on failure.
+    std::int32_t GetAttributeInt(ViAttr attribute);
+
+    // Discovery.
+    /// Empties the process-wide cache so that the next Rescan searches the buses again.
+    static void ClearDiscoveredResources();
+    /// Empties the list, then scans on the scan thread (empty cache) or serves the cache at
+    /// once. An empty expression (a refused search) is not run: the scan completes with 0
+    /// records and the result is false.
+    bool Rescan(const std::string& expression);
+    /// Scans (empty cache) or copies the cache, then raises scanCompleteOutput.
+    bool Discover(const std::string& expression);
+    /// Opens and identifies every match; true when a new resource was added.
+    bool Scan(const std::string& expression);
+    bool Identify(ResourceRecord& record);
+    bool FixupIdentity(ResourceRecord& record);
+    static std::string BusName(std::int32_t interfaceType) { return BusNameOf(interfaceType); }
+
+    void EnableEvents();
+    void DisableEvents();
+
+    /// VISA handlers, installed with the session object as the user handle.
+    static ViStatus OnServiceRequest(ViSession vi, ViEventType type, ViEvent event, ViAddr user);
+    static ViStatus OnTrigger(ViSession vi, ViEventType type, ViEvent event, ViAddr user);
+    static ViStatus OnVisaException(ViSession vi, ViEventType type, ViEvent event, ViAddr user);
+
+    /// "Session 0x1 to resource GPIB0::12::INSTR caused error 0xbfff0015 in operation 0xviRead"
+    static std::string VisaErrorText(ViSession session, const std::string& resource,
+                                     ViStatus status, const std::string& operation);
+
+    Plexcast::ThunkedEventHandler<ProcessStatusEvent> visaErrorOutput;
+    /// The status byte read at a service request.
+    Plexcast::ThunkedEventHandler<ProcessCompletionEvent> serviceRequestOutput;
+    /// Raised about once a millisecond on the thread waiting for a read.
+    Plexcast::EventHandler<Plexcast::NotifyEvent> readWaitOutput;
+    /// The received trigger identifier.
+    Plexcast::ThunkedEventHandler<ProcessCompletionEvent> triggerOutput;
+    Plexcast::ThunkedEventHandler<Plexcast::NotifyEvent> connectedOutput;
+    Plexcast::ThunkedEventHandler<Plexcast::NotifyEvent> disconnectingOutput;
+    /// One event per newly discovered resource.
+    Plexcast::ThunkedEventHandler<InstrumentDiscoveryEvent> discoveryOutput;
+    /// End of a discovery; the code is the number of resources listed.
+    Plexcast::ThunkedEventHandler<ProcessCompletionEvent> scanCompleteOutput;
+
+protected:
+    /// The interface type of the selected resource; unknown when none is selected.
+    std::int32_t SelectedInterfaceType();
+    /// Reports a failed or short write or read unless the VISA exception handler does.
+    void ReportFailure(ViStatus status, const char* operation);
+
+    ViSession defaultRM = 0;
+    std::atomic<ViSession> session{0};
+    std::vector<ViByte> readBuffer;
+    std::unique_ptr<VisaIoThread> ioThread;
+    std::unique_ptr<VisaScanThread> scanThread;
+    /// Guards `resources` against a scan writing it while another thread replaces it.
+    Mutex resourcesLock;
+    std::vector<ResourceRecord> resources;
+    std::atomic<bool> exceptionEventEnabled{false};
+    std::atomic<bool> triggerEventEnabled{false};
+    std::atomic<bool> serviceRequestEventEnabled{false};
+    /// Set by the destructor: a running scan skips its remaining descriptors.
+    std::atomic<bool> scanAbort{false};
+
+private:
+    bool EnableEvent(ViEventType type, ViHndlr handler);
+    void DisableEvent(std::atomic<bool>& flag, ViEventType type, ViHndlr handler);
+};
+
+} // namespace Vyr

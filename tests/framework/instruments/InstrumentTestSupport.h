@@ -1,0 +1,115 @@
+// Shared pieces of the instrument-layer tests: pumping the GUI thread's event loop with a
+// deadline, a session bound to a loopback server, and listeners that record events.
+#pragma once
+
+#include "framework/instruments/VisaScpi.h"
+#include "tools/loopback/Server.h"
+
+#include <QCoreApplication>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace InstrumentTest {
+
+inline long long NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+/// Runs the GUI thread's events until done() or the deadline; returns done().
+inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
+{
+    const long long end = NowMs() + timeoutMs;
+    while (!done() && NowMs() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+inline void PumpFor(int ms)
+{
+    PumpUntil([] { return false; }, ms);
+}
+
+/// A record for a resource served by the loopback server.
+inline Vyr::ResourceRecord Record(const std::string& resourceName, int interfaceType,
+                                  const std::string& model = "Loopback",
+                                  const std::string& serial = "0")
+{
+    Vyr::ResourceRecord r;
+    r.resourceName = resourceName;
+    r.interfaceType = interfaceType;
+    r.busName = Vyr::BusNameOf(interfaceType);
+    r.model = model;
+    r.serial = serial;
+    return r;
+}
+
+/// A session that shows its VISA handle to the tests.
+class TestSession : public Vyr::VisaScpi
+{
+public:
+    ViSession Handle() const { return session; }
+};
+
+/// Records the texts, codes and counts of what a session raises; listeners run on the
+/// GUI thread, except readWait, which runs on the reading thread.
+struct Recorder
+{
+    std::mutex lock;
+    std::vector<std::string> sent, received, errors;
+    std::vector<int> serviceRequests, completions;
+    std::atomic<int> timeouts{0}, connected{0}, disconnecting{0}, readWaits{0};
+    std::vector<std::thread::id> readWaitThreads;
+
+    void Attach(Vyr::VisaScpi& s)
+    {
+        s.commandSentOutput.Connect(this, &Recorder::OnSent);
+        s.replyReceivedOutput.Connect(this, &Recorder::OnReceived);
+        s.visaErrorOutput.Connect(this, &Recorder::OnError);
+        s.timeoutOutput.Connect(this, &Recorder::OnTimeout);
+        s.connectedOutput.Connect(this, &Recorder::OnConnected);
+        s.disconnectingOutput.Connect(this, &Recorder::OnDisconnecting);
+        s.serviceRequestOutput.Connect(this, &Recorder::OnServiceRequest);
+        s.readWaitOutput.Connect(this, &Recorder::OnReadWait);
+        s.scanCompleteOutput.Connect(this, &Recorder::OnCompletion);
+    }
+
+    void OnSent(const Vyr::ProcessStatusEvent& e) { Add(sent, e.text); }
+    void OnReceived(const Vyr::ProcessStatusEvent& e) { Add(received, e.text); }
+    void OnError(const Vyr::ProcessStatusEvent& e) { Add(errors, e.text); }
+    void OnTimeout(const Plexcast::NotifyEvent&) { ++timeouts; }
+    void OnConnected(const Plexcast::NotifyEvent&) { ++connected; }
+    void OnDisconnecting(const Plexcast::NotifyEvent&) { ++disconnecting; }
+    void OnServiceRequest(const Vyr::ProcessCompletionEvent& e) { Add(serviceRequests, e.code); }
+    void OnCompletion(const Vyr::ProcessCompletionEvent& e) { Add(completions, e.code); }
+    void OnReadWait(const Plexcast::NotifyEvent&)
+    {
+        ++readWaits;
+        std::lock_guard<std::mutex> l(lock);
+        readWaitThreads.push_back(std::this_thread::get_id());
+    }
+
+    template <typename T> std::vector<T> Get(const std::vector<T>& v)
+    {
+        std::lock_guard<std::mutex> l(lock);
+        return v;
+    }
+
+private:
+    template <typename T> void Add(std::vector<T>& v, const T& x)
+    {
+        std::lock_guard<std::mutex> l(lock);
+        v.push_back(x);
+    }
+};
+
+} // namespace InstrumentTest

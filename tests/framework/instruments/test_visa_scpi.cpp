@@ -1,0 +1,223 @@
+// The SCPI-over-VISA session against the loopback server over HiSLIP.
+#include "InstrumentTestSupport.h"
+#include "framework/instruments/BlockHeader.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace InstrumentTest;
+using Vyr::Loopback::Reply;
+using Vyr::Loopback::Server;
+
+namespace {
+
+Reply Instrument(const std::string& line)
+{
+    if (line == "*IDN?")
+        return Reply::Text("Vyr,Loopback,0,1.0");
+    if (line == "ID")
+        return Reply::Raw("7265\r\n");
+    if (line.rfind("ECHO ", 0) == 0)
+        return Reply::Text(line.substr(5));
+    if (line == "PARTIAL?")
+        return Reply::Raw("12345", false);
+    if (line == "BLOCK?")
+        return Reply::Raw(std::string("#18a\nb\0c\xFF\nd\n", 12));
+    if (line == "BIG?")
+        return Reply::Raw(std::string(600000, 'x') + "\n");
+    if (line == "SLOW?")
+        return Reply::Text("slow").After(150);
+    return Reply::None();
+}
+
+class VisaScpiTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.StartHislip());
+        recorder.Attach(scpi);
+        scpi.SetResources({Record(server.HislipResourceName(), Vyr::InterfaceTcpip)});
+        scpi.SetTimeout(400);
+        scpi.Open();
+        ASSERT_TRUE(scpi.IsOpen());
+    }
+
+    Server server{Instrument};
+    TestSession scpi;
+    Recorder recorder;
+};
+
+TEST_F(VisaScpiTest, SendWritesTheCommandAndExactlyOneLineFeed)
+{
+    scpi.Send("ID");
+    scpi.Send("A B");
+    ASSERT_TRUE(server.WaitForCount(3, 2000));
+    EXPECT_EQ((std::vector<std::string>{"line ID", "reply 7265\\r\\n", "line A B"}),
+              server.LogText());
+    EXPECT_EQ("A B", scpi.GetLastCommand());
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Get(recorder.sent).size() == 2; }));
+    EXPECT_EQ((std::vector<std::string>{"ID\n", "A B\n"}), recorder.Get(recorder.sent));
+}
+
+TEST_F(VisaScpiTest, QueriesReturnTrimmedOrRawRepliesAndLogExactly)
+{
+    EXPECT_EQ("Vyr,Loopback,0,1.0", scpi.Query("*IDN?"));
+    EXPECT_EQ("7265", scpi.Query("ID"));
+    EXPECT_EQ("7265\r\n", scpi.Query("ID", true));
+    EXPECT_EQ((std::vector<std::string>{"line *IDN?", "reply Vyr,Loopback,0,1.0\\n", "line ID",
+                                        "reply 7265\\r\\n", "line ID", "reply 7265\\r\\n"}),
+              server.LogText());
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Get(recorder.received).size() == 3; }));
+    EXPECT_EQ("7265\r\n", recorder.Get(recorder.received)[1]);
+    EXPECT_EQ(0, recorder.timeouts.load());
+}
+
+TEST_F(VisaScpiTest, TimeOutReturnsWhatArrivedAndRaisesTheTimeoutEventOnly)
+{
+    const long long t0 = NowMs();
+    EXPECT_EQ("", scpi.Query("NOTHING?"));
+    EXPECT_GE(NowMs() - t0, 350);
+    EXPECT_EQ("12345", scpi.Query("PARTIAL?"));
+    ASSERT_TRUE(PumpUntil([&] { return recorder.timeouts == 2; }));
+    EXPECT_TRUE(recorder.Get(recorder.received).empty());
+    // The VISA exception handler names the failed read.
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Get(recorder.errors).size() == 2; }));
+    EXPECT_NE(std::string::npos, recorder.Get(recorder.errors)[0].find(
+                                     "caused error 0xbfff0015 in operation 0xviRead"));
+}
+
+TEST_F(VisaScpiTest, BlockRepliesKeepEmbeddedLineFeedsAndLongRepliesArriveWhole)
+{
+    const std::string block = scpi.Query("BLOCK?", true);
+    EXPECT_EQ(std::string("#18a\nb\0c\xFF\nd\n", 12), block);
+    const Vyr::BlockHeader header(block);
+    EXPECT_TRUE(header.valid);
+    EXPECT_EQ(8, header.length);
+    EXPECT_EQ(std::string("a\nb\0c\xFF\nd\n", 9), header.data);
+
+    EXPECT_EQ(600001u, scpi.Query("BIG?", true).size());
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Get(recorder.received).size() == 2; }));
+    EXPECT_EQ(600001u, recorder.Get(recorder.received)[1].size());
+}
+
+TEST_F(VisaScpiTest, ReadRunsOnTheIoThreadWhileTheCallerRaisesWaitEvents)
+{
+    EXPECT_EQ("slow", scpi.Query("SLOW?"));
+    EXPECT_GE(recorder.readWaits.load(), 50);
+    for (const auto& id : recorder.Get(recorder.readWaitThreads))
+        EXPECT_EQ(std::this_thread::get_id(), id);
+}
+
+TEST_F(VisaScpiTest, ConcurrentQueriesEachGetTheirOwnReply)
+{
+    std::atomic<int> wrong{0};
+    auto worker = [&](int base) {
+        for (int i = 0; i < 40; ++i) {
+            const std::string text = std::to_string(base + i);
+            if (scpi.Query("ECHO " + text) != text)
+                ++wrong;
+        }
+    };
+    std::thread a(worker, 1000), b(worker, 2000);
+    a.join();
+    b.join();
+    EXPECT_EQ(0, wrong.load());
+}
+
+TEST_F(VisaScpiTest, StatusByteServiceRequestClearTriggerAndRemote)
+{
+    server.SetStatusByte(0x42);
+    EXPECT_EQ(0x42, scpi.ReadStatusByte());
+
+    server.RequestService(0x21);
+    ASSERT_TRUE(PumpUntil([&] { return !recorder.Get(recorder.serviceRequests).empty(); }));
+    EXPECT_EQ(0x61, recorder.Get(recorder.serviceRequests)[0]);
+
+    server.ClearLog();
+    scpi.Clear();
+    scpi.Trigger();
+    scpi.SetRemote(true);
+    ASSERT_TRUE(server.WaitForText("line SYST:REM", 2000));
+    EXPECT_EQ((std::vector<std::string>{"clear", "line *CLS", "trigger", "line SYST:REM"}),
+              server.LogText());
+}
+
+TEST_F(VisaScpiTest, OpenAppliesTimeOutAndTermCharOnceAndCloseAlwaysAnnounces)
+{
+    scpi.Open(); // already open: nothing
+    ViUInt32 tmo = 0;
+    ASSERT_EQ(VI_SUCCESS, viGetAttribute(scpi.Handle(), VI_ATTR_TMO_VALUE, &tmo));
+    EXPECT_EQ(400u, tmo);
+    EXPECT_FALSE(scpi.IsTermCharEnabled());
+
+    scpi.Close();
+    EXPECT_FALSE(scpi.IsOpen());
+    scpi.Close();
+    EXPECT_EQ("", scpi.Query("*IDN?"));
+    scpi.Send("LOST");
+    EXPECT_EQ("", scpi.Query("ID"));
+    ASSERT_TRUE(PumpUntil([&] { return recorder.disconnecting == 2; }));
+    EXPECT_EQ(1, recorder.connected.load());
+    EXPECT_NE("LOST", scpi.GetLastCommand());
+    for (const auto& line : server.LogText())
+        EXPECT_NE("line LOST", line);
+
+    scpi.SetTimeout(900); // closed: stored, applied by the next open
+    scpi.Open();
+    ASSERT_EQ(VI_SUCCESS, viGetAttribute(scpi.Handle(), VI_ATTR_TMO_VALUE, &tmo));
+    EXPECT_EQ(900u, tmo);
+}
+
+TEST(VisaScpiGpib, RemoteOnGpibUsesTheRenLineAndSendsNothing)
+{
+    Server server(Instrument);
+    ASSERT_TRUE(server.StartHislip());
+    TestSession scpi;
+    // A GPIB record reached through the server: the bus type decides how remote works.
+    scpi.SetResources({Record(server.HislipResourceName(), Vyr::InterfaceGpib)});
+    scpi.Open();
+    ASSERT_TRUE(scpi.IsOpen());
+    scpi.SetRemote(true);
+    scpi.SetRemote(false);
+    ASSERT_TRUE(server.WaitForText("remote 6", 2000));
+    EXPECT_EQ((std::vector<std::string>{"remote 5", "remote 6"}), server.LogText());
+    EXPECT_FALSE(scpi.IsRemote());
+}
+
+TEST(VisaScpiErrors, OpenWithoutSelectedResourceDoesNothingAndErrorTextsAreExact)
+{
+    TestSession scpi;
+    scpi.SetResourceIndex(3);
+    scpi.Open();
+    EXPECT_FALSE(scpi.IsOpen());
+    EXPECT_EQ(nullptr, scpi.GetSelectedResource());
+    EXPECT_EQ("Session 0x1 to resource GPIB0::12::INSTR caused error 0xbfff0015 in operation "
+              "0xviRead",
+              Vyr::VisaScpi::VisaErrorText(1, "GPIB0::12::INSTR", VI_ERROR_TMO, "viRead"));
+}
+
+TEST(VisaScpiLifetime, DestroyingAnOpenSessionClosesItAndStopsItsThreads)
+{
+    Server server(Instrument);
+    ASSERT_TRUE(server.StartHislip());
+    {
+        TestSession scpi;
+        scpi.SetResources({Record(server.HislipResourceName(), Vyr::InterfaceTcpip)});
+        scpi.Open();
+        ASSERT_TRUE(scpi.IsOpen());
+        EXPECT_EQ("7265", scpi.Query("ID"));
+    }
+    // The server sees the client go; a service request then reaches no handler.
+    const auto disconnected = [&] {
+        for (const auto& e : server.Log())
+            if (e.kind == Vyr::Loopback::LogEntry::Kind::Disconnect)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(PumpUntil(disconnected, 2000));
+    server.RequestService(0x10);
+    PumpFor(50);
+}
+
+} // namespace
