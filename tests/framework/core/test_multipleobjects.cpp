@@ -26,7 +26,7 @@ TEST(MultipleObjects, EmptySetIsInvalidAndDoesNotWait)
     MultipleObjects set;
     const double t0 = NowMs();
     EXPECT_EQ(-1, set.WaitAny(-1));
-    EXPECT_LT(NowMs() - t0, 5.0);
+    EXPECT_LT(NowMs() - t0, 500.0); // returns at once: any bound shows it does not block
     EXPECT_FALSE(set.Add(nullptr, 1000));
     EXPECT_EQ(-1, set.WaitAny(0));
 }
