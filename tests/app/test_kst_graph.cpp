@@ -149,6 +149,19 @@ TEST_F(KstGraphTest, IndexChannelWithUnitBecomesTheReferenceField)
     EXPECT_EQ(storedSamples(record, "Time_(s)"), 0u) << "nothing feeds the index series";
 }
 
+TEST_F(KstGraphTest, NewChannelsReplaceTheOldConnections)
+{
+    recorder.setChannels({"Time", "s"}, {{"X", "Volts"}});
+    recorder.setChannels({{"X", "Volts"}, {"Y", "Volts"}});
+    EXPECT_FALSE(recorder.series.index.appendOutput.IsConnected());
+    ASSERT_TRUE(recorder.openDirfile(record));
+    recorder.series.AppendRow({1, 2});
+    recorder.series.index.Append(5.0f);
+    EXPECT_EQ(readField(record, "X_(Volts)"), (std::vector<float>{1}));
+    EXPECT_EQ(readField(record, "Y_(Volts)"), (std::vector<float>{2}));
+    EXPECT_EQ(rawFields(record).size(), 2u);
+}
+
 TEST_F(KstGraphTest, WritesWithoutDirfileAreIgnored)
 {
     recorder.setChannels(curves);
