@@ -1,0 +1,201 @@
+// The driver object: construction, open, the command grammar, reply parsing, the display
+// texts, and the status byte and messages.
+#include "framework/instruments/sr7265/SR7265.h"
+
+#include "framework/core/NumberText.h"
+#include "framework/core/TextNumber.h"
+
+namespace Vyr {
+
+const char* const SR7265::ReplyDelimiters = "\n\r\t: ,";
+
+std::atomic<int> SR7265::lastStatusByte{-1};
+
+SR7265::SR7265()
+{
+    input.owner = this;
+    reference.owner = this;
+    filters.owner = this;
+    output.owner = this;
+    measurement.owner = this;
+    oscillator.owner = this;
+    auxOutputs.owner = this;
+    auxInputs.owner = this;
+    identity.owner = this;
+    frontPanel.owner = this;
+    status.owner = this;
+    // The driver answers no service request of its own.
+    serviceRequestOutput.Disconnect();
+}
+
+SR7265::~SR7265() = default;
+
+void SR7265::Open()
+{
+    SetTimeout(2000);
+    VisaScpi::Open();
+    status.ClearMask();
+}
+
+std::string SR7265::ChannelMnemonic(const std::string& mnemonic, int channel) const
+{
+    if (referenceMode.load() == 0)
+        return mnemonic;
+    TextStream s;
+    s << mnemonic << channel + 1;
+    return s.str();
+}
+
+std::string SR7265::FloatChannelMnemonic(const std::string& mnemonic, int channel,
+                                         bool floatForm) const
+{
+    return ChannelMnemonic(mnemonic, channel) + (floatForm ? "." : "");
+}
+
+std::string SR7265::ChannelIntCommand(const std::string& mnemonic, int channel, int value) const
+{
+    TextStream s;
+    s << ChannelMnemonic(mnemonic, channel) << ' ' << value;
+    return s.str();
+}
+
+std::string SR7265::ChannelFloatCommand(const std::string& mnemonic, int channel, float value) const
+{
+    return FloatChannelMnemonic(mnemonic, channel, true) + " " + FloatToText(value, 3, true);
+}
+
+int SR7265::QueryInt(const std::string& command)
+{
+    return ToIntAutoBase(Query(command), 0);
+}
+
+bool SR7265::QueryBool(const std::string& command)
+{
+    return QueryInt(command) != 0;
+}
+
+float SR7265::QueryFloat(const std::string& command)
+{
+    return ToFloat(Query(command), 0.0f);
+}
+
+StringList SR7265::QueryItems(const std::string& command)
+{
+    StringList items;
+    items.Tokenize(Query(command), ReplyDelimiters);
+    return items;
+}
+
+bool SR7265::TryQueryInt(const std::string& command, int& value)
+{
+    const std::string reply = Query(command);
+    bool ok = !reply.empty();
+    const int parsed = ParseIntAutoBase(reply, &ok);
+    if (!ok)
+        return false;
+    value = parsed;
+    return true;
+}
+
+bool SR7265::IsSingleLine(const std::string& text)
+{
+    return text.find_first_of("\r\n") == std::string::npos;
+}
+
+std::string SR7265::FormatDisplayValue(int displayType)
+{
+    const int mode = input.GetCurrentMode();
+    const std::string signalUnit = mode == 0 ? "V" : (mode == 1 || mode == 2) ? "A" : "";
+    auto engineering = [](double value, const std::string& unit) {
+        return FormatEngineering(value, 3, false, unit, " ");
+    };
+    auto scientific = [](double value) { return DoubleToText(value, 3, false); };
+
+    switch (displayType) {
+    case 0:
+        return engineering(measurement.GetX(0, false), "%");
+    case 1:
+        return engineering(measurement.GetY(0, false), "%");
+    case 2:
+        return engineering(measurement.GetX(0, true), signalUnit);
+    case 3:
+        return engineering(measurement.GetY(0, true), signalUnit);
+    case 4:
+        return engineering(measurement.GetMagnitude(0, false), "%");
+    case 5:
+        return engineering(measurement.GetMagnitude(0, true), signalUnit);
+    case 6:
+        return engineering(measurement.GetPhase(0, true), "\xC2\xB0");
+    case 7:
+        return scientific(measurement.GetRatio(true));
+    case 8:
+        return scientific(measurement.GetLogRatio(true));
+    case 9:
+        return engineering(auxInputs.GetAdc(0), "V");
+    case 10:
+        return engineering(auxInputs.GetAdc(1), "V");
+    case 11:
+        return engineering(auxInputs.GetAdc(2), "Cnts");
+    case 12:
+        return engineering(measurement.GetNoise(false), "%");
+    case 13:
+        return engineering(measurement.GetNoiseDensity(), "V/rHz");
+    case 14:
+        return engineering(reference.GetReferenceFrequency(), "Hz");
+    case 15:
+        return scientific(measurement.GetEquationValue(0));
+    case 16:
+        return scientific(measurement.GetEquationValue(1));
+    default:
+        return "";
+    }
+}
+
+void SR7265::RaiseStatus(const std::string& text)
+{
+    statusOutput.Fire(ProcessStatusEvent(text));
+}
+
+void SR7265::RaiseLog(const std::string& text)
+{
+    logOutput.Fire(ProcessStatusEvent(text));
+}
+
+void SR7265::RaiseProgress(int percent)
+{
+    progressOutput.Fire(ProcessProgressEvent(percent));
+}
+
+void SR7265::OnRequestCompleted(const ProcessCompletionEvent& event)
+{
+    status.ClearMask();
+    requestCompletedOutput.Fire(ProcessCompletionEvent(event.code));
+}
+
+void SR7265::CheckStatus()
+{
+    const int byte = ReadStatusByte();
+    if (lastStatusByte.exchange(byte) == byte)
+        return;
+    RaiseStatus(StatusText(byte, [this] { return status.GetOverload(); }));
+}
+
+std::string SR7265::OverloadText(int overloadByte)
+{
+    std::string text;
+    if (overloadByte & 0x02)
+        text += "Ch 1 ";
+    if (overloadByte & 0x04)
+        text += "Ch 2 ";
+    if (overloadByte & 0x08)
+        text += "Y ";
+    if (overloadByte & 0x10)
+        text += "X ";
+    if (overloadByte & 0x40)
+        text += "Input ";
+    if (overloadByte != 0)
+        text += "overload";
+    return text;
+}
+
+} // namespace Vyr

@@ -1,0 +1,615 @@
+// The driver of the 726x lock-in amplifier: a VisaScpi session with the instrument's
+// command set in groups (`input`, `reference`, `filters`, `output`, `measurement`,
+// `oscillator`, `auxOutputs`, `auxInputs`, `curveBuffer`, `identity`, `frontPanel`,
+// `status`), the cached reference mode that decides the channel digit of every
+// per-channel command, the slot for slow commands and the driver's event outputs.
+//
+//     Vyr::SR7265 lia;                          // on the GUI thread (thunked outputs)
+//     lia.SelectResourceFrom(discovery, i);
+//     lia.Open();                               // time-out 2000 ms, then "MSK 0"
+//     lia.filters.SetTimeConstant(0, 5);        // "TC 5", or "TC1 5" in a dual mode
+//     lia.SetTimeConstant(0, 5);                // the same through the flat name
+//     int s = lia.input.GetSensitivity(0);      // "SEN" -> 0..26, -1 when unknown
+//
+// Grammar: a setter sends one line (mnemonic, a blank, its arguments separated by blanks,
+// numbers in the framework's text form) and reads nothing back; a getter queries the bare
+// mnemonic and parses the trimmed reply with the framework's rules, giving 0, false or
+// 0.0 when the reply is empty or does not parse. Slow automatic commands are not sent by
+// the caller: their text goes to the pending-command slot and the support thread's
+// interrogation job sends it (`Interrogate`).
+//
+// Threads: every command may be called from any thread; each exchange holds the session's
+// I/O lock. `referenceMode` is atomic. Outputs are connected by the owner before use.
+#pragma once
+
+#include "framework/core/Events.h"
+#include "framework/core/StringList.h"
+#include "framework/core/SyncObjects.h"
+#include "framework/instruments/VisaScpi.h"
+#include "framework/instruments/sr7265/SR7265Events.h"
+
+#include <atomic>
+#include <complex>
+#include <string>
+#include <vector>
+
+namespace Vyr {
+
+class SR7265 : public VisaScpi
+{
+public:
+    // Value records shared by several command groups.
+    struct LineFilterSetting
+    {
+        int filter = 0;       // 0 off, 1 F, 2 2F, 3 both
+        bool fiftyHz = false; // false 60 Hz, true 50 Hz
+    };
+
+    struct OffsetSetting
+    {
+        bool on = false;
+        float percent = 0.0f;
+    };
+
+    /// (a plus or minus b) times c divided by d; c1 and c2 the equation's constants.
+    struct EquationDefinition
+    {
+        int a = 0;
+        bool plus = false;
+        int b = 0;
+        int c = 0;
+        int d = 0;
+        int c1 = 0;
+        int c2 = 0;
+    };
+
+    struct SweepStepSetting
+    {
+        float step = 0.0f;
+        int law = 0; // 0 logarithmic, 1 linear, 2 seek
+    };
+
+    /// The four values of the "M" reply.
+    struct CurveStatus
+    {
+        int acquisitionStatus = 0; // 0: not acquiring
+        int sweeps = 0;
+        int statusByte = 0;
+        int points = 0;
+    };
+
+    /// Name and unit of one captured curve.
+    struct CurveInfo
+    {
+        std::string name;
+        std::string unit;
+    };
+
+    static constexpr int SensitivityCount = 27;
+    static constexpr int TimeConstantCount = 30;
+
+    /// Signal input: mode, connectors, device, coupling, gain, line filter, sensitivity.
+    class InputCommands
+    {
+    public:
+        void SetCurrentMode(int mode);
+        int GetCurrentMode();
+        void SetVoltageMode(int mode);
+        int GetVoltageMode();
+        void SetFetDevice(bool fet);
+        bool GetFetDevice();
+        void SetFloatingShield(bool on);
+        bool GetFloatingShield();
+        void SetDcCoupling(bool dc);
+        bool GetDcCoupling();
+        float GetSensitivityValue();
+        void SetAcGain(int gain);
+        int GetAcGain();
+        /// Slow.
+        void SetAutoAcGain(bool on);
+        bool GetAutoAcGain();
+        /// Slow.
+        void AutoMeasure();
+        void SetLineFilter(LineFilterSetting setting);
+        LineFilterSetting GetLineFilter();
+        /// n clamped to 0..2.
+        void SetSample(int n);
+        int GetSample();
+        void SetOperatingMode(bool vectorVoltmeter);
+        bool GetOperatingMode();
+        /// index 0..26, sent as index + 1.
+        void SetSensitivity(int channel, int index);
+        /// 0..26; -1 when the reply is empty, does not parse or is outside 1..27.
+        int GetSensitivity(int channel);
+        /// Slow.
+        void AutoSensitivity(int channel);
+        /// Full-scale value of a curve-buffer sensitivity code (bits 0-4 setting 1..27,
+        /// bits 5-6 input mode); NaN when the setting field has no table entry.
+        static float SensitivityValue(int code);
+        /// The 27 labels of the window's sensitivity list for an input mode.
+        static StringList SensitivityLabels(int currentMode);
+
+        SR7265* owner = nullptr;
+    };
+
+    /// Reference channel: mode, source, frequency, virtual reference, harmonic, phase.
+    class ReferenceCommands
+    {
+    public:
+        /// Stores the mode at once, then queues "REFMODE " + mode as a slow command.
+        void SetReferenceMode(int mode);
+        /// Refreshes the cached mode from the reply; a reply that is empty, does not parse
+        /// or is outside 0..2 keeps the cache, whose value is returned.
+        int GetReferenceMode();
+        void SetReferenceSource(int source);
+        int GetReferenceSource();
+        float GetReferenceFrequency();
+        void SendLock();
+        void SetVirtualReference(bool on);
+        bool GetVirtualReference();
+        void SetHarmonic(int channel, int harmonic);
+        /// Reads the reference mode first; in dual reference asks channel 0's harmonic.
+        int GetHarmonic(int channel);
+        /// Slow.
+        void AutoPhase(int channel);
+        void SetReferencePhase(int channel, float degrees);
+        float GetReferencePhase(int channel);
+
+        SR7265* owner = nullptr;
+    };
+
+    /// Output low-pass filters: slope, time constant, synchronous mode.
+    class FilterCommands
+    {
+    public:
+        void SetSynchronousFilter(bool on);
+        bool GetSynchronousFilter();
+        void SetEx(int n);
+        int GetEx();
+        void SetSlope(int channel, int slope);
+        int GetSlope(int channel);
+        void SetTimeConstant(int channel, int index);
+        /// 0..29; 0 when the reply is outside the table.
+        int GetTimeConstant(int channel);
+        float GetTimeConstantSeconds(int channel);
+        /// Seconds of a time-constant index (10 us .. 100 ks); NaN outside 0..29.
+        static double TimeConstantValue(int index);
+
+        SR7265* owner = nullptr;
+    };
+
+    /// Rear outputs CH1/CH2, fast-output mode, X and Y offsets, auto-offset.
+    class OutputCommands
+    {
+    public:
+        void SetRearOutput(int output, int signal);
+        int GetRearOutput(int output);
+        void SetFastMode(bool xAndMagnitude);
+        /// Reads the reference mode first; false without asking in a dual mode.
+        bool GetFastMode();
+        void SetXOffset(int channel, OffsetSetting setting);
+        OffsetSetting GetXOffset(int channel);
+        void SetYOffset(int channel, OffsetSetting setting);
+        OffsetSetting GetYOffset(int channel);
+        /// Slow.
+        void AutoOffset(int channel);
+
+        SR7265* owner = nullptr;
+    };
+
+    /// Demodulator readings and the two output equations.
+    class MeasurementCommands
+    {
+    public:
+        float GetX(int channel, bool floatForm);
+        float GetY(int channel, bool floatForm);
+        float GetMagnitude(int channel, bool floatForm);
+        float GetPhase(int channel, bool floatForm);
+        /// Real part X, imaginary part Y.
+        std::complex<float> GetXY(int channel, bool floatForm);
+        /// Real part magnitude, imaginary part phase.
+        std::complex<float> GetMagnitudePhase(int channel, bool floatForm);
+        float GetRatio(bool floatForm);
+        float GetLogRatio(bool floatForm);
+        float GetNoise(bool floatForm);
+        float GetNoiseDensity();
+        float GetNoiseBandwidth(bool floatForm);
+        /// Three lines: "DEFEQU", "C1", "C2".
+        void DefineEquation(int equation, EquationDefinition definition);
+        EquationDefinition GetEquation(int equation);
+        int GetEquationValue(int equation);
+        void SetStar(int n);
+        int GetStar();
+        /// "*" written without a line feed, its reply read, under the I/O lock.
+        int ExchangeAsterisk();
+        int ReadAsterisk() { return ExchangeAsterisk(); }
+
+        SR7265* owner = nullptr;
+    };
+
+    /// Internal oscillator and sweep settings; SetSweep also starts or ends the sweep job.
+    class OscillatorCommands
+    {
+    public:
+        void SetOscillatorAmplitude(float volts);
+        float GetOscillatorAmplitude();
+        void SetAmplitudeSweepStart(float volts);
+        float GetAmplitudeSweepStart();
+        void SetAmplitudeSweepStop(float volts);
+        float GetAmplitudeSweepStop();
+        void SetAmplitudeSweepStep(float volts);
+        float GetAmplitudeSweepStep();
+        void SetOscillatorFrequency(float hertz);
+        float GetOscillatorFrequency();
+        void SetOscillatorSync(bool on);
+        bool GetOscillatorSync();
+        void SetFrequencySweepStart(float hertz);
+        float GetFrequencySweepStart();
+        void SetFrequencySweepStop(float hertz);
+        float GetFrequencySweepStop();
+        void SetFrequencySweepStep(SweepStepSetting setting);
+        SweepStepSetting GetFrequencySweepStep();
+        void SetSweepRate(float seconds);
+        float GetSweepRate();
+        /// "SWEEP " + kind; 0 cancels the support jobs, 1 and 3 start the frequency-sweep
+        /// job, 2 the amplitude-sweep job.
+        void SetSweep(int kind);
+        int GetSweep();
+        /// Starts (true) or cancels the frequency-sweep job without sending anything.
+        void MonitorSweep(bool on);
+
+        SR7265* owner = nullptr;
+    };
+
+    /// DAC outputs and the digital output port.
+    class AuxOutputCommands
+    {
+    public:
+        void SetDac(int dac, float volts);
+        float GetDac(int dac);
+        /// Reads "BYTE", changes one bit and writes the port back; writes nothing when the
+        /// read fails.
+        void SetDigitalBit(int bit, bool on);
+        int GetDigitalBit(int bit);
+
+        SR7265* owner = nullptr;
+    };
+
+    /// Auxiliary ADC inputs, ADC3 integration time, ADC trigger mode.
+    class AuxInputCommands
+    {
+    public:
+        float GetAdc(int adc);
+        void SetAdc3Time(int ms);
+        int GetAdc3Time();
+        void SetAdcTriggerMode(int mode);
+        int GetAdcTriggerMode();
+        void SetBurstTimePerPoint(int n);
+        int GetBurstTimePerPoint();
+
+        SR7265* owner = nullptr;
+    };
+
+    /// The curve buffer's bookkeeping and its commands; the capture lives on the driver.
+    class CurveBuffer
+    {
+    public:
+        explicit CurveBuffer(SR7265* owner) : owner(owner) {}
+
+        /// Written as an unsigned decimal.
+        void SetCurveLength(int points);
+        int GetCurveLength();
+        void ClearCurves();
+        void SetStorageInterval(int ms);
+        int GetStorageInterval();
+        /// "TD", then the capture job.
+        void TakeData();
+        /// "TDT " + flag, then the capture job.
+        void TakeDataTriggered(bool on);
+        /// "TDC", then the capture job.
+        void TakeDataContinuous();
+        /// "HC", then the capture job is cancelled.
+        void HaltCurves();
+        void SetEventMarker(int n);
+        int GetEventMarker();
+        CurveStatus GetCurveStatus();
+        /// Position of a channel's sensitivity value among a point reply's values.
+        int SensitivityColumn(bool secondChannel) const;
+
+        SR7265* owner;
+        /// Bit n set: curve n is stored (bit 4 and 20 the channels' sensitivity curves).
+        std::atomic<int> curveMask{0};
+        std::vector<CurveInfo> curveList;
+    };
+
+    /// Identification texts.
+    class IdentityCommands
+    {
+    public:
+        /// The "ID" reply, trimmed, with control characters removed.
+        std::string GetIdentity();
+        std::string GetVersion();
+
+        SR7265* owner = nullptr;
+    };
+
+    /// Front-panel lights, display and remote mode.
+    class FrontPanelCommands
+    {
+    public:
+        void SetBacklight(bool on);
+        bool GetBacklight();
+        void SetDisplay(int a, int b);
+        void SetDisplayMode(int mode);
+        void SetDisplayOutput(int a, int b);
+        void SetRemoteMode(bool on);
+        bool GetRemoteMode();
+        /// Not clamped (the input group's SetSample is).
+        void SendSample(int n);
+        int QuerySample();
+
+        SR7265* owner = nullptr;
+    };
+
+    /// Status byte, service-request mask, overload byte, defaults.
+    class StatusCommands
+    {
+    public:
+        /// The serial-poll byte; nothing is sent.
+        int GetStatusByte();
+        int GetOverload();
+        /// "MSK 0".
+        void ClearMask();
+        /// Reads "MSK", changes one bit and writes the mask back; writes nothing when the
+        /// read fails.
+        void SetMaskBit(int bit, bool on);
+        int GetMaskBit(int bit);
+        void RestoreDefaults(int n);
+
+        SR7265* owner = nullptr;
+    };
+
+    /// Made on the GUI thread.
+    SR7265();
+    ~SR7265() override;
+
+    /// Time-out 2000 ms, the session's open, then "MSK 0" (nothing when the open failed).
+    void Open() override;
+
+    // The grammar of per-channel commands.
+    /// The mnemonic, then the digit channel + 1 when the cached mode is dual.
+    std::string ChannelMnemonic(const std::string& mnemonic, int channel) const;
+    /// ChannelMnemonic, then "." when floatForm.
+    std::string FloatChannelMnemonic(const std::string& mnemonic, int channel,
+                                     bool floatForm) const;
+    /// ChannelMnemonic, a blank, the value in signed decimal.
+    std::string ChannelIntCommand(const std::string& mnemonic, int channel, int value) const;
+    /// The float-form mnemonic, a blank, the value fixed with 3 decimals ("45.000").
+    std::string ChannelFloatCommand(const std::string& mnemonic, int channel, float value) const;
+
+    // Reply parsing (one Query each).
+    int QueryInt(const std::string& command);
+    bool QueryBool(const std::string& command);
+    float QueryFloat(const std::string& command);
+    /// The reply cut at runs of "\n\r\t: ,"; missing items read as "".
+    StringList QueryItems(const std::string& command);
+    /// False when the reply is empty or is not an integer; value is then left alone.
+    bool TryQueryInt(const std::string& command, int& value);
+
+    /// Reply delimiters of multi-value getters.
+    static const char* const ReplyDelimiters;
+    /// A text that is one command line: no CR or LF in it.
+    static bool IsSingleLine(const std::string& text);
+
+    // Driver-level readings.
+    /// Text of display quantity 0..16 (channel 0), with its unit; "" for another type.
+    std::string FormatDisplayValue(int displayType);
+
+    // Status and messages.
+    void RaiseStatus(const std::string& text);
+    void RaiseLog(const std::string& text);
+    void RaiseProgress(int percent);
+    /// "MSK 0", then the same code on requestCompletedOutput. Connected to nothing here.
+    void OnRequestCompleted(const ProcessCompletionEvent& event);
+    /// Serial poll; when the byte changed since the last check of the process, raises its
+    /// text on statusOutput. Called by the poll job.
+    void CheckStatus();
+    /// The text of a status byte; overload() is asked only when bit 0x10 selects it.
+    template <typename OverloadQuery>
+    static std::string StatusText(int byte, OverloadQuery overload)
+    {
+        if (byte & 0x02)
+            return "Invalid command";
+        if (byte & 0x04)
+            return "Command parameter error";
+        if (byte & 0x08)
+            return "Reference unlock";
+        if (byte & 0x10)
+            return OverloadText(overload());
+        if (byte & 0x20)
+            return "ADC values available";
+        if (byte & 0x40)
+            return "Asserted SRQ";
+        return "ok";
+    }
+    /// "Ch 1 ", "Ch 2 ", "Y ", "X ", "Input " for the set bits, then "overload" when any
+    /// bit is set; "" for 0.
+    static std::string OverloadText(int overloadByte);
+
+    // Jobs (worker threads). A job request stays set while the job is wanted.
+    enum JobRequest : unsigned
+    {
+        FrequencySweepRequest = 0x01,
+        AmplitudeSweepRequest = 0x02,
+        InterrogateRequest = 0x04,
+        LoadConfigurationRequest = 0x08,
+        SupportRequests = 0x0F,
+        PollRequest = 0x10,
+        CaptureRequest = 0x20
+    };
+    /// Stores the command (empty: only wait for the done bit) and requests the
+    /// interrogation job. A command with a CR or LF is refused with a log text.
+    void Interrogate(const std::string& command);
+    void LoadConfiguration();
+    void SetFrequencySweepMonitor(bool on);
+    void SetAmplitudeSweepMonitor(bool on);
+    void SetPolling(bool on);
+    void SetCapturing(bool on);
+    /// Cancels every support job, then polling, then the capture.
+    void StopThreads();
+    /// Cancels the four support jobs.
+    void CancelSupportJobs();
+    /// The requests now set (JobRequest bits).
+    unsigned JobRequests() const { return jobRequests.load(); }
+    /// A copy of the pending slow command.
+    std::string PendingCommand();
+
+    // Flat names of the command operations, forwarding to the groups.
+    void SetCurrentMode(int mode);
+    int GetCurrentMode();
+    void SetVoltageMode(int mode);
+    int GetVoltageMode();
+    void SetFetDevice(bool fet);
+    bool GetFetDevice();
+    void SetFloatingShield(bool floating);
+    bool GetFloatingShield();
+    void SetDcCoupling(bool dc);
+    bool GetDcCoupling();
+    void SetAcGain(int gain);
+    int GetAcGain();
+    void SetAutoAcGain(bool on);
+    bool GetAutoAcGain();
+    static StringList SensitivityLabels(int currentMode);
+    void SetSensitivity(int channel, int index);
+    int GetSensitivity(int channel);
+    void AutoSensitivity(int channel);
+    void AutoMeasure();
+    void SetLineFilter(LineFilterSetting setting);
+    LineFilterSetting GetLineFilter();
+    void SetOperatingMode(bool vectorVoltmeter);
+    bool GetOperatingMode();
+    void SetReferenceMode(int mode);
+    int GetReferenceMode();
+    void SetReferenceSource(int source);
+    int GetReferenceSource();
+    float GetReferenceFrequency();
+    void SetVirtualReference(bool on);
+    bool GetVirtualReference();
+    void SetHarmonic(int channel, int harmonic);
+    int GetHarmonic(int channel);
+    void SetReferencePhase(int channel, float degrees);
+    float GetReferencePhase(int channel);
+    void AutoPhase(int channel);
+    void SetOscillatorSync(bool on);
+    bool GetOscillatorSync();
+    void SetSlope(int channel, int slope);
+    int GetSlope(int channel);
+    void SetTimeConstant(int channel, int index);
+    int GetTimeConstant(int channel);
+    float GetTimeConstantSeconds(int channel);
+    void SetSynchronousFilter(bool on);
+    bool GetSynchronousFilter();
+    void SetFastMode(bool magnitude);
+    bool GetFastMode();
+    void SetXOffset(int channel, OffsetSetting setting);
+    void SetYOffset(int channel, OffsetSetting setting);
+    OffsetSetting GetXOffset(int channel);
+    OffsetSetting GetYOffset(int channel);
+    void AutoOffset(int channel);
+    void SetRearOutput(int output, int signal);
+    int GetRearOutput(int output);
+    void DefineEquation(int equation, EquationDefinition definition);
+    EquationDefinition GetEquation(int equation);
+    float GetX(int channel, bool floatForm);
+    float GetY(int channel, bool floatForm);
+    float GetPhase(int channel, bool floatForm);
+    float GetNoiseBandwidth(bool floatForm);
+    float GetNoiseDensity();
+    float GetAdc(int adc);
+    float GetOscillatorAmplitude();
+    float GetOscillatorFrequency();
+    void SetOscillatorAmplitude(float volts);
+    void SetOscillatorFrequency(float hertz);
+    void SetFrequencySweepStart(float hertz);
+    float GetFrequencySweepStart();
+    void SetFrequencySweepStop(float hertz);
+    float GetFrequencySweepStop();
+    void SetFrequencySweepStep(SweepStepSetting setting);
+    SweepStepSetting GetFrequencySweepStep();
+    void SetAmplitudeSweepStart(float volts);
+    float GetAmplitudeSweepStart();
+    void SetAmplitudeSweepStop(float volts);
+    float GetAmplitudeSweepStop();
+    void SetAmplitudeSweepStep(float volts);
+    float GetAmplitudeSweepStep();
+    void SetSweepRate(float seconds);
+    float GetSweepRate();
+    void SetSweep(int mode);
+    void SetDac(int dac, float volts);
+    float GetDac(int dac);
+    void SetDigitalBit(int bit, bool on);
+    bool GetDigitalBit(int bit);
+    void SetAdc3Time(int time);
+    int GetAdc3Time();
+    void SetAdcTriggerMode(int mode);
+    int GetAdcTriggerMode();
+    void SetBacklight(bool on);
+    bool GetBacklight();
+    std::string GetIdentity();
+    std::string GetVersion();
+    void SetCurveLength(int points);
+    int GetCurveLength();
+    void ClearCurves();
+    void SetStorageInterval(int interval);
+    void TakeData();
+    void TakeDataTriggered(bool b);
+    void TakeDataContinuous();
+    void HaltCurves();
+    void ClearMask();
+
+    // Command groups, in this order.
+    InputCommands input;
+    ReferenceCommands reference;
+    FilterCommands filters;
+    OutputCommands output;
+    MeasurementCommands measurement;
+    OscillatorCommands oscillator;
+    AuxOutputCommands auxOutputs;
+    AuxInputCommands auxInputs;
+    CurveBuffer curveBuffer{this};
+    IdentityCommands identity;
+    FrontPanelCommands frontPanel;
+    StatusCommands status;
+
+    // Event outputs.
+    Plexcast::EventHandler<ProcessCompletionEvent> requestCompletedOutput;
+    Plexcast::ThunkedEventHandler<Plexcast::NotifyEvent> virtualReferenceOutput;
+    Plexcast::ThunkedEventHandler<ProcessProgressEvent> progressOutput;
+    Plexcast::ThunkedEventHandler<SR7265GraphEvent> graphOutput;
+    Plexcast::ThunkedEventHandler<SR7265CaptureEvent> captureOutput;
+    Plexcast::ThunkedEventHandler<Plexcast::NotifyEvent> acquisitionFinishedOutput;
+    Plexcast::ThunkedEventHandler<ProcessStatusEvent> statusOutput;
+    Plexcast::ThunkedEventHandler<ProcessStatusEvent> logOutput;
+    Plexcast::ThunkedEventHandler<ProcessCompletionEvent> sweepCompleteOutput;
+    Plexcast::EventHandler<Plexcast::NotifyEvent> interrogationDoneOutput;
+    Plexcast::EventHandler<Plexcast::NotifyEvent> pollTickOutput;
+    Plexcast::EventHandler<Plexcast::NotifyEvent> loadConfigurationOutput;
+
+    /// 0 single reference, 1 dual harmonic, 2 dual reference.
+    std::atomic<int> referenceMode{0};
+    /// True: the capture dumps curves in binary. Written before a capture.
+    std::atomic<bool> binaryTransfer{false};
+
+    /// The status byte seen by the last CheckStatus of the process; -1 before the first.
+    static std::atomic<int> lastStatusByte;
+
+protected:
+    /// Sets (on) or clears request bits; the worker threads act on them.
+    void Request(unsigned bits, bool on);
+
+    Mutex pendingLock;
+    std::string pendingCommand; // under pendingLock
+    std::atomic<unsigned> jobRequests{0};
+};
+
+} // namespace Vyr

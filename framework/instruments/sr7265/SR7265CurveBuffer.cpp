@@ -1,0 +1,100 @@
+// Curve-buffer commands: length, storage interval, clearing, taking data (which requests
+// the capture job), halting, the event marker and the acquisition status.
+#include "framework/instruments/sr7265/SR7265.h"
+
+#include "framework/core/Bits.h"
+#include "framework/core/NumberText.h"
+#include "framework/core/TextNumber.h"
+
+namespace Vyr {
+
+namespace {
+
+std::string Command(const char* mnemonic, int value)
+{
+    TextStream s;
+    s << mnemonic << ' ' << value;
+    return s.str();
+}
+
+} // namespace
+
+void SR7265::CurveBuffer::SetCurveLength(int points)
+{
+    TextStream s;
+    s << "LEN " << static_cast<unsigned>(points);
+    owner->Send(s.str());
+}
+
+int SR7265::CurveBuffer::GetCurveLength()
+{
+    return owner->QueryInt("LEN");
+}
+
+void SR7265::CurveBuffer::ClearCurves()
+{
+    owner->Send("NC");
+}
+
+void SR7265::CurveBuffer::SetStorageInterval(int ms)
+{
+    owner->Send(Command("STR", ms));
+}
+
+int SR7265::CurveBuffer::GetStorageInterval()
+{
+    return owner->QueryInt("STR");
+}
+
+void SR7265::CurveBuffer::TakeData()
+{
+    owner->Send("TD");
+    owner->SetCapturing(true);
+}
+
+void SR7265::CurveBuffer::TakeDataTriggered(bool on)
+{
+    owner->Send(Command("TDT", on ? 1 : 0));
+    owner->SetCapturing(true);
+}
+
+void SR7265::CurveBuffer::TakeDataContinuous()
+{
+    owner->Send("TDC");
+    owner->SetCapturing(true);
+}
+
+void SR7265::CurveBuffer::HaltCurves()
+{
+    owner->Send("HC");
+    owner->SetCapturing(false);
+}
+
+void SR7265::CurveBuffer::SetEventMarker(int n)
+{
+    owner->Send(Command("EVENT", n));
+}
+
+int SR7265::CurveBuffer::GetEventMarker()
+{
+    return owner->QueryInt("EVENT");
+}
+
+SR7265::CurveStatus SR7265::CurveBuffer::GetCurveStatus()
+{
+    const StringList items = owner->QueryItems("M");
+    CurveStatus status;
+    status.acquisitionStatus = ToIntAutoBase(items.At(0), 0);
+    status.sweeps = ToIntAutoBase(items.At(1), 0);
+    status.statusByte = ToIntAutoBase(items.At(2), 0);
+    status.points = ToIntAutoBase(items.At(3), 0);
+    return status;
+}
+
+int SR7265::CurveBuffer::SensitivityColumn(bool secondChannel) const
+{
+    const auto mask = static_cast<std::uint32_t>(curveMask.load());
+    return PopCount(mask & (secondChannel ? 0xFFFFFu : 0xFu));
+}
+
+} // namespace Vyr
