@@ -395,7 +395,7 @@ ViStatus Instrument::EnableEvent(ViEventType type, ViUInt16 mechanism)
         return VI_ERROR_NSUP_MECH;
     if (mechanism != VI_HNDLR)
         return VI_ERROR_INV_MECH;
-    std::lock_guard<std::mutex> lock(eventMutex_);
+    std::unique_lock<std::mutex> lock(eventMutex_);
     if (std::none_of(handlers_.begin(), handlers_.end(),
                      [&](const Handler& h) { return h.type == type; }))
         return VI_ERROR_HNDLR_NINSTALLED;
@@ -408,6 +408,7 @@ ViStatus Instrument::EnableEvent(ViEventType type, ViUInt16 mechanism)
         dispatcher_ = std::thread([self] { self->Dispatch(); });
         dispatcherId_ = dispatcher_.get_id();
     }
+    lock.unlock(); // the sink's lock comes before the event lock (see Post)
     if (type == VI_EVENT_SERVICE_REQ) {
         std::weak_ptr<Instrument> weak = shared_from_this();
         transport_->SetServiceRequestSink([weak] {

@@ -60,13 +60,11 @@ void Session::SetServiceRequestSink(std::function<void()> sink)
 
 void Session::RaiseServiceRequest()
 {
-    std::function<void()> sink;
-    {
-        std::lock_guard<std::mutex> lock(sinkMutex_);
-        sink = sink_;
-    }
-    if (sink)
-        sink();
+    // Called under the lock, so once SetServiceRequestSink has replaced the sink no call
+    // of the old one is still running.
+    std::lock_guard<std::mutex> lock(sinkMutex_);
+    if (sink_)
+        sink_();
 }
 
 } // namespace Vyr::Visa

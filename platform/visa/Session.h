@@ -90,7 +90,8 @@ public:
     /// Wakes pending calls (they fail) and fails later ones; for viClose.
     virtual void Abort() = 0;
 
-    /// Where the transport reports a service request, from a thread of its own.
+    /// Where the transport reports a service request, from a thread of its own. Once this
+    /// returns, the previous sink is not running and will not run again.
     void SetServiceRequestSink(std::function<void()> sink);
 
 protected:

@@ -76,6 +76,11 @@ void PtyEndpoint::ReadLoop()
             continue;
         }
         partial.append(chunk, static_cast<std::size_t>(n));
+        if (partial.size() > (1u << 20) && partial.find('\n') == std::string::npos) {
+            // No line feed in a megabyte: hand it over as it is rather than grow without end.
+            core_.OnLine(Channel::Pty, 0, partial);
+            partial.clear();
+        }
         std::size_t at;
         while ((at = partial.find('\n')) != std::string::npos) {
             std::string line = partial.substr(0, at);

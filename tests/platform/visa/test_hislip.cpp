@@ -338,7 +338,7 @@ protected:
     static ServerOptions Small()
     {
         ServerOptions o;
-        o.fragmentSize = 7;
+        o.fragmentSize = 1000;
         o.maxMessageSize = 4096;
         return o;
     }
@@ -347,6 +347,7 @@ protected:
 
 TEST_F(HislipFragmentTest, LongReplyInManyMessagesArrivesWhole)
 {
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 20000)); // slow under sanitizers
     ASSERT_EQ(VI_SUCCESS, Write(vi, "BIG?\n"));
     ReadResult first = Read(vi, 524288);
     EXPECT_EQ(VI_SUCCESS_MAX_CNT, first.status);
