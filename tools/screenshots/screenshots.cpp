@@ -3,10 +3,12 @@
 //   QT_QPA_PLATFORM=offscreen vyr_screenshots [output folder]
 #include "app/forms/AboutDialog.h"
 #include "app/forms/MainWindowForm.h"
+#include "app/forms/VisaDiscoveryDialog.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QMainWindow>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 
@@ -82,5 +84,12 @@ int main(int argc, char** argv)
     about->show();
     ok = save(about, folder, QStringLiteral("AboutDialog")) && ok;
     about->close();
+
+    VisaDiscoveryDialog discovery(&window, Vyr::DiscoverySettings(5, "visa-server.example.org"));
+    QTimer::singleShot(0, &discovery, [&] {
+        ok = save(&discovery, folder, QStringLiteral("VisaDiscoveryDialog")) && ok;
+        discovery.reject();
+    });
+    discovery.Run();
     return ok ? 0 : 1;
 }

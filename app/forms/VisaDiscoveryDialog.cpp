@@ -1,0 +1,64 @@
+#include "app/forms/VisaDiscoveryDialog.h"
+
+#include "app/forms/VisaDiscoveryDialogForm.h"
+#include "app/forms/WidgetHelpers.h"
+
+#include <QMessageBox>
+
+namespace {
+
+// Empty means the local machine.
+bool isAcceptableHost(const std::string& host)
+{
+    return host.empty() || Vyr::DiscoverySettings::IsValidHost(host);
+}
+
+} // namespace
+
+VisaDiscoveryDialog::VisaDiscoveryDialog(QWidget* parent, const Vyr::DiscoverySettings& settings)
+    : QDialog(parent), form(new VisaDiscoveryDialogForm), settings(settings)
+{
+    form->setupUi(this);
+    form->BusList->clear();
+    for (const std::string& name : this->settings.busNames)
+        form->BusList->addItem(QString::fromUtf8(name.c_str()));
+}
+
+VisaDiscoveryDialog::~VisaDiscoveryDialog()
+{
+    delete form;
+}
+
+int VisaDiscoveryDialog::Run()
+{
+    form->HostEdit->setText(QString::fromUtf8(settings.host.c_str()));
+    Vyr::setChecksFromBusMask(form->BusList, settings.busMask);
+    return exec();
+}
+
+void VisaDiscoveryDialog::accept()
+{
+    const QString host = form->HostEdit->text().trimmed();
+    if (!isAcceptableHost(host.toUtf8().toStdString())) {
+        QMessageBox::warning(this, windowTitle(),
+                             tr("\"%1\" is not a host name or IP address (with an optional "
+                                "port). The previous host is kept.")
+                                 .arg(host));
+        form->HostEdit->setText(QString::fromUtf8(settings.host.c_str()));
+        return;
+    }
+    form->HostEdit->setText(host);
+    QDialog::accept();
+}
+
+void VisaDiscoveryDialog::on_VisaDiscoveryDialog_accepted()
+{
+    int mask = 0;
+    Vyr::busMaskFromChecks(form->BusList, mask);
+    settings.busMask = mask;
+    // accept() has checked the host; a confirmation that bypassed it keeps the old one.
+    const std::string host = form->HostEdit->text().trimmed().toUtf8().toStdString();
+    if (isAcceptableHost(host))
+        settings.host = host;
+    busMaskChangeOutput.Fire(Vyr::BusMaskChangeEvent(settings));
+}
