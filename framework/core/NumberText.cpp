@@ -123,6 +123,18 @@ std::string WidenExponent(const std::string& text)
     return widened;
 }
 
+std::ostream& WriteDouble(std::ostream& stream, double value)
+{
+    TextStream text;
+    text.flags(stream.flags());
+    text.precision(stream.precision());
+    text.width(stream.width());
+    text.fill(stream.fill());
+    text << value;
+    stream.width(0);
+    return stream << text.str();
+}
+
 std::string FormatDouble(double value, int precision, std::ios_base::fmtflags floatfield)
 {
     TextStream stream;

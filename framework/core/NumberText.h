@@ -13,6 +13,7 @@
 //   send(s.str());
 //
 //   Vyr::ImbueNumberLocale(anyStream);  // for a stream made elsewhere
+//   Vyr::WriteDouble(anyStream, x);     // one value into a stream left as it is
 //   Vyr::FormatDouble(x)                // "1e-005"; same as TextStream << x
 //   Vyr::FormatDouble(x, 8)             // 8 significant digits
 //   Vyr::DoubleToText(x, 3, false)      // fixed (true) or scientific with 3 decimals
@@ -49,6 +50,10 @@ class TextStream : public std::ostringstream
 public:
     TextStream() { imbue(NumberLocale()); }
 };
+
+/// Writes value into any stream, whatever its locale, in the shared format with that
+/// stream's flags, precision, width and fill.
+std::ostream& WriteDouble(std::ostream& stream, double value);
 
 /// Pads the exponent of a number text ("1e-05", "1.5E+10") to three digits; other text
 /// is returned unchanged.

@@ -6,6 +6,7 @@
 #include <iomanip>
 #include <limits>
 #include <locale>
+#include <sstream>
 #include <string>
 
 using namespace Vyr;
@@ -85,6 +86,11 @@ TEST(NumberText, TheProcessLocaleDoesNotChangeWriting)
     EXPECT_EQ(1500.0, ParseWithSiPrefix("1.5 k"));
     EXPECT_EQ("1.23 kHz", FormatEngineering(1234.5, 3, false, "Hz", " "));
     EXPECT_EQ("001 01:01:01", FormatDuration(90061));
+    std::ostringstream plain; // made under the comma locale, never imbued
+    plain << std::setprecision(3) << std::setw(9);
+    WriteDouble(plain, 12345.0) << ' ';
+    WriteDouble(plain, 0.5);
+    EXPECT_EQ("1.23e+004 0.5", plain.str());
     std::locale::global(oldCpp);
     std::setlocale(LC_ALL, oldC.c_str());
 }
