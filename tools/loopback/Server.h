@@ -15,9 +15,12 @@
 //     server.StartPty();      // then viOpen(rm, server.PtyResourceName().c_str(), ...)
 //
 // A command line is one HiSLIP message up to its END (Data... DataEnd), or one line of
-// the pty up to "\n"; one trailing "\n" and then one "\r" are removed. The handler runs on
-// a thread of the server, one call at a time for the whole server (it needs no lock of
-// its own against other calls of itself), and may call any method of the server.
+// the pty up to "\n"; one trailing "\n" and then one "\r" are removed. Empty lines reach
+// the handler too (a serial client whose end-of-output rule appends the termination
+// character after a command's own line feed sends one after every command). The handler
+// runs on a thread of the server, one call at a time for the whole server (it needs no
+// lock of its own against other calls of itself), and may call any method of the server
+// except Stop.
 //
 // Reading the log: Log() gives every LogEntry in order; LogText() gives them as texts
 // without connect/disconnect entries, e.g. {"line *IDN?", "reply Maker,Model,0,1.0\n",
