@@ -1,9 +1,11 @@
 #include "app/QuickGraph.h"
+#include "app/forms/MainWindowForm.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QInputDialog>
+#include <QMainWindow>
 #include <QMenu>
 #include <QTimer>
 
@@ -280,4 +282,21 @@ TEST(QuickGraphLabel, UnitInBracketsWhenThereIsOne)
 {
     EXPECT_EQ(QuickGraph::channelLabel({"X", "Volts"}), "X (Volts)");
     EXPECT_EQ(QuickGraph::channelLabel({"Index", ""}), "Index");
+}
+
+TEST(QuickGraphOnTheForm, DrivesTheExperimentPagePlot)
+{
+    QMainWindow window;
+    MainWindowForm form;
+    form.setupUi(&window);
+    QuickGraph graph;
+    graph.setup(&window, form.Plot, "Measurement Results");
+    graph.setChannels(std::vector<CaptureChannel>{{"X", "Volts"}, {"Y", "Volts"}});
+    graph.series.AppendRow({1, 2});
+    graph.series.AppendRow({3, -4});
+    graph.updatePlot(100);
+    ASSERT_EQ(form.Plot->graphCount(), 2);
+    EXPECT_EQ(form.Plot->graph(1)->dataCount(), 2);
+    EXPECT_EQ(form.Plot->yAxis->range(), QCPRange(-4, 3));
+    EXPECT_EQ(form.Plot->xAxis->label(), "Index");
 }
