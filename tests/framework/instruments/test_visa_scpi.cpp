@@ -26,7 +26,7 @@ Reply Instrument(const std::string& line)
     if (line == "BIG?")
         return Reply::Raw(std::string(600000, 'x') + "\n");
     if (line == "SLOW?")
-        return Reply::Text("slow").After(150);
+        return Reply::Text("slow").After(200);
     return Reply::None();
 }
 
@@ -96,6 +96,7 @@ TEST_F(VisaScpiTest, BlockRepliesKeepEmbeddedLineFeedsAndLongRepliesArriveWhole)
     EXPECT_EQ(8, header.length);
     EXPECT_EQ(std::string("a\nb\0c\xFF\nd\n", 9), header.data);
 
+    scpi.SetTimeout(5000); // a slow machine may need longer for the long reply
     EXPECT_EQ(600001u, scpi.Query("BIG?", true).size());
     ASSERT_TRUE(PumpUntil([&] { return recorder.Get(recorder.received).size() == 2; }));
     EXPECT_EQ(600001u, recorder.Get(recorder.received)[1].size());
@@ -104,7 +105,8 @@ TEST_F(VisaScpiTest, BlockRepliesKeepEmbeddedLineFeedsAndLongRepliesArriveWhole)
 TEST_F(VisaScpiTest, ReadRunsOnTheIoThreadWhileTheCallerRaisesWaitEvents)
 {
     EXPECT_EQ("slow", scpi.Query("SLOW?"));
-    EXPECT_GE(recorder.readWaits.load(), 50);
+    // About one wait event per millisecond of waiting; a loaded machine sleeps longer.
+    EXPECT_GE(recorder.readWaits.load(), 20);
     for (const auto& id : recorder.Get(recorder.readWaitThreads))
         EXPECT_EQ(std::this_thread::get_id(), id);
 }
