@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QMetaMethod>
 #include <QTabBar>
+#include <QTranslator>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -541,6 +542,35 @@ TEST_F(MainWindowFormTest, PollGroupDisablesItsWidgetsWhenUnchecked)
     EXPECT_FALSE(form.XLabel->isEnabled());
     form.DisplayGroupBox->setChecked(true);
     EXPECT_TRUE(form.Display1ComboBox->isEnabled());
+}
+
+// Records what the form asks to translate.
+class RecordingTranslator : public QTranslator
+{
+public:
+    QString translate(const char* context, const char* source, const char*, int) const override
+    {
+        if (context[0] != 'Q') // Qt's own widgets translate in their class names
+            contexts.insert(context);
+        sources.insert(QString::fromUtf8(source));
+        return QString();
+    }
+    bool isEmpty() const override { return false; }
+    mutable std::set<std::string> contexts;
+    mutable std::set<QString> sources;
+};
+
+TEST(MainWindowFormTexts, EveryTextGoesThroughTranslateInTheWindowContext)
+{
+    RecordingTranslator translator;
+    QCoreApplication::installTranslator(&translator);
+    QMainWindow window;
+    MainWindowForm form;
+    form.setupUi(&window);
+    QCoreApplication::removeTranslator(&translator);
+    EXPECT_EQ(translator.contexts, std::set<std::string>{"MainWindow"});
+    for (const char* text : {"Tivane", "Complete Set", "Experiment", "+90°", ")  x", "ϕ"})
+        EXPECT_EQ(translator.sources.count(QString::fromUtf8(text)), 1u) << text;
 }
 
 // Every special character of the form's texts has a glyph in an installed font.
