@@ -92,8 +92,21 @@ void HislipEndpoint::AcceptLoop()
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_)
             return;
+        for (auto it = workers_.begin(); it != workers_.end();) {
+            if (*it->done) {
+                it->thread.join();
+                it = workers_.erase(it);
+            } else {
+                ++it;
+            }
+        }
         channels_.push_back(channel);
-        threads_.emplace_back([this, channel] { Serve(channel); });
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        workers_.push_back({std::thread([this, channel, done] {
+                                Serve(channel);
+                                *done = true;
+                            }),
+                            done});
     }
 }
 
@@ -307,16 +320,16 @@ void HislipEndpoint::Stop()
     }
     if (acceptThread_.joinable())
         acceptThread_.join();
-    std::vector<std::thread> threads;
+    std::vector<Worker> workers;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         channels = channels_;
-        threads.swap(threads_);
+        workers.swap(workers_);
     }
     for (auto& c : channels)
         c->Shutdown();
-    for (auto& t : threads)
-        t.join();
+    for (auto& w : workers)
+        w.thread.join();
     if (listenFd_ >= 0)
         ::close(listenFd_);
     if (wakeFd_ >= 0)

@@ -55,7 +55,12 @@ private:
     int nextId_ = 1;
     std::map<int, std::shared_ptr<Client>> clients_;
     std::vector<std::shared_ptr<Visa::Hislip::Channel>> channels_;
-    std::vector<std::thread> threads_;
+    struct Worker
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Worker> workers_; // finished ones are joined as new clients arrive
 };
 
 } // namespace Vyr::Loopback
