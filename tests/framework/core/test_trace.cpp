@@ -2,6 +2,9 @@
 #include "framework/core/Trace.h"
 #include "framework/core/core_test_support.h"
 
+#include <Poco/FileChannel.h>
+#include <Poco/Logger.h>
+#include <QCoreApplication>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <thread>
@@ -155,4 +158,13 @@ TEST(Exception, TracesNothingAtTheStartLevelAndIsCaughtAsStdException)
         EXPECT_STREQ("Invalid Arb specified", e.what());
     }
     EXPECT_TRUE(capture.Lines().empty());
+}
+
+TEST(Trace, LogFileChannelLiesBesideTheExecutable)
+{
+    Vyr::OpenTraceLogFile();
+    auto* channel = dynamic_cast<Poco::FileChannel*>(Poco::Logger::root().getChannel().get());
+    ASSERT_NE(nullptr, channel);
+    const std::string dir = QCoreApplication::applicationDirPath().toStdString();
+    EXPECT_EQ(dir + "/log.txt", channel->getProperty(Poco::FileChannel::PROP_PATH));
 }
