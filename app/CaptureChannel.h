@@ -1,14 +1,10 @@
 #pragma once
 
-#include <string>
+#include "framework/instruments/sr7265/SR7265.h"
 
-/// The name and unit of one captured channel, as the lock-in driver lists its curves
-/// (Vyr::SR7265::CurveInfo); the recorders and the live plot take their channels in it.
-struct CaptureChannel
-{
-    std::string name;
-    std::string unit;
-};
+/// The name and unit of one captured channel: the lock-in driver's curve record, so its
+/// curve list passes straight to the recorders and the live plot.
+using CaptureChannel = Vyr::SR7265::CurveInfo;
 
 /// The x-axis channel of a capture: a sample count, without unit.
 inline CaptureChannel defaultIndexChannel()
