@@ -201,6 +201,36 @@ TEST_F(HislipTest, DisableEventWaitsForARunningHandler)
     EXPECT_EQ(1, probe.calls);
 }
 
+TEST_F(HislipTest, CloseWaitsForARunningHandlerAndAHandlerMayCloseItsSession)
+{
+    SrqProbe probe;
+    probe.sleepMs = 300;
+    ASSERT_EQ(VI_SUCCESS, viInstallHandler(vi, VI_EVENT_SERVICE_REQ, OnSrq, &probe));
+    ASSERT_EQ(VI_SUCCESS, viEnableEvent(vi, VI_EVENT_SERVICE_REQ, VI_HNDLR, VI_NULL));
+    server.RequestService(0);
+    for (int i = 0; i < 200 && !probe.inside; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(probe.inside);
+    ASSERT_EQ(VI_SUCCESS, viClose(vi));
+    EXPECT_FALSE(probe.inside);
+
+    // A second session whose handler closes it from the library's own thread.
+    ViSession other = 0;
+    ASSERT_EQ(VI_SUCCESS, viOpen(rm, server.HislipResourceName().c_str(), VI_NULL, 0, &other));
+    static std::atomic<ViStatus> closed{1};
+    auto closeSelf = [](ViSession self, ViEventType, ViEvent, ViAddr) -> ViStatus {
+        closed = viClose(self);
+        return VI_SUCCESS;
+    };
+    ASSERT_EQ(VI_SUCCESS, viInstallHandler(other, VI_EVENT_SERVICE_REQ, closeSelf, nullptr));
+    ASSERT_EQ(VI_SUCCESS, viEnableEvent(other, VI_EVENT_SERVICE_REQ, VI_HNDLR, VI_NULL));
+    server.RequestService(0);
+    for (int i = 0; i < 400 && closed == 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(VI_SUCCESS, closed.load());
+    EXPECT_EQ(VI_ERROR_INV_OBJECT, Write(other, "A?\n"));
+}
+
 TEST_F(HislipTest, DeviceClearDiscardsWithheldAndUnreadReplies)
 {
     ASSERT_EQ(VI_SUCCESS, Write(vi, "A?\n")); // answered, never read
