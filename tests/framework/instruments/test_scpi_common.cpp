@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <map>
+#include <thread>
 
 using namespace InstrumentTest;
 using Vyr::Loopback::Reply;
@@ -205,6 +206,31 @@ TEST(ScpiCommonClosed, AClosedSessionSendsNothingAndReadsZero)
     scpi.serviceRequestEnable.SetBit(5, true);
     scpi.Reset();
     EXPECT_EQ("", scpi.GetLastCommand());
+}
+
+TEST(MeasureEvent, AReadingReachesItsListenerOnTheRaisingThread)
+{
+    TestSession scpi;
+    struct Listener
+    {
+        double value = 0;
+        std::thread::id thread;
+        void On(const Vyr::MeasureEvent& e)
+        {
+            value = e.value;
+            thread = std::this_thread::get_id();
+        }
+    } listener;
+    scpi.measureOutput.Fire(Vyr::MeasureEvent(1.0)); // no listener: dropped
+    scpi.measureOutput.Connect(&listener, &Listener::On);
+    std::thread::id worker;
+    std::thread t([&] {
+        worker = std::this_thread::get_id();
+        scpi.measureOutput.Fire(Vyr::MeasureEvent(1000.0));
+    });
+    t.join();
+    EXPECT_EQ(1000.0, listener.value);
+    EXPECT_EQ(worker, listener.thread);
 }
 
 } // namespace

@@ -171,6 +171,33 @@ TEST_F(VisaScpiTest, OpenAppliesTimeOutAndTermCharOnceAndCloseAlwaysAnnounces)
     EXPECT_EQ(900u, tmo);
 }
 
+TEST_F(VisaScpiTest, WriteAndReadFailuresAreReportedOnceAsVisaErrorTexts)
+{
+    server.Stop();
+    // The first write after the peer went may still be buffered; a query finds out.
+    scpi.Send("LOST");
+    EXPECT_EQ("", scpi.Query("*IDN?"));
+    const auto done = [&](std::size_t n) {
+        return PumpUntil([&] { return recorder.Get(recorder.errors).size() >= n; }, 3000);
+    };
+    ASSERT_TRUE(done(2));
+    PumpFor(100);
+    auto errors = recorder.Get(recorder.errors);
+    // With the VISA exception event on, the library's report is the only one.
+    ASSERT_EQ(2u, errors.size());
+    EXPECT_EQ(0u, errors[0].rfind("Session 0x", 0));
+    EXPECT_NE(std::string::npos, errors[0].find(" in operation 0xviWrite"));
+    EXPECT_NE(std::string::npos, errors[1].find(" in operation 0xviRead"));
+    // Without it, the session reports the failures itself, in the same form.
+    scpi.DisableEvents();
+    EXPECT_EQ("", scpi.Query("*IDN?"));
+    ASSERT_TRUE(done(4));
+    errors = recorder.Get(recorder.errors);
+    EXPECT_EQ(errors[0], errors[2]);
+    EXPECT_EQ(errors[1], errors[3]);
+    EXPECT_EQ(0, recorder.timeouts.load());
+}
+
 TEST(VisaScpiGpib, RemoteOnGpibUsesTheRenLineAndSendsNothing)
 {
     Server server(Instrument);
