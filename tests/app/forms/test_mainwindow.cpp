@@ -535,6 +535,37 @@ TEST_F(MainWindowFormTest, ChannelGridLeavesColumnSevenEmpty)
     EXPECT_EQ(form.SourcesGroupBox->findChildren<QCheckBox*>().size(), 18);
 }
 
+// Spacing 6 everywhere; margins 11 on a layout installed on a page or group box, none on a
+// nested one; the summary's layout alone has top and bottom margins of 1.
+TEST_F(MainWindowFormTest, LayoutsFollowTheFormRules)
+{
+    int checked = 0;
+    for (QLayout* layout : window.findChildren<QLayout*>()) {
+        const QString name = layout->objectName();
+        if (!name.startsWith(QLatin1String("verticalLayout")) &&
+            !name.startsWith(QLatin1String("horizontalLayout")) &&
+            !name.startsWith(QLatin1String("gridLayout")))
+            continue; // Qt's own layouts (main window, status bar)
+        ++checked;
+        if (auto* grid = qobject_cast<QGridLayout*>(layout)) {
+            EXPECT_EQ(grid->horizontalSpacing(), 6);
+            EXPECT_EQ(grid->verticalSpacing(), 6);
+        } else {
+            EXPECT_EQ(layout->spacing(), 6) << name.toStdString();
+        }
+        const QMargins m = layout->contentsMargins();
+        if (layout->parent() != layout->parentWidget()) {
+            EXPECT_EQ(m, QMargins(0, 0, 0, 0)) << name.toStdString(); // nested
+        } else if (layout == form.SummaryGroupBox->layout()) {
+            EXPECT_EQ(m.top(), 1);
+            EXPECT_EQ(m.bottom(), 1);
+        } else {
+            EXPECT_EQ(m, QMargins(11, 11, 11, 11)) << name.toStdString();
+        }
+    }
+    EXPECT_GT(checked, 0);
+}
+
 TEST_F(MainWindowFormTest, PollGroupDisablesItsWidgetsWhenUnchecked)
 {
     form.DisplayGroupBox->setChecked(false);
