@@ -72,6 +72,7 @@ BENCHMARK(BM_CapturePointsToDirfileAndPlot)
     ->Args({16384, 1})
     ->Args({6553, 4})
     ->Unit(benchmark::kMillisecond)
+    ->UseRealTime() // the flushes wait for the disk
     ->Iterations(1);
 
 void BM_RedrawAtHundredThousandPoints(benchmark::State& state)
