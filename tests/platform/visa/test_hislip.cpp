@@ -397,3 +397,36 @@ TEST_F(HislipFragmentTest, LongWriteIsSplitBelowTheServersMaximumAndStaysOneComm
 }
 
 } // namespace
+
+namespace {
+
+class HislipOverlappedTest : public HislipTest
+{
+protected:
+    static ServerOptions Overlapped()
+    {
+        ServerOptions o;
+        o.overlapped = true;
+        return o;
+    }
+    HislipOverlappedTest() : HislipTest(Overlapped()) {}
+};
+
+TEST_F(HislipOverlappedTest, ModeFollowsTheServerAndTheRequestAtDeviceClear)
+{
+    ViBoolean overlapped = VI_FALSE;
+    ASSERT_EQ(VI_SUCCESS, viGetAttribute(vi, VI_ATTR_TCPIP_HISLIP_OVERLAP_EN, &overlapped));
+    EXPECT_EQ(VI_TRUE, overlapped);
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "A?\n"));
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "B?\n"));
+    EXPECT_EQ("reply to A?\n", Read(vi).bytes); // replies in order of the queries
+    EXPECT_EQ("reply to B?\n", Read(vi).bytes);
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TCPIP_HISLIP_OVERLAP_EN, VI_FALSE));
+    ASSERT_EQ(VI_SUCCESS, viClear(vi));
+    ASSERT_EQ(VI_SUCCESS, viGetAttribute(vi, VI_ATTR_TCPIP_HISLIP_OVERLAP_EN, &overlapped));
+    EXPECT_EQ(VI_FALSE, overlapped);
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "C?\n"));
+    EXPECT_EQ("reply to C?\n", Read(vi).bytes);
+}
+
+} // namespace
