@@ -73,6 +73,17 @@ TEST_F(KstGraphTest, FieldNamesCarryTheSanitizedUnit)
     recorder.setChannels(curves);
     EXPECT_EQ(recorder.fields(), curveFields);
     EXPECT_EQ(recorder.indexField(), "") << "the default index channel has no unit";
+    const std::vector<CaptureChannel> driverCurves = {
+        {"X", "Volts"},     {"Y", "Volts"},     {"Mag", "Volts"},    {"Phase", "Degrees"},
+        {"Adc1", "Volts"},  {"Adc2", "Volts"},  {"Adc3", "Volts"},   {"Dac1", "Volts"},
+        {"Dac2", "Volts"},  {"Noise", "Volts"}, {"Ratio", "X/Adc1"}, {"LogRatio", "LogX/Adc1"},
+        {"Event", "Event"}, {"Ref", "Hz"}};
+    recorder.setChannels(driverCurves);
+    EXPECT_EQ(recorder.fields(),
+              (std::vector<std::string>{
+                  "X_(Volts)", "Y_(Volts)", "Mag_(Volts)", "Phase_(Degrees)", "Adc1_(Volts)",
+                  "Adc2_(Volts)", "Adc3_(Volts)", "Dac1_(Volts)", "Dac2_(Volts)", "Noise_(Volts)",
+                  "Ratio_(X_Adc1)", "LogRatio_(LogX_Adc1)", "Event_(Event)", "Ref_(Hz)"}));
     recorder.setChannels({"Time", "s"}, {{"a:b", "c|d"}});
     EXPECT_EQ(recorder.fields(), (std::vector<std::string>{"a_b_(c_d)"}));
     EXPECT_EQ(recorder.indexField(), "Time_(s)");
