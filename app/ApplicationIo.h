@@ -1,0 +1,167 @@
+// The application controller between the main window and the lock-in amplifier: owns the
+// settings record, the discovery front end and the driver; runs discoveries, opens and
+// closes the amplifier, copies the instrument's whole state between the amplifier and the
+// settings record, answers the driver's poll, loads and saves configuration files and
+// names the capture folder. It reaches the window only through IUserInterface, and hands
+// whatever arises on a worker thread to the GUI thread (its thunked outputs) first.
+//
+// Threads. GUI thread: construction, destruction, Discover, Open, Close, the files, the
+// thunked handlers. Driver support thread: OnConfigurationRead (read all) and
+// OnConfigurationWrite (write all). Driver poll thread: OnPoll. Worker threads touch the
+// settings record only under its lock and never while talking to the instrument: they
+// read the instrument into a local copy and store it in one locked step, or take a
+// locked copy of the settings and send from it. So the GUI thread must not hold the
+// record's lock while it calls the driver (the configuration load holds the I/O lock and
+// then wants the record's).
+#pragma once
+
+#include "app/ApplicationSettings.h"
+#include "app/IUserInterface.h"
+#include "framework/core/Events.h"
+#include "framework/core/StringList.h"
+#include "framework/instruments/InstrumentDiscoveryEvent.h"
+#include "framework/instruments/VisaInstrument.h"
+#include "framework/instruments/sr7265/SR7265.h"
+
+#include <Poco/Exception.h>
+
+#include <array>
+#include <exception>
+#include <memory>
+#include <string>
+
+class ApplicationIo
+{
+public:
+    /// Every instrument setting that read-all and write-all carry, named as in the
+    /// settings record; element 0 of a channel pair is the first channel.
+    struct InstrumentState
+    {
+        int ReferenceMode = 0;
+        int ReferenceSource = 0;
+        std::array<int, 2> Harmonic{};
+        bool OscillatorSynchronous = false;
+        std::array<float, 2> ReferencePhase{};
+        int HighImpedance = 0;
+        int VoltageMode = 0;
+        int Floating = 0;
+        std::array<int, 2> Sensitivity{};
+        int CurrentMode = 0;
+        int Dc = 0;
+        bool AutomaticGain = false;
+        int AcGain = 0;
+        int LineFilterType = 0;
+        bool LineFilter50Hz = false;
+        int VectorVoltmeter = 0;
+        std::array<int, 2> Slope{};
+        std::array<int, 2> TimeConstant{};
+        bool OutputFilterSynchronous = false;
+        int OutputAmpFastYMag = 0;
+        std::array<ApplicationSettings::OffsetSetting, 2> XOffset{};
+        std::array<ApplicationSettings::OffsetSetting, 2> YOffset{};
+        std::array<int, 2> Channel{};
+        std::array<ApplicationSettings::EquationSetting, 2> Equation{};
+        float Amplitude = 0;
+        float Frequency = 0;
+        int Virtual = 0;
+        float SweepStartFrequency = 0;
+        float SweepStopFrequency = 0;
+        float SweepFrequencyStepIncrement = 0;
+        int SweepFrequencyStepType = 0;
+        float SweepStartAmplitude = 0;
+        float SweepStopAmplitude = 0;
+        float SweepAmplitudeStep = 0;
+        float SweepStepRate = 0;
+        int AuxInputTriggerMode = 0;
+        int Adc3Time = 0;
+        std::array<float, 4> Dac{};
+        std::array<char, 8> Digital{};
+        bool Backlight = false;
+    };
+
+    /// Reads "Settings.ini" beside the executable and builds the driver; sends nothing.
+    explicit ApplicationIo(IUserInterface* userInterface);
+    /// The same with the settings file at settingsPath (tests, other installations).
+    ApplicationIo(IUserInterface* userInterface, const std::string& settingsPath);
+    /// Stops the driver's jobs, closes the session, deletes the driver, writes the settings.
+    ~ApplicationIo();
+
+    ApplicationIo(const ApplicationIo&) = delete;
+    ApplicationIo& operator=(const ApplicationIo&) = delete;
+
+    /// Closes the session and starts a scan for the VISA search expression.
+    void Discover(const std::string& expression);
+    /// The description of every discovered resource; positions are Open's indexes.
+    Vyr::StringList InstrumentList();
+    /// Opens the discovered resource at index and starts reading its whole state; true
+    /// when the session is open. An index outside the list is refused (logged; nothing
+    /// is selected, connected or sent).
+    bool Open(int index);
+    /// Closes the session (the driver's jobs are the window's to stop first).
+    void Close();
+    /// Instrument into the settings record; nothing while no session is open.
+    void ReadAllFromInstrument();
+    /// Settings record into the instrument, then the configuration-read notification;
+    /// nothing while no session is open.
+    void WriteAllToInstrument();
+    /// Merges the file into the settings record, then has the driver write it out.
+    void LoadConfiguration(const std::string& path);
+    /// Reads the instrument's state, then writes the whole record to path.
+    bool SaveConfiguration(const std::string& path);
+    /// "Data/" + ExpName + ExpIndex (three digits at least) + "/" [+ subFolder + "/"];
+    /// an empty text when ExpName cannot name one folder under "Data/".
+    std::string DataFolder(const std::string& subFolder);
+    /// One line of the activity log (GUI thread: appended before the call returns).
+    void PostStatus(const std::string& text);
+
+    // Targets of the driver's and the discovery front end's outputs.
+    void OnTimeout(const Plexcast::NotifyEvent& event);
+    void OnVirtualReferenceEnabled(const Plexcast::NotifyEvent& event);
+    void OnSweepComplete(const Vyr::ProcessCompletionEvent& event);
+    void OnGraph(const Vyr::SR7265GraphEvent& event);
+    void OnCapture(const Vyr::SR7265CaptureEvent& event);
+    void OnAcquisitionFinished(const Plexcast::NotifyEvent& event);
+    void OnProgress(const Vyr::ProcessProgressEvent& event);
+    void OnStatusText(const Vyr::ProcessStatusEvent& event);
+    void OnLogText(const Vyr::ProcessStatusEvent& event);
+    /// Support thread, after every interrogation job.
+    void OnConfigurationRead(const Plexcast::NotifyEvent& event);
+    /// Support thread, inside the configuration-load job with the I/O lock held.
+    void OnConfigurationWrite(const Plexcast::NotifyEvent& event);
+    /// Poll thread, every poll tick.
+    void OnPoll(const Plexcast::NotifyEvent& event);
+    void OnDeviceDiscovered(const Vyr::InstrumentDiscoveryEvent& event);
+    void OnDiscoveryComplete(const Vyr::ProcessCompletionEvent& event);
+    void NotifyConfigurationRead(const Plexcast::NotifyEvent& event);
+    void NotifyMeasurement(const Plexcast::NotifyEvent& event);
+
+    /// Runs body; an exception it throws (POCO, driver, the window) is traced and logged
+    /// as "Error in " + where + ": " + its text instead of leaving the handler. Any thread.
+    template <class Body> bool Guarded(const char* where, Body&& body)
+    {
+        try {
+            body();
+            return true;
+        } catch (const Poco::Exception& e) {
+            ReportFault(where, e.displayText());
+        } catch (const std::exception& e) {
+            ReportFault(where, e.what());
+        } catch (...) {
+            ReportFault(where, "unknown exception");
+        }
+        return false;
+    }
+    /// Traces the fault and posts it to the activity log through the thunked log output.
+    void ReportFault(const std::string& where, const std::string& what);
+
+    ApplicationSettings settings;
+    IUserInterface* userInterface;
+    Vyr::VisaInstrument instrument;
+    std::unique_ptr<Vyr::SR7265> driver;
+    Plexcast::ThunkedEventHandler<Vyr::ProcessStatusEvent> logOutput;
+    Plexcast::ThunkedEventHandler<Plexcast::NotifyEvent> configurationReadOutput;
+    Plexcast::ThunkedEventHandler<Plexcast::NotifyEvent> measurementOutput;
+
+private:
+    void ConnectOwnOutputs();
+};

@@ -1,0 +1,123 @@
+// The program's only window and the owner of everything the application builds: the
+// generated form, the callback adapter, the application controller (settings record,
+// discovery, driver), the live plot, the two capture recorders, the widget-to-setting
+// bindings, the busy dialog and the discovery-options dialog. Its slots are bound by name
+// (on_<objectName>_<signal>) to the form's widgets; each runs its body through guarded(),
+// so an exception from POCO, the driver or the window's own code is logged and the window
+// stays usable. GUI thread only; the window creates no thread and no timer.
+//
+// Settings and threads: worker threads write the settings record under its lock (see
+// ApplicationIo). Code here takes io->settings.Lock() around reads and writes of the record
+// and releases it before it calls the driver.
+#pragma once
+
+#include "app/ApplicationIo.h"
+#include "app/KstGraph.h"
+#include "app/QuickGraph.h"
+#include "app/forms/VisaDiscoveryDialog.h"
+#include "framework/settings/ControlLoader.h"
+
+#include <Poco/Exception.h>
+#include <QMainWindow>
+#include <QPointer>
+#include <QProgressDialog>
+#include <exception>
+#include <memory>
+#include <string>
+
+class Ui_MainWindow;
+using MainWindowForm = Ui_MainWindow;
+class UserInterface;
+
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    /// Builds everything in order, puts the window in its disconnected state and starts
+    /// the first discovery. settingsPath names the settings file; empty means
+    /// "Settings.ini" beside the executable.
+    explicit MainWindow(QWidget* parent = nullptr, const std::string& settingsPath = {});
+    /// Stores every bound widget into its setting, then tears down in order (the
+    /// controller writes the settings file).
+    ~MainWindow() override;
+
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    // Window-wide services.
+    /// The busy dialog over a long instrument operation; nothing while no session is open.
+    void showBusy(const std::string& text);
+    void closeBusy();
+    /// ConfigureProgressBar; 100 or more (and any negative value) closes the busy dialog.
+    void setProgress(int percent);
+    /// A modal warning box centred on the window.
+    void showWarning(const std::string& text);
+    /// "Status: " + text in the status bar.
+    void setStatus(const std::string& text);
+    /// One paragraph of the activity log.
+    void appendLog(const std::string& text);
+
+    /// Runs a slot's body; an exception it throws is traced and logged as "Error in " +
+    /// slot + ": " + its text, and the slot returns normally.
+    template <class Body> void guarded(const char* slot, Body&& body)
+    {
+        try {
+            body();
+        } catch (const Poco::Exception& e) {
+            reportFault(slot, e.displayText());
+        } catch (const std::exception& e) {
+            reportFault(slot, e.what());
+        } catch (...) {
+            reportFault(slot, "unknown exception");
+        }
+    }
+
+    // Discovery and connection.
+    void onBusMaskChanged(const Vyr::BusMaskChangeEvent& event);
+    /// Refills InstrumentComboBox from the controller's list and opens the first 726x.
+    void instrumentListChanged();
+    /// DualTab, DualHarmonicGroupBox, the two dual labels and the second-channel capture
+    /// boxes follow the reference mode (0 single, 1 dual harmonic, 2 dual reference).
+    void applyReferenceModeRule(int mode);
+
+    // Called through the adapter after the controller has read the instrument or polled.
+    void refreshFromInstrument();
+    void showMeasurement();
+    void virtualReferenceEnabled();
+    void captureComplete(const Vyr::SR7265CaptureEvent& event);
+    void finishExperiment();
+    void graphAppend(const Vyr::SR7265GraphEvent& event);
+
+    /// Registers the widget-to-setting bindings.
+    void bindControls();
+
+    std::unique_ptr<MainWindowForm> form;
+    std::unique_ptr<UserInterface> userInterface;
+    std::unique_ptr<ApplicationIo> io;
+    QuickGraph liveGraph;
+    KstGraph asyncDataset;
+    KstGraph syncDataset;
+    Vyr::GuiLoaderList guiLoaders;
+    QPointer<QProgressDialog> busyDialog;
+    std::unique_ptr<VisaDiscoveryDialog> discoveryDialog;
+
+public slots:
+    void on_MainTab_currentChanged(int index);
+    void on_DisplayGroupBox_clicked(bool checked);
+    void on_actionExit_triggered();
+    void on_actionAbout_triggered();
+    void on_DiscoverButton_clicked();
+    void on_OpenButton_clicked();
+    void on_CloseButton_clicked();
+    void on_RefModeComboBox_currentIndexChanged(int index);
+    void on_SweepStopButton_clicked();
+    /// Connected by the constructor to all 18 capture channel boxes.
+    void on_ChannelsChanged(int state);
+
+private:
+    void reportFault(const std::string& where, const std::string& what);
+    void onRecorderStatus(const Vyr::ProcessStatusEvent& event);
+    /// The widgets enabled only while an instrument is open.
+    void setInstrumentSetEnabled(bool on, bool includingDualTab);
+};

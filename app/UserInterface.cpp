@@ -1,0 +1,70 @@
+#include "app/UserInterface.h"
+
+#include "app/MainWindow.h"
+
+void UserInterface::AppendLog(const std::string& text)
+{
+    window->appendLog(text);
+}
+
+void UserInterface::SetStatus(const std::string& text)
+{
+    window->setStatus(text);
+}
+
+void UserInterface::GuiToSettings()
+{
+    window->guiLoaders.Invalidate();
+    window->guiLoaders.FromGui();
+}
+
+void UserInterface::SettingsToGui()
+{
+    window->guiLoaders.Invalidate();
+    window->guiLoaders.ToGui();
+}
+
+void UserInterface::InstrumentListChanged()
+{
+    window->instrumentListChanged();
+}
+
+void UserInterface::ConfigurationRead()
+{
+    window->refreshFromInstrument();
+}
+
+void UserInterface::MeasurementUpdated()
+{
+    window->showMeasurement();
+}
+
+void UserInterface::VirtualReferenceEnabled()
+{
+    window->virtualReferenceEnabled();
+}
+
+void UserInterface::SweepComplete(const Vyr::ProcessCompletionEvent&)
+{
+    window->on_SweepStopButton_clicked();
+}
+
+void UserInterface::CaptureComplete(const Vyr::SR7265CaptureEvent& event)
+{
+    window->captureComplete(event);
+}
+
+void UserInterface::ExperimentFinished()
+{
+    window->finishExperiment();
+}
+
+void UserInterface::GraphAppend(const Vyr::SR7265GraphEvent& event)
+{
+    window->graphAppend(event);
+}
+
+void UserInterface::SetProgress(int percent)
+{
+    window->setProgress(percent);
+}

@@ -1,0 +1,111 @@
+// Shared pieces of the application tests: a simulated amplifier served over HiSLIP on
+// loopback and listed in a resource file of the test's own (the VISA layer's discovery
+// finds it there), a temporary "Settings.ini" that searches the TCPIP bus, and a closer
+// for the modal boxes the window opens.
+#pragma once
+
+#include "tools/sim7265/SimServer.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace AppTest {
+
+/// The search expression of the TCPIP bus alone (settings Mask 2).
+inline const std::string TcpipExpression = "(TCPIP)?*INSTR";
+
+/// A temporary folder holding the resource file (VYR_VISA_RESOURCES points at it while
+/// the object lives) and "Settings.ini".
+class Workspace
+{
+public:
+    Workspace()
+    {
+        setenv("VYR_VISA_RESOURCES", ResourceFile().c_str(), 1);
+        ListResources({});
+        WriteSettings("Mask=2\n");
+    }
+    ~Workspace() { unsetenv("VYR_VISA_RESOURCES"); }
+
+    std::string PathOf(const char* name) const
+    {
+        return QDir(dir.path()).filePath(QString::fromLatin1(name)).toStdString();
+    }
+    std::string ResourceFile() const { return PathOf("visa-resources"); }
+    std::string SettingsFile() const { return PathOf("Settings.ini"); }
+
+    void ListResources(const std::vector<std::string>& names) const
+    {
+        std::ofstream out(ResourceFile());
+        for (const auto& name : names)
+            out << name << "\n";
+    }
+    void WriteSettings(const std::string& text) const { std::ofstream(SettingsFile()) << text; }
+    std::string ReadSettings() const
+    {
+        std::ifstream in(SettingsFile());
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+private:
+    QTemporaryDir dir;
+};
+
+/// A simulated amplifier on loopback, listed in the workspace's resource file.
+class ListedAmplifier
+{
+public:
+    explicit ListedAmplifier(const Workspace& workspace)
+    {
+        started = server.StartHislip();
+        workspace.ListResources({server.HislipResourceName()});
+    }
+    Vyr::Sim7265::Simulator& Sim() { return server.Instrument(); }
+
+    Vyr::Sim7265::SimServer server;
+    bool started = false;
+};
+
+/// While alive, accepts every modal dialog that opens and notes the texts of message boxes.
+class ModalCloser
+{
+public:
+    ModalCloser()
+    {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal == nullptr)
+                return;
+            if (auto* box = qobject_cast<QMessageBox*>(modal))
+                seen.push_back(box->windowTitle().toStdString() + "|" + box->text().toStdString());
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->accept();
+        });
+        timer.start();
+    }
+    std::vector<std::string> seen;
+
+private:
+    QTimer timer;
+};
+
+/// Runs the event loop until done() holds; false after timeoutMs.
+inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000)
+{
+    return QTest::qWaitFor(done, timeoutMs);
+}
+
+} // namespace AppTest

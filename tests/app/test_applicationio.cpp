@@ -1,0 +1,438 @@
+// The application controller against the simulated amplifier: discovery and its log,
+// opening (a position outside the list refused), reading the whole state into the
+// settings record and writing it back, the poll, the hand-over of worker-thread results
+// under the record's lock, faults in the window's callbacks, and the capture folder.
+#include "AppTestSupport.h"
+#include "app/ApplicationIo.h"
+
+#include <Poco/Exception.h>
+
+#include <atomic>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+using AppTest::ListedAmplifier;
+using AppTest::WaitFor;
+using AppTest::Workspace;
+
+namespace {
+
+/// Records every callback; InstrumentListChanged runs `onListChanged` when set.
+class RecordingUi : public IUserInterface
+{
+public:
+    void AppendLog(const std::string& text) override { log.push_back(text); }
+    void SetStatus(const std::string& text) override { statuses.push_back(text); }
+    void GuiToSettings() override {}
+    void SettingsToGui() override {}
+    void InstrumentListChanged() override
+    {
+        ++listChanges;
+        if (onListChanged)
+            onListChanged();
+    }
+    void ConfigurationRead() override { ++configurationReads; }
+    void MeasurementUpdated() override { ++measurements; }
+    void VirtualReferenceEnabled() override {}
+    void SweepComplete(const Vyr::ProcessCompletionEvent&) override {}
+    void CaptureComplete(const Vyr::SR7265CaptureEvent&) override {}
+    void ExperimentFinished() override {}
+    void GraphAppend(const Vyr::SR7265GraphEvent&) override {}
+    void SetProgress(int percent) override { progress.push_back(percent); }
+
+    bool Logged(const std::string& text) const
+    {
+        return std::find(log.begin(), log.end(), text) != log.end();
+    }
+
+    std::vector<std::string> log;
+    std::vector<std::string> statuses;
+    std::vector<int> progress;
+    int listChanges = 0;
+    int configurationReads = 0;
+    int measurements = 0;
+    std::function<void()> onListChanged;
+};
+
+std::string FirstWord(const std::string& line)
+{
+    std::istringstream in(line);
+    std::string word;
+    in >> word;
+    return word;
+}
+
+class ControllerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(lia.started);
+        io = std::make_unique<ApplicationIo>(&ui, workspace.SettingsFile());
+    }
+
+    /// Runs a discovery of the TCPIP bus to its end.
+    void Discover()
+    {
+        const int before = ui.listChanges;
+        io->Discover(AppTest::TcpipExpression);
+        ASSERT_TRUE(WaitFor([&] { return ui.listChanges > before; }));
+    }
+
+    void DiscoverAndOpen()
+    {
+        Discover();
+        ForgetLines(); // the identification of the scan
+        ASSERT_TRUE(io->Open(0));
+        EXPECT_EQ(Lines(1), std::vector<std::string>{"MSK 0"});
+    }
+
+    /// The lines the amplifier received since the last call, once `count` have arrived.
+    std::vector<std::string> Lines(std::size_t count)
+    {
+        EXPECT_TRUE(lia.server.WaitForLines(handled + count, 5000));
+        handled = lia.server.LinesHandled();
+        auto lines = lia.Sim().ReceivedLines();
+        lia.Sim().ClearLog();
+        return lines;
+    }
+    void ForgetLines()
+    {
+        handled = lia.server.LinesHandled();
+        lia.Sim().ClearLog();
+    }
+
+    /// Runs a handler as the driver's worker threads do: on a thread of its own.
+    static void OnWorker(const std::function<void()>& handler)
+    {
+        std::thread worker(handler);
+        worker.join();
+    }
+
+    Workspace workspace;
+    ListedAmplifier lia{workspace};
+    RecordingUi ui;
+    std::unique_ptr<ApplicationIo> io;
+    std::size_t handled = 0;
+};
+
+TEST_F(ControllerTest, DiscoveryLogsEachStepAndListsTheAmplifier)
+{
+    Discover();
+    ASSERT_GE(ui.log.size(), 4u);
+    EXPECT_EQ(ui.log[0], "Instrument disconnected.");
+    EXPECT_EQ(ui.log[1], "Scanning (TCPIP)?*INSTR for devices...");
+    const Vyr::StringList list = io->InstrumentList();
+    ASSERT_EQ(list.Count(), 1u);
+    EXPECT_EQ(list.At(0).rfind("7265", 0), 0u) << list.At(0);
+    EXPECT_EQ(ui.log[2], "Device " + list.At(0) + " discovered");
+    EXPECT_EQ(ui.log.back(), "Instrument discovery complete.");
+    EXPECT_EQ(ui.listChanges, 1);
+}
+
+TEST_F(ControllerTest, DiscoveryFindingNothingSaysSoAndStillRefreshesTheList)
+{
+    workspace.ListResources({});
+    Discover();
+    EXPECT_EQ(io->InstrumentList().Count(), 0u);
+    EXPECT_EQ(ui.log.back(), "No instruments detected!");
+}
+
+TEST_F(ControllerTest, DiscoveringWhileOpenClosesFirst)
+{
+    DiscoverAndOpen();
+    ui.log.clear();
+    Discover();
+    EXPECT_FALSE(io->driver->IsOpen());
+    ASSERT_GE(ui.log.size(), 2u);
+    EXPECT_EQ(ui.log[0], "Instrument disconnected.");
+    EXPECT_EQ(ui.log[1], "Scanning (TCPIP)?*INSTR for devices...");
+}
+
+TEST_F(ControllerTest, OpenSetsUpTheSessionAndAsksForTheWholeState)
+{
+    DiscoverAndOpen();
+    EXPECT_TRUE(io->driver->IsOpen());
+    // The interrogation with an empty command: only wait for the instrument, send nothing.
+    EXPECT_NE(io->driver->JobRequests() & Vyr::SR7265::InterrogateRequest, 0u);
+    EXPECT_EQ(io->driver->PendingCommand(), "");
+
+    io->driver->StopThreads();
+    io->Close();
+    EXPECT_FALSE(io->driver->IsOpen());
+    EXPECT_EQ(ui.log.back(), "Instrument disconnected.");
+
+    // Reopening replaces the outputs' targets: one raise, one delivery.
+    ASSERT_TRUE(io->Open(0));
+    io->driver->RaiseStatus("one");
+    io->driver->RaiseLog("two");
+    EXPECT_EQ(std::count(ui.statuses.begin(), ui.statuses.end(), "one"), 1);
+    EXPECT_EQ(std::count(ui.log.begin(), ui.log.end(), "two"), 1);
+}
+
+TEST_F(ControllerTest, OpenRefusesAPositionOutsideTheList)
+{
+    // Nothing discovered yet, then a list of one.
+    for (bool discovered : {false, true}) {
+        if (discovered)
+            Discover();
+        for (int index : {-1, 1, 7}) {
+            if (!discovered && index > 1)
+                continue;
+            ui.log.clear();
+            ForgetLines();
+            EXPECT_FALSE(io->Open(index)) << index;
+            EXPECT_FALSE(io->driver->IsOpen());
+            EXPECT_EQ(io->driver->JobRequests() & Vyr::SR7265::InterrogateRequest, 0u);
+            EXPECT_TRUE(ui.Logged("No instrument at position " + std::to_string(index) +
+                                  " of the list: nothing opened."));
+            EXPECT_EQ(ui.log.back(), "Instrument disconnected.");
+        }
+    }
+    EXPECT_TRUE(lia.Sim().ReceivedLines().empty());
+}
+
+TEST_F(ControllerTest, OpeningAnAmplifierThatIsGoneFailsAndSaysSo)
+{
+    Discover();
+    lia.server.Stop();
+    ui.log.clear();
+    EXPECT_FALSE(io->Open(0));
+    EXPECT_FALSE(io->driver->IsOpen());
+    EXPECT_EQ(ui.log.back(), "Instrument disconnected.");
+    EXPECT_EQ(io->driver->JobRequests() & Vyr::SR7265::InterrogateRequest, 0u);
+}
+
+TEST_F(ControllerTest, ReadAllCopiesTheStateAndTheSecondChannelOnlyInADualMode)
+{
+    lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) {
+        s.channel[0].timeConstant = 7;
+        s.channel[0].sensitivity = 21; // index 20
+        s.channel[0].slope = 3;
+        s.channel[1].timeConstant = 4;
+        s.oscFrequencyMilli = 1234500;
+        s.acGain = 6;
+        s.digitalPort = 0x05;
+        s.rearOutput = {3, 4};
+        s.lights = false;
+    });
+    DiscoverAndOpen();
+    {
+        const auto guard = io->settings.Lock();
+        io->settings.TimeConstant[1] = 29;
+    }
+    io->ReadAllFromInstrument();
+    {
+        const ApplicationSettings& s = io->settings;
+        EXPECT_EQ(s.Model, "7265");
+        EXPECT_FALSE(s.Firmware.empty());
+        EXPECT_EQ(s.ReferenceMode, 0);
+        EXPECT_EQ(s.TimeConstant, (std::vector<int>{7, 29})); // single: element 1 kept
+        EXPECT_EQ(s.Sensitivity[0], 20);
+        EXPECT_EQ(s.Slope[0], 3);
+        EXPECT_FLOAT_EQ(s.Frequency, 1234.5f);
+        EXPECT_EQ(s.AcGain, 6);
+        EXPECT_EQ(s.Digital, (std::vector<char>{1, 0, 1, 0, 0, 0, 0, 0}));
+        EXPECT_EQ(s.Channel, (std::vector<int>{3, 4}));
+        EXPECT_FALSE(s.Backlight);
+        EXPECT_EQ(s.Dac.size(), 4u);
+    }
+
+    lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) { s.referenceMode = 1; });
+    io->ReadAllFromInstrument();
+    EXPECT_EQ(io->settings.ReferenceMode, 1);
+    EXPECT_EQ(io->settings.TimeConstant, (std::vector<int>{7, 4}));
+    EXPECT_EQ(io->settings.Sensitivity.size(), 2u);
+}
+
+TEST_F(ControllerTest, NothingIsReadWrittenOrPolledWhileClosed)
+{
+    io->settings.Model = "before";
+    io->ReadAllFromInstrument();
+    io->WriteAllToInstrument();
+    OnWorker([this] { io->OnPoll(Plexcast::NotifyEvent()); });
+    OnWorker([this] { io->OnConfigurationRead(Plexcast::NotifyEvent()); });
+    QTest::qWait(50);
+    EXPECT_EQ(io->settings.Model, "before");
+    EXPECT_EQ(ui.measurements, 0);
+    EXPECT_EQ(ui.configurationReads, 0);
+}
+
+TEST_F(ControllerTest, WriteAllSendsEverySettingInOrderThenNotifies)
+{
+    DiscoverAndOpen();
+    ForgetLines();
+    {
+        const auto guard = io->settings.Lock();
+        io->settings.ReferenceMode = 0;
+        io->settings.TimeConstant = {12, 3};
+        io->settings.Frequency = 2500;
+        io->settings.Digital[0] = 1;
+    }
+    io->WriteAllToInstrument();
+    EXPECT_EQ(ui.configurationReads, 1);
+    // The reference mode and automatic gain are slow commands: the support thread sends
+    // them. Each digital bit is a read of the port, then its write.
+    std::vector<std::string> expected = {
+        "IE",      "REFN",    "SYNCOSC", "REFP.",  "FET",    "VMODE",   "FLOAT",   "SEN",
+        "IMODE",   "CP",      "ACGAIN",  "LF",     "RANGE",  "SLOPE",   "TC",      "SYNC",
+        "FASTMAG", "XOF",     "YOF",     "CH",     "CH",     "DEFEQU",  "C1",      "C2",
+        "DEFEQU",  "C1",      "C2",      "OA.",    "OF.",    "FSTART.", "FSTOP.",  "FSTEP.",
+        "VRLOCK",  "ASTART.", "ASTOP.",  "ASTEP.", "SRATE.", "TADC",    "ADC3TIME"};
+    for (int i = 0; i < 4; ++i)
+        expected.push_back("DAC.");
+    for (int i = 0; i < 8; ++i) {
+        expected.push_back("BYTE");
+        expected.push_back("BYTE");
+    }
+    expected.push_back("LTS");
+    const std::vector<std::string> lines = Lines(expected.size());
+    std::vector<std::string> words;
+    for (const auto& line : lines)
+        words.push_back(FirstWord(line));
+    EXPECT_EQ(words, expected);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "TC 12"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "OF. 2500"), lines.end());
+}
+
+TEST_F(ControllerTest, WriteAllInADualModeAlsoWritesTheSecondChannel)
+{
+    DiscoverAndOpen();
+    ForgetLines();
+    {
+        const auto guard = io->settings.Lock();
+        io->settings.ReferenceMode = 1;
+        io->settings.TimeConstant = {12, 3};
+    }
+    io->WriteAllToInstrument();
+    const std::vector<std::string> lines = Lines(39 + 4 + 16 + 1 + 7);
+    const std::vector<std::string> tail(lines.end() - 7, lines.end());
+    std::vector<std::string> words;
+    for (const auto& line : tail)
+        words.push_back(FirstWord(line));
+    EXPECT_EQ(words, (std::vector<std::string>{"REFN2", "REFP2.", "SEN2", "SLOPE2", "TC2", "XOF2",
+                                               "YOF2"}));
+    EXPECT_EQ(tail[4], "TC2 3");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "TC1 12"), lines.end());
+}
+
+TEST_F(ControllerTest, PollStoresTheReadingsAndNotifiesTheWindowOnce)
+{
+    DiscoverAndOpen();
+    {
+        const auto guard = io->settings.Lock();
+        io->settings.ToDisplay = {14, 13};
+    }
+    OnWorker([this] { io->OnPoll(Plexcast::NotifyEvent()); });
+    ASSERT_TRUE(WaitFor([&] { return ui.measurements == 1; }));
+    const ApplicationSettings::PollReadings r = io->settings.Readings();
+    EXPECT_NE(r.DisplayText[0].find("Hz"), std::string::npos) << r.DisplayText[0];
+    EXPECT_NE(r.DisplayText[1].find("V/rHz"), std::string::npos) << r.DisplayText[1];
+    EXPECT_FLOAT_EQ(r.OscillatorFrequencyReading, 1000.0f);
+    EXPECT_FLOAT_EQ(r.OscillatorAmplitudeReading, 1.0f);
+    EXPECT_GT(r.NoiseBandwidth, 0.0f);
+    EXPECT_FLOAT_EQ(r.AdcVolts[2], io->settings.AdcVolts[2]);
+    QTest::qWait(50);
+    EXPECT_EQ(ui.measurements, 1);
+}
+
+// The worker threads store what they read in one step under the record's lock, so a GUI
+// thread holding the lock never sees a half-written state; they do not hold the lock while
+// they talk to the instrument.
+TEST_F(ControllerTest, WorkerResultsWaitForTheRecordsLock)
+{
+    DiscoverAndOpen();
+    std::atomic<bool> readDone{false};
+    std::atomic<bool> pollDone{false};
+    std::thread reader;
+    std::thread poller;
+    {
+        auto guard = io->settings.Lock();
+        reader = std::thread([&] {
+            io->OnConfigurationRead(Plexcast::NotifyEvent());
+            readDone = true;
+        });
+        poller = std::thread([&] {
+            io->OnPoll(Plexcast::NotifyEvent());
+            pollDone = true;
+        });
+        // Both have finished talking to the amplifier well within this (the read-all is
+        // about eighty queries on loopback) and now wait for the lock.
+        const std::size_t before = lia.server.LinesHandled();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_GT(lia.server.LinesHandled(), before + 50);
+        EXPECT_FALSE(readDone);
+        EXPECT_FALSE(pollDone);
+        EXPECT_EQ(io->settings.Model, "");
+        EXPECT_FLOAT_EQ(io->settings.OscillatorFrequencyReading, 0.0f);
+    }
+    reader.join();
+    poller.join();
+    EXPECT_EQ(io->settings.Model, "7265");
+    EXPECT_FLOAT_EQ(io->settings.Readings().OscillatorFrequencyReading, 1000.0f);
+    ASSERT_TRUE(WaitFor([&] { return ui.configurationReads == 1 && ui.measurements == 1; }));
+}
+
+TEST_F(ControllerTest, AFaultInTheWindowsCallbackIsLoggedAndTheNextDiscoveryWorks)
+{
+    ui.onListChanged = [] { throw Poco::IOException("list widget gone"); };
+    Discover();
+    EXPECT_EQ(ui.log.back(), "Error in the instrument-list refresh: I/O error: list widget gone");
+
+    ui.onListChanged = [] { throw std::runtime_error("plain failure"); };
+    Discover();
+    EXPECT_EQ(ui.log.back(), "Error in the instrument-list refresh: plain failure");
+
+    ui.onListChanged = nullptr;
+    Discover();
+    EXPECT_EQ(ui.log.back(), "Instrument discovery complete.");
+    EXPECT_TRUE(io->Open(0));
+}
+
+TEST_F(ControllerTest, DataFolderNamesTheExperimentsRecords)
+{
+    struct Case
+    {
+        const char* name;
+        int index;
+        const char* sub;
+        const char* folder;
+    };
+    const Case cases[] = {{"Test", 0, "", "Data/Test000/"},
+                          {"Test", 0, "Async", "Data/Test000/Async/"},
+                          {"Test", 7, "Sync", "Data/Test007/Sync/"},
+                          {"Test", 1234, "", "Data/Test1234/"},
+                          {"../up", 1, "", ""}};
+    for (const Case& c : cases) {
+        io->settings.ExpName = c.name;
+        io->settings.ExpIndex = c.index;
+        EXPECT_EQ(io->DataFolder(c.sub), c.folder) << c.name << " " << c.index;
+    }
+}
+
+TEST_F(ControllerTest, ShutDownClosesLogsAndWritesTheSettings)
+{
+    DiscoverAndOpen();
+    io->settings.ExpName = "Shutdown";
+    ui.log.clear();
+    io.reset();
+    EXPECT_EQ(ui.log, std::vector<std::string>{"Instrument disconnected."});
+    const std::string written = workspace.ReadSettings();
+    EXPECT_NE(written.find("ExpName=Shutdown"), std::string::npos);
+    EXPECT_NE(written.find("Mask=2"), std::string::npos);
+}
+
+TEST_F(ControllerTest, SavingAConfigurationReadsTheAmplifierFirst)
+{
+    lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) { s.acGain = 8; });
+    DiscoverAndOpen();
+    const std::string path = workspace.PathOf("Saved.ini");
+    EXPECT_TRUE(io->SaveConfiguration(path));
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("AcGain=8"), std::string::npos);
+    EXPECT_FALSE(io->SaveConfiguration(workspace.PathOf("no-such-folder/Saved.ini")));
+}
+
+} // namespace

@@ -1,0 +1,308 @@
+// The program's window end to end on the offscreen platform, against the simulated
+// amplifier: start-up state, discovery opening the amplifier by itself, the state read
+// into the settings record, Close and Open, a refused open, the discovery options, the
+// window-wide services, faults caught at the slots, and the settings written at shut-down.
+#include "AppTestSupport.h"
+#include "app/MainWindow.h"
+#include "app/forms/AboutDialog.h"
+#include "app/forms/MainWindowForm.h"
+
+#include <Poco/Exception.h>
+
+#include <QLabel>
+#include <QProgressDialog>
+#include <QStatusBar>
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+using AppTest::ListedAmplifier;
+using AppTest::ModalCloser;
+using AppTest::WaitFor;
+using AppTest::Workspace;
+
+namespace {
+
+std::vector<std::string> LogLines(const MainWindow& window)
+{
+    std::vector<std::string> lines;
+    const QStringList paragraphs = window.form->EventLog->toPlainText().split('\n');
+    for (const QString& p : paragraphs)
+        lines.push_back(p.toStdString());
+    return lines;
+}
+
+std::string LastLogLine(const MainWindow& window)
+{
+    const auto lines = LogLines(window);
+    return lines.empty() ? std::string() : lines.back();
+}
+
+bool Logged(const MainWindow& window, const std::string& text)
+{
+    const auto lines = LogLines(window);
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
+
+QLabel* StatusLabel(const MainWindow& window)
+{
+    return window.form->statusBar->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+class WindowTest : public ::testing::Test
+{
+protected:
+    void Build() { window = std::make_unique<MainWindow>(nullptr, workspace.SettingsFile()); }
+
+    bool Connected() const
+    {
+        const MainWindowForm& f = *window->form;
+        return !f.OpenButton->isEnabled() && f.CloseButton->isEnabled() &&
+               f.CaptureTab->isEnabled() && f.InputTab->isEnabled() && f.Plot->isEnabled() &&
+               f.IdGroupBox->isEnabled() && window->io->driver->IsOpen();
+    }
+    bool Disconnected() const
+    {
+        const MainWindowForm& f = *window->form;
+        return f.OpenButton->isEnabled() && !f.CloseButton->isEnabled() &&
+               !f.CaptureTab->isEnabled() && !f.InputTab->isEnabled() && !f.Plot->isEnabled() &&
+               !f.SummaryGroupBox->isEnabled() && f.DiscoverButton->isEnabled() &&
+               !window->io->driver->IsOpen();
+    }
+
+    /// Brings the amplifier's state into the settings record as the end of the open's
+    /// interrogation does: by the driver's support thread when it runs its jobs, else by
+    /// raising the driver's interrogation-done output on a thread of this test.
+    void AwaitStateRead()
+    {
+        const QString before = window->form->ModelLabel->text();
+        auto read = [&] { return window->form->ModelLabel->text() != before; };
+        if (!WaitFor(read, 1500)) {
+            std::thread support(
+                [&] { window->io->driver->interrogationDoneOutput.Fire(Plexcast::NotifyEvent()); });
+            support.join();
+        }
+        ASSERT_TRUE(WaitFor(read));
+    }
+
+    Workspace workspace;
+    ListedAmplifier lia{workspace};
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(WindowTest, StartsDisconnectedThenFindsOpensAndReadsTheAmplifier)
+{
+    ASSERT_TRUE(lia.started);
+    lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) {
+        s.channel[0].timeConstant = 8;
+        s.oscFrequencyMilli = 777000;
+    });
+    Build();
+    const MainWindowForm& f = *window->form;
+    // Before the event loop runs.
+    EXPECT_TRUE(Disconnected());
+    EXPECT_EQ(f.MainTab->currentWidget(), f.ConnectTab);
+    EXPECT_EQ(f.ControlTab->currentWidget(), f.ReferenceTab);
+    EXPECT_EQ(f.ReferenceSubTab->currentWidget(), f.PrimaryReferenceTab);
+    EXPECT_EQ(f.OutputSubTab->currentWidget(), f.OutputPrimaryTab);
+    EXPECT_EQ(f.OscillatorSubTab->currentWidget(), f.OscillatorFixedTab);
+    EXPECT_EQ(LogLines(*window),
+              (std::vector<std::string>{"Instrument disconnected.", "Instrument disconnected.",
+                                        "Scanning (TCPIP)?*INSTR for devices..."}));
+    ASSERT_NE(StatusLabel(*window), nullptr);
+    EXPECT_EQ(StatusLabel(*window)->text().toStdString(), "Status: ok               ");
+    EXPECT_EQ(window->io->driver->JobRequests() & Vyr::SR7265::PollRequest, 0u);
+
+    // The scan ends in the event loop; the 726x found is selected and opened at once.
+    ASSERT_TRUE(WaitFor([&] { return Connected(); }));
+    ASSERT_EQ(f.InstrumentComboBox->count(), 1);
+    EXPECT_TRUE(f.InstrumentComboBox->currentText().startsWith("7265"));
+    EXPECT_TRUE(Logged(*window, "Instrument discovery complete."));
+    EXPECT_FALSE(f.DualTab->isEnabled()); // single reference in the window and instrument
+    EXPECT_TRUE(window->busyDialog.isNull());
+
+    AwaitStateRead();
+    EXPECT_EQ(f.ModelLabel->text().toStdString(), "7265");
+    const auto guard = window->io->settings.Lock();
+    EXPECT_EQ(window->io->settings.Model, "7265");
+    EXPECT_EQ(window->io->settings.TimeConstant[0], 8);
+    EXPECT_FLOAT_EQ(window->io->settings.Frequency, 777.0f);
+    EXPECT_EQ(f.MainTab->currentWidget(), f.ConfigureTab);
+}
+
+TEST_F(WindowTest, CloseAndOpenSwitchBetweenTheTwoStates)
+{
+    ASSERT_TRUE(lia.started);
+    Build();
+    ASSERT_TRUE(WaitFor([&] { return Connected(); }));
+
+    window->form->CloseButton->click();
+    EXPECT_TRUE(Disconnected());
+    EXPECT_FALSE(window->form->DualTab->isEnabled());
+    EXPECT_EQ(LastLogLine(*window), "Instrument disconnected.");
+
+    window->form->OpenButton->click();
+    EXPECT_TRUE(Connected());
+
+    // After Close in dual-reference mode the second-channel page stays usable.
+    window->form->CloseButton->click();
+    {
+        const QSignalBlocker quiet(window->form->RefModeComboBox);
+        window->form->RefModeComboBox->setCurrentIndex(2);
+    }
+    window->on_CloseButton_clicked(); // the button is disabled while closed
+    EXPECT_TRUE(Disconnected());
+    EXPECT_TRUE(window->form->DualTab->isEnabled());
+    EXPECT_FALSE(window->form->DualHarmonicGroupBox->isEnabled());
+    // Enabled itself; it shows so once its page is.
+    EXPECT_FALSE(window->form->CapturePhase2CheckBox->testAttribute(Qt::WA_ForceDisabled));
+    EXPECT_FALSE(window->form->CaptureTab->isEnabled());
+}
+
+TEST_F(WindowTest, OpeningInDualModeSendsTheWindowsModeWithTheBusyDialog)
+{
+    ASSERT_TRUE(lia.started);
+    workspace.ListResources({}); // nothing found at start-up
+    ModalCloser closer;
+    Build();
+    ASSERT_TRUE(WaitFor([&] { return !closer.seen.empty(); }));
+    workspace.ListResources({lia.server.HislipResourceName()});
+    {
+        const QSignalBlocker quiet(window->form->RefModeComboBox);
+        window->form->RefModeComboBox->setCurrentIndex(1);
+    }
+    window->io->Discover(AppTest::TcpipExpression);
+    ASSERT_TRUE(WaitFor([&] { return Connected(); }));
+    EXPECT_EQ(window->io->settings.ReferenceMode, 1);
+    EXPECT_EQ(window->io->driver->referenceMode.load(), 1);
+    EXPECT_EQ(window->io->driver->PendingCommand(), "REFMODE 1");
+    EXPECT_TRUE(window->form->DualTab->isEnabled());
+    ASSERT_FALSE(window->busyDialog.isNull());
+    EXPECT_EQ(window->busyDialog->labelText().toStdString(),
+              "Changing reference mode, please wait...");
+    window->setProgress(100);
+    EXPECT_TRUE(window->busyDialog.isNull());
+}
+
+TEST_F(WindowTest, NothingFoundSaysSoAndOpenWithoutASelectionIsRefused)
+{
+    workspace.ListResources({});
+    ModalCloser closer;
+    Build();
+    ASSERT_TRUE(WaitFor([&] { return !closer.seen.empty(); }));
+    EXPECT_EQ(closer.seen[0], "Error|Instrument disconnected.");
+    EXPECT_EQ(window->form->InstrumentComboBox->count(), 0);
+    EXPECT_TRUE(Logged(*window, "No instruments detected!"));
+
+    window->form->OpenButton->click(); // current index -1
+    EXPECT_TRUE(Disconnected());
+    EXPECT_TRUE(Logged(*window, "No instrument at position -1 of the list: nothing opened."));
+    EXPECT_EQ(LastLogLine(*window), "Instrument disconnected.");
+}
+
+TEST_F(WindowTest, NewDiscoveryOptionsAreStoredSearchedAndWrittenAtShutDown)
+{
+    ModalCloser closer;
+    Build();
+    ASSERT_TRUE(WaitFor([&] { return Connected(); }));
+    window->onBusMaskChanged(Vyr::BusMaskChangeEvent(Vyr::DiscoverySettings(4, "lab-server")));
+    EXPECT_EQ(window->io->settings.Mask, 4u);
+    EXPECT_EQ(window->io->settings.Host, "lab-server");
+    EXPECT_TRUE(Logged(*window, "Scanning visa://lab-server/(GPIB)?*INSTR for devices..."));
+    EXPECT_FALSE(window->io->driver->IsOpen()); // closed by the new discovery
+    ASSERT_TRUE(WaitFor([&] { return !closer.seen.empty(); }));
+    window.reset();
+    const std::string written = workspace.ReadSettings();
+    EXPECT_NE(written.find("Mask=4"), std::string::npos);
+    EXPECT_NE(written.find("Host=lab-server"), std::string::npos);
+}
+
+TEST_F(WindowTest, AnExceptionInASlotIsLoggedAndTheWindowStaysUsable)
+{
+    Build();
+    ASSERT_TRUE(WaitFor([&] { return Connected(); }));
+    window->guarded("on_TestButton_clicked", [] { throw Poco::IOException("device gone"); });
+    EXPECT_EQ(LastLogLine(*window), "Error in on_TestButton_clicked: I/O error: device gone");
+    window->guarded("on_TestButton_clicked", [] { throw std::runtime_error("bad value"); });
+    EXPECT_EQ(LastLogLine(*window), "Error in on_TestButton_clicked: bad value");
+    window->guarded("on_TestButton_clicked", [] { throw 42; });
+    EXPECT_EQ(LastLogLine(*window), "Error in on_TestButton_clicked: unknown exception");
+
+    window->form->CloseButton->click();
+    EXPECT_TRUE(Disconnected());
+    window->form->OpenButton->click();
+    EXPECT_TRUE(Connected());
+}
+
+TEST_F(WindowTest, StatusLineBusyDialogAndProgress)
+{
+    workspace.ListResources({});
+    ModalCloser closer;
+    Build();
+    ASSERT_TRUE(WaitFor([&] { return !closer.seen.empty(); }));
+
+    window->setStatus("Capturing data...");
+    EXPECT_EQ(StatusLabel(*window)->text().toStdString(), "Status: Capturing data...");
+    window->setStatus("");
+    EXPECT_EQ(StatusLabel(*window)->text().toStdString(), "Status: ");
+
+    window->showBusy("Adjusting phase, please wait...");
+    EXPECT_TRUE(window->busyDialog.isNull()); // no session open
+    window->setProgress(42);
+    EXPECT_EQ(window->form->ConfigureProgressBar->value(), 42);
+
+    workspace.ListResources({lia.server.HislipResourceName()});
+    window->io->Discover(AppTest::TcpipExpression);
+    ASSERT_TRUE(WaitFor([&] { return Connected(); }));
+    for (int closing : {100, 250, -1}) {
+        window->showBusy("Adjusting phase, please wait...");
+        ASSERT_FALSE(window->busyDialog.isNull());
+        window->setProgress(99);
+        EXPECT_FALSE(window->busyDialog.isNull());
+        window->setProgress(closing);
+        EXPECT_TRUE(window->busyDialog.isNull()) << closing;
+    }
+    window->closeBusy(); // without a dialog: nothing
+}
+
+TEST_F(WindowTest, PollingRunsOnlyOnTheConfigurePageWithPollChecked)
+{
+    Build();
+    ASSERT_TRUE(WaitFor([&] { return Connected(); }));
+    const MainWindowForm& f = *window->form;
+    auto polling = [&] {
+        return (window->io->driver->JobRequests() & Vyr::SR7265::PollRequest) != 0;
+    };
+    f.DisplayGroupBox->setChecked(true);
+    f.MainTab->setCurrentWidget(f.ConfigureTab);
+    EXPECT_TRUE(polling());
+    // As the user's click on the group box's check does.
+    auto click = [&](bool checked) {
+        f.DisplayGroupBox->setChecked(checked);
+        emit f.DisplayGroupBox->clicked(checked);
+    };
+    click(false);
+    EXPECT_FALSE(polling());
+    click(true);
+    EXPECT_TRUE(polling());
+    f.MainTab->setCurrentWidget(f.CaptureTab); // the Experiment page
+    EXPECT_FALSE(polling());
+    f.MainTab->setCurrentWidget(f.ConfigureTab);
+    EXPECT_TRUE(polling());
+    f.MainTab->setCurrentWidget(f.ConnectTab);
+    EXPECT_FALSE(polling());
+}
+
+TEST_F(WindowTest, EveryUseOfAboutMakesABox)
+{
+    Build();
+    window->form->actionAbout->trigger();
+    window->form->actionAbout->trigger();
+    const auto boxes = window->findChildren<AboutDialog*>();
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes[0]->windowTitle().toStdString(), "About Tivane");
+}
+
+} // namespace
