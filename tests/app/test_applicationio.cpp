@@ -390,6 +390,19 @@ TEST_F(ControllerTest, AFaultInTheWindowsCallbackIsLoggedAndTheNextDiscoveryWork
     EXPECT_TRUE(io->Open(0));
 }
 
+TEST_F(ControllerTest, DriverEventsReachTheWindowAndATimeOutIsLogged)
+{
+    DiscoverAndOpen();
+    io->driver->RaiseProgress(40);
+    io->driver->RaiseStatus("Reference unlock");
+    EXPECT_EQ(ui.progress, std::vector<int>{40});
+    EXPECT_EQ(ui.statuses.back(), "Reference unlock");
+
+    lia.Sim().DropReplies("VER");
+    EXPECT_EQ(io->driver->GetVersion(), "");
+    ASSERT_TRUE(WaitFor([&] { return ui.Logged("Timeout error"); }, 5000));
+}
+
 TEST_F(ControllerTest, DataFolderNamesTheExperimentsRecords)
 {
     struct Case
