@@ -219,6 +219,22 @@ TEST_F(WindowTest, NewDiscoveryOptionsAreStoredSearchedAndWrittenAtShutDown)
     EXPECT_NE(written.find("Host=lab-server"), std::string::npos);
 }
 
+TEST_F(WindowTest, ConfirmingTheDiscoveryOptionsSearchesAgainAndReopens)
+{
+    Build();
+    ASSERT_TRUE(WaitFor([&] { return Connected(); }));
+    ModalCloser closer; // confirms the options dialog as it stands
+    window->form->DiscoverButton->click();
+    const auto lines = LogLines(*window);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Scanning (TCPIP)?*INSTR for devices..."), 2);
+    ASSERT_TRUE(WaitFor([&] {
+        const auto now = LogLines(*window);
+        return std::count(now.begin(), now.end(), "Instrument discovery complete.") == 2;
+    }));
+    EXPECT_TRUE(Connected());
+    EXPECT_EQ(window->io->settings.Mask, 2u);
+}
+
 TEST_F(WindowTest, AnExceptionInASlotIsLoggedAndTheWindowStaysUsable)
 {
     Build();
