@@ -2,6 +2,8 @@
 // texts, and the status byte and messages.
 #include "framework/instruments/sr7265/SR7265.h"
 
+#include "framework/instruments/sr7265/SR7265Threads.h"
+
 #include "framework/core/NumberText.h"
 #include "framework/core/TextNumber.h"
 
@@ -24,11 +26,23 @@ SR7265::SR7265()
     identity.owner = this;
     frontPanel.owner = this;
     status.owner = this;
+    supportThread = std::make_unique<SR7265SupportThread>(this);
+    pollThread = std::make_unique<SR7265PollThread>(this);
+    captureThread = std::make_unique<SR7265CaptureThread>(this);
     // The driver answers no service request of its own.
     serviceRequestOutput.Disconnect();
 }
 
-SR7265::~SR7265() = default;
+SR7265::~SR7265()
+{
+    // Stopped and joined before they go: their jobs use this object.
+    captureThread->Shutdown();
+    pollThread->Shutdown();
+    supportThread->Shutdown();
+    captureThread.reset();
+    pollThread.reset();
+    supportThread.reset();
+}
 
 void SR7265::Open()
 {
@@ -39,6 +53,7 @@ void SR7265::Open()
 
 std::string SR7265::ChannelMnemonic(const std::string& mnemonic, int channel) const
 {
+    AwaitReferenceMode();
     if (referenceMode.load() == 0)
         return mnemonic;
     TextStream s;

@@ -30,10 +30,17 @@
 
 #include <atomic>
 #include <complex>
+#include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace Vyr {
+
+class SR7265CaptureThread;
+class SR7265PollThread;
+class SR7265SupportThread;
 
 class SR7265 : public VisaScpi
 {
@@ -291,14 +298,27 @@ public:
     };
 
     /// The curve buffer's bookkeeping and its commands; the capture lives on the driver.
+    /// Curve n is bit n of the mask: 0 X, 1 Y, 2 Mag, 3 Phase, 4 sensitivity, 5-7 ADC1-3,
+    /// 8-9 DAC1-2, 10 noise, 11 ratio, 12 log ratio, 13 event, 14-15 the reference
+    /// frequency's low and high words, 16-19 X2, Y2, Mag2, Phase2, 20 sensitivity 2.
     class CurveBuffer
     {
     public:
-        explicit CurveBuffer(SR7265* owner) : owner(owner) {}
+        static constexpr int CurveCount = 21;
+        /// Points the instrument's buffer holds at most; longer lengths read are bounded.
+        static constexpr int MaxCurveLength = 32768;
+        /// Bits whose curves are listed (the merged reference frequency as bit 14).
+        static constexpr std::uint32_t ListedMask = 0x7FEF;
+        /// Bits whose curves are dumped at the end of a capture.
+        static constexpr std::uint32_t DumpedMask = 0xFFEF;
 
-        /// Written as an unsigned decimal.
+        explicit CurveBuffer(SR7265* owner);
+
+        /// Written as an unsigned decimal; a negative length is refused with a log text.
         void SetCurveLength(int points);
         int GetCurveLength();
+        /// "LEN" bounded to 0..MaxCurveLength (0 when unreadable or negative).
+        int GetBoundedCurveLength();
         void ClearCurves();
         void SetStorageInterval(int ms);
         int GetStorageInterval();
@@ -313,13 +333,54 @@ public:
         void SetEventMarker(int n);
         int GetEventMarker();
         CurveStatus GetCurveStatus();
+        /// "M" read strictly: false (status untouched) unless the reply holds four integers.
+        bool ReadCurveStatus(CurveStatus& status);
         /// Position of a channel's sensitivity value among a point reply's values.
         int SensitivityColumn(bool secondChannel) const;
+
+        /// Stores the mask, rebuilds the tables and curveList, sends "CBD " + mask.
+        void DefineCurves(int mask);
+        /// One live point ("?"): one value per stored curve in bit order, padded with 0
+        /// when the reply is short; noise replaced by "NN.", the sensitivity values
+        /// removed (bit 4's, and bit 20's last value).
+        std::vector<float> ReadPoint();
+        /// One curve by "DC." (physical units; reference words scaled, noise x 1.253).
+        std::vector<float> DumpCurveAscii(unsigned index);
+        /// One curve by "DCB", unscaled; a short reply gives only the words received.
+        std::vector<std::int16_t> DumpCurveBinary(int index);
+        /// DumpCurveBinary, scaled to physical units.
+        std::vector<float> DumpCurveBinaryScaled(unsigned index);
+        /// Every dumped curve of the mask in bit order, the reference words merged;
+        /// raises progress after each curve.
+        std::vector<std::vector<float>> DumpCurvesAscii();
+        std::vector<std::vector<float>> DumpCurvesBinary();
+        /// Fills sensitivityCurves (full-scale values) from the binary dumps of bits 4 and
+        /// 20; a curve whose bit is not stored is emptied.
+        void DecodeSensitivityCurves();
+        /// Divides by the curve's divisor; multiplies the curves that need it by the
+        /// point's full-scale sensitivity (NaN where the sensitivity curve has no point).
+        void ScaleCurve(std::vector<float>& curve, unsigned index) const;
+        /// Adds the high reference word's curve to the low word's and removes it.
+        void MergeReferenceCurves(std::vector<std::vector<float>>& curves) const;
+        /// A copy of curveList, taken under the table lock.
+        std::vector<CurveInfo> CurveList();
+        std::uint32_t Mask() const { return static_cast<std::uint32_t>(curveMask.load()); }
 
         SR7265* owner;
         /// Bit n set: curve n is stored (bit 4 and 20 the channels' sensitivity curves).
         std::atomic<int> curveMask{0};
+        std::vector<float> curveDivisors;
+        std::vector<bool> needsSensitivity;
+        /// Full-scale sensitivity per point, [0] channel 1, [1] channel 2.
+        std::vector<std::vector<float>> sensitivityCurves;
+        /// One entry per listed bit of the mask, in bit order. Rebuilt by DefineCurves on
+        /// the caller's thread; the window reads it on the same thread.
         std::vector<CurveInfo> curveList;
+
+    private:
+        std::vector<std::vector<float>> DumpCurves(bool binary);
+
+        Mutex tablesLock; // curveList and sensitivityCurves against the capture thread
     };
 
     /// Identification texts.
@@ -377,7 +438,10 @@ public:
     void Open() override;
 
     // The grammar of per-channel commands.
-    /// The mnemonic, then the digit channel + 1 when the cached mode is dual.
+    /// The mnemonic, then the digit channel + 1 when the cached mode is dual. While a
+    /// reference-mode change waits in the slow-command queue or runs, a caller other
+    /// than the support thread first waits (bounded) until it has finished, so that no
+    /// channel command reaches the instrument before the mode it is built for.
     std::string ChannelMnemonic(const std::string& mnemonic, int channel) const;
     /// ChannelMnemonic, then "." when floatForm.
     std::string FloatChannelMnemonic(const std::string& mnemonic, int channel,
@@ -447,8 +511,13 @@ public:
         PollRequest = 0x10,
         CaptureRequest = 0x20
     };
-    /// Stores the command (empty: only wait for the done bit) and requests the
-    /// interrogation job. A command with a CR or LF is refused with a log text.
+    /// Queues the slow command (empty: only wait for the done bit and read back) and
+    /// requests the interrogation job, which sends the queue first in, first out, each
+    /// under the I/O lock followed by a bounded wait for the command-done bit. A command
+    /// replaces a queued one of the same mnemonic. A reference-mode change made on the
+    /// support thread (a configuration load) runs at once, with everything queued before
+    /// it; channel commands of other threads wait while one is queued (see
+    /// ChannelMnemonic). A command with a CR or LF is refused with a log text.
     void Interrogate(const std::string& command);
     void LoadConfiguration();
     void SetFrequencySweepMonitor(bool on);
@@ -459,10 +528,35 @@ public:
     void StopThreads();
     /// Cancels the four support jobs.
     void CancelSupportJobs();
-    /// The requests now set (JobRequest bits).
-    unsigned JobRequests() const { return jobRequests.load(); }
-    /// A copy of the pending slow command.
+    /// The requests now set (JobRequest bits): the job events of the worker threads.
+    unsigned JobRequests() const;
+    /// The newest slow command still waiting to be sent; "" when none waits.
     std::string PendingCommand();
+    /// Every slow command waiting to be sent, oldest first.
+    std::vector<std::string> PendingCommands();
+    /// The longest wait of the interrogation job for the command-done bit of one
+    /// command; then it releases the I/O lock and reports the failure. 0 checks once.
+    void SetCommandDoneTimeout(int ms);
+    int GetCommandDoneTimeout() const { return commandDoneTimeoutMs.load(); }
+    static constexpr int DefaultCommandDoneTimeoutMs = 30000;
+    /// The poll period, 250 ms.
+    static constexpr int PollPeriodMs = 250;
+
+    // Job functions, run by the worker threads.
+    /// While polling: pollTickOutput, CheckStatus, 250 ms.
+    void PollLoop();
+    void FrequencySweepJob();
+    void AmplitudeSweepJob();
+    void InterrogateJob();
+    void LoadConfigurationJob();
+    void CaptureJob();
+    /// After an interrogation that ran to its end: true when commands were queued
+    /// meanwhile (the job is requested again) and the last one did not hang.
+    bool ShouldRepeatInterrogation();
+
+    SR7265SupportThread& GetSupportThread() { return *supportThread; }
+    SR7265PollThread& GetPollThread() { return *pollThread; }
+    SR7265CaptureThread& GetCaptureThread() { return *captureThread; }
 
     // Flat names of the command operations, forwarding to the groups.
     void SetCurrentMode(int mode);
@@ -565,6 +659,9 @@ public:
     void TakeDataTriggered(bool b);
     void TakeDataContinuous();
     void HaltCurves();
+    void DefineCurves(int mask);
+    /// A copy of the curve buffer's list of listed curves.
+    std::vector<CurveInfo> CurveList();
     void ClearMask();
 
     // Command groups, in this order.
@@ -604,12 +701,36 @@ public:
     static std::atomic<int> lastStatusByte;
 
 protected:
-    /// Sets (on) or clears request bits; the worker threads act on them.
-    void Request(unsigned bits, bool on);
+    enum class DoneWait
+    {
+        Done,
+        Cancelled,
+        TimedOut
+    };
+    /// Sends the queued slow commands in order, each followed by the wait for done; with
+    /// an empty queue only waits. The caller holds the I/O lock. On a time-out the
+    /// command's text is stored in failed.
+    DoneWait RunSlowCommands(int& progress, std::string& failed);
+    DoneWait WaitForCommandDone(int& progress);
+    /// Log and status text of a command (empty: the plain wait) not done in time.
+    void ReportNotDone(const std::string& command);
+    /// Waits (bounded) while a reference-mode change is queued or running on the
+    /// support thread; never on the support thread itself.
+    void AwaitReferenceMode() const;
+    /// The sweep monitor of both kinds; frequency: with the virtual-reference report.
+    void SweepJob(bool frequency);
+    /// Progress of a value between start and stop; 0 when the span is 0.
+    static int SweepPercent(float value, float start, float stop);
 
     Mutex pendingLock;
-    std::string pendingCommand; // under pendingLock
-    std::atomic<unsigned> jobRequests{0};
+    std::deque<std::string> slowQueue;    // under pendingLock
+    std::atomic<int> referenceChanges{0}; // REFMODE commands queued or running
+    std::atomic<int> commandDoneTimeoutMs{DefaultCommandDoneTimeoutMs};
+    std::atomic<bool> interrogationFailed{false};
+
+    std::unique_ptr<SR7265SupportThread> supportThread;
+    std::unique_ptr<SR7265PollThread> pollThread;
+    std::unique_ptr<SR7265CaptureThread> captureThread;
 };
 
 } // namespace Vyr

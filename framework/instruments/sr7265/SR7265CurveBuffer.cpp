@@ -21,6 +21,11 @@ std::string Command(const char* mnemonic, int value)
 
 void SR7265::CurveBuffer::SetCurveLength(int points)
 {
+    if (points < 0) {
+        // Written unsigned, -1 would ask for 4294967295 points.
+        owner->RaiseLog("Curve length " + std::to_string(points) + " refused: it is negative");
+        return;
+    }
     TextStream s;
     s << "LEN " << static_cast<unsigned>(points);
     owner->Send(s.str());

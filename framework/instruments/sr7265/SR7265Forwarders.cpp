@@ -498,6 +498,16 @@ void SR7265::HaltCurves()
     curveBuffer.HaltCurves();
 }
 
+void SR7265::DefineCurves(int mask)
+{
+    curveBuffer.DefineCurves(mask);
+}
+
+std::vector<SR7265::CurveInfo> SR7265::CurveList()
+{
+    return curveBuffer.CurveList();
+}
+
 void SR7265::ClearMask()
 {
     status.ClearMask();

@@ -6,6 +6,8 @@
 #include "framework/instruments/sr7265/SR7265.h"
 #include "tools/sim7265/SimServer.h"
 
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
@@ -66,6 +68,90 @@ protected:
     Vyr::SR7265 lia;
     std::size_t handled = 0;
 };
+
+/// Records what a driver's outputs raise; thunked outputs arrive on the GUI thread, the
+/// direct ones on the worker threads, so everything is kept under a lock.
+struct JobEvents
+{
+    std::mutex lock;
+    std::vector<std::string> status, log;
+    std::vector<int> progress, completions;
+    std::vector<Vyr::SR7265GraphEvent> points;
+    std::vector<Vyr::SR7265CaptureEvent> captures;
+    int interrogationsDone = 0, loads = 0, ticks = 0, virtualReferences = 0, finished = 0;
+
+    void Attach(Vyr::SR7265& lia)
+    {
+        lia.statusOutput.Connect(this, &JobEvents::OnStatus);
+        lia.logOutput.Connect(this, &JobEvents::OnLog);
+        lia.progressOutput.Connect(this, &JobEvents::OnProgress);
+        lia.sweepCompleteOutput.Connect(this, &JobEvents::OnCompletion);
+        lia.virtualReferenceOutput.Connect(this, &JobEvents::OnVirtualReference);
+        lia.interrogationDoneOutput.Connect(this, &JobEvents::OnInterrogationDone);
+        lia.pollTickOutput.Connect(this, &JobEvents::OnTick);
+        lia.graphOutput.Connect(this, &JobEvents::OnPoint);
+        lia.captureOutput.Connect(this, &JobEvents::OnCapture);
+        lia.acquisitionFinishedOutput.Connect(this, &JobEvents::OnFinished);
+    }
+
+    void OnStatus(const Vyr::ProcessStatusEvent& e) { Add(status, e.text); }
+    void OnLog(const Vyr::ProcessStatusEvent& e) { Add(log, e.text); }
+    void OnProgress(const Vyr::ProcessProgressEvent& e) { Add(progress, e.percent); }
+    void OnCompletion(const Vyr::ProcessCompletionEvent& e) { Add(completions, e.code); }
+    void OnPoint(const Vyr::SR7265GraphEvent& e) { Add(points, e); }
+    void OnCapture(const Vyr::SR7265CaptureEvent& e) { Add(captures, e); }
+    void OnVirtualReference(const Plexcast::NotifyEvent&) { Count(virtualReferences); }
+    void OnInterrogationDone(const Plexcast::NotifyEvent&) { Count(interrogationsDone); }
+    void OnTick(const Plexcast::NotifyEvent&) { Count(ticks); }
+    void OnFinished(const Plexcast::NotifyEvent&) { Count(finished); }
+
+    /// A copy of any member, taken under the lock.
+    template <typename T> T Get(const T& member)
+    {
+        std::lock_guard<std::mutex> l(lock);
+        return member;
+    }
+    /// Pumps the GUI thread until the condition holds (read under the lock).
+    bool Until(const std::function<bool()>& condition, int timeoutMs = 5000)
+    {
+        return InstrumentTest::PumpUntil(
+            [&] {
+                std::lock_guard<std::mutex> l(lock);
+                return condition();
+            },
+            timeoutMs);
+    }
+    bool StatusSeen(const std::string& text)
+    {
+        return std::find(status.begin(), status.end(), text) != status.end();
+    }
+
+private:
+    template <typename T> void Add(std::vector<T>& v, const T& x)
+    {
+        std::lock_guard<std::mutex> l(lock);
+        v.push_back(x);
+    }
+    void Count(int& n)
+    {
+        std::lock_guard<std::mutex> l(lock);
+        ++n;
+    }
+};
+
+/// Waits (without pumping) until the simulated amplifier has received `line`.
+inline bool WaitForReceived(Vyr::Sim7265::Simulator& sim, const std::string& line,
+                            int timeoutMs = 5000)
+{
+    const long long end = InstrumentTest::NowMs() + timeoutMs;
+    do {
+        const auto lines = sim.ReceivedLines();
+        if (std::find(lines.begin(), lines.end(), line) != lines.end())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } while (InstrumentTest::NowMs() < end);
+    return false;
+}
 
 /// A driver opened on a scripted instrument: each query line answers with the text set
 /// for it (a line without one gets no reply, so the read times out).

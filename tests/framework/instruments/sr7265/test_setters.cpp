@@ -129,7 +129,6 @@ const SetterCase setterCases[] = {
 
     // Curve buffer.
     {"length", 0, [](SR7265& l) { l.SetCurveLength(1000); }, "LEN 1000"},
-    {"length negative", 0, [](SR7265& l) { l.curveBuffer.SetCurveLength(-1); }, "LEN 4294967295"},
     {"clear curves", 0, [](SR7265& l) { l.ClearCurves(); }, "NC"},
     {"storage interval", 0, [](SR7265& l) { l.SetStorageInterval(10); }, "STR 10"},
     {"event marker", 0, [](SR7265& l) { l.curveBuffer.SetEventMarker(5); }, "EVENT 5"},

@@ -1,11 +1,15 @@
-// Slow automatic commands go to the pending-command slot and request the interrogation
-// job instead of being sent; sweep and take-data commands send their line and then set
-// or clear the job requests of the worker threads.
+// Slow automatic commands: queued first in, first out (the newest of a mnemonic kept),
+// sent by the support thread's interrogation job under the I/O lock and followed by a
+// bounded wait for the command-done bit; a reference-mode change finishes before later
+// channel commands go out, also during a configuration load.
 #include "Sr7265TestSupport.h"
 
 #include <functional>
+#include <thread>
 
+using Sr7265Test::JobEvents;
 using Sr7265Test::SimulatedLia;
+using Sr7265Test::WaitForReceived;
 using Vyr::SR7265;
 
 namespace {
@@ -13,24 +17,20 @@ namespace {
 class SlowCommands : public SimulatedLia
 {
 protected:
-    /// The lines sent since the last call: a marker line is sent and waited for.
-    std::vector<std::string> SentBeforeMarker()
+    void SetUp() override
     {
-        lia.frontPanel.SetRemoteMode(false);
-        std::vector<std::string> lines;
-        for (int i = 0; i < 20; ++i) {
-            lines = Sim().ReceivedLines();
-            if (!lines.empty() && lines.back() == "REMOTE 0")
-                break;
-            InstrumentTest::PumpFor(20);
-        }
-        Sim().ClearLog();
-        handled = server.LinesHandled();
-        EXPECT_FALSE(lines.empty());
-        if (!lines.empty())
-            lines.pop_back();
-        return lines;
+        SimulatedLia::SetUp();
+        events.Attach(lia);
     }
+
+    /// Lets the instrument finish: the real status byte again, and time for the command.
+    void Finish()
+    {
+        Sim().SetStuckStatus(-1);
+        Sim().StepTime(10.0);
+    }
+
+    JobEvents events;
 };
 
 struct SlowCase
@@ -38,12 +38,12 @@ struct SlowCase
     const char* name;
     int referenceMode;
     std::function<void(SR7265&)> operation;
-    const char* pending;
+    const char* line;
 };
 
 const SlowCase slowCases[] = {
     {"auto ac gain", 0, [](SR7265& l) { l.input.SetAutoAcGain(true); }, "AUTOMATIC 1"},
-    {"auto ac gain off", 2, [](SR7265& l) { l.SetAutoAcGain(false); }, "AUTOMATIC 0"},
+    {"auto ac gain off", 0, [](SR7265& l) { l.SetAutoAcGain(false); }, "AUTOMATIC 0"},
     {"auto measure", 0, [](SR7265& l) { l.AutoMeasure(); }, "ASM"},
     {"auto sensitivity single", 0, [](SR7265& l) { l.input.AutoSensitivity(1); }, "AS"},
     {"auto sensitivity dual", 1, [](SR7265& l) { l.AutoSensitivity(1); }, "AS2"},
@@ -53,117 +53,171 @@ const SlowCase slowCases[] = {
     {"auto offset dual", 1, [](SR7265& l) { l.AutoOffset(1); }, "AXO2"},
 };
 
-TEST_F(SlowCommands, AreQueuedForTheInterrogationJobNotSent)
+TEST_F(SlowCommands, AreSentByTheSupportThreadWhichThenWaitsForDone)
 {
     for (const auto& c : slowCases) {
         SCOPED_TRACE(c.name);
-        lia.CancelSupportJobs();
+        const int doneBefore = events.Get(events.interrogationsDone);
+        Sim().SetStuckStatus(0); // not done until the test says so
         lia.referenceMode = c.referenceMode;
         c.operation(lia);
-        EXPECT_EQ(c.pending, lia.PendingCommand());
-        EXPECT_EQ(unsigned(SR7265::InterrogateRequest), lia.JobRequests());
-        EXPECT_TRUE(SentBeforeMarker().empty());
+        ASSERT_TRUE(WaitForReceived(Sim(), c.line));
+        InstrumentTest::PumpFor(300);
+        EXPECT_TRUE(lia.JobRequests() & SR7265::InterrogateRequest);
+        EXPECT_EQ(doneBefore, events.Get(events.interrogationsDone));
+        Finish();
+        EXPECT_TRUE(events.Until([&] { return events.interrogationsDone == doneBefore + 1; }));
+        EXPECT_TRUE(
+            events.Until([&] { return !events.status.empty() && events.status.back() == "ok"; }));
+        EXPECT_EQ(100, events.Get(events.progress).back());
+        EXPECT_EQ((std::vector<std::string>{c.line}), Sim().ReceivedLines());
+        EXPECT_TRUE(lia.PendingCommands().empty());
+        Sim().ClearLog();
     }
 }
 
-TEST_F(SlowCommands, ReferenceModeIsCachedBeforeTheInstrumentHasIt)
+TEST_F(SlowCommands, QueueIsFirstInFirstOutKeepingTheNewestOfAMnemonic)
 {
-    lia.SetReferenceMode(2);
-    EXPECT_EQ(2, lia.referenceMode.load());
-    EXPECT_EQ("REFMODE 2", lia.PendingCommand());
-    lia.SetTimeConstant(1, 10);
-    EXPECT_EQ((std::vector<std::string>{"TC2 10"}), SentBeforeMarker());
-    EXPECT_EQ(0, Sim().GetSettings().referenceMode);
-
-    lia.reference.SetReferenceMode(0);
-    lia.filters.SetTimeConstant(1, 5);
-    EXPECT_EQ((std::vector<std::string>{"TC 5"}), SentBeforeMarker());
+    Sim().SetStuckStatus(0);
+    lia.AutoMeasure();
+    ASSERT_TRUE(WaitForReceived(Sim(), "ASM"));
+    // Queued while the job waits for "ASM": nothing of it is lost.
+    lia.AutoSensitivity(0);
+    lia.SetAutoAcGain(true);
+    lia.AutoPhase(0);
+    lia.SetAutoAcGain(false);
+    EXPECT_EQ((std::vector<std::string>{"AS", "AQN", "AUTOMATIC 0"}), lia.PendingCommands());
+    EXPECT_EQ("AUTOMATIC 0", lia.PendingCommand());
+    Sim().SetStuckStatus(-1);
+    EXPECT_TRUE(InstrumentTest::PumpUntil(
+        [&] {
+            Sim().StepTime(5.0);
+            return events.Get(events.interrogationsDone) >= 1 && lia.PendingCommands().empty() &&
+                   lia.JobRequests() == 0;
+        },
+        10000));
+    EXPECT_EQ((std::vector<std::string>{"ASM", "AS", "AQN", "AUTOMATIC 0"}), Sim().ReceivedLines());
 }
 
-TEST_F(SlowCommands, TheLastOfSeveralWins)
+TEST_F(SlowCommands, AReferenceModeChangeFinishesBeforeALaterChannelCommand)
 {
-    lia.AutoMeasure();
+    Sim().SetStuckStatus(0);
+    std::thread instrument([&] {
+        // The change is under way; it ends a while later.
+        WaitForReceived(Sim(), "REFMODE 1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Finish();
+    });
+    lia.SetReferenceMode(1);
+    EXPECT_EQ(1, lia.referenceMode.load()); // cached at once
+    lia.SetTimeConstant(1, 5);              // waits for the change
+    instrument.join();
+    ASSERT_TRUE(server.WaitForLines(handled + 2, 2000));
+    EXPECT_EQ((std::vector<std::string>{"REFMODE 1", "TC2 5"}), Sim().ReceivedLines());
+    EXPECT_EQ(5, Sim().GetSettings().channel[1].timeConstant); // taken: the digit was right
+    EXPECT_EQ(0, Sim().StatusByte() & Vyr::Sim7265::kInvalidCommand);
+}
+
+TEST_F(SlowCommands, AConfigurationLoadSendsTheReferenceModeBeforeItsChannelCommands)
+{
+    struct Loader
+    {
+        SR7265* lia;
+        void OnLoad(const Plexcast::NotifyEvent&)
+        {
+            lia->SetReferenceMode(2);
+            lia->SetTimeConstant(1, 7);
+            lia->AutoSensitivity(1);
+            lia->SetSensitivity(1, 20);
+        }
+    } loader{&lia};
+    lia.loadConfigurationOutput.Connect(&loader, &Loader::OnLoad);
+    Sim().SetStuckStatus(0);
+    std::thread instrument([&] {
+        WaitForReceived(Sim(), "REFMODE 2");
+        Finish();
+        WaitForReceived(Sim(), "AS2");
+        Sim().StepTime(10.0);
+    });
+    lia.LoadConfiguration();
+    EXPECT_TRUE(events.Until([&] { return events.interrogationsDone == 1; }, 10000));
+    instrument.join();
+    EXPECT_EQ((std::vector<std::string>{"REFMODE 2", "TC2 7", "SEN2 21", "AS2"}),
+              Sim().ReceivedLines());
+    const auto settings = Sim().GetSettings();
+    EXPECT_EQ(2, settings.referenceMode);
+    EXPECT_EQ(7, settings.channel[1].timeConstant);
+    EXPECT_TRUE(events.StatusSeen("Loading configuration..."));
+}
+
+TEST_F(SlowCommands, TheWaitForDoneIsBoundedAndReleasesTheLock)
+{
+    lia.SetCommandDoneTimeout(1200);
+    EXPECT_EQ(1200, lia.GetCommandDoneTimeout());
+    Sim().SetStuckStatus(0); // never done
     lia.AutoSensitivity(0);
-    EXPECT_EQ("AS", lia.PendingCommand());
+    ASSERT_TRUE(events.Until([&] { return !events.log.empty(); }, 5000));
+    EXPECT_EQ("\"AS\" did not report done within 1200 ms", events.Get(events.log).back());
+    EXPECT_TRUE(
+        events.Until([&] { return !events.progress.empty() && events.progress.back() == 100; }));
+    const std::vector<int> progress = events.Get(events.progress);
+    // 0, 4, 8, ... while waiting, never 100 before the end.
+    ASSERT_GE(progress.size(), 4u);
+    for (std::size_t i = 0; i + 1 < progress.size(); ++i)
+        EXPECT_EQ(int(4 * i), progress[i]);
+    EXPECT_EQ(0, events.Get(events.interrogationsDone));
+    EXPECT_FALSE(events.StatusSeen("ok"));
+    // The lock is free again: a query goes through at once.
+    Sim().SetStuckStatus(-1);
+    Sim().ModifySettings([](Vyr::Sim7265::Settings& s) { s.channel[0].timeConstant = 9; });
+    EXPECT_EQ(9, lia.GetTimeConstant(0));
+}
+
+TEST_F(SlowCommands, IntermediateProgressStopsBelowAHundred)
+{
+    lia.SetCommandDoneTimeout(7500); // 30 checks
+    Sim().SetStuckStatus(0);
     lia.Interrogate("");
-    EXPECT_EQ("", lia.PendingCommand());
-    EXPECT_EQ(unsigned(SR7265::InterrogateRequest), lia.JobRequests());
+    EXPECT_TRUE(events.Until([&] { return events.progress.size() >= 28; }, 10000));
+    const std::vector<int> progress = events.Get(events.progress);
+    EXPECT_EQ(96, progress[24]);
+    EXPECT_EQ(99, progress[25]);
+    EXPECT_EQ(99, progress[27]);
+    lia.CancelSupportJobs();
+}
+
+TEST_F(SlowCommands, AnEmptyInterrogationSendsNothingAndEndsAtOnceWhenDone)
+{
+    lia.Interrogate("");
+    EXPECT_TRUE(
+        events.Until([&] { return events.interrogationsDone == 1 && events.StatusSeen("ok"); }));
+    EXPECT_EQ(std::vector<int>{100}, events.Get(events.progress));
+    EXPECT_EQ((std::vector<std::string>{"Interrogating LIA...", "ok"}), events.Get(events.status));
+    EXPECT_TRUE(Sim().ReceivedLines().empty());
+}
+
+TEST_F(SlowCommands, CancellingEndsTheWaitWithoutDoneOrOk)
+{
+    Sim().SetStuckStatus(0);
+    lia.AutoMeasure();
+    ASSERT_TRUE(WaitForReceived(Sim(), "ASM"));
+    const long long start = InstrumentTest::NowMs();
+    lia.CancelSupportJobs();
+    EXPECT_LT(InstrumentTest::NowMs() - start, 1000);
+    EXPECT_EQ(0u, lia.JobRequests());
+    InstrumentTest::PumpFor(300);
+    EXPECT_EQ(0, events.Get(events.interrogationsDone));
+    EXPECT_FALSE(events.StatusSeen("ok"));
 }
 
 TEST_F(SlowCommands, ATextWithALineBreakIsRefused)
 {
-    std::vector<std::string> log;
-    struct
-    {
-        std::vector<std::string>* log;
-        void On(const Vyr::ProcessStatusEvent& e) { log->push_back(e.text); }
-    } listener{&log};
-    lia.logOutput.Connect(&listener, &decltype(listener)::On);
-    lia.AutoMeasure();
-    lia.CancelSupportJobs();
     lia.Interrogate("ASM\nADF 1");
     lia.Interrogate("AS\r");
-    EXPECT_EQ("ASM", lia.PendingCommand());
+    EXPECT_TRUE(lia.PendingCommands().empty());
     EXPECT_EQ(0u, lia.JobRequests());
-    EXPECT_EQ(2u, log.size());
-}
-
-TEST_F(SlowCommands, SweepCommandsSendThenStartOrCancelTheSweepJobs)
-{
-    lia.AutoMeasure();
-    lia.oscillator.SetSweep(3);
-    EXPECT_EQ("SWEEP 3", Line());
-    EXPECT_EQ(unsigned(SR7265::InterrogateRequest | SR7265::FrequencySweepRequest),
-              lia.JobRequests());
-    lia.SetSweep(2);
-    EXPECT_EQ("SWEEP 2", Line());
-    EXPECT_TRUE(lia.JobRequests() & SR7265::AmplitudeSweepRequest);
-    lia.SetPolling(true);
-    lia.SetSweep(0); // cancels every support job, the waiting interrogation included
-    EXPECT_EQ("SWEEP 0", Line());
-    EXPECT_EQ(unsigned(SR7265::PollRequest), lia.JobRequests());
-    lia.SetSweep(1);
-    EXPECT_EQ("SWEEP 1", Line());
-    EXPECT_TRUE(lia.JobRequests() & SR7265::FrequencySweepRequest);
-    lia.oscillator.MonitorSweep(false);
-    EXPECT_EQ(unsigned(SR7265::PollRequest), lia.JobRequests());
-    lia.oscillator.MonitorSweep(true);
-    EXPECT_TRUE(lia.JobRequests() & SR7265::FrequencySweepRequest);
-    EXPECT_TRUE(SentBeforeMarker().empty());
-    lia.SetSweep(7);
-    EXPECT_EQ("SWEEP 7", Line());
-    EXPECT_EQ(unsigned(SR7265::PollRequest | SR7265::FrequencySweepRequest), lia.JobRequests());
-    lia.StopThreads();
-    EXPECT_EQ(0u, lia.JobRequests());
-}
-
-TEST_F(SlowCommands, TakeDataStartsTheCaptureAndHaltEndsIt)
-{
-    struct
-    {
-        const char* line;
-        std::function<void(SR7265&)> operation;
-        bool capturing;
-    } cases[] = {{"TD", [](SR7265& l) { l.TakeData(); }, true},
-                 {"HC", [](SR7265& l) { l.HaltCurves(); }, false},
-                 {"TDT 1", [](SR7265& l) { l.TakeDataTriggered(true); }, true},
-                 {"HC", [](SR7265& l) { l.curveBuffer.HaltCurves(); }, false},
-                 {"TDT 0", [](SR7265& l) { l.curveBuffer.TakeDataTriggered(false); }, true},
-                 {"HC", [](SR7265& l) { l.HaltCurves(); }, false},
-                 {"TDC", [](SR7265& l) { l.TakeDataContinuous(); }, true}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.line);
-        c.operation(lia);
-        EXPECT_EQ(c.line, Line());
-        EXPECT_EQ(c.capturing, (lia.JobRequests() & SR7265::CaptureRequest) != 0);
-    }
-}
-
-TEST(SlowCommandsClosed, TakeDataOnAClosedSessionStillRequestsTheCapture)
-{
-    SR7265 lia;
-    lia.TakeDataTriggered(true);
-    EXPECT_EQ(unsigned(SR7265::CaptureRequest), lia.JobRequests());
+    EXPECT_TRUE(events.Until([&] { return events.log.size() == 2; }));
+    EXPECT_TRUE(Sim().ReceivedLines().empty());
 }
 
 } // namespace

@@ -1,0 +1,352 @@
+// The curve buffer's capture side: the curve tables and list, the live point, the text and
+// binary dumps with their scaling and the merge of the reference-frequency words, and the
+// capture job of the capture thread.
+#include "framework/instruments/sr7265/SR7265.h"
+
+#include "framework/core/Bits.h"
+#include "framework/core/NumberText.h"
+#include "framework/core/StringUtil.h"
+#include "framework/core/TextNumber.h"
+#include "framework/instruments/sr7265/SR7265Threads.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace Vyr {
+
+namespace {
+
+const char* const CurveNames = "X,Y,Mag,Phase,Sensitivity,Adc1,Adc2,Adc3,Dac1,Dac2,Noise,Ratio,"
+                               "LogRatio,Event,Ref,Ref,X2,Y2,Mag2,Phase2,Sensitivity";
+const char* const CurveUnits = "Volts,Volts,Volts,Degrees,#,Volts,Volts,Volts,Volts,Volts,Volts,"
+                               "X/Adc1,LogX/Adc1,Event,Hz,Hz,Volts,Volts,Volts,Degrees,#";
+
+// Raw curve value per physical unit, by curve bit. The high reference word counts 65.536 Hz.
+const float CurveDivisors[SR7265::CurveBuffer::CurveCount] = {
+    10000, 10000, 10000, 100,   1,    60000, 60000, 1,
+    1000,  1000,  10000, 10000, 3000, 1,     1000,  0.0152587890625f,
+    10000, 10000, 10000, 100,   1};
+
+constexpr std::uint32_t SensitivityBit = 1u << 4;
+constexpr std::uint32_t NoiseBit = 1u << 10;
+constexpr std::uint32_t LowReferenceBit = 1u << 14;
+constexpr std::uint32_t HighReferenceBit = 1u << 15;
+constexpr std::uint32_t SecondSensitivityBit = 1u << 20;
+constexpr std::uint32_t AllCurves = (1u << SR7265::CurveBuffer::CurveCount) - 1;
+constexpr unsigned NoiseIndex = 10;
+constexpr float NoiseFactor = 1.253f;
+
+bool NeedsSensitivity(unsigned bit)
+{
+    return bit <= 2 || bit == 10 || (bit >= 16 && bit <= 18);
+}
+
+std::vector<std::string> Split(const char* text)
+{
+    std::vector<std::string> items;
+    std::string item;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p == ',') {
+            items.push_back(item);
+            item.clear();
+        } else {
+            item += *p;
+        }
+    }
+    items.push_back(item);
+    return items;
+}
+
+std::string DumpCommand(const char* mnemonic, unsigned index)
+{
+    TextStream s;
+    s << mnemonic << ' ' << index;
+    return s.str();
+}
+
+} // namespace
+
+// ---- CurveBuffer: tables and list ----
+
+SR7265::CurveBuffer::CurveBuffer(SR7265* owner)
+    : owner(owner), curveDivisors(CurveDivisors, CurveDivisors + CurveCount),
+      needsSensitivity(CurveCount, false), sensitivityCurves(2)
+{
+    for (unsigned bit = 0; bit < unsigned(CurveCount); ++bit)
+        needsSensitivity[bit] = NeedsSensitivity(bit);
+}
+
+void SR7265::CurveBuffer::DefineCurves(int mask)
+{
+    {
+        MutexLock lock(tablesLock);
+        curveMask.store(mask);
+        curveDivisors.assign(CurveDivisors, CurveDivisors + CurveCount);
+        for (unsigned bit = 0; bit < unsigned(CurveCount); ++bit)
+            needsSensitivity[bit] = NeedsSensitivity(bit);
+        static const std::vector<std::string> names = Split(CurveNames);
+        static const std::vector<std::string> units = Split(CurveUnits);
+        curveList.clear();
+        for (unsigned bit = 0; bit < unsigned(CurveCount); ++bit)
+            if (static_cast<std::uint32_t>(mask) & ListedMask & (1u << bit))
+                curveList.push_back({names[bit], units[bit]});
+    }
+    TextStream s;
+    s << "CBD " << static_cast<unsigned>(mask);
+    owner->Send(s.str());
+}
+
+std::vector<SR7265::CurveInfo> SR7265::CurveBuffer::CurveList()
+{
+    MutexLock lock(tablesLock);
+    return curveList;
+}
+
+int SR7265::CurveBuffer::GetBoundedCurveLength()
+{
+    return std::clamp(GetCurveLength(), 0, MaxCurveLength);
+}
+
+bool SR7265::CurveBuffer::ReadCurveStatus(CurveStatus& status)
+{
+    StringList items;
+    items.Tokenize(owner->Query("M"), ReplyDelimiters);
+    if (items.Count() < 4)
+        return false;
+    int values[4] = {};
+    for (std::size_t i = 0; i < 4; ++i) {
+        bool ok = true;
+        values[i] = ParseIntAutoBase(items.At(i), &ok);
+        if (!ok)
+            return false;
+    }
+    status.acquisitionStatus = values[0];
+    status.sweeps = values[1];
+    status.statusByte = values[2];
+    status.points = values[3];
+    return true;
+}
+
+// ---- CurveBuffer: the live point ----
+
+std::vector<float> SR7265::CurveBuffer::ReadPoint()
+{
+    const std::uint32_t mask = Mask() & AllCurves;
+    const std::string reply = owner->Query("?");
+    std::vector<float> values;
+    if (!reply.empty()) {
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t comma = reply.find(',', start);
+            const std::string piece = reply.substr(start, comma - start);
+            if (comma == std::string::npos) {
+                if (!piece.empty() || values.empty()) // a trailing comma adds nothing
+                    values.push_back(ToFloat(Trim(piece), 0.0f));
+                break;
+            }
+            values.push_back(ToFloat(Trim(piece), 0.0f));
+            start = comma + 1;
+        }
+    }
+    if (mask == 0)
+        return values;
+    // One value per stored curve, so that the positions below hold for any reply.
+    values.resize(std::size_t(PopCount(mask)), 0.0f);
+    if (mask & NoiseBit)
+        values[std::size_t(PopCount(mask & (NoiseBit - 1)))] = owner->measurement.GetNoise(true);
+    if (mask & SecondSensitivityBit)
+        values.pop_back();
+    if (mask & SensitivityBit)
+        values.erase(values.begin() + PopCount(mask & (SensitivityBit - 1)));
+    return values;
+}
+
+// ---- CurveBuffer: dumps ----
+
+std::vector<float> SR7265::CurveBuffer::DumpCurveAscii(unsigned index)
+{
+    const int n = GetBoundedCurveLength();
+    std::vector<float> curve;
+    curve.reserve(std::size_t(n));
+    {
+        MutexLock lock(owner->ioMutex);
+        owner->Send(DumpCommand("DC.", index));
+        for (int k = 0; k < n; ++k) {
+            const std::string line = owner->Read(false);
+            if (line.empty())
+                break; // timed out: the dump is short, and every further read would wait too
+            curve.push_back(ToFloat(line, 0.0f));
+        }
+    }
+    if (index == 14 || index == 15)
+        ScaleCurve(curve, index);
+    if (index == NoiseIndex)
+        for (float& v : curve)
+            v *= NoiseFactor;
+    return curve;
+}
+
+std::vector<std::int16_t> SR7265::CurveBuffer::DumpCurveBinary(int index)
+{
+    const int n = GetBoundedCurveLength();
+    std::string reply;
+    {
+        MutexLock lock(owner->ioMutex);
+        reply = owner->Query(DumpCommand("DCB", static_cast<unsigned>(index)), true);
+    }
+    const std::size_t words = std::min(std::size_t(n), reply.size() / 2);
+    std::vector<std::int16_t> curve(words);
+    for (std::size_t k = 0; k < words; ++k) {
+        const auto high = static_cast<unsigned char>(reply[2 * k]);
+        const auto low = static_cast<unsigned char>(reply[2 * k + 1]);
+        curve[k] = static_cast<std::int16_t>(static_cast<std::uint16_t>((high << 8) | low));
+    }
+    return curve;
+}
+
+std::vector<float> SR7265::CurveBuffer::DumpCurveBinaryScaled(unsigned index)
+{
+    const std::vector<std::int16_t> words = DumpCurveBinary(int(index));
+    std::vector<float> curve(words.size());
+    // The reference-frequency words are unsigned: the high word counts 65.536 Hz.
+    const bool unsignedWords = index == 14 || index == 15;
+    for (std::size_t k = 0; k < words.size(); ++k)
+        curve[k] = unsignedWords ? float(static_cast<std::uint16_t>(words[k])) : float(words[k]);
+    ScaleCurve(curve, index);
+    if (index == NoiseIndex)
+        for (float& v : curve)
+            v *= NoiseFactor;
+    return curve;
+}
+
+void SR7265::CurveBuffer::ScaleCurve(std::vector<float>& curve, unsigned index) const
+{
+    if (index >= unsigned(CurveCount))
+        return;
+    const float divisor = curveDivisors[index];
+    for (float& v : curve)
+        v /= divisor;
+    if (!needsSensitivity[index])
+        return;
+    const std::vector<float>& sensitivity = sensitivityCurves[index <= 15 ? 0 : 1];
+    for (std::size_t k = 0; k < curve.size(); ++k)
+        curve[k] = k < sensitivity.size() ? curve[k] * sensitivity[k]
+                                          : std::numeric_limits<float>::quiet_NaN();
+}
+
+void SR7265::CurveBuffer::DecodeSensitivityCurves()
+{
+    const std::uint32_t mask = Mask();
+    const std::pair<std::uint32_t, int> channels[] = {{SensitivityBit, 4},
+                                                      {SecondSensitivityBit, 20}};
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        std::vector<float>& curve = sensitivityCurves[ch];
+        curve.clear(); // never another capture's sensitivity
+        if (!(mask & channels[ch].first))
+            continue;
+        for (std::int16_t code : DumpCurveBinary(channels[ch].second))
+            curve.push_back(InputCommands::SensitivityValue(code));
+    }
+}
+
+std::vector<std::vector<float>> SR7265::CurveBuffer::DumpCurvesAscii()
+{
+    return DumpCurves(false);
+}
+
+std::vector<std::vector<float>> SR7265::CurveBuffer::DumpCurvesBinary()
+{
+    return DumpCurves(true);
+}
+
+std::vector<std::vector<float>> SR7265::CurveBuffer::DumpCurves(bool binary)
+{
+    const std::uint32_t dumped = Mask() & DumpedMask;
+    const int total = PopCount(dumped) + 1;
+    const int expected = GetBoundedCurveLength();
+    std::vector<std::vector<float>> curves;
+    int done = 0;
+    for (unsigned bit = 0; bit < unsigned(CurveCount); ++bit) {
+        if (!(dumped & (1u << bit)))
+            continue;
+        curves.push_back(binary ? DumpCurveBinaryScaled(bit) : DumpCurveAscii(bit));
+        if (int(curves.back().size()) < expected)
+            owner->RaiseLog("Curve " + std::to_string(bit) + ": " +
+                            std::to_string(curves.back().size()) + " of " +
+                            std::to_string(expected) + " points received");
+        ++done;
+        owner->RaiseProgress(done * 100 / total);
+    }
+    MergeReferenceCurves(curves);
+    return curves;
+}
+
+void SR7265::CurveBuffer::MergeReferenceCurves(std::vector<std::vector<float>>& curves) const
+{
+    const std::uint32_t mask = Mask() & DumpedMask;
+    const std::size_t k = std::size_t(PopCount(mask & (LowReferenceBit - 1)));
+    if (!(mask & HighReferenceBit) || k + (mask & LowReferenceBit ? 1 : 0) >= curves.size())
+        return;
+    if (!(mask & LowReferenceBit)) {
+        // The high word alone is no frequency, and has no entry in the curve list.
+        curves.erase(curves.begin() + std::ptrdiff_t(k));
+        return;
+    }
+    std::vector<float>& low = curves[k];
+    const std::vector<float>& high = curves[k + 1];
+    // A point without both words has no frequency.
+    low.resize(std::min(low.size(), high.size()));
+    for (std::size_t i = 0; i < low.size(); ++i)
+        low[i] += high[i];
+    curves.erase(curves.begin() + std::ptrdiff_t(k + 1));
+}
+
+// ---- the capture job ----
+
+void SR7265::CaptureJob()
+{
+    RaiseStatus("Capturing data...");
+    RaiseProgress(0);
+    const int total = curveBuffer.GetBoundedCurveLength();
+    int read = 0;
+    CurveStatus status;
+    bool failed = false;
+    do {
+        if (!curveBuffer.ReadCurveStatus(status)) {
+            failed = true;
+            break;
+        }
+        const int stored = std::clamp(status.points, 0, CurveBuffer::MaxCurveLength);
+        if (read < stored) {
+            ++read;
+            const int percent = total > 0 ? int(static_cast<long long>(read) * 100 / total) : 0;
+            std::vector<float> values = curveBuffer.ReadPoint();
+            graphOutput.Fire(SR7265GraphEvent(std::move(values), read, percent));
+        } else {
+            Thread::Sleep(1);
+        }
+    } while (captureThread->IsActive() && status.acquisitionStatus != 0);
+    acquisitionFinishedOutput.Fire(Plexcast::NotifyEvent());
+    if (failed) {
+        if (!captureThread->IsActive())
+            return;
+        // An unreadable status is no end of the acquisition: nothing is dumped or
+        // reported as captured.
+        const std::string text = "Capture stopped: no valid reply to \"M\"";
+        RaiseLog(text);
+        RaiseStatus(text);
+        return;
+    }
+    if (status.points < total && !captureThread->IsActive())
+        return; // halted before the buffer filled
+    RaiseStatus("Parsing curve buffers...");
+    curveBuffer.DecodeSensitivityCurves();
+    std::vector<std::vector<float>> curves =
+        binaryTransfer.load() ? curveBuffer.DumpCurvesBinary() : curveBuffer.DumpCurvesAscii();
+    captureOutput.Fire(SR7265CaptureEvent(std::move(curves)));
+    RaiseProgress(100);
+    RaiseStatus("ok");
+}
+
+} // namespace Vyr

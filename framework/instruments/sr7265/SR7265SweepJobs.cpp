@@ -1,0 +1,79 @@
+// The sweep monitors of the support thread: progress from the oscillator's frequency or
+// amplitude while the instrument sweeps, then completion with the sweep law.
+#include "framework/instruments/sr7265/SR7265.h"
+
+#include "framework/instruments/sr7265/SR7265Threads.h"
+
+#include <cmath>
+
+namespace Vyr {
+
+namespace {
+
+constexpr int SweepCheckPeriodMs = 100;
+constexpr int SeekLaw = 2;
+// Far outside any progress bar, well inside int.
+constexpr float PercentBound = 1e9f;
+
+} // namespace
+
+int SR7265::SweepPercent(float value, float start, float stop)
+{
+    const float span = stop - start;
+    if (span == 0.0f)
+        return 0;
+    const float percent = (value - start) / span * 100.0f;
+    if (!std::isfinite(percent))
+        return 0;
+    return static_cast<int>(std::fmax(-PercentBound, std::fmin(PercentBound, percent)));
+}
+
+void SR7265::FrequencySweepJob()
+{
+    SweepJob(true);
+}
+
+void SR7265::AmplitudeSweepJob()
+{
+    SweepJob(false);
+}
+
+void SR7265::SweepJob(bool frequency)
+{
+    RaiseStatus("Sweeping...");
+    RaiseProgress(0);
+    const float start =
+        frequency ? oscillator.GetFrequencySweepStart() : oscillator.GetAmplitudeSweepStart();
+    const float stop =
+        frequency ? oscillator.GetFrequencySweepStop() : oscillator.GetAmplitudeSweepStop();
+    while (supportThread->IsActive()) {
+        int sweeping = 0;
+        if (!TryQueryInt("SWEEP", sweeping)) {
+            if (!supportThread->IsActive())
+                return;
+            // No reply is no end of the sweep: nothing is reported as complete.
+            const std::string text = "Sweep monitor stopped: no valid reply to \"SWEEP\"";
+            RaiseLog(text);
+            RaiseStatus(text);
+            return;
+        }
+        if (sweeping == 0)
+            break;
+        const float value =
+            frequency ? oscillator.GetOscillatorFrequency() : oscillator.GetOscillatorAmplitude();
+        RaiseProgress(SweepPercent(value, start, stop));
+        Thread::Sleep(SweepCheckPeriodMs);
+    }
+    if (!supportThread->IsActive())
+        return;
+    const SweepStepSetting step = oscillator.GetFrequencySweepStep();
+    sweepCompleteOutput.Fire(ProcessCompletionEvent(step.law));
+    if (frequency && step.law == SeekLaw) {
+        RaiseLog("Virtual reference enabled.");
+        virtualReferenceOutput.Fire(Plexcast::NotifyEvent());
+    }
+    RaiseProgress(100);
+    RaiseStatus("ok");
+}
+
+} // namespace Vyr

@@ -1,0 +1,219 @@
+// The driver's worker threads: the wait for a job, its dispatch to the driver's job
+// functions, the reset of its event when it returns, and cancelling with a bounded wait.
+#include "framework/instruments/sr7265/SR7265Threads.h"
+
+#include "framework/instruments/sr7265/SR7265.h"
+
+#include <exception>
+
+namespace Vyr {
+
+// ---- SR7265WorkerThread ----
+
+SR7265WorkerThread::SR7265WorkerThread(SR7265* owner) : Thread(""), owner(owner) {}
+
+bool SR7265WorkerThread::IsCurrentThread() const
+{
+    return threadId.load() != 0 && threadId.load() == Thread::CurrentThreadId();
+}
+
+void SR7265WorkerThread::Setup(Event* const* jobs, int count, unsigned priority)
+{
+    AddStopEvents(jobWaitSet);
+    for (int i = 0; i < count; ++i)
+        jobWaitSet.Add(jobs[i], FirstJobId + i);
+    SetPriority(priority);
+    Start();
+}
+
+void SR7265WorkerThread::WaitIdle()
+{
+    for (int i = 0; i < CancelSteps && currentJobId.load() != 0; ++i)
+        Thread::Sleep(CancelStepMs);
+}
+
+void SR7265WorkerThread::Execute()
+{
+    threadId.store(Thread::CurrentThreadId());
+    while (!IsStopRequested()) {
+        currentJobId.store(0);
+        const int id = jobWaitSet.WaitAny(-1);
+        currentJobId.store(id == -1 ? StopEventId : id);
+        if (id == -1)
+            break; // an invalid set can never wake again
+        Event* job = JobEvent(id);
+        if (job == nullptr)
+            continue; // the stop: the loop ends, the id stays 1000
+        try {
+            RunJob(id);
+        } catch (const std::exception& e) {
+            owner->RaiseLog(std::string("Instrument job failed: ") + e.what());
+        } catch (...) {
+            owner->RaiseLog("Instrument job failed");
+        }
+        const bool stillRequested = job->IsSignalled();
+        job->Reset();
+        AfterJob(id, stillRequested && !IsStopRequested());
+    }
+    currentJobId.store(StopEventId);
+}
+
+// ---- SR7265CaptureThread ----
+
+SR7265CaptureThread::SR7265CaptureThread(SR7265* owner) : SR7265WorkerThread(owner)
+{
+    Event* jobs[] = {&jobEvent};
+    Setup(jobs, 1, 0);
+}
+
+SR7265CaptureThread::~SR7265CaptureThread()
+{
+    Stop(true);
+}
+
+void SR7265CaptureThread::Cancel()
+{
+    jobEvent.Reset();
+    WaitIdle();
+}
+
+bool SR7265CaptureThread::IsActive()
+{
+    return !IsStopRequested() && jobEvent.IsSignalled();
+}
+
+void SR7265CaptureThread::Shutdown()
+{
+    Cancel();
+    Stop(true);
+}
+
+void SR7265CaptureThread::RunJob(int id)
+{
+    if (id == CaptureJobId)
+        owner->CaptureJob();
+}
+
+// ---- SR7265PollThread ----
+
+SR7265PollThread::SR7265PollThread(SR7265* owner) : SR7265WorkerThread(owner)
+{
+    Event* jobs[] = {&jobEvent};
+    Setup(jobs, 1, 0);
+}
+
+SR7265PollThread::~SR7265PollThread()
+{
+    Stop(true);
+}
+
+void SR7265PollThread::Cancel()
+{
+    jobEvent.Reset();
+    WaitIdle();
+}
+
+bool SR7265PollThread::IsActive()
+{
+    return !IsStopRequested() && jobEvent.IsSignalled();
+}
+
+void SR7265PollThread::Shutdown()
+{
+    Cancel();
+    Stop(true);
+}
+
+void SR7265PollThread::RunJob(int id)
+{
+    if (id == PollJobId)
+        owner->PollLoop();
+}
+
+// ---- SR7265SupportThread ----
+
+SR7265SupportThread::SR7265SupportThread(SR7265* owner) : SR7265WorkerThread(owner)
+{
+    Event* jobs[] = {&frequencySweepEvent, &amplitudeSweepEvent, &interrogateEvent,
+                     &loadConfigurationEvent};
+    Setup(jobs, 4, 1);
+}
+
+SR7265SupportThread::~SR7265SupportThread()
+{
+    Stop(true);
+}
+
+void SR7265SupportThread::CancelAll()
+{
+    frequencySweepEvent.Reset();
+    amplitudeSweepEvent.Reset();
+    interrogateEvent.Reset();
+    loadConfigurationEvent.Reset();
+    if (!IsCurrentThread()) // a job cancelling its own thread ends at its next test
+        WaitIdle();
+}
+
+bool SR7265SupportThread::IsActive()
+{
+    return !IsStopRequested() && RequestedJobs() != 0;
+}
+
+unsigned SR7265SupportThread::RequestedJobs()
+{
+    return (frequencySweepEvent.IsSignalled() ? 1u : 0u) |
+           (amplitudeSweepEvent.IsSignalled() ? 2u : 0u) |
+           (interrogateEvent.IsSignalled() ? 4u : 0u) |
+           (loadConfigurationEvent.IsSignalled() ? 8u : 0u);
+}
+
+void SR7265SupportThread::Shutdown()
+{
+    Stop(true);
+}
+
+Event* SR7265SupportThread::JobEvent(int id)
+{
+    switch (id) {
+    case FrequencySweepJobId:
+        return &frequencySweepEvent;
+    case AmplitudeSweepJobId:
+        return &amplitudeSweepEvent;
+    case InterrogateJobId:
+        return &interrogateEvent;
+    case LoadConfigurationJobId:
+        return &loadConfigurationEvent;
+    default:
+        return nullptr;
+    }
+}
+
+void SR7265SupportThread::AfterJob(int id, bool stillRequested)
+{
+    // A slow command queued while the interrogation finished would otherwise lose its
+    // request with the reset.
+    if (id == InterrogateJobId && stillRequested && owner->ShouldRepeatInterrogation())
+        interrogateEvent.Set();
+}
+
+void SR7265SupportThread::RunJob(int id)
+{
+    switch (id) {
+    case FrequencySweepJobId:
+        owner->FrequencySweepJob();
+        break;
+    case AmplitudeSweepJobId:
+        owner->AmplitudeSweepJob();
+        break;
+    case InterrogateJobId:
+        owner->InterrogateJob();
+        break;
+    case LoadConfigurationJobId:
+        owner->LoadConfigurationJob();
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace Vyr

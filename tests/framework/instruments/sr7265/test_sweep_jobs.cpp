@@ -1,0 +1,142 @@
+// The sweep monitors of the support thread against the simulated amplifier: progress
+// while the instrument sweeps, completion with the sweep law, the virtual-reference
+// report of a seek sweep, cancelling, a failed sweep query and a zero sweep span.
+#include "Sr7265TestSupport.h"
+
+#include <cmath>
+#include <limits>
+
+using Sr7265Test::JobEvents;
+using Sr7265Test::SimulatedLia;
+using Vyr::SR7265;
+
+namespace {
+
+class SweepJobs : public SimulatedLia
+{
+protected:
+    void SetUp() override
+    {
+        SimulatedLia::SetUp();
+        events.Attach(lia);
+        Sim().ModifySettings([](Vyr::Sim7265::Settings& s) {
+            s.freqStartMilli = 100000;
+            s.freqStopMilli = 200000;
+            s.freqStep = 10.0;
+            s.freqLaw = 1;
+            s.sweepRateMilli = 100;
+        });
+    }
+
+    /// Steps simulated time until the job has said "ok" or the deadline passes.
+    bool RunUntilOk(double step)
+    {
+        return InstrumentTest::PumpUntil(
+            [&] {
+                Sim().StepTime(step);
+                return events.Get(events.status).size() > 1 &&
+                       events.Get(events.status).back() == "ok";
+            },
+            10000);
+    }
+
+    JobEvents events;
+};
+
+TEST_F(SweepJobs, FrequencySweepReportsProgressThenTheLaw)
+{
+    lia.SetSweep(1);
+    ASSERT_TRUE(RunUntilOk(0.005));
+    const std::vector<int> progress = events.Get(events.progress);
+    ASSERT_GE(progress.size(), 4u);
+    EXPECT_EQ(0, progress.front());
+    EXPECT_EQ(100, progress.back());
+    for (std::size_t i = 1; i + 1 < progress.size(); ++i) {
+        EXPECT_GE(progress[i], progress[i - 1]);
+        EXPECT_LE(progress[i], 100);
+    }
+    EXPECT_EQ(std::vector<int>{1}, events.Get(events.completions));
+    EXPECT_EQ("Sweeping...", events.Get(events.status).front());
+    EXPECT_EQ(0, events.Get(events.virtualReferences));
+    EXPECT_EQ(0u, lia.JobRequests());
+}
+
+TEST_F(SweepJobs, ASeekSweepEnablesTheVirtualReference)
+{
+    Sim().ModifySettings([](Vyr::Sim7265::Settings& s) { s.freqLaw = 2; });
+    lia.SetFrequencySweepMonitor(true); // the instrument does not sweep: ends at once
+    ASSERT_TRUE(RunUntilOk(0.0));
+    EXPECT_EQ((std::vector<int>{0, 100}), events.Get(events.progress));
+    EXPECT_EQ(std::vector<int>{2}, events.Get(events.completions));
+    EXPECT_EQ(std::vector<std::string>{"Virtual reference enabled."}, events.Get(events.log));
+    EXPECT_TRUE(events.Until([&] { return events.virtualReferences == 1; }));
+}
+
+TEST_F(SweepJobs, AnAmplitudeSweepReportsTheLawAndNothingOfTheVirtualReference)
+{
+    Sim().ModifySettings([](Vyr::Sim7265::Settings& s) {
+        s.freqLaw = 2;
+        s.ampStartMicro = 100000;
+        s.ampStopMicro = 500000;
+        s.ampStepMicro = 100000;
+    });
+    lia.SetSweep(2);
+    ASSERT_TRUE(RunUntilOk(0.05));
+    EXPECT_EQ(std::vector<int>{2}, events.Get(events.completions));
+    EXPECT_TRUE(events.Get(events.log).empty());
+    InstrumentTest::PumpFor(50);
+    EXPECT_EQ(0, events.Get(events.virtualReferences));
+    const auto lines = Sim().ReceivedLines();
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "OA."));
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "ASTART."));
+}
+
+TEST_F(SweepJobs, CancellingEndsTheJobWithoutCompletionOrOk)
+{
+    lia.SetSweep(1);
+    ASSERT_TRUE(events.Until([&] { return events.progress.size() >= 2; }));
+    lia.SetSweep(0);
+    EXPECT_EQ(0u, lia.JobRequests());
+    InstrumentTest::PumpFor(300);
+    EXPECT_TRUE(events.Get(events.completions).empty());
+    EXPECT_FALSE(events.Get(events.status).back() == "ok");
+    lia.SetFrequencySweepMonitor(true);
+    lia.SetFrequencySweepMonitor(false); // the monitor switched off cancels as well
+    EXPECT_EQ(0u, lia.JobRequests());
+}
+
+TEST_F(SweepJobs, AnUnansweredSweepQueryIsAFailureNotACompletion)
+{
+    lia.SetTimeout(300);
+    Sim().DropReplies("SWEEP");
+    lia.SetFrequencySweepMonitor(true);
+    ASSERT_TRUE(events.Until([&] { return !events.log.empty(); }));
+    EXPECT_EQ("Sweep monitor stopped: no valid reply to \"SWEEP\"", events.Get(events.log).back());
+    InstrumentTest::PumpFor(100);
+    EXPECT_TRUE(events.Get(events.completions).empty());
+    EXPECT_FALSE(events.StatusSeen("ok"));
+    EXPECT_EQ(std::vector<int>{0}, events.Get(events.progress));
+}
+
+struct Percent : SR7265
+{
+    using SR7265::SweepPercent;
+};
+
+TEST(SweepPercent, AZeroSpanGivesZero)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct
+    {
+        float value, start, stop;
+        int percent;
+    } cases[] = {{150, 100, 200, 50},  {100, 100, 200, 0},  {200, 100, 200, 100},
+                 {300, 100, 200, 200}, {50, 100, 200, -50}, {100, 100, 100, 0},
+                 {5, 7, 7, 0},         {nan, 0, 1, 0},      {1e10f, 0, 1, 1000000000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(c.percent, Percent::SweepPercent(c.value, c.start, c.stop));
+    }
+}
+
+} // namespace

@@ -1,0 +1,163 @@
+// The driver's worker threads: the 250 ms poll with its status check, job requests that
+// stay set while a job runs, cancelling with the bounded wait for idle, the order of
+// support jobs, and shutting the threads down with the driver.
+// Before Qt's headers, whose "signals" macro the wait set's member would meet.
+#include "framework/instruments/sr7265/SR7265Threads.h"
+
+#include "Sr7265TestSupport.h"
+
+#include <thread>
+
+using Sr7265Test::JobEvents;
+using Sr7265Test::SimulatedLia;
+using Sr7265Test::WaitForReceived;
+using Vyr::SR7265;
+
+namespace {
+
+class Threads : public SimulatedLia
+{
+protected:
+    void SetUp() override
+    {
+        SimulatedLia::SetUp();
+        events.Attach(lia);
+    }
+
+    JobEvents events;
+};
+
+TEST_F(Threads, PollingTicksAndChecksTheStatusEvery250Ms)
+{
+    Sim().SetStuckStatus(0x81);
+    const long long start = InstrumentTest::NowMs();
+    lia.SetPolling(true);
+    lia.SetPolling(true); // already running: nothing changes
+    EXPECT_TRUE(events.Until([&] { return events.ticks >= 5; }, 5000));
+    const long long elapsed = InstrumentTest::NowMs() - start;
+    EXPECT_GE(elapsed, 4 * SR7265::PollPeriodMs - 50);
+    EXPECT_LT(elapsed, 5 * SR7265::PollPeriodMs + 1000);
+    EXPECT_TRUE(lia.JobRequests() & SR7265::PollRequest);
+    // The status check ran with every tick: one text for the unchanged byte, then a new one.
+    Sim().SetStuckStatus(0x08);
+    EXPECT_TRUE(events.Until([&] { return events.StatusSeen("Reference unlock"); }, 2000));
+
+    const long long stopAt = InstrumentTest::NowMs();
+    lia.SetPolling(false);
+    EXPECT_LT(InstrumentTest::NowMs() - stopAt, SR7265::PollPeriodMs + 200);
+    EXPECT_EQ(0u, lia.JobRequests());
+    const int ticks = events.Get(events.ticks);
+    InstrumentTest::PumpFor(600);
+    EXPECT_EQ(ticks, events.Get(events.ticks));
+}
+
+TEST_F(Threads, CancellingAnIdleThreadReturnsAtOnce)
+{
+    const long long start = InstrumentTest::NowMs();
+    lia.GetCaptureThread().Cancel();
+    lia.GetPollThread().Cancel();
+    lia.GetSupportThread().CancelAll();
+    lia.StopThreads();
+    EXPECT_LT(InstrumentTest::NowMs() - start, 100);
+    EXPECT_EQ(0, lia.GetSupportThread().CurrentJobId());
+}
+
+TEST_F(Threads, SupportJobsRunOneAtATimeLowestIdFirst)
+{
+    // A configuration load holds the support thread; a sweep and an interrogation wait.
+    std::atomic<bool> release{false};
+    struct Loader
+    {
+        std::atomic<bool>* release;
+        void OnLoad(const Plexcast::NotifyEvent&)
+        {
+            while (!release->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    } loader{&release};
+    lia.loadConfigurationOutput.Connect(&loader, &Loader::OnLoad);
+    lia.LoadConfiguration();
+    ASSERT_TRUE(InstrumentTest::PumpUntil([&] {
+        return lia.GetSupportThread().CurrentJobId() ==
+               Vyr::SR7265SupportThread::LoadConfigurationJobId;
+    }));
+    lia.Interrogate("");
+    lia.SetFrequencySweepMonitor(true);
+    EXPECT_EQ(unsigned(SR7265::LoadConfigurationRequest | SR7265::InterrogateRequest |
+                       SR7265::FrequencySweepRequest),
+              lia.JobRequests());
+    release = true;
+    EXPECT_TRUE(events.Until([&] { return events.interrogationsDone == 1; }));
+    // The sweep (not running on the instrument) ended at once, before the interrogation.
+    const auto status = events.Get(events.status);
+    const auto sweeping = std::find(status.begin(), status.end(), "Sweeping...");
+    const auto interrogating = std::find(status.begin(), status.end(), "Interrogating LIA...");
+    EXPECT_LT(sweeping, interrogating);
+    EXPECT_TRUE(events.Until([&] { return events.completions.size() == 1; }));
+}
+
+TEST_F(Threads, SweepZeroCancelsAWaitingInterrogationToo)
+{
+    std::atomic<bool> release{false};
+    struct Loader
+    {
+        std::atomic<bool>* release;
+        void OnLoad(const Plexcast::NotifyEvent&)
+        {
+            while (!release->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    } loader{&release};
+    lia.loadConfigurationOutput.Connect(&loader, &Loader::OnLoad);
+    lia.LoadConfiguration();
+    ASSERT_TRUE(
+        InstrumentTest::PumpUntil([&] { return lia.GetSupportThread().CurrentJobId() != 0; }));
+    lia.Interrogate("");
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        release = true;
+    });
+    lia.SetSweep(0); // waits for the load to end
+    releaser.join();
+    EXPECT_EQ(0u, lia.JobRequests());
+    InstrumentTest::PumpFor(300);
+    EXPECT_EQ(0, events.Get(events.interrogationsDone));
+}
+
+TEST(ThreadsLifetime, TheDriverStopsAndJoinsItsThreadsWhileJobsRun)
+{
+    Vyr::Sim7265::SimServer server;
+    ASSERT_TRUE(server.StartHislip());
+    const long long start = InstrumentTest::NowMs();
+    {
+        SR7265 lia;
+        Sr7265Test::Select(lia, server.HislipResourceName());
+        lia.Open();
+        server.Instrument().SetStuckStatus(0);
+        lia.SetPolling(true);
+        lia.AutoMeasure();
+        lia.TakeDataContinuous();
+        ASSERT_TRUE(WaitForReceived(server.Instrument(), "ASM"));
+        lia.StopThreads();
+        EXPECT_EQ(0u, lia.JobRequests());
+        lia.Close();
+    }
+    EXPECT_LT(InstrumentTest::NowMs() - start, 5000);
+}
+
+TEST(ThreadsLifetime, DestroyingADriverWithRunningJobsStopsThem)
+{
+    Vyr::Sim7265::SimServer server;
+    ASSERT_TRUE(server.StartHislip());
+    auto lia = std::make_unique<SR7265>();
+    Sr7265Test::Select(*lia, server.HislipResourceName());
+    lia->Open();
+    lia->SetPolling(true);
+    lia->SetFrequencySweepMonitor(true);
+    ASSERT_TRUE(WaitForReceived(server.Instrument(), "FSTART."));
+    const long long start = InstrumentTest::NowMs();
+    lia.reset(); // the destructor cancels, stops and joins
+    EXPECT_LT(InstrumentTest::NowMs() - start, 2000);
+}
+
+} // namespace
