@@ -471,7 +471,10 @@ TEST_F(Sim7265Core, CaptureDumpsAgreeInTextAndBinary)
     EXPECT_NEAR(100.0, std::stod(lo[3]) / 1000.0 + std::stod(hi[3]) * 65.536, 1e-9);
     const std::vector<std::int16_t> loWords = Words(sim.Execute("DCB 14").data);
     const std::vector<std::int16_t> hiWords = Words(sim.Execute("DCB 15").data);
-    EXPECT_NEAR(100.0, loWords[3] / 1000.0 + hiWords[3] * 65.536, 1e-9);
+    // Unsigned words: 100 Hz is 100000 mHz, a low word of 0x86A0 that is not negative.
+    EXPECT_EQ(0x86A0, std::uint16_t(loWords[3]));
+    EXPECT_NEAR(100.0, std::uint16_t(loWords[3]) / 1000.0 + std::uint16_t(hiWords[3]) * 65.536,
+                1e-9);
     // The latest point, one value per stored curve.
     const std::string last = Ask("?");
     EXPECT_EQ(lo.back() + "," + hi.back(), last.substr(last.rfind(',', last.rfind(',') - 1) + 1));

@@ -271,12 +271,10 @@ CurvePoint Simulator::Core::TakePoint(const Measurement& m) const
     w[11] = Word(r * 10000.0);
     w[12] = Word(r > 0.0 ? std::log10(r) * 3000.0 : -32768.0);
     w[13] = Word(s.eventMarker);
-    // The reference frequency in millihertz as high x 65536 + low, with a signed low word
-    // so that both words read as signed 16-bit values give it back.
-    const auto milli = static_cast<long long>(std::max(0.0, std::round(m.frequency * 1000.0)));
-    const long long high = (milli + 32768) / 65536;
-    w[14] = static_cast<std::int16_t>(milli - high * 65536);
-    w[15] = static_cast<std::int16_t>(high);
+    // The reference frequency in millihertz as two unsigned 16-bit words, high x 65536 + low.
+    const auto milli = static_cast<std::uint32_t>(std::max(0.0, std::round(m.frequency * 1000.0)));
+    w[14] = static_cast<std::int16_t>(static_cast<std::uint16_t>(milli & 0xFFFF));
+    w[15] = static_cast<std::int16_t>(static_cast<std::uint16_t>(milli >> 16));
     return p;
 }
 
@@ -311,8 +309,11 @@ std::string Simulator::Core::PointText(const CurvePoint& p, int bit) const
         return Fixed(v / 10000.0, 4);
     case 12:
         return Fixed(v / 3000.0, 4);
+    case 14:
+    case 15:
+        return std::to_string(static_cast<std::uint16_t>(w[size_t(bit)])); // unsigned words
     default:
-        return std::to_string(w[size_t(bit)]); // codes, ADC3, event, reference words
+        return std::to_string(w[size_t(bit)]); // codes, ADC3, event
     }
 }
 
