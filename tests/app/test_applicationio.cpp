@@ -349,6 +349,7 @@ TEST_F(ControllerTest, WorkerResultsWaitForTheRecordsLock)
     std::thread poller;
     {
         auto guard = io->settings.Lock();
+        const std::size_t before = lia.server.LinesHandled();
         reader = std::thread([&] {
             io->OnConfigurationRead(Plexcast::NotifyEvent());
             readDone = true;
@@ -357,11 +358,15 @@ TEST_F(ControllerTest, WorkerResultsWaitForTheRecordsLock)
             io->OnPoll(Plexcast::NotifyEvent());
             pollDone = true;
         });
-        // Both have finished talking to the amplifier well within this (the read-all is
-        // about eighty queries on loopback) and now wait for the lock.
-        const std::size_t before = lia.server.LinesHandled();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        EXPECT_GT(lia.server.LinesHandled(), before + 50);
+        // Both talk to the amplifier (the read-all is about eighty queries), then wait for
+        // the lock: the line count settles.
+        std::size_t seen = 0;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        do {
+            seen = lia.server.LinesHandled();
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        } while (lia.server.LinesHandled() != seen && std::chrono::steady_clock::now() < limit);
+        EXPECT_GT(seen, before + 50);
         EXPECT_FALSE(readDone);
         EXPECT_FALSE(pollDone);
         EXPECT_EQ(io->settings.Model, "");
