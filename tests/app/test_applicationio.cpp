@@ -80,12 +80,23 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return ui.listChanges > before; }));
     }
 
-    void DiscoverAndOpen()
+    /// Opens the amplifier found; with settle, then ends the open's interrogation (the
+    /// driver's support thread reads the whole state when it runs its jobs) and forgets
+    /// what it sent and raised, so a test sees only its own traffic.
+    void DiscoverAndOpen(bool settle = true)
     {
         Discover();
         ForgetLines(); // the identification of the scan
         ASSERT_TRUE(io->Open(0));
-        EXPECT_EQ(Lines(1), std::vector<std::string>{"MSK 0"});
+        ASSERT_TRUE(lia.server.WaitForLines(handled + 1, 5000));
+        ASSERT_FALSE(lia.Sim().ReceivedLines().empty());
+        EXPECT_EQ(lia.Sim().ReceivedLines()[0], "MSK 0");
+        if (!settle)
+            return;
+        io->driver->StopThreads();
+        QTest::qWait(50);
+        ForgetLines();
+        ui.configurationReads = 0;
     }
 
     /// The lines the amplifier received since the last call, once `count` have arrived.
@@ -152,10 +163,14 @@ TEST_F(ControllerTest, DiscoveringWhileOpenClosesFirst)
 
 TEST_F(ControllerTest, OpenSetsUpTheSessionAndAsksForTheWholeState)
 {
-    DiscoverAndOpen();
+    DiscoverAndOpen(false);
     EXPECT_TRUE(io->driver->IsOpen());
     // The interrogation with an empty command: only wait for the instrument, send nothing.
-    EXPECT_NE(io->driver->JobRequests() & Vyr::SR7265::InterrogateRequest, 0u);
+    // Requested, or (when the driver runs its jobs) already run to its end.
+    EXPECT_TRUE(WaitFor([&] {
+        return (io->driver->JobRequests() & Vyr::SR7265::InterrogateRequest) != 0 ||
+               ui.configurationReads == 1;
+    }));
     EXPECT_EQ(io->driver->PendingCommand(), "");
 
     io->driver->StopThreads();
