@@ -117,6 +117,34 @@ std::shared_ptr<HislipEndpoint::Client> HislipEndpoint::Find(int id)
     return it == clients_.end() ? nullptr : it->second;
 }
 
+void HislipEndpoint::MarkHandled(Client& client, std::uint32_t messageId)
+{
+    {
+        std::lock_guard<std::mutex> lock(client.progressMutex);
+        client.handledId = messageId;
+    }
+    client.progressed.notify_all();
+}
+
+void HislipEndpoint::MarkGone(Client& client)
+{
+    {
+        std::lock_guard<std::mutex> lock(client.progressMutex);
+        client.gone = true;
+    }
+    client.progressed.notify_all();
+}
+
+void HislipEndpoint::WaitUntilHandled(Client& client, std::uint32_t messageId)
+{
+    // Message ids grow by two and wrap around: `messageId` is handled once handledId is
+    // not behind it.
+    std::unique_lock<std::mutex> lock(client.progressMutex);
+    client.progressed.wait_for(
+        lock, std::chrono::milliseconds(std::max(core_.options.statusQueryWaitMs, 0)),
+        [&] { return client.gone || client.handledId - messageId < 0x80000000u; });
+}
+
 void HislipEndpoint::Serve(std::shared_ptr<Wire> channel)
 {
     Message first;
@@ -135,6 +163,7 @@ void HislipEndpoint::Serve(std::shared_ptr<Wire> channel)
             core_.Record({LogEntry::Kind::Connect, Vyr::Loopback::Channel::Hislip,
                           std::string(first.payload.begin(), first.payload.end()), client->id});
             ServeSync(client);
+            MarkGone(*client);
             core_.Record(
                 {LogEntry::Kind::Disconnect, Vyr::Loopback::Channel::Hislip, "", client->id});
             std::shared_ptr<Wire> async;
@@ -182,8 +211,9 @@ void HislipEndpoint::ServeSync(const std::shared_ptr<Client>& client)
     while (client->sync->Receive(m, Deadline::max()) == Wire::Result::Ok) {
         switch (m.type) {
         case Data:
-        case DataEnd:
-            client->lastMessageId = m.parameter;
+        case DataEnd: {
+            const std::uint32_t id = m.parameter;
+            client->lastMessageId = id;
             if (message.size() + m.payload.size() > kMaxCommandBytes) {
                 tooLarge = true;
                 message.clear();
@@ -195,19 +225,26 @@ void HislipEndpoint::ServeSync(const std::shared_ptr<Client>& client)
                     client->sync->Send(Error, ErrorMessageTooLarge, 0);
                 else
                     core_.OnLine(Vyr::Loopback::Channel::Hislip, client->id,
-                                 StripTerminator(message));
+                                 StripTerminator(message),
+                                 [&client, id] { MarkHandled(*client, id); });
                 message.clear();
                 tooLarge = false;
             }
+            // Data without END counts as handled once kept, as its line waits for the rest;
+            // after DataEnd this repeats the mark made before the reply went out.
+            MarkHandled(*client, id);
             break;
+        }
         case Trigger:
             client->lastMessageId = m.parameter;
             core_.OnTrigger(Vyr::Loopback::Channel::Hislip);
+            MarkHandled(*client, m.parameter);
             break;
         case DeviceClearComplete:
             message.clear();
             tooLarge = false;
             client->lastMessageId = kFirstMessageId;
+            MarkHandled(*client, kFirstMessageId - 2); // the client numbers anew
             // Either mode is fine here: grant what the client asks for.
             client->sync->Send(DeviceClearAcknowledge, m.control & 1, 0);
             break;
@@ -237,6 +274,9 @@ void HislipEndpoint::ServeAsync(const std::shared_ptr<Client>& client)
             break;
         }
         case AsyncStatusQuery:
+            // The query names the client's last message on the synchronous channel, which
+            // this one may overtake: answer with the status byte after its line.
+            WaitUntilHandled(*client, m.parameter);
             async.Send(AsyncStatusResponse, core_.OnStatusQuery(Vyr::Loopback::Channel::Hislip), 0);
             break;
         case AsyncDeviceClear:
@@ -321,11 +361,16 @@ void HislipEndpoint::Stop()
     if (acceptThread_.joinable())
         acceptThread_.join();
     std::vector<Worker> workers;
+    std::vector<std::shared_ptr<Client>> clients;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         channels = channels_;
         workers.swap(workers_);
+        for (auto& [id, client] : clients_)
+            clients.push_back(client);
     }
+    for (auto& c : clients)
+        MarkGone(*c); // a status query waiting for its line is answered now
     for (auto& c : channels)
         c->Shutdown();
     for (auto& w : workers)

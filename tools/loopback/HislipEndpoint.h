@@ -6,6 +6,7 @@
 #include "tools/loopback/ServerImpl.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,14 @@ private:
         std::atomic<std::uint32_t> lastMessageId{Visa::Hislip::kFirstMessageId};
         std::atomic<std::uint64_t> clientMaxMessage{1u << 20};
         std::mutex replyMutex; // keeps the fragments of one reply together
+
+        std::mutex progressMutex; // handledId and gone
+        std::condition_variable progressed;
+        /// The last message of the synchronous channel that is fully handled (the one
+        /// before the first id while none is).
+        std::uint32_t handledId = Visa::Hislip::kFirstMessageId - 2;
+        /// No more messages will be handled: the synchronous channel or the server ended.
+        bool gone = false;
     };
 
     void AcceptLoop();
@@ -43,6 +52,10 @@ private:
     void ServeSync(const std::shared_ptr<Client>& client);
     void ServeAsync(const std::shared_ptr<Client>& client);
     std::shared_ptr<Client> Find(int id);
+    static void MarkHandled(Client& client, std::uint32_t messageId);
+    static void MarkGone(Client& client);
+    /// Waits, bounded by the server's option, until the message `messageId` is handled.
+    void WaitUntilHandled(Client& client, std::uint32_t messageId);
 
     Server::Impl& core_;
     int listenFd_ = -1;

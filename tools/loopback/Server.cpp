@@ -31,6 +31,25 @@ std::string Escape(const std::string& bytes)
     return out;
 }
 
+// The line the handler on this thread is working on, so that a reply the handler sends
+// itself through Server::Send can mark the line handled before it waits out a delay.
+struct LineInProgress
+{
+    const std::function<void()>* handled = nullptr;
+    bool marked = false;
+
+    void Mark()
+    {
+        if (marked)
+            return;
+        marked = true;
+        if (handled && *handled)
+            (*handled)();
+    }
+};
+
+thread_local LineInProgress* tLineInProgress = nullptr;
+
 bool IsConnection(const LogEntry& e)
 {
     return e.kind == LogEntry::Kind::Connect || e.kind == LogEntry::Kind::Disconnect;
@@ -104,7 +123,8 @@ Endpoint* Server::Impl::EndpointFor(Channel channel)
     return channel == Channel::Hislip ? hislip.get() : pty.get();
 }
 
-void Server::Impl::OnLine(Channel channel, int connection, const std::string& line)
+void Server::Impl::OnLine(Channel channel, int connection, const std::string& line,
+                          const std::function<void()>& handled)
 {
     std::uint64_t generation;
     {
@@ -117,11 +137,16 @@ void Server::Impl::OnLine(Channel channel, int connection, const std::string& li
         generation = clearGeneration;
     }
     Reply reply;
+    LineInProgress progress{&handled};
     {
         std::lock_guard<std::mutex> lock(handlerMutex);
+        LineInProgress* const outer = tLineInProgress;
+        tLineInProgress = &progress;
         if (handler)
             reply = handler(line);
+        tLineInProgress = outer;
     }
+    progress.Mark();
     if (reply.send)
         Deliver(channel, connection, reply, generation);
 }
@@ -152,6 +177,10 @@ void Server::Impl::Deliver(Channel channel, int connection, const Reply& reply,
         }
         delay = replyDelayMs + reply.delayMs;
         if (delay > 0) {
+            // A reply the handler sends itself marks its line handled before it waits (the
+            // mark takes only a transport lock, under which `mutex` is never taken).
+            if (tLineInProgress)
+                tLineInProgress->Mark();
             // A device clear or Stop cancels the reply while it waits.
             changed.wait_for(lock, std::chrono::milliseconds(delay),
                              [&] { return stopping || generation != clearGeneration; });

@@ -22,6 +22,12 @@
 // lock of its own against other calls of itself), and may call any method of the server
 // except Stop.
 //
+// A HiSLIP status query names the last message its client sent on the synchronous
+// channel; it is answered once the handler is done with every line up to that message
+// (so a status byte the handler sets for a line is what the query reads), or after
+// ServerOptions::statusQueryWaitMs. A reply that is delayed or withheld does not hold the
+// answer back, but a line queued behind a delayed reply is handled only after it.
+//
 // Reading the log: Log() gives every LogEntry in order; LogText() gives them as texts
 // without connect/disconnect entries, e.g. {"line *IDN?", "reply Maker,Model,0,1.0\n",
 // "stb 80", "clear", "trigger", "remote 5", "srq 80"} (control bytes escaped as \n, \r,
@@ -118,6 +124,9 @@ struct ServerOptions
     /// HiSLIP: replies are split into Data messages of at most this many bytes (0: as
     /// large as the client accepts).
     std::size_t fragmentSize = 0;
+    /// HiSLIP: how long a status query waits for the handler to finish the command lines
+    /// sent before it; past this it is answered with the status byte as it is then.
+    int statusQueryWaitMs = 1000;
 };
 
 using Handler = std::function<Reply(const std::string& line)>;
@@ -156,7 +165,7 @@ public:
     /// Stops serving on both transports and disconnects every client.
     void Stop();
 
-    /// The status byte answered to HiSLIP status queries.
+    /// The status byte answered to HiSLIP status queries (see above for when).
     void SetStatusByte(std::uint8_t value);
     std::uint8_t StatusByte() const;
     /// Sets the status byte to `value` with the RQS bit (0x40) and sends a service request

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -31,7 +32,11 @@ public:
 
     // Called by the transports on their threads.
     void Record(LogEntry entry);
-    void OnLine(Channel channel, int connection, const std::string& line);
+    /// Runs the handler on one line and delivers its reply. `handled` is called once the
+    /// handler is done with the line: when it returns (before the reply it returns is
+    /// delivered), or earlier when a reply it sends itself starts to wait out a delay.
+    void OnLine(Channel channel, int connection, const std::string& line,
+                const std::function<void()>& handled = {});
     void OnClear(Channel channel);
     void OnTrigger(Channel channel);
     void OnRemoteLocal(Channel channel, int mode);

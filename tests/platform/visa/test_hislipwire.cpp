@@ -3,11 +3,13 @@
 #include "VisaTestSupport.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <future>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace VisaTest;
@@ -204,6 +206,144 @@ TEST(HislipWire, ServerAnswersTheHandshakeStatusQueryAndAnUnknownMessage)
     EXPECT_EQ(2, fatal[2]);
     EXPECT_EQ(3, fatal[3]);
     for (int fd : {sync, async, stray})
+        ::close(fd);
+}
+
+} // namespace
+
+namespace {
+
+/// A hand-made server's side of an opened HiSLIP session: both channels past the
+/// handshake, and the client's session.
+struct HandServer
+{
+    int listener = -1;
+    int sync = -1;
+    int async = -1;
+    ViSession rm = 0;
+    ViSession vi = 0;
+
+    bool Open()
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(listener, 2) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+            viOpenDefaultRM(&rm) != VI_SUCCESS)
+            return false;
+        const std::string name =
+            "TCPIP0::127.0.0.1::hislip0," + std::to_string(ntohs(addr.sin_port)) + "::INSTR";
+        auto opened = std::async(std::launch::async, [&] {
+            ViSession s = 0;
+            return viOpen(rm, name.c_str(), VI_NULL, 3000, &s) == VI_SUCCESS ? s : 0;
+        });
+        sync = Accept(listener);
+        if (sync < 0 || ReadExactly(sync, 23).size() != 23)
+            return false;
+        SendBytes(sync, Header(1, 0, 0x0100'0007u, 0));
+        async = Accept(listener);
+        if (async < 0 || ReadExactly(async, 16).size() != 16)
+            return false;
+        SendBytes(async, Header(18, 0, 0, 0));
+        if (ReadExactly(async, 24).size() != 24)
+            return false;
+        Bytes size = Header(16, 0, 0, 8);
+        for (unsigned char b : {0, 0, 0, 0, 0, 0, 0x10, 0})
+            size.push_back(b);
+        SendBytes(async, size);
+        vi = opened.get();
+        return vi != 0;
+    }
+
+    /// The parameter of the client's next status query, answered with `stb`.
+    std::uint32_t QueryParameter(unsigned char stb)
+    {
+        auto poll = std::async(std::launch::async, [&] {
+            ViUInt16 value = 0;
+            return viReadSTB(vi, &value) == VI_SUCCESS ? value : -1;
+        });
+        const Bytes query = ReadExactly(async, 16);
+        std::uint32_t parameter = 0;
+        if (query.size() == 16 && query[2] == 21)
+            for (int i = 4; i < 8; ++i)
+                parameter = (parameter << 8) | query[i];
+        SendBytes(async, Header(22, stb, 0, 0));
+        EXPECT_EQ(stb, poll.get());
+        return parameter;
+    }
+
+    ~HandServer()
+    {
+        if (rm)
+            viClose(rm);
+        for (int fd : {sync, async, listener})
+            if (fd >= 0)
+                ::close(fd);
+    }
+};
+
+TEST(HislipWire, ClientStatusQueryNamesItsLastMessageOnTheSynchronousChannel)
+{
+    HandServer hand;
+    ASSERT_TRUE(hand.Open());
+    // Nothing sent yet: the id before the first one.
+    EXPECT_EQ(0xFFFFFEFEu, hand.QueryParameter(0x10));
+    ASSERT_EQ(VI_SUCCESS, Write(hand.vi, "A\n"));
+    EXPECT_EQ(Cat(Header(7, 0, 0xFFFFFF00u, 2), "A\n"), ReadExactly(hand.sync, 18));
+    EXPECT_EQ(0xFFFFFF00u, hand.QueryParameter(0x11));
+    EXPECT_EQ(0xFFFFFF00u, hand.QueryParameter(0x12)); // a poll is no message of its own
+    ASSERT_EQ(VI_SUCCESS, viAssertTrigger(hand.vi, VI_TRIG_PROT_DEFAULT));
+    EXPECT_EQ(Header(12, 0, 0xFFFFFF02u, 0), ReadExactly(hand.sync, 16));
+    EXPECT_EQ(0xFFFFFF02u, hand.QueryParameter(0x13));
+    // A write in two messages: the last one's id.
+    ASSERT_EQ(VI_SUCCESS, Write(hand.vi, std::string(5000, 'z')));
+    const Bytes first = ReadExactly(hand.sync, 16);
+    ASSERT_EQ(16u, first.size());
+    std::uint64_t length = 0;
+    for (int i = 8; i < 16; ++i)
+        length = (length << 8) | first[i];
+    ReadExactly(hand.sync, length);
+    const Bytes second = ReadExactly(hand.sync, 16);
+    ASSERT_EQ(16u, second.size());
+    EXPECT_EQ(Bytes({'H', 'S', 7, 0, 0xFF, 0xFF, 0xFF, 0x06}),
+              Bytes(second.begin(), second.begin() + 8));
+    ReadExactly(hand.sync, 5000 - length);
+    EXPECT_EQ(0xFFFFFF06u, hand.QueryParameter(0x14));
+}
+
+TEST(HislipWire, ServerAnswersAStatusQueryAfterTheCommandItNames)
+{
+    Vyr::Loopback::Server server;
+    server.SetHandler([&server](const std::string& line) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (line == "SET")
+            server.SetStatusByte(0x35);
+        return Vyr::Loopback::Reply::None();
+    });
+    ASSERT_TRUE(server.StartHislip());
+    server.SetStatusByte(0x01);
+    const int sync = Connect(server.HislipPort());
+    ASSERT_GE(sync, 0);
+    SendBytes(sync, Cat(Header(0, 0, 0x0100'0000u | ('Z' << 8) | 'Z', 7), "hislip0"));
+    const Bytes init = ReadExactly(sync, 16);
+    ASSERT_EQ(16u, init.size());
+    const int async = Connect(server.HislipPort());
+    ASSERT_GE(async, 0);
+    SendBytes(async, Header(17, 0, (init[6] << 8) | init[7], 0));
+    ASSERT_EQ(16u, ReadExactly(async, 16).size());
+    // The id before the first one: nothing to wait for.
+    SendBytes(async, Header(21, 0, 0xFFFFFEFEu, 0));
+    EXPECT_EQ(Header(22, 0x01, 0, 0), ReadExactly(async, 16));
+    // The query names the command sent just before it; the handler takes its time.
+    SendBytes(sync, Cat(Header(7, 0, 0xFFFFFF00u, 4), "SET\n"));
+    SendBytes(async, Header(21, 0, 0xFFFFFF00u, 0));
+    EXPECT_EQ(Header(22, 0x35, 0, 0), ReadExactly(async, 16));
+    EXPECT_EQ((std::vector<std::string>{"stb 1", "line SET", "stb 53"}), server.LogText());
+    for (int fd : {sync, async})
         ::close(fd);
 }
 
