@@ -105,6 +105,18 @@ struct JobEvents
     void OnTick(const Plexcast::NotifyEvent&) { Count(ticks); }
     void OnFinished(const Plexcast::NotifyEvent&) { Count(finished); }
 
+    void Clear()
+    {
+        std::lock_guard<std::mutex> l(lock);
+        status.clear();
+        log.clear();
+        progress.clear();
+        completions.clear();
+        points.clear();
+        captures.clear();
+        interrogationsDone = loads = ticks = virtualReferences = finished = 0;
+    }
+
     /// A copy of any member, taken under the lock.
     template <typename T> T Get(const T& member)
     {

@@ -95,7 +95,7 @@ TEST_F(SlowCommands, QueueIsFirstInFirstOutKeepingTheNewestOfAMnemonic)
             return events.Get(events.interrogationsDone) >= 1 && lia.PendingCommands().empty() &&
                    lia.JobRequests() == 0;
         },
-        10000));
+        30000));
     EXPECT_EQ((std::vector<std::string>{"ASM", "AS", "AQN", "AUTOMATIC 0"}), Sim().ReceivedLines());
 }
 

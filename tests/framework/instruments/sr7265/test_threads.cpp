@@ -98,30 +98,20 @@ TEST_F(Threads, SupportJobsRunOneAtATimeLowestIdFirst)
 
 TEST_F(Threads, SweepZeroCancelsAWaitingInterrogationToo)
 {
-    std::atomic<bool> release{false};
-    struct Loader
-    {
-        std::atomic<bool>* release;
-        void OnLoad(const Plexcast::NotifyEvent&)
-        {
-            while (!release->load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    } loader{&release};
-    lia.loadConfigurationOutput.Connect(&loader, &Loader::OnLoad);
-    lia.LoadConfiguration();
-    ASSERT_TRUE(
-        InstrumentTest::PumpUntil([&] { return lia.GetSupportThread().CurrentJobId() != 0; }));
+    // The instrument sweeps (time stands still), so the sweep monitor holds the thread.
+    lia.SetSweep(1);
+    ASSERT_TRUE(InstrumentTest::PumpUntil([&] {
+        return lia.GetSupportThread().CurrentJobId() ==
+               Vyr::SR7265SupportThread::FrequencySweepJobId;
+    }));
     lia.Interrogate("");
-    std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        release = true;
-    });
-    lia.SetSweep(0); // waits for the load to end
-    releaser.join();
+    EXPECT_TRUE(lia.JobRequests() & SR7265::InterrogateRequest);
+    lia.SetSweep(0);
     EXPECT_EQ(0u, lia.JobRequests());
     InstrumentTest::PumpFor(300);
     EXPECT_EQ(0, events.Get(events.interrogationsDone));
+    EXPECT_TRUE(events.Get(events.completions).empty());
+    EXPECT_FALSE(events.StatusSeen("Interrogating LIA..."));
 }
 
 TEST(ThreadsLifetime, TheDriverStopsAndJoinsItsThreadsWhileJobsRun)

@@ -1,0 +1,296 @@
+// Curve-buffer capture against the simulated amplifier (live points as graph events, the
+// acquisition-finished notification, then every curve dumped in text or binary, scaled
+// and merged into one capture event), halted and short captures, and the decoding rules
+// of points and dumps against scripted replies.
+#include "Sr7265TestSupport.h"
+
+#include <cmath>
+#include <map>
+
+using Sr7265Test::JobEvents;
+using Sr7265Test::ScriptedLia;
+using Sr7265Test::SimulatedLia;
+using Sr7265Test::WaitForReceived;
+using Vyr::SR7265;
+
+namespace {
+
+class Capture : public SimulatedLia
+{
+protected:
+    void SetUp() override
+    {
+        SimulatedLia::SetUp();
+        events.Attach(lia);
+        // 1 mV at 30 degrees on a 2 mV range; a 40 Hz reference, whose low curve word is
+        // 40000 (0x9C40): negative when read as a signed word.
+        Sim().SetSignal(Vyr::Sim7265::Signal::Loopback(1e-3, 30.0));
+        Sim().ModifySettings([](Vyr::Sim7265::Settings& s) {
+            s.channel[0].sensitivity = 19;
+            s.oscFrequencyMilli = 40000;
+        });
+    }
+
+    void Start(int mask, int length, bool binary)
+    {
+        lia.SetCurveLength(length);
+        lia.SetStorageInterval(10);
+        lia.DefineCurves(mask);
+        lia.ClearCurves();
+        lia.binaryTransfer = binary;
+        lia.TakeData();
+    }
+
+    /// Steps simulated time one storage interval per pass until the capture event came.
+    bool RunToCapture()
+    {
+        return InstrumentTest::PumpUntil(
+            [&] {
+                Sim().StepTime(0.01);
+                return events.Get(events.captures).size() == 1 &&
+                       events.Get(events.status).back() == "ok";
+            },
+            15000);
+    }
+
+    JobEvents events;
+};
+
+struct MaskCase
+{
+    const char* name;
+    int mask;
+    bool binary;
+    std::vector<std::string> listed;
+    std::size_t liveValues;
+};
+
+const MaskCase maskCases[] = {
+    {"x y mag sensitivity reference, text", 0xC017, false, {"X", "Y", "Mag", "Ref"}, 5},
+    {"x y mag sensitivity reference, binary", 0xC017, true, {"X", "Y", "Mag", "Ref"}, 5},
+    {"x phase noise sensitivity, binary", 0x41B, true, {"X", "Y", "Phase", "Noise"}, 4},
+    {"dual channel, binary", 0x110013, true, {"X", "Y"}, 3},
+    {"dual channel, text", 0x130013, false, {"X", "Y"}, 4},
+};
+
+TEST_F(Capture, EveryPointThenTheFinishThenAllCurvesScaled)
+{
+    const int length = 20;
+    for (const auto& c : maskCases) {
+        SCOPED_TRACE(c.name);
+        events.Clear();
+        Start(c.mask, length, c.binary);
+        ASSERT_TRUE(RunToCapture());
+        std::vector<std::string> names;
+        for (const auto& info : lia.CurveList())
+            names.push_back(info.name);
+        EXPECT_EQ(c.listed, names);
+        EXPECT_EQ(c.listed.size(), lia.curveBuffer.curveList.size());
+
+        const auto points = events.Get(events.points);
+        ASSERT_FALSE(points.empty());
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            EXPECT_EQ(int(i) + 1, points[i].index);
+            EXPECT_EQ(points[i].index * 100 / length, points[i].percent);
+            EXPECT_EQ(c.liveValues, points[i].values.size());
+        }
+        EXPECT_EQ(1, events.Get(events.finished));
+
+        const auto curves = events.Get(events.captures).front().curves;
+        ASSERT_EQ(c.listed.size(), curves.size());
+        for (std::size_t k = 0; k < curves.size(); ++k) {
+            SCOPED_TRACE(c.listed[k]);
+            ASSERT_EQ(std::size_t(length), curves[k].size());
+            const float v = curves[k][length / 2];
+            const std::map<std::string, std::pair<double, double>> expected = {
+                {"X", {1e-3 * std::cos(30.0 * M_PI / 180.0), 2e-6}},
+                {"Y", {0.5e-3, 2e-6}},
+                {"Mag", {1e-3, 2e-6}},
+                {"Phase", {30.0, 0.02}},
+                {"Ref", {40.0, 1e-3}}};
+            const auto it = expected.find(c.listed[k]);
+            if (it != expected.end()) {
+                EXPECT_NEAR(it->second.first, v, it->second.second);
+            } else {
+                EXPECT_TRUE(std::isfinite(v));
+            }
+        }
+        EXPECT_TRUE(events.StatusSeen("Capturing data..."));
+        EXPECT_TRUE(events.StatusSeen("Parsing curve buffers..."));
+        EXPECT_EQ(100, events.Get(events.progress).back());
+        EXPECT_TRUE(events.Until([&] { return lia.JobRequests() == 0; }));
+    }
+}
+
+TEST_F(Capture, AHaltedCaptureFinishesWithoutADump)
+{
+    Start(0x13, 100, true);
+    ASSERT_TRUE(InstrumentTest::PumpUntil([&] {
+        Sim().StepTime(0.01);
+        return events.Get(events.points).size() >= 10;
+    }));
+    lia.HaltCurves();
+    EXPECT_EQ(0u, lia.JobRequests());
+    EXPECT_TRUE(events.Until([&] { return events.finished == 1; }));
+    InstrumentTest::PumpFor(200);
+    EXPECT_TRUE(events.Get(events.captures).empty());
+    EXPECT_FALSE(events.StatusSeen("Parsing curve buffers..."));
+    EXPECT_FALSE(events.StatusSeen("ok"));
+    const auto lines = Sim().ReceivedLines();
+    EXPECT_EQ(lines.end(), std::find(lines.begin(), lines.end(), "DCB 0"));
+}
+
+TEST_F(Capture, AShortBinaryDumpDecodesOnlyTheWordsReceived)
+{
+    Start(0x8, 20, true); // phase: no sensitivity needed
+    Sim().ShortenDumps(6);
+    ASSERT_TRUE(RunToCapture());
+    const auto curves = events.Get(events.captures).front().curves;
+    ASSERT_EQ(1u, curves.size());
+    EXPECT_EQ(17u, curves[0].size());
+    EXPECT_NEAR(30.0, curves[0].back(), 0.02);
+    EXPECT_TRUE(events.Until([&] {
+        return std::find(events.log.begin(), events.log.end(),
+                         "Curve 3: 17 of 20 points received") != events.log.end();
+    }));
+}
+
+TEST_F(Capture, AShortSensitivityCurveLeavesThePointsWithoutItUnscaled)
+{
+    Start(0x11, 20, true); // X and its sensitivity; the sensitivity dump comes first
+    Sim().ShortenDumps(4);
+    ASSERT_TRUE(RunToCapture());
+    const auto x = events.Get(events.captures).front().curves.at(0);
+    ASSERT_EQ(20u, x.size());
+    EXPECT_NEAR(8.66e-4, x[17], 2e-6);
+    EXPECT_TRUE(std::isnan(x[18]));
+    EXPECT_TRUE(std::isnan(x[19]));
+}
+
+TEST_F(Capture, AnUnansweredStatusQueryIsAFailureNotACapture)
+{
+    lia.SetTimeout(300);
+    Start(0x13, 20, false);
+    Sim().DropReplies("M");
+    ASSERT_TRUE(events.Until([&] { return !events.log.empty(); }));
+    EXPECT_EQ("Capture stopped: no valid reply to \"M\"", events.Get(events.log).back());
+    EXPECT_EQ(1, events.Get(events.finished));
+    InstrumentTest::PumpFor(100);
+    EXPECT_TRUE(events.Get(events.captures).empty());
+    EXPECT_FALSE(events.StatusSeen("ok"));
+}
+
+TEST_F(Capture, ANegativeLengthIsRefused)
+{
+    lia.SetCurveLength(-1);
+    lia.curveBuffer.SetCurveLength(-5);
+    lia.SetBacklight(true); // a marker: everything before it has been handled
+    EXPECT_EQ((std::vector<std::string>{"LTS 1"}), Lines(1));
+    EXPECT_TRUE(events.Until([&] { return events.log.size() == 2; }));
+    EXPECT_EQ("Curve length -1 refused: it is negative", events.Get(events.log).front());
+}
+
+TEST(CaptureClosed, TakeDataOnAClosedSessionEndsWithTheFailureReport)
+{
+    SR7265 lia;
+    JobEvents events;
+    events.Attach(lia);
+    lia.TakeDataTriggered(true);
+    EXPECT_TRUE(events.Until([&] { return events.finished == 1 && !events.log.empty(); }));
+    EXPECT_TRUE(events.Get(events.captures).empty());
+}
+
+class Decoding : public ScriptedLia
+{
+};
+
+TEST_F(Decoding, LivePointsLoseTheSensitivityValuesAndTakeTheFloatNoise)
+{
+    struct
+    {
+        int mask;
+        const char* reply;
+        std::vector<float> values;
+    } cases[] = {
+        {0xC017, "1,2,3,4,5,6", {1, 2, 3, 5, 6}}, // bit 4's value at position 3 goes
+        {0x110001, "1,7,9", {1, 7}},              // X2 kept, bit 20's last value dropped
+        {0x401, "1,2", {1, 0.5f}},                // noise from "NN."
+        {0x7, "1", {1, 0, 0}},                    // a short reply is padded
+        {0x3, "1,2,", {1, 2}},                    // a trailing comma adds nothing
+        {0x3, "1,x", {1, 0}},                     // an unreadable piece reads 0
+    };
+    Answer("NN.", "0.5\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        lia.curveBuffer.DefineCurves(c.mask);
+        Answer("?", std::string(c.reply) + "\n");
+        EXPECT_EQ(c.values, lia.curveBuffer.ReadPoint());
+    }
+}
+
+TEST_F(Decoding, BinaryWordsAreBigEndianAndBoundedByTheLength)
+{
+    Answer("LEN", "3\n");
+    Answer("DCB 0", std::string("\x00\x80\xFF\x80\x80\x00\x01\x02", 8));
+    EXPECT_EQ((std::vector<std::int16_t>{128, -128, -32768}), lia.curveBuffer.DumpCurveBinary(0));
+    Answer("LEN", "-5\n");
+    EXPECT_EQ(0, lia.curveBuffer.GetBoundedCurveLength());
+    EXPECT_TRUE(lia.curveBuffer.DumpCurveBinary(0).empty());
+    Answer("LEN", "100000\n");
+    EXPECT_EQ(SR7265::CurveBuffer::MaxCurveLength, lia.curveBuffer.GetBoundedCurveLength());
+    EXPECT_EQ(4u, lia.curveBuffer.DumpCurveBinary(0).size()); // only the words received
+}
+
+TEST_F(Decoding, ReferenceWordsAreUnsignedAndMerge)
+{
+    Answer("LEN", "2\n");
+    lia.curveBuffer.DefineCurves(0xC000);
+    // 40 Hz (low 0x9C40, high 0) and 66.536 Hz (low 1000, high 1).
+    Answer("DCB 14", std::string("\x9C\x40\x03\xE8", 4));
+    Answer("DCB 15", std::string("\x00\x00\x00\x01", 4));
+    const auto binary = lia.curveBuffer.DumpCurvesBinary();
+    ASSERT_EQ(1u, binary.size());
+    ASSERT_EQ(2u, binary[0].size());
+    EXPECT_NEAR(40.0f, binary[0][0], 1e-4f);
+    EXPECT_NEAR(66.536f, binary[0][1], 1e-4f);
+    Answer("DC. 14", "40000\n");
+    Answer("DC. 15", "0\n");
+    Answer("LEN", "1\n");
+    const auto text = lia.curveBuffer.DumpCurvesAscii();
+    ASSERT_EQ(1u, text.size());
+    ASSERT_EQ(1u, text[0].size());
+    EXPECT_NEAR(40.0f, text[0][0], 1e-4f);
+}
+
+TEST_F(Decoding, BinaryScalingUsesTheSensitivityOfEachPoint)
+{
+    Answer("LEN", "1\n");
+    lia.curveBuffer.DefineCurves(0x411);
+    // Sensitivity code 18: setting 18 in voltage mode, 1 mV full scale.
+    Answer("DCB 4", std::string("\x00\x12", 2));
+    Answer("DCB 0", std::string("\x13\x88", 2));  // 5000
+    Answer("DCB 10", std::string("\x13\x88", 2)); // 5000
+    lia.curveBuffer.DecodeSensitivityCurves();
+    const auto curves = lia.curveBuffer.DumpCurvesBinary();
+    ASSERT_EQ(2u, curves.size());
+    EXPECT_FLOAT_EQ(0.0005f, curves[0][0]);
+    EXPECT_FLOAT_EQ(0.0005f * 1.253f, curves[1][0]);
+}
+
+TEST_F(Decoding, ACaptureWithAZeroLengthReportsZeroPercent)
+{
+    Answer("LEN", "0\n");
+    Answer("M", "0,1,0,1\n");
+    Answer("?", "1,2\n");
+    lia.curveBuffer.DefineCurves(0x3);
+    JobEvents events;
+    events.Attach(lia);
+    lia.TakeData();
+    ASSERT_TRUE(events.Until([&] { return events.captures.size() == 1; }));
+    const auto points = events.Get(events.points);
+    ASSERT_EQ(1u, points.size());
+    EXPECT_EQ(0, points[0].percent);
+    EXPECT_EQ(1, points[0].index);
+}
+
+} // namespace
