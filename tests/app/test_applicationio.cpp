@@ -114,6 +114,22 @@ protected:
         lia.Sim().ClearLog();
     }
 
+    /// The first count lines of a written set, without the slow commands (reference mode,
+    /// automatic gain), which the driver's support thread sends on its own schedule.
+    std::vector<std::string> SetLines(std::size_t count)
+    {
+        std::vector<std::string> set;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (set.size() < count && std::chrono::steady_clock::now() < limit) {
+            for (const auto& line : Lines(1)) {
+                const std::string word = FirstWord(line);
+                if (word != "REFMODE" && word != "AUTOMATIC" && set.size() < count)
+                    set.push_back(line);
+            }
+        }
+        return set;
+    }
+
     /// Runs a handler as the driver's worker threads do: on a thread of its own.
     static void OnWorker(const std::function<void()>& handler)
     {
@@ -285,8 +301,10 @@ TEST_F(ControllerTest, WriteAllSendsEverySettingInOrderThenNotifies)
         io->settings.Frequency = 2500;
         io->settings.Digital[0] = 1;
     }
-    io->WriteAllToInstrument();
-    EXPECT_EQ(ui.configurationReads, 1);
+    // The driver's configuration-load job writes the set under the I/O lock; the slow
+    // commands it queues follow the whole set.
+    io->driver->LoadConfiguration();
+    ASSERT_TRUE(WaitFor([&] { return ui.configurationReads >= 1; }));
     // The reference mode and automatic gain are slow commands: the support thread sends
     // them. Each digital bit is a read of the port, then its write.
     std::vector<std::string> expected = {
@@ -302,7 +320,7 @@ TEST_F(ControllerTest, WriteAllSendsEverySettingInOrderThenNotifies)
         expected.push_back("BYTE");
     }
     expected.push_back("LTS");
-    const std::vector<std::string> lines = Lines(expected.size());
+    const std::vector<std::string> lines = SetLines(expected.size());
     std::vector<std::string> words;
     for (const auto& line : lines)
         words.push_back(FirstWord(line));
@@ -320,8 +338,8 @@ TEST_F(ControllerTest, WriteAllInADualModeAlsoWritesTheSecondChannel)
         io->settings.ReferenceMode = 1;
         io->settings.TimeConstant = {12, 3};
     }
-    io->WriteAllToInstrument();
-    const std::vector<std::string> lines = Lines(39 + 4 + 16 + 1 + 7);
+    io->driver->LoadConfiguration();
+    const std::vector<std::string> lines = SetLines(39 + 4 + 16 + 1 + 7);
     const std::vector<std::string> tail(lines.end() - 7, lines.end());
     std::vector<std::string> words;
     for (const auto& line : tail)
@@ -358,6 +376,8 @@ TEST_F(ControllerTest, PollStoresTheReadingsAndNotifiesTheWindowOnce)
 TEST_F(ControllerTest, WorkerResultsWaitForTheRecordsLock)
 {
     DiscoverAndOpen();
+    io->settings.Model = "";
+    io->settings.SetReadings(ApplicationSettings::PollReadings());
     std::atomic<bool> readDone{false};
     std::atomic<bool> pollDone{false};
     std::thread reader;

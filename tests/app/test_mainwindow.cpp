@@ -175,15 +175,19 @@ TEST_F(WindowTest, OpeningInDualModeSendsTheWindowsModeWithTheBusyDialog)
     }
     window->io->Discover(AppTest::TcpipExpression);
     ASSERT_TRUE(WaitFor([&] { return Connected(); }));
-    EXPECT_EQ(window->io->settings.ReferenceMode, 1);
-    EXPECT_EQ(window->io->driver->referenceMode.load(), 1);
-    EXPECT_EQ(window->io->driver->PendingCommand(), "REFMODE 1");
     EXPECT_TRUE(window->form->DualTab->isEnabled());
     ASSERT_FALSE(window->busyDialog.isNull());
     EXPECT_EQ(window->busyDialog->labelText().toStdString(),
               "Changing reference mode, please wait...");
-    window->setProgress(100);
-    EXPECT_TRUE(window->busyDialog.isNull());
+    // The driver's support thread sends the slow mode change.
+    EXPECT_TRUE(WaitFor([&] { return lia.Sim().GetSettings().referenceMode == 1; }, 20000));
+    // The state read after it holds the new mode.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const auto guard = window->io->settings.Lock();
+            return window->io->settings.ReferenceMode == 1;
+        },
+        20000));
 }
 
 TEST_F(WindowTest, NothingFoundSaysSoAndOpenWithoutASelectionIsRefused)
