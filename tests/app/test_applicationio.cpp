@@ -339,14 +339,20 @@ TEST_F(ControllerTest, WriteAllInADualModeAlsoWritesTheSecondChannel)
         io->settings.TimeConstant = {12, 3};
     }
     io->driver->LoadConfiguration();
-    const std::vector<std::string> lines = SetLines(39 + 4 + 16 + 1 + 7);
-    const std::vector<std::string> tail(lines.end() - 7, lines.end());
-    std::vector<std::string> words;
-    for (const auto& line : tail)
-        words.push_back(FirstWord(line));
-    EXPECT_EQ(words, (std::vector<std::string>{"REFN2", "REFP2.", "SEN2", "SLOPE2", "TC2", "XOF2",
-                                               "YOF2"}));
-    EXPECT_EQ(tail[4], "TC2 3");
+    // The reference-mode change runs on the support thread beside the set; the second
+    // channel's lines come last, in this order, with the second channel's values.
+    const std::vector<std::string> second = {"REFN2 0", "REFP2. 0.000", "SEN2 27", "SLOPE2 1",
+                                             "TC2 3",   "XOF2 0 0",     "YOF2 0 0"};
+    std::vector<std::string> lines;
+    std::size_t found = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        for (const auto& line : Lines(0)) {
+            lines.push_back(line);
+            if (found < second.size() && line == second[found])
+                ++found;
+        }
+        return found == second.size();
+    }));
     EXPECT_NE(std::find(lines.begin(), lines.end(), "TC1 12"), lines.end());
 }
 

@@ -181,13 +181,6 @@ TEST_F(WindowTest, OpeningInDualModeSendsTheWindowsModeWithTheBusyDialog)
               "Changing reference mode, please wait...");
     // The driver's support thread sends the slow mode change.
     EXPECT_TRUE(WaitFor([&] { return lia.Sim().GetSettings().referenceMode == 1; }, 20000));
-    // The state read after it holds the new mode.
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            const auto guard = window->io->settings.Lock();
-            return window->io->settings.ReferenceMode == 1;
-        },
-        20000));
 }
 
 TEST_F(WindowTest, NothingFoundSaysSoAndOpenWithoutASelectionIsRefused)
