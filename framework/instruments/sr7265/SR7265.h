@@ -15,8 +15,20 @@
 // numbers in the framework's text form) and reads nothing back; a getter queries the bare
 // mnemonic and parses the trimmed reply with the framework's rules, giving 0, false or
 // 0.0 when the reply is empty or does not parse. Slow automatic commands are not sent by
-// the caller: their text goes to the pending-command slot and the support thread's
-// interrogation job sends it (`Interrogate`).
+// the caller: their text joins the slow-command queue and the support thread's
+// interrogation job sends it, then waits (bounded) for the command-done bit (`Interrogate`).
+//
+// Worker threads (SR7265Threads.h), running idle from construction to destruction:
+//
+//     lia.SetPolling(true);          // pollTickOutput + CheckStatus every 250 ms
+//     lia.SetSweep(1);               // "SWEEP 1", then the frequency-sweep monitor
+//     lia.Interrogate("");           // wait for done, then interrogationDoneOutput
+//     lia.LoadConfiguration();       // loadConfigurationOutput under the I/O lock
+//     lia.DefineCurves(0xC017);      // "CBD 49175"; lia.CurveList() names the curves
+//     lia.binaryTransfer = true;
+//     lia.TakeData();                // graphOutput per point, acquisitionFinishedOutput,
+//                                    // then captureOutput with every curve
+//     lia.StopThreads();             // cancels every job (each wait at most 5 s)
 //
 // Threads: every command may be called from any thread; each exchange holds the session's
 // I/O lock. `referenceMode` is atomic. Outputs are connected by the owner before use.

@@ -195,6 +195,13 @@ protected:
         replies[line] = bytes;
     }
 
+    /// Forgets every answer: lines get no reply again.
+    void ClearAnswers()
+    {
+        std::lock_guard<std::mutex> l(lock);
+        replies.clear();
+    }
+
     /// The command lines received since the last call (replies left out).
     std::vector<std::string> Lines()
     {

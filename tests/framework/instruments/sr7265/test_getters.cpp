@@ -93,7 +93,7 @@ TEST_F(Getters, EachQueriesItsMnemonicAndReadsTheReply)
 {
     for (const auto& c : replyCases) {
         SCOPED_TRACE(c.name);
-        replies.clear();
+        ClearAnswers();
         if (c.reply != nullptr)
             Answer(c.query, c.reply);
         lia.referenceMode = c.referenceMode;
@@ -266,7 +266,7 @@ TEST_F(Getters, DisplayValuesReadTheInputModeThenChannelZerosQuantity)
     lia.referenceMode = 1; // channel 0 even in a dual mode
     for (const auto& c : displayCases) {
         SCOPED_TRACE(c.type);
-        replies.clear();
+        ClearAnswers();
         Answer("IMODE", std::string(c.imode) + "\r\n");
         std::string query = c.query;
         if (query == "X" || query == "Y" || query == "MAG" || query == "X." || query == "Y." ||
