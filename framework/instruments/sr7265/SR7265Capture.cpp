@@ -172,11 +172,21 @@ std::vector<float> SR7265::CurveBuffer::DumpCurveAscii(unsigned index)
     {
         MutexLock lock(owner->ioMutex);
         owner->Send(DumpCommand("DC.", index));
-        for (int k = 0; k < n; ++k) {
-            const std::string line = owner->Read(false);
-            if (line.empty())
+        while (int(curve.size()) < n) {
+            const std::string reply = owner->Read(false);
+            if (reply.empty())
                 break; // timed out: the dump is short, and every further read would wait too
-            curve.push_back(ToFloat(line, 0.0f));
+            // A reader that falls behind may get several lines in one reply.
+            std::size_t start = 0;
+            while (start < reply.size() && int(curve.size()) < n) {
+                const std::size_t end = reply.find('\n', start);
+                const std::string line = Trim(reply.substr(start, end - start));
+                if (!line.empty())
+                    curve.push_back(ToFloat(line, 0.0f));
+                if (end == std::string::npos)
+                    break;
+                start = end + 1;
+            }
         }
     }
     if (index == 14 || index == 15)

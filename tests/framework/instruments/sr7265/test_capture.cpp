@@ -262,6 +262,18 @@ TEST_F(Decoding, ReferenceWordsAreUnsignedAndMerge)
     EXPECT_NEAR(40.0f, text[0][0], 1e-4f);
 }
 
+TEST_F(Decoding, ATextDumpTakesSeveralLinesOfOneReplyAndStopsAtTheLength)
+{
+    lia.SetTimeout(300);
+    Answer("LEN", "4\n");
+    Answer("DC. 3", "1.5\r\n2.5\r\nx\r\n4.5\r\n5.5\n");
+    EXPECT_EQ((std::vector<float>{1.5f, 2.5f, 0.0f, 4.5f}), lia.curveBuffer.DumpCurveAscii(3));
+    Answer("DC. 10", "1\n"); // one line of four, then nothing more comes
+    const long long start = InstrumentTest::NowMs();
+    EXPECT_EQ((std::vector<float>{1.253f}), lia.curveBuffer.DumpCurveAscii(10));
+    EXPECT_LT(InstrumentTest::NowMs() - start, 1500); // one time-out, not three
+}
+
 TEST_F(Decoding, BinaryScalingUsesTheSensitivityOfEachPoint)
 {
     Answer("LEN", "1\n");
