@@ -3,6 +3,7 @@
 #include "app/UserInterface.h"
 #include "app/forms/AboutDialog.h"
 #include "app/forms/MainWindowForm.h"
+#include "framework/core/NumberText.h"
 #include "framework/core/Trace.h"
 #include "framework/instruments/DiscoverySettings.h"
 
@@ -351,7 +352,31 @@ void MainWindow::refreshFromInstrument()
     form->MainTab->setCurrentIndex(1);
 }
 
-void MainWindow::showMeasurement() {}
+void MainWindow::showMeasurement()
+{
+    const ApplicationSettings::PollReadings r = io->settings.Readings();
+    form->Display1Lcd->setText(FromUtf8(r.DisplayText[0]));
+    form->Display2Lcd->setText(FromUtf8(r.DisplayText[1]));
+    {
+        // The next poll formats the quantities chosen now.
+        const auto guard = io->settings.Lock();
+        io->settings.ToDisplay[0] = form->Display1ComboBox->currentIndex();
+        io->settings.ToDisplay[1] = form->Display2ComboBox->currentIndex();
+    }
+    const auto show = [](QLabel* label, double value, int digits, const char* unit) {
+        label->setText(FromUtf8(Vyr::FormatEngineering(value, digits, false, unit, " ")));
+    };
+    show(form->XLabel, r.MeasuredX, 3, "%");
+    show(form->YLabel, r.MeasuredY, 3, "%");
+    show(form->NoiseBandwidthLabel, r.NoiseBandwidth, 3, "Hz");
+    show(form->PhaseLabel, r.MeasuredPhase, 3, "\u00b0");
+    show(form->Adc1Label, r.AdcVolts[0], 3, "V");
+    show(form->Adc2Label, r.AdcVolts[1], 3, "V");
+    form->Adc3Label->setText(FromUtf8(Vyr::FloatToText(r.AdcVolts[2], 0, true) + " Cnts"));
+    show(form->OscFreqLabel, r.OscillatorFrequencyReading, 4, "Hz");
+    show(form->OscAmplLabel, r.OscillatorAmplitudeReading, 4, "V");
+    show(form->RefFreqLabel, r.ReferenceFrequencyReading, 4, "Hz");
+}
 
 void MainWindow::virtualReferenceEnabled() {}
 
@@ -361,7 +386,164 @@ void MainWindow::finishExperiment() {}
 
 void MainWindow::graphAppend(const Vyr::SR7265GraphEvent&) {}
 
-void MainWindow::bindControls() {}
+void MainWindow::bindControls()
+{
+    MainWindowForm& f = *form;
+    ApplicationSettings& s = io->settings;
+    // Element pointers stay valid: the record's vectors never change size.
+    guiLoaders.Add(Vyr::ControlLoader<QGroupBox, bool>(f.DisplayGroupBox, &s.Poll));
+    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.Display1ComboBox, &s.ToDisplay[0]));
+    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.Display2ComboBox, &s.ToDisplay[1]));
+    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.RefModeComboBox, &s.ReferenceMode));
+    guiLoaders.Add(Vyr::ControlLoader<QLineEdit, float>(f.ReferenceVirtualStartFreqEdit,
+                                                        &s.VirtualStartFrequency));
+    guiLoaders.Add(Vyr::ControlLoader<QLineEdit, float>(f.ReferenceVirtualStopFreqEdit,
+                                                        &s.VirtualStopFrequency));
+    guiLoaders.Add(
+        Vyr::ControlLoader<QLineEdit, int>(f.CaptureRecordLengthEdit, &s.CaptureRecordLength));
+    guiLoaders.Add(
+        Vyr::ControlLoader<QLineEdit, int>(f.CaptureRecordIntervalEdit, &s.CaptureRecordInterval));
+    guiLoaders.Add(
+        Vyr::ControlLoader<QComboBox, int>(f.CaptureRecordModeComboBox, &s.CaptureRecordMode));
+    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.InputDeviceComboBox, &s.HighImpedance));
+    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.InputModeComboBox, &s.VoltageMode));
+    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.InputShieldComboBox, &s.Floating));
+    guiLoaders.Add(
+        Vyr::ControlLoader<QComboBox, int>(f.InputSensitivityComboBox, &s.Sensitivity[0]));
+    guiLoaders.Add(
+        Vyr::ControlLoader<QComboBox, int>(f.DualInputSensitivityComboBox, &s.Sensitivity[1]));
+    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.InputCurrentModeComboBox, &s.CurrentMode));
+    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.InputCouplingComboBox, &s.Dc));
+    guiLoaders.Add(
+        Vyr::ControlLoader<QCheckBox, bool>(f.InputAutoAcGainCheckBox, &s.AutomaticGain));
+    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.InputAcGainComboBox, &s.AcGain));
+    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.FiltersLineComboBox, &s.LineFilterType));
+    guiLoaders.Add(Vyr::ControlLoader<QComboBox, bool>(f.FiltersCenterComboBox, &s.LineFilter50Hz));
+    guiLoaders.Add(
+        Vyr::ControlLoader<QComboBox, int>(f.FiltersOperatingModeComboBox, &s.VectorVoltmeter));
+    guiLoaders.Add(
+        Vyr::ControlLoader<QComboBox, int>(f.ReferenceSourceComboBox, &s.ReferenceSource));
+    guiLoaders.Add(
+        Vyr::ControlLoader<QDoubleSpinBox, float>(f.ReferencePhaseSpinBox, &s.ReferencePhase[0]));
+    guiLoaders.Add(Vyr::ControlLoader<QDoubleSpinBox, float>(f.DualReferencePhaseSpinBox,
+                                                             &s.ReferencePhase[1]));
+    guiLoaders.Add(Vyr::ControlLoader<QSpinBox, int>(f.ReferenceHarmonicSpinBox, &s.Harmonic[0]));
+    guiLoaders.Add(
+        Vyr::ControlLoader<QSpinBox, int>(f.DualReferenceHarmonicSpinBox, &s.Harmonic[1]));
+    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, bool>(f.ReferenceHarmonicSyncCheckBox,
+                                                       &s.OscillatorSynchronous));
+    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, bool>(f.OutputSynchronousCheckBox,
+                                                       &s.OutputFilterSynchronous));
+    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.OutputSlopeComboBox, &s.Slope[0]));
+    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.DualOutputSlopeComboBox, &s.Slope[1]));
+    guiLoaders.Add(
+        Vyr::ControlLoader<QComboBox, int>(f.OutputTimeConstantComboBox, &s.TimeConstant[0]));
+    guiLoaders.Add(
+        Vyr::ControlLoader<QComboBox, int>(f.DualOutputTimeConstantComboBox, &s.TimeConstant[1]));
+    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.OutputFastComboBox, &s.OutputAmpFastYMag));
+    guiLoaders.Add(
+        Vyr::ControlLoader<QCheckBox, bool>(f.OutputXOffsetCheckBox, &s.XOffset[0].Enable));
+    guiLoaders.Add(
+        Vyr::ControlLoader<QLineEdit, float>(f.OutputXOffsetEdit, &s.XOffset[0].Percent));
+    guiLoaders.Add(
+        Vyr::ControlLoader<QCheckBox, bool>(f.DualOutputXOffsetCheckBox, &s.XOffset[1].Enable));
+    guiLoaders.Add(
+        Vyr::ControlLoader<QLineEdit, float>(f.DualOutputXOffsetEdit, &s.XOffset[1].Percent));
+    guiLoaders.Add(
+        Vyr::ControlLoader<QCheckBox, bool>(f.OutputYOffsetCheckBox, &s.YOffset[0].Enable));
+    guiLoaders.Add(
+        Vyr::ControlLoader<QLineEdit, float>(f.OutputYOffsetEdit, &s.YOffset[0].Percent));
+    guiLoaders.Add(
+        Vyr::ControlLoader<QCheckBox, bool>(f.DualOutputYOffsetCheckBox, &s.YOffset[1].Enable));
+    guiLoaders.Add(
+        Vyr::ControlLoader<QLineEdit, float>(f.DualOutputYOffsetEdit, &s.YOffset[1].Percent));
+    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.OutputRear1ComboBox, &s.Channel[0]));
+    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.OutputRear2ComboBox, &s.Channel[1]));
+    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.Equation1AComboBox, &s.Equation[0].A));
+    guiLoaders.Add(
+        Vyr::ControlLoader<QComboBox, bool>(f.Equation1SignComboBox, &s.Equation[0].Sign));
+    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.Equation1BComboBox, &s.Equation[0].B));
+    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.Equation1CComboBox, &s.Equation[0].C));
+    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.Equation1DComboBox, &s.Equation[0].D));
+    guiLoaders.Add(Vyr::ControlLoader<QLineEdit, int>(f.Equation1C1Edit, &s.Equation[0].C1));
+    guiLoaders.Add(Vyr::ControlLoader<QLineEdit, int>(f.Equation1C2Edit, &s.Equation[0].C2));
+    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.Equation2AComboBox, &s.Equation[1].A));
+    guiLoaders.Add(
+        Vyr::ControlLoader<QComboBox, bool>(f.Equation2SignComboBox, &s.Equation[1].Sign));
+    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.Equation2BComboBox, &s.Equation[1].B));
+    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.Equation2CComboBox, &s.Equation[1].C));
+    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.Equation2DComboBox, &s.Equation[1].D));
+    guiLoaders.Add(Vyr::ControlLoader<QLineEdit, int>(f.Equation2C1Edit, &s.Equation[1].C1));
+    guiLoaders.Add(Vyr::ControlLoader<QLineEdit, int>(f.Equation2C2Edit, &s.Equation[1].C2));
+    guiLoaders.Add(Vyr::ControlLoader<QLineEdit, float>(f.OscillatorAmplitudeEdit, &s.Amplitude));
+    guiLoaders.Add(Vyr::ControlLoader<QLineEdit, float>(f.OscillatorFrequencyEdit, &s.Frequency));
+    guiLoaders.Add(
+        Vyr::ControlLoader<QComboBox, int>(f.ReferenceVirtualEnableComboBox, &s.Virtual));
+    guiLoaders.Add(Vyr::ControlLoader<QLineEdit, float>(f.ReferenceVirtualStartFreqEdit,
+                                                        &s.VirtualStartFrequency));
+    guiLoaders.Add(Vyr::ControlLoader<QLineEdit, float>(f.ReferenceVirtualStopFreqEdit,
+                                                        &s.VirtualStopFrequency));
+    guiLoaders.Add(
+        Vyr::ControlLoader<QLineEdit, float>(f.SweepFreqStartEdit, &s.SweepStartFrequency));
+    guiLoaders.Add(
+        Vyr::ControlLoader<QLineEdit, float>(f.SweepFreqStopEdit, &s.SweepStopFrequency));
+    guiLoaders.Add(
+        Vyr::ControlLoader<QLineEdit, float>(f.SweepFreqStepEdit, &s.SweepFrequencyStepIncrement));
+    guiLoaders.Add(
+        Vyr::ControlLoader<QComboBox, int>(f.SweepFreqRadixComboBox, &s.SweepFrequencyStepType));
+    guiLoaders.Add(
+        Vyr::ControlLoader<QLineEdit, float>(f.SweepAmplStartEdit, &s.SweepStartAmplitude));
+    guiLoaders.Add(
+        Vyr::ControlLoader<QLineEdit, float>(f.SweepAmplStopEdit, &s.SweepStopAmplitude));
+    guiLoaders.Add(
+        Vyr::ControlLoader<QLineEdit, float>(f.SweepAmplStepEdit, &s.SweepAmplitudeStep));
+    guiLoaders.Add(Vyr::ControlLoader<QLineEdit, float>(f.SweepStepRateEdit, &s.SweepStepRate));
+    guiLoaders.Add(
+        Vyr::ControlLoader<QComboBox, int>(f.AuxAdcTriggerModeComboBox, &s.AuxInputTriggerMode));
+    guiLoaders.Add(Vyr::ControlLoader<QLineEdit, int>(f.AuxAdc3IntegrationTimeEdit, &s.Adc3Time));
+    guiLoaders.Add(Vyr::ControlLoader<QLineEdit, float>(f.AuxDac1Edit, &s.Dac[0]));
+    guiLoaders.Add(Vyr::ControlLoader<QLineEdit, float>(f.AuxDac2Edit, &s.Dac[1]));
+    guiLoaders.Add(Vyr::ControlLoader<QLineEdit, float>(f.AuxDac3Edit, &s.Dac[2]));
+    guiLoaders.Add(Vyr::ControlLoader<QLineEdit, float>(f.AuxDac4Edit, &s.Dac[3]));
+    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, char>(f.AuxD0CheckBox, &s.Digital[0]));
+    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, char>(f.AuxD1CheckBox, &s.Digital[1]));
+    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, char>(f.AuxD2CheckBox, &s.Digital[2]));
+    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, char>(f.AuxD3CheckBox, &s.Digital[3]));
+    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, char>(f.AuxD4CheckBox, &s.Digital[4]));
+    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, char>(f.AuxD5CheckBox, &s.Digital[5]));
+    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, char>(f.AuxD6CheckBox, &s.Digital[6]));
+    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, char>(f.AuxD7CheckBox, &s.Digital[7]));
+    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, bool>(f.BacklightCheckBox, &s.Backlight));
+    guiLoaders.Add(
+        Vyr::ControlLoader<QLineEdit, int>(f.CaptureRecordLengthEdit, &s.CaptureRecordLength));
+    guiLoaders.Add(
+        Vyr::ControlLoader<QLineEdit, int>(f.CaptureRecordIntervalEdit, &s.CaptureRecordInterval));
+    guiLoaders.Add(
+        Vyr::ControlLoader<QComboBox, int>(f.CaptureRecordModeComboBox, &s.CaptureRecordMode));
+    guiLoaders.Add(Vyr::ControlLoader<QLineEdit, std::string>(f.KstEdit, &s.Kst));
+    guiLoaders.Add(Vyr::ControlLoader<QGroupBox, bool>(f.PlotGroupBox, &s.PlotEnabled));
+    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.Display1ComboBox, &s.ToDisplay[0]));
+    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.Display2ComboBox, &s.ToDisplay[1]));
+    guiLoaders.Add(Vyr::ControlLoader<QLineEdit, std::string>(f.ExperimentEdit, &s.ExpName));
+    guiLoaders.Add(Vyr::ControlLoader<QSpinBox, int>(f.ExperimentIndexSpinBox, &s.ExpIndex));
+    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, bool>(f.CaptureBinaryCheckBox, &s.BinaryTransfer));
+    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, bool>(f.CaptureXCheckBox, &s.CaptureX));
+    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, bool>(f.CaptureYCheckBox, &s.CaptureY));
+    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, bool>(f.CaptureMagCheckBox, &s.CaptureMag));
+    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, bool>(f.CapturePhaseCheckBox, &s.CapturePhase));
+    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, char>(f.CaptureDac1CheckBox, &s.CaptureDac[0]));
+    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, char>(f.CaptureDac2CheckBox, &s.CaptureDac[1]));
+    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, bool>(f.CaptureNoiseCheckBox, &s.CaptureNoise));
+    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, bool>(f.CaptureRatioCheckBox, &s.CaptureRatio));
+    guiLoaders.Add(
+        Vyr::ControlLoader<QCheckBox, bool>(f.CaptureLogRatioCheckBox, &s.CaptureLogRatio));
+    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, bool>(f.CaptureEventCheckBox, &s.CaptureEvent));
+    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, bool>(f.CaptureRefOscCheckBox, &s.CaptureRefOsc));
+    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, bool>(f.CaptureX2CheckBox, &s.CaptureX2));
+    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, bool>(f.CaptureY2CheckBox, &s.CaptureY2));
+    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, bool>(f.CaptureMag2CheckBox, &s.CaptureMag2));
+    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, bool>(f.CapturePhase2CheckBox, &s.CapturePhase2));
+}
 
 void MainWindow::on_SweepStopButton_clicked() {}
 

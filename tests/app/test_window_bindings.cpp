@@ -1,0 +1,160 @@
+// The window's widget-to-setting bindings, live readings and configuration files on the
+// offscreen platform: settings reach their widgets at start-up and come back from them at
+// shut-down, a poll fills the displays, and File > Load / Save against the simulator.
+#include "AppTestSupport.h"
+#include "app/MainWindow.h"
+#include "app/forms/MainWindowForm.h"
+
+#include "framework/core/NumberText.h"
+
+#include <QLabel>
+
+#include <memory>
+#include <thread>
+
+using AppTest::ListedAmplifier;
+using AppTest::ModalCloser;
+using AppTest::WaitFor;
+using AppTest::Workspace;
+
+namespace {
+
+class BindingTest : public ::testing::Test
+{
+protected:
+    void Build() { window = std::make_unique<MainWindow>(nullptr, workspace.SettingsFile()); }
+    /// Builds with no amplifier listed and waits for the "nothing found" box to pass.
+    void BuildOffline()
+    {
+        Build();
+        ASSERT_TRUE(WaitFor([&] { return !closer.seen.empty(); }));
+    }
+
+    Workspace workspace;
+    ModalCloser closer;
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(BindingTest, SettingsReachTheirWidgetsAndSurviveARestartThroughThem)
+{
+    workspace.WriteSettings("Mask=2\nPoll=0\nAmplitude=0.005\nVirtualStartFrequency=998\n"
+                            "SweepAmplitudeStep=0.2\nExpName=Run7\nExpIndex=12\n"
+                            "CaptureRecordLength=300\nOutputAmpFastYMag=1\nBacklight=0\n"
+                            "LineFilter50Hz=1\nKst=/opt/plot/kst2.exe\n");
+    BuildOffline();
+    MainWindowForm* f = window->form.get();
+    EXPECT_FALSE(f->DisplayGroupBox->isChecked());
+    EXPECT_EQ(f->OscillatorAmplitudeEdit->text().toStdString(), "0.005");
+    EXPECT_EQ(f->ReferenceVirtualStartFreqEdit->text().toStdString(), "998");
+    EXPECT_EQ(f->SweepAmplStepEdit->text().toStdString(), "0.2");
+    EXPECT_EQ(f->ExperimentEdit->text().toStdString(), "Run7");
+    EXPECT_EQ(f->ExperimentIndexSpinBox->value(), 12);
+    EXPECT_EQ(f->CaptureRecordLengthEdit->text().toStdString(), "300");
+    EXPECT_EQ(f->OutputFastComboBox->currentIndex(), 1);
+    EXPECT_FALSE(f->BacklightCheckBox->isChecked());
+    EXPECT_EQ(f->FiltersCenterComboBox->currentIndex(), 1);
+    EXPECT_EQ(f->KstEdit->text().toStdString(), "/opt/plot/kst2.exe");
+
+    // One widget of each kind changed as a user would (no slot of these runs on the set).
+    f->DisplayGroupBox->setChecked(true);
+    f->OscillatorAmplitudeEdit->setText("0.0025");
+    f->Equation1C1Edit->setText("0x1F");
+    f->Equation2C2Edit->setText("010");
+    f->ExperimentEdit->setText("Run8");
+    f->ExperimentIndexSpinBox->setValue(13);
+    f->AuxD3CheckBox->setChecked(true);
+    f->CaptureDac2CheckBox->setChecked(true);
+    f->OutputXOffsetCheckBox->setChecked(true);
+    f->DualOutputYOffsetEdit->setText("12.5");
+    f->Equation1SignComboBox->setCurrentIndex(1);
+    f->ReferencePhaseSpinBox->setValue(45.5);
+    window.reset();
+
+    const std::string written = workspace.ReadSettings();
+    for (const char* line : {"ExpName=Run8", "ExpIndex=13", "Eq0_C1=31", "Eq1_C2=8",
+                             "Kst=/opt/plot/kst2.exe", "YOffset1Percent=12.5"})
+        EXPECT_NE(written.find(line), std::string::npos) << line;
+
+    BuildOffline();
+    f = window->form.get();
+    const ApplicationSettings& s = window->io->settings;
+    EXPECT_TRUE(s.Poll);
+    EXPECT_FLOAT_EQ(s.Amplitude, 0.0025f);
+    EXPECT_EQ(f->OscillatorAmplitudeEdit->text().toStdString(), "0.0025");
+    EXPECT_EQ(s.Equation[0].C1, 31);
+    EXPECT_EQ(f->Equation1C1Edit->text().toStdString(), "31");
+    EXPECT_EQ(s.Equation[1].C2, 8);
+    EXPECT_EQ(f->ExperimentEdit->text().toStdString(), "Run8");
+    EXPECT_EQ(f->ExperimentIndexSpinBox->value(), 13);
+    EXPECT_EQ(s.Digital[3], 1);
+    EXPECT_TRUE(f->AuxD3CheckBox->isChecked());
+    EXPECT_EQ(s.CaptureDac[1], 1);
+    EXPECT_TRUE(f->OutputXOffsetCheckBox->isChecked());
+    EXPECT_FLOAT_EQ(s.YOffset[1].Percent, 12.5f);
+    EXPECT_TRUE(s.Equation[0].Sign);
+    EXPECT_EQ(f->Equation1SignComboBox->currentIndex(), 1);
+    EXPECT_FLOAT_EQ(s.ReferencePhase[0], 45.5f);
+    EXPECT_DOUBLE_EQ(f->ReferencePhaseSpinBox->value(), 45.5);
+}
+
+TEST_F(BindingTest, WhatAWidgetCannotHoldIsStoredAsTheWidgetShowsIt)
+{
+    workspace.WriteSettings("Mask=2\nOutputAmpFastYMag=7\n[Digital]\nDigitalField2=2\n");
+    BuildOffline();
+    MainWindowForm* f = window->form.get();
+    EXPECT_TRUE(f->AuxD2CheckBox->isChecked());
+    EXPECT_EQ(f->OutputFastComboBox->currentIndex(), -1);
+    f->SweepStepRateEdit->setText("fast");
+    window.reset();
+    BuildOffline();
+    const ApplicationSettings& s = window->io->settings;
+    EXPECT_EQ(s.Digital[2], 1);
+    EXPECT_EQ(s.OutputAmpFastYMag, -1);
+    EXPECT_FLOAT_EQ(s.SweepStepRate, 0.0f);
+}
+
+class LiveWindowTest : public ::testing::Test
+{
+protected:
+    void Build() { window = std::make_unique<MainWindow>(nullptr, workspace.SettingsFile()); }
+    /// Opened by the start-up discovery, and the state read (the window then shows the
+    /// Configure page).
+    void BuildOpened()
+    {
+        ASSERT_TRUE(lia.started);
+        Build();
+        ASSERT_TRUE(WaitFor([&] { return window->form->ModelLabel->text() == "7265"; }));
+    }
+
+    Workspace workspace;
+    ListedAmplifier lia{workspace};
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(LiveWindowTest, APollFillsTheTwoDisplaysAndTheSummary)
+{
+    lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) {
+        s.oscFrequencyMilli = 777000;
+        s.oscAmplitudeMicro = 250000;
+    });
+    BuildOpened();
+    MainWindowForm* f = window->form.get();
+    ASSERT_TRUE(WaitFor([&] { return f->OscFreqLabel->text() == "777.0 Hz"; }));
+    EXPECT_EQ(f->OscAmplLabel->text().toStdString(), "250.0 mV");
+    EXPECT_TRUE(f->Adc3Label->text().endsWith(" Cnts"));
+    EXPECT_TRUE(f->PhaseLabel->text().endsWith(QString::fromUtf8("\u00b0")));
+    const ApplicationSettings::PollReadings r = window->io->settings.Readings();
+    EXPECT_EQ(f->Display1Lcd->text().toStdString(), r.DisplayText[0]);
+    EXPECT_EQ(f->XLabel->text().toStdString(),
+              Vyr::FormatEngineering(r.MeasuredX, 3, false, "%", " "));
+
+    // A new quantity is taken up by the poll after the next one.
+    f->Display1ComboBox->setCurrentIndex(2);
+    EXPECT_NE(window->io->settings.ToDisplay[0], 2);
+    ASSERT_TRUE(WaitFor([&] {
+        const auto guard = window->io->settings.Lock();
+        return window->io->settings.ToDisplay[0] == 2;
+    }));
+}
+
+} // namespace
