@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <utility>
@@ -337,19 +338,189 @@ void MainWindow::on_RefModeComboBox_currentIndexChanged(int index)
 
 // ---- After the controller has read the instrument ------------------------------------
 
-void MainWindow::refreshFromInstrument()
+namespace {
+
+/// What the refresh shows, copied from the record in one locked step.
+struct InstrumentState
 {
-    std::string model;
-    std::string firmware;
+    std::string Model, Firmware;
+    int HighImpedance, VoltageMode, Floating, CurrentMode, Dc, AcGain, LineFilterType;
+    int VectorVoltmeter, ReferenceMode, ReferenceSource, OutputAmpFastYMag, Virtual;
+    int SweepFrequencyStepType, AuxInputTriggerMode, Adc3Time;
+    bool AutomaticGain, LineFilter50Hz, OscillatorSynchronous, OutputFilterSynchronous, Backlight;
+    std::vector<int> Sensitivity, Harmonic, Slope, TimeConstant, Channel;
+    std::vector<float> ReferencePhase, Dac;
+    std::vector<ApplicationSettings::OffsetSetting> XOffset, YOffset;
+    std::vector<ApplicationSettings::EquationSetting> Equation;
+    std::vector<char> Digital;
+    float Amplitude, Frequency, SweepStartFrequency, SweepStopFrequency;
+    float SweepFrequencyStepIncrement, SweepStartAmplitude, SweepStopAmplitude;
+    float SweepAmplitudeStep, SweepStepRate;
+
+    explicit InstrumentState(const ApplicationSettings& s)
+        : Model(s.Model), Firmware(s.Firmware), HighImpedance(s.HighImpedance),
+          VoltageMode(s.VoltageMode), Floating(s.Floating), CurrentMode(s.CurrentMode), Dc(s.Dc),
+          AcGain(s.AcGain), LineFilterType(s.LineFilterType), VectorVoltmeter(s.VectorVoltmeter),
+          ReferenceMode(s.ReferenceMode), ReferenceSource(s.ReferenceSource),
+          OutputAmpFastYMag(s.OutputAmpFastYMag), Virtual(s.Virtual),
+          SweepFrequencyStepType(s.SweepFrequencyStepType),
+          AuxInputTriggerMode(s.AuxInputTriggerMode), Adc3Time(s.Adc3Time),
+          AutomaticGain(s.AutomaticGain), LineFilter50Hz(s.LineFilter50Hz),
+          OscillatorSynchronous(s.OscillatorSynchronous),
+          OutputFilterSynchronous(s.OutputFilterSynchronous), Backlight(s.Backlight),
+          Sensitivity(s.Sensitivity), Harmonic(s.Harmonic), Slope(s.Slope),
+          TimeConstant(s.TimeConstant), Channel(s.Channel), ReferencePhase(s.ReferencePhase),
+          Dac(s.Dac), XOffset(s.XOffset), YOffset(s.YOffset), Equation(s.Equation),
+          Digital(s.Digital), Amplitude(s.Amplitude), Frequency(s.Frequency),
+          SweepStartFrequency(s.SweepStartFrequency), SweepStopFrequency(s.SweepStopFrequency),
+          SweepFrequencyStepIncrement(s.SweepFrequencyStepIncrement),
+          SweepStartAmplitude(s.SweepStartAmplitude), SweepStopAmplitude(s.SweepStopAmplitude),
+          SweepAmplitudeStep(s.SweepAmplitudeStep), SweepStepRate(s.SweepStepRate)
+    {
+    }
+};
+
+void SetFixed(QLineEdit* edit, float value, int decimals)
+{
+    edit->setText(FromUtf8(Vyr::FloatToText(value, decimals, true)));
+}
+
+void SetDecimal(QLineEdit* edit, int value)
+{
+    edit->setText(FromUtf8(Vyr::IntToText(value, 10)));
+}
+
+/// Refills a sensitivity box with the labels of the current mode when it does not show
+/// `index`, then selects it; a box already showing it is left alone.
+void RebuildSensitivity(QComboBox* box, int index, int currentMode)
+{
+    if (box->currentIndex() == index)
+        return;
+    box->clear();
+    const Vyr::StringList labels = Vyr::SR7265::SensitivityLabels(currentMode);
+    for (unsigned i = 0; i < labels.Count(); ++i)
+        box->addItem(FromUtf8(labels.At(i)));
+    box->setCurrentIndex(index);
+}
+
+} // namespace
+
+void MainWindow::setReferencePhase(float degrees)
+{
     {
         const auto guard = io->settings.Lock();
-        model = io->settings.Model;
-        firmware = io->settings.Firmware;
+        io->settings.ReferencePhase[0] = degrees;
     }
-    form->ModelLabel->setText(FromUtf8(model));
-    form->FirmwareLabel->setText(FromUtf8(firmware));
-    // The instrument's controls follow the record here, then the Configure page shows.
-    form->MainTab->setCurrentIndex(1);
+    io->driver->SetReferencePhase(0, degrees);
+    form->ReferencePhaseSpinBox->setValue(degrees);
+    form->ReferencePhaseSlider->setValue(static_cast<int>(degrees));
+}
+
+void MainWindow::refreshFromInstrument()
+{
+    std::unique_ptr<InstrumentState> state;
+    {
+        const auto guard = io->settings.Lock();
+        state.reset(new InstrumentState(io->settings));
+    }
+    const InstrumentState& s = *state;
+    MainWindowForm& f = *form;
+    // Signals stay on: a combo or spin box that changes runs its slot as a user's change.
+    f.ModelLabel->setText(FromUtf8(s.Model));
+    f.FirmwareLabel->setText(FromUtf8(s.Firmware));
+    f.InputDeviceComboBox->setCurrentIndex(s.HighImpedance);
+    f.InputModeComboBox->setCurrentIndex(s.VoltageMode);
+    f.InputShieldComboBox->setCurrentIndex(s.Floating);
+    if (f.InputCurrentModeComboBox->currentIndex() != s.CurrentMode)
+        f.InputCurrentModeComboBox->setCurrentIndex(s.CurrentMode);
+    RebuildSensitivity(f.InputSensitivityComboBox, s.Sensitivity[0], s.CurrentMode);
+    f.InputCouplingComboBox->setCurrentIndex(s.Dc);
+    f.InputAutoAcGainCheckBox->setChecked(s.AutomaticGain);
+    f.InputAcGainComboBox->setCurrentIndex(s.AcGain);
+    f.FiltersLineComboBox->setCurrentIndex(s.LineFilterType);
+    f.FiltersCenterComboBox->setCurrentIndex(s.LineFilter50Hz ? 1 : 0);
+    f.FiltersOperatingModeComboBox->setCurrentIndex(s.VectorVoltmeter);
+
+    {
+        // The instrument's own mode is not sent back: that would replace a mode change the
+        // driver still holds for the instrument (the window's mode at open).
+        const QSignalBlocker quiet(f.RefModeComboBox);
+        f.RefModeComboBox->setCurrentIndex(s.ReferenceMode);
+    }
+    applyReferenceModeRule(f.RefModeComboBox->currentIndex());
+    f.ReferenceSourceComboBox->setCurrentIndex(s.ReferenceSource);
+    f.ReferenceHarmonicSpinBox->setValue(s.Harmonic[0]);
+    f.ReferenceHarmonicSyncCheckBox->setChecked(s.OscillatorSynchronous);
+    setReferencePhase(s.ReferencePhase[0]);
+
+    f.OutputSlopeComboBox->setCurrentIndex(s.Slope[0]);
+    f.OutputTimeConstantComboBox->setCurrentIndex(s.TimeConstant[0]);
+    f.OutputSynchronousCheckBox->setChecked(s.OutputFilterSynchronous);
+    f.OutputFastComboBox->setCurrentIndex(s.OutputAmpFastYMag);
+    SetFixed(f.OutputXOffsetEdit, s.XOffset[0].Percent, 2);
+    f.OutputXOffsetCheckBox->setChecked(s.XOffset[0].Enable);
+    SetFixed(f.OutputYOffsetEdit, s.YOffset[0].Percent, 2);
+    f.OutputYOffsetCheckBox->setChecked(s.YOffset[0].Enable);
+    f.OutputRear1ComboBox->setCurrentIndex(s.Channel[0]);
+    f.OutputRear2ComboBox->setCurrentIndex(s.Channel[1]);
+
+    struct EquationWidgets
+    {
+        QComboBox *a, *b, *c, *d, *sign;
+        QLineEdit *c1, *c2;
+    };
+    const EquationWidgets equations[] = {
+        {f.Equation1AComboBox, f.Equation1BComboBox, f.Equation1CComboBox, f.Equation1DComboBox,
+         f.Equation1SignComboBox, f.Equation1C1Edit, f.Equation1C2Edit},
+        {f.Equation2AComboBox, f.Equation2BComboBox, f.Equation2CComboBox, f.Equation2DComboBox,
+         f.Equation2SignComboBox, f.Equation2C1Edit, f.Equation2C2Edit}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const ApplicationSettings::EquationSetting& e = s.Equation[i];
+        equations[i].a->setCurrentIndex(e.A);
+        equations[i].b->setCurrentIndex(e.B);
+        equations[i].c->setCurrentIndex(e.C);
+        equations[i].d->setCurrentIndex(e.D);
+        equations[i].sign->setCurrentIndex(e.Sign ? 1 : 0);
+        SetDecimal(equations[i].c1, e.C1);
+        SetDecimal(equations[i].c2, e.C2);
+    }
+
+    SetFixed(f.OscillatorAmplitudeEdit, s.Amplitude, 6);
+    SetFixed(f.OscillatorFrequencyEdit, s.Frequency, 3);
+    f.ReferenceVirtualEnableComboBox->setCurrentIndex(s.Virtual);
+    SetFixed(f.SweepFreqStartEdit, s.SweepStartFrequency, 3);
+    SetFixed(f.SweepFreqStopEdit, s.SweepStopFrequency, 3);
+    SetFixed(f.SweepFreqStepEdit, s.SweepFrequencyStepIncrement, 3);
+    f.SweepFreqRadixComboBox->setCurrentIndex(s.SweepFrequencyStepType);
+    SetFixed(f.SweepAmplStartEdit, s.SweepStartAmplitude, 6);
+    SetFixed(f.SweepAmplStopEdit, s.SweepStopAmplitude, 6);
+    SetFixed(f.SweepAmplStepEdit, s.SweepAmplitudeStep, 6);
+    SetFixed(f.SweepStepRateEdit, s.SweepStepRate, 3);
+
+    f.AuxAdcTriggerModeComboBox->setCurrentIndex(s.AuxInputTriggerMode);
+    SetDecimal(f.AuxAdc3IntegrationTimeEdit, s.Adc3Time);
+    QLineEdit* const dacs[] = {f.AuxDac1Edit, f.AuxDac2Edit, f.AuxDac3Edit, f.AuxDac4Edit};
+    for (std::size_t i = 0; i < 4; ++i)
+        SetFixed(dacs[i], s.Dac[i], 3);
+    QCheckBox* const digital[] = {f.AuxD0CheckBox, f.AuxD1CheckBox, f.AuxD2CheckBox,
+                                  f.AuxD3CheckBox, f.AuxD4CheckBox, f.AuxD5CheckBox,
+                                  f.AuxD6CheckBox, f.AuxD7CheckBox};
+    for (std::size_t i = 0; i < 8; ++i)
+        digital[i]->setChecked(s.Digital[i] != 0);
+    f.BacklightCheckBox->setChecked(s.Backlight);
+
+    if (io->driver->referenceMode.load() != 0) {
+        RebuildSensitivity(f.DualInputSensitivityComboBox, s.Sensitivity[1], s.CurrentMode);
+        f.DualReferencePhaseSpinBox->setValue(s.ReferencePhase[1]);
+        f.DualOutputSlopeComboBox->setCurrentIndex(s.Slope[1]);
+        f.DualOutputTimeConstantComboBox->setCurrentIndex(s.TimeConstant[1]);
+        SetFixed(f.DualOutputXOffsetEdit, s.XOffset[1].Percent, 2);
+        f.DualOutputXOffsetCheckBox->setChecked(s.XOffset[1].Enable);
+        SetFixed(f.DualOutputYOffsetEdit, s.YOffset[1].Percent, 2);
+        f.DualOutputYOffsetCheckBox->setChecked(s.YOffset[1].Enable);
+        f.DualReferenceHarmonicSpinBox->setValue(s.Harmonic[1]);
+    }
+    f.MainTab->setCurrentIndex(1);
 }
 
 void MainWindow::showMeasurement()

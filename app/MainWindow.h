@@ -83,6 +83,8 @@ public:
 
     // Called through the adapter after the controller has read the instrument or polled.
     void refreshFromInstrument();
+    /// Stores the primary phase, sends it and sets its spin box and slider.
+    void setReferencePhase(float degrees);
     void showMeasurement();
     void virtualReferenceEnabled();
     void captureComplete(const Vyr::SR7265CaptureEvent& event);

@@ -9,6 +9,7 @@
 
 #include <QLabel>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 
@@ -155,6 +156,54 @@ TEST_F(LiveWindowTest, APollFillsTheTwoDisplaysAndTheSummary)
         const auto guard = window->io->settings.Lock();
         return window->io->settings.ToDisplay[0] == 2;
     }));
+}
+
+TEST_F(LiveWindowTest, AfterTheStateIsReadEveryControlFollowsTheInstrument)
+{
+    // Settings the window starts from, unlike the instrument's.
+    workspace.WriteSettings("Mask=2\n[Sensitivity]\nSensitivityField0=3\nSensitivityField1=4\n");
+    lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) {
+        s.channel[0].sensitivity = 21;
+        s.channel[0].timeConstant = 8;
+        s.channel[0].phaseMilli = 45250;
+        s.channel[0].xOffsetOn = true;
+        s.channel[0].xOffset = 1250;
+        s.oscAmplitudeMicro = 250000;
+        s.oscFrequencyMilli = 777000;
+        s.digitalPort = 0x05;
+        s.lights = false;
+    });
+    ModalCloser closer;
+    Build();
+    MainWindowForm* f = window->form.get();
+    f->DualOutputXOffsetEdit->setText("untouched");
+    ASSERT_TRUE(WaitFor([&] { return f->ModelLabel->text() == "7265"; }));
+    EXPECT_EQ(f->MainTab->currentWidget(), f->ConfigureTab);
+    EXPECT_EQ(f->InputSensitivityComboBox->count(), 27);
+    EXPECT_EQ(f->InputSensitivityComboBox->currentIndex(), 20);
+    EXPECT_EQ(window->io->settings.Sensitivity[0], 20);
+    EXPECT_EQ(f->OutputTimeConstantComboBox->currentIndex(), 8);
+    EXPECT_DOUBLE_EQ(f->ReferencePhaseSpinBox->value(), 45.25);
+    EXPECT_EQ(f->ReferencePhaseSlider->value(), 45);
+    EXPECT_EQ(f->OutputXOffsetEdit->text().toStdString(), "12.50");
+    EXPECT_TRUE(f->OutputXOffsetCheckBox->isChecked());
+    EXPECT_EQ(f->OscillatorAmplitudeEdit->text().toStdString(), "0.250000");
+    EXPECT_EQ(f->OscillatorFrequencyEdit->text().toStdString(), "777.000");
+    EXPECT_TRUE(f->AuxD0CheckBox->isChecked());
+    EXPECT_FALSE(f->AuxD1CheckBox->isChecked());
+    EXPECT_TRUE(f->AuxD2CheckBox->isChecked());
+    EXPECT_FALSE(f->BacklightCheckBox->isChecked());
+    // Single reference: the second channel's widgets keep what they showed.
+    EXPECT_EQ(f->DualOutputXOffsetEdit->text().toStdString(), "untouched");
+    EXPECT_EQ(f->DualInputSensitivityComboBox->currentIndex(), 4);
+    // The refresh sends the primary phase again.
+    const auto lines = lia.Sim().ReceivedLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "REFP. 45.250"), lines.end());
+
+    // A second refresh with the same sensitivity leaves the list as it is.
+    f->InputSensitivityComboBox->setItemText(0, "marker");
+    window->refreshFromInstrument();
+    EXPECT_EQ(f->InputSensitivityComboBox->itemText(0).toStdString(), "marker");
 }
 
 } // namespace
