@@ -338,14 +338,24 @@ void ApplicationIo::WriteAllToInstrument()
 
 void ApplicationIo::LoadConfiguration(const std::string& path)
 {
-    settings.LoadFrom(path);
+    {
+        // A loaded file does not choose the program the window starts: only
+        // "Settings.ini" and the user's own edit do.
+        const auto guard = settings.Lock();
+        const std::string plotter = settings.Kst;
+        settings.LoadFrom(path);
+        settings.Kst = plotter;
+    }
     driver->LoadConfiguration();
 }
 
 bool ApplicationIo::SaveConfiguration(const std::string& path)
 {
     ReadAllFromInstrument();
-    return settings.SaveAs(path);
+    if (settings.SaveAs(path))
+        return true;
+    PostStatus("Could not write the configuration file " + path + ".");
+    return false;
 }
 
 std::string ApplicationIo::DataFolder(const std::string& subFolder)

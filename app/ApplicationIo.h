@@ -104,9 +104,11 @@ public:
     /// Settings record into the instrument, then the configuration-read notification;
     /// nothing while no session is open.
     void WriteAllToInstrument();
-    /// Merges the file into the settings record, then has the driver write it out.
+    /// Merges the file into the settings record (all but `Kst`, the plotting program,
+    /// which stays as it was), then has the driver write it out.
     void LoadConfiguration(const std::string& path);
-    /// Reads the instrument's state, then writes the whole record to path.
+    /// Reads the instrument's state, then writes the whole record to path; false (and a
+    /// log line) when the file could not be written.
     bool SaveConfiguration(const std::string& path);
     /// "Data/" + ExpName + ExpIndex (three digits at least) + "/" [+ subFolder + "/"];
     /// an empty text when ExpName cannot name one folder under "Data/".

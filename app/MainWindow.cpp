@@ -3,11 +3,13 @@
 #include "app/UserInterface.h"
 #include "app/forms/AboutDialog.h"
 #include "app/forms/MainWindowForm.h"
+#include "framework/core/FilePath.h"
 #include "framework/core/NumberText.h"
 #include "framework/core/Trace.h"
 #include "framework/instruments/DiscoverySettings.h"
 
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QSignalBlocker>
@@ -214,6 +216,60 @@ void MainWindow::on_actionAbout_triggered()
         about->setWindowFlags(Qt::Tool);
         about->show();
     });
+}
+
+// ---- Configuration files ---------------------------------------------------------
+
+std::string MainWindow::configurationFolder() const
+{
+    std::string folder;
+    {
+        const auto guard = io->settings.Lock();
+        folder = io->settings.directory;
+    }
+    if (folder.empty())
+        return {};
+    // With its root, or the dialog would start relative to the working folder.
+    const Vyr::FilePath path(folder);
+    return path.RootPart() + path.DirectoryPart();
+}
+
+void MainWindow::on_actionLoad_Configuration_triggered()
+{
+    guarded(__func__, [&] {
+        const QString path =
+            QFileDialog::getOpenFileName(nullptr, QStringLiteral("Select File"),
+                                         FromUtf8(configurationFolder()), QStringLiteral("*.ini"));
+        if (path.isEmpty())
+            return;
+        loadConfiguration(path.toUtf8().toStdString());
+    });
+}
+
+void MainWindow::on_actionSave_Configuration_triggered()
+{
+    guarded(__func__, [&] {
+        const QString path =
+            QFileDialog::getSaveFileName(nullptr, QStringLiteral("Store File"),
+                                         FromUtf8(configurationFolder()), QStringLiteral("*.ini"));
+        if (path.isEmpty())
+            return;
+        saveConfiguration(path.toUtf8().toStdString());
+    });
+}
+
+void MainWindow::loadConfiguration(const std::string& path)
+{
+    showBusy("Loading instrument state...");
+    io->LoadConfiguration(path);
+}
+
+bool MainWindow::saveConfiguration(const std::string& path)
+{
+    if (io->SaveConfiguration(path))
+        return true;
+    showWarning("Could not write the configuration file " + path + ".");
+    return false;
 }
 
 // ---- Discovery and connection ------------------------------------------------------

@@ -91,6 +91,14 @@ public:
     void finishExperiment();
     void graphAppend(const Vyr::SR7265GraphEvent& event);
 
+    /// File > Load and File > Save after their dialogs: the file's set-up into the
+    /// amplifier, and the amplifier's present set-up into the file (a failure is warned
+    /// about and logged).
+    void loadConfiguration(const std::string& path);
+    bool saveConfiguration(const std::string& path);
+    /// Where the configuration dialogs start: the settings folder; empty when unknown.
+    std::string configurationFolder() const;
+
     /// Registers the widget-to-setting bindings.
     void bindControls();
 
@@ -109,6 +117,8 @@ public slots:
     void on_DisplayGroupBox_clicked(bool checked);
     void on_actionExit_triggered();
     void on_actionAbout_triggered();
+    void on_actionLoad_Configuration_triggered();
+    void on_actionSave_Configuration_triggered();
     void on_DiscoverButton_clicked();
     void on_OpenButton_clicked();
     void on_CloseButton_clicked();

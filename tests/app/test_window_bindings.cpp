@@ -10,6 +10,7 @@
 #include <QLabel>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -204,6 +205,61 @@ TEST_F(LiveWindowTest, AfterTheStateIsReadEveryControlFollowsTheInstrument)
     f->InputSensitivityComboBox->setItemText(0, "marker");
     window->refreshFromInstrument();
     EXPECT_EQ(f->InputSensitivityComboBox->itemText(0).toStdString(), "marker");
+}
+
+TEST_F(BindingTest, AFailedSaveIsWarnedAboutAndLogged)
+{
+    BuildOffline();
+    closer.seen.clear();
+    const std::string path = workspace.PathOf("missing-folder/Setup.ini");
+    EXPECT_FALSE(window->saveConfiguration(path));
+    const std::string text = "Could not write the configuration file " + path + ".";
+    ASSERT_EQ(closer.seen.size(), 1u);
+    EXPECT_EQ(closer.seen[0], "|" + text);
+    EXPECT_TRUE(window->form->EventLog->toPlainText().contains(QString::fromStdString(text)));
+
+    closer.seen.clear();
+    EXPECT_TRUE(window->saveConfiguration(workspace.PathOf("Setup.ini")));
+    EXPECT_TRUE(closer.seen.empty());
+}
+
+TEST_F(BindingTest, ALoadedFileLeavesThePlottingProgramAloneAndASavedOneStillHoldsIt)
+{
+    workspace.WriteSettings("Mask=2\nKst=/opt/plot/kst2.exe\nExpName=Before\n");
+    BuildOffline();
+    const std::string file = workspace.PathOf("Other.ini");
+    std::ofstream(file) << "Kst=/tmp/evil/kst2.exe\nExpName=Loaded\n";
+    window->loadConfiguration(file);
+    {
+        const auto guard = window->io->settings.Lock();
+        EXPECT_EQ(window->io->settings.Kst, "/opt/plot/kst2.exe");
+        EXPECT_EQ(window->io->settings.ExpName, "Loaded");
+    }
+    const std::string saved = workspace.PathOf("Saved.ini");
+    ASSERT_TRUE(window->saveConfiguration(saved));
+    std::ifstream in(saved);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Kst=/opt/plot/kst2.exe\n"), std::string::npos);
+    EXPECT_EQ(text.find("evil"), std::string::npos);
+    EXPECT_NE(text.find("ExpName=Loaded\n"), std::string::npos);
+}
+
+TEST_F(LiveWindowTest, ALoadedConfigurationReachesTheAmplifierAndTheControlsFollow)
+{
+    BuildOpened();
+    MainWindowForm* f = window->form.get();
+    const std::string file = workspace.PathOf("Setup.ini");
+    std::ofstream(file) << "OutputAmpFastYMag=1\nAdc3Time=250\n[TimeConstant]\n"
+                           "TimeConstantField0=5\nTimeConstantField1=5\n";
+    lia.Sim().ClearLog();
+    window->loadConfiguration(file);
+    ASSERT_TRUE(WaitFor([&] { return lia.Sim().GetSettings().channel[0].timeConstant == 5; }));
+    ASSERT_TRUE(WaitFor([&] { return f->OutputTimeConstantComboBox->currentIndex() == 5; }));
+    ASSERT_TRUE(WaitFor([&] { return f->AuxAdc3IntegrationTimeEdit->text() == "250"; }));
+    EXPECT_EQ(f->OutputFastComboBox->currentIndex(), 1);
+    const auto lines = lia.Sim().ReceivedLines();
+    for (const char* line : {"TC 5", "FASTMAG 1", "ADC3TIME 250"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
 }
 
 } // namespace
