@@ -258,7 +258,7 @@ TEST_F(LiveWindowTest, ALoadedConfigurationReachesTheAmplifierAndTheControlsFoll
     ASSERT_TRUE(WaitFor([&] { return f->AuxAdc3IntegrationTimeEdit->text() == "250"; }));
     EXPECT_EQ(f->OutputFastComboBox->currentIndex(), 1);
     const auto lines = lia.Sim().ReceivedLines();
-    for (const char* line : {"TC 5", "FASTMAG 1", "ADC3TIME 250"})
+    for (const char* line : {"REFMODE 0", "TC 5", "FASTMAG 1", "ADC3TIME 250"})
         EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
 }
 
