@@ -8,6 +8,7 @@
 #include "framework/core/NumberText.h"
 
 #include <QLabel>
+#include <QProgressDialog>
 
 #include <algorithm>
 #include <fstream>
@@ -53,6 +54,7 @@ TEST_F(BindingTest, SettingsReachTheirWidgetsAndSurviveARestartThroughThem)
     EXPECT_EQ(f->ExperimentIndexSpinBox->value(), 12);
     EXPECT_EQ(f->CaptureRecordLengthEdit->text().toStdString(), "300");
     EXPECT_EQ(f->OutputFastComboBox->currentIndex(), 1);
+    EXPECT_TRUE(WaitFor([&] { return window->busyDialog.isNull(); }));
     EXPECT_FALSE(f->BacklightCheckBox->isChecked());
     EXPECT_EQ(f->FiltersCenterComboBox->currentIndex(), 1);
     EXPECT_EQ(f->KstEdit->text().toStdString(), "/opt/plot/kst2.exe");
@@ -253,10 +255,13 @@ TEST_F(LiveWindowTest, ALoadedConfigurationReachesTheAmplifierAndTheControlsFoll
                            "TimeConstantField0=5\nTimeConstantField1=5\n";
     lia.Sim().ClearLog();
     window->loadConfiguration(file);
+    ASSERT_FALSE(window->busyDialog.isNull());
+    EXPECT_EQ(window->busyDialog->labelText().toStdString(), "Loading instrument state...");
     ASSERT_TRUE(WaitFor([&] { return lia.Sim().GetSettings().channel[0].timeConstant == 5; }));
     ASSERT_TRUE(WaitFor([&] { return f->OutputTimeConstantComboBox->currentIndex() == 5; }));
     ASSERT_TRUE(WaitFor([&] { return f->AuxAdc3IntegrationTimeEdit->text() == "250"; }));
     EXPECT_EQ(f->OutputFastComboBox->currentIndex(), 1);
+    EXPECT_TRUE(WaitFor([&] { return window->busyDialog.isNull(); }));
     const auto lines = lia.Sim().ReceivedLines();
     for (const char* line : {"REFMODE 0", "TC 5", "FASTMAG 1", "ADC3TIME 250"})
         EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
