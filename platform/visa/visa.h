@@ -1,5 +1,5 @@
 // Our VISA library for Linux: the C calls, types, attribute ids, status codes and event
-// types the instrument layer uses, with the numeric values of the VISA specification.
+// types the instrument layer uses, with the public VISA numeric values.
 // Serial ports (ASRL, also pseudo-terminals) go through termios, LAN instruments through
 // HiSLIP; GPIB, PXI, VXI, USB and remote VISA servers are not available here (their
 // searches find nothing, opening them returns VI_ERROR_RSRC_NFOUND, a "visa://" search
