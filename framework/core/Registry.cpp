@@ -128,15 +128,8 @@ RegistryHandle Registry::CurrentHandle() const
 StringList Registry::SplitPath(const std::string& path)
 {
     StringList parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('\\', start);
-        if (end == std::string::npos)
-            end = path.size();
-        if (end > start)
-            parts.Append(path.substr(start, end - start));
-        start = end + 1;
-    }
+    for (const std::string& part : Platform::Registry::SplitKeyPath(path))
+        parts.Append(part);
     return parts;
 }
 

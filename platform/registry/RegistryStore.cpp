@@ -125,21 +125,6 @@ bool ValidKeyName(const std::string& name)
            EncodeName(name).size() <= 255;
 }
 
-std::vector<std::string> SplitKeyPath(const std::string& path)
-{
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('\\', start);
-        if (end == std::string::npos)
-            end = path.size();
-        if (end > start)
-            parts.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
 // ---- files -------------------------------------------------------------------------
 
 std::string DefaultRoot()
@@ -675,6 +660,21 @@ bool RemoveTreeFiles(const std::string& directory)
 }
 
 } // namespace
+
+std::vector<std::string> SplitKeyPath(const std::string& path)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('\\', start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (end > start)
+            parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
 
 Key CurrentUser()
 {

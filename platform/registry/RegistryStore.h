@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Vyr::Platform::Registry {
 
@@ -62,6 +63,9 @@ using Key = KeyObject*;
 Key CurrentUser();
 Key ClassesRoot();
 Key LocalMachine();
+
+/// The non-empty components of a key path whose parts are separated by backslashes.
+std::vector<std::string> SplitKeyPath(const std::string& path);
 
 /// The root directory of the store.
 std::string Root();
