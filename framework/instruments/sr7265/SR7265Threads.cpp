@@ -58,46 +58,12 @@ void SR7265WorkerThread::Execute()
     currentJobId.store(StopEventId);
 }
 
-// ---- SR7265SingleJobThread, SR7265CaptureThread, SR7265PollThread ----
+// ---- SR7265CaptureThread ----
 
-SR7265SingleJobThread::SR7265SingleJobThread(SR7265* owner, void (SR7265::*job)())
-    : SR7265WorkerThread(owner), job(job)
-{
-}
-
-void SR7265SingleJobThread::Begin()
+SR7265CaptureThread::SR7265CaptureThread(SR7265* owner) : SR7265WorkerThread(owner)
 {
     Event* jobs[] = {&jobEvent};
     Setup(jobs, 1, 0);
-}
-
-void SR7265SingleJobThread::Cancel()
-{
-    jobEvent.Reset();
-    WaitIdle();
-}
-
-bool SR7265SingleJobThread::IsActive()
-{
-    return !IsStopRequested() && jobEvent.IsSignalled();
-}
-
-void SR7265SingleJobThread::Shutdown()
-{
-    Cancel();
-    Stop(true);
-}
-
-void SR7265SingleJobThread::RunJob(int id)
-{
-    if (id == JobId)
-        (owner->*job)();
-}
-
-SR7265CaptureThread::SR7265CaptureThread(SR7265* owner)
-    : SR7265SingleJobThread(owner, &SR7265::CaptureJob)
-{
-    Begin();
 }
 
 SR7265CaptureThread::~SR7265CaptureThread()
@@ -105,14 +71,63 @@ SR7265CaptureThread::~SR7265CaptureThread()
     Stop(true);
 }
 
-SR7265PollThread::SR7265PollThread(SR7265* owner) : SR7265SingleJobThread(owner, &SR7265::PollLoop)
+void SR7265CaptureThread::Cancel()
 {
-    Begin();
+    jobEvent.Reset();
+    WaitIdle();
+}
+
+bool SR7265CaptureThread::IsActive()
+{
+    return !IsStopRequested() && jobEvent.IsSignalled();
+}
+
+void SR7265CaptureThread::Shutdown()
+{
+    Cancel();
+    Stop(true);
+}
+
+void SR7265CaptureThread::RunJob(int id)
+{
+    if (id == CaptureJobId)
+        owner->CaptureJob();
+}
+
+// ---- SR7265PollThread ----
+
+SR7265PollThread::SR7265PollThread(SR7265* owner) : SR7265WorkerThread(owner)
+{
+    Event* jobs[] = {&jobEvent};
+    Setup(jobs, 1, 0);
 }
 
 SR7265PollThread::~SR7265PollThread()
 {
     Stop(true);
+}
+
+void SR7265PollThread::Cancel()
+{
+    jobEvent.Reset();
+    WaitIdle();
+}
+
+bool SR7265PollThread::IsActive()
+{
+    return !IsStopRequested() && jobEvent.IsSignalled();
+}
+
+void SR7265PollThread::Shutdown()
+{
+    Cancel();
+    Stop(true);
+}
+
+void SR7265PollThread::RunJob(int id)
+{
+    if (id == PollJobId)
+        owner->PollLoop();
 }
 
 // ---- SR7265SupportThread ----

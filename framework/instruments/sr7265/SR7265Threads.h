@@ -56,11 +56,14 @@ protected:
     std::atomic<unsigned> threadId{0};
 };
 
-/// A thread of one job (1001): `job` of the owner runs while the job event is set.
-class SR7265SingleJobThread : public SR7265WorkerThread
+/// Runs the curve-buffer capture (job 1001).
+class SR7265CaptureThread : public SR7265WorkerThread
 {
 public:
-    static constexpr int JobId = 1001;
+    static constexpr int CaptureJobId = 1001;
+
+    explicit SR7265CaptureThread(SR7265* owner);
+    ~SR7265CaptureThread() override;
 
     void Trigger() { jobEvent.Set(); }
     void Cancel();
@@ -68,33 +71,33 @@ public:
     void Shutdown();
 
 protected:
-    SR7265SingleJobThread(SR7265* owner, void (SR7265::*job)());
-    /// Called last by the most-derived constructor: starts the thread.
-    void Begin();
     void RunJob(int id) override;
-    Event* JobEvent(int id) override { return id == JobId ? &jobEvent : nullptr; }
+    Event* JobEvent(int id) override { return id == CaptureJobId ? &jobEvent : nullptr; }
 
 private:
     Event jobEvent{true, false};
-    void (SR7265::*job)();
-};
-
-/// Runs the curve-buffer capture (job 1001).
-class SR7265CaptureThread final : public SR7265SingleJobThread
-{
-public:
-    static constexpr int CaptureJobId = JobId;
-    explicit SR7265CaptureThread(SR7265* owner);
-    ~SR7265CaptureThread() override;
 };
 
 /// Runs the 250 ms status poll (job 1001).
-class SR7265PollThread final : public SR7265SingleJobThread
+class SR7265PollThread : public SR7265WorkerThread
 {
 public:
-    static constexpr int PollJobId = JobId;
+    static constexpr int PollJobId = 1001;
+
     explicit SR7265PollThread(SR7265* owner);
     ~SR7265PollThread() override;
+
+    void Trigger() { jobEvent.Set(); }
+    void Cancel();
+    bool IsActive();
+    void Shutdown();
+
+protected:
+    void RunJob(int id) override;
+    Event* JobEvent(int id) override { return id == PollJobId ? &jobEvent : nullptr; }
+
+private:
+    Event jobEvent{true, false};
 };
 
 /// Runs the sweep monitors, the slow commands with their interrogation and the
