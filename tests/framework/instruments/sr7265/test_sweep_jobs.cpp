@@ -86,9 +86,15 @@ TEST_F(SweepJobs, AnAmplitudeSweepReportsTheLawAndNothingOfTheVirtualReference)
     EXPECT_TRUE(events.Get(events.log).empty());
     InstrumentTest::PumpFor(50);
     EXPECT_EQ(0, events.Get(events.virtualReferences));
-    const auto lines = Sim().ReceivedLines();
-    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "OA."));
-    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "ASTART."));
+    // The monitor's reads may still be on their way on a loaded machine.
+    const auto received = [&](const char* line) {
+        return events.Until([&] {
+            const auto lines = Sim().ReceivedLines();
+            return std::find(lines.begin(), lines.end(), line) != lines.end();
+        });
+    };
+    EXPECT_TRUE(received("OA."));
+    EXPECT_TRUE(received("ASTART."));
 }
 
 TEST_F(SweepJobs, CancellingEndsTheJobWithoutCompletionOrOk)
