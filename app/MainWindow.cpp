@@ -461,17 +461,6 @@ void RebuildSensitivity(QComboBox* box, int index, int currentMode)
 
 } // namespace
 
-void MainWindow::setReferencePhase(float degrees)
-{
-    {
-        const auto guard = io->settings.Lock();
-        io->settings.ReferencePhase[0] = degrees;
-    }
-    io->driver->SetReferencePhase(0, degrees);
-    form->ReferencePhaseSpinBox->setValue(degrees);
-    form->ReferencePhaseSlider->setValue(static_cast<int>(degrees));
-}
-
 void MainWindow::refreshFromInstrument()
 {
     std::unique_ptr<InstrumentState> state;
@@ -604,14 +593,6 @@ void MainWindow::showMeasurement()
     show(form->OscAmplLabel, r.OscillatorAmplitudeReading, 4, "V");
     show(form->RefFreqLabel, r.ReferenceFrequencyReading, 4, "Hz");
 }
-
-void MainWindow::virtualReferenceEnabled() {}
-
-void MainWindow::captureComplete(const Vyr::SR7265CaptureEvent&) {}
-
-void MainWindow::finishExperiment() {}
-
-void MainWindow::graphAppend(const Vyr::SR7265GraphEvent&) {}
 
 void MainWindow::bindControls()
 {
@@ -771,7 +752,3 @@ void MainWindow::bindControls()
     guiLoaders.Add(Vyr::ControlLoader<QCheckBox, bool>(f.CaptureMag2CheckBox, &s.CaptureMag2));
     guiLoaders.Add(Vyr::ControlLoader<QCheckBox, bool>(f.CapturePhase2CheckBox, &s.CapturePhase2));
 }
-
-void MainWindow::on_SweepStopButton_clicked() {}
-
-void MainWindow::on_ChannelsChanged(int) {}

@@ -123,9 +123,17 @@ public slots:
     void on_OpenButton_clicked();
     void on_CloseButton_clicked();
     void on_RefModeComboBox_currentIndexChanged(int index);
+
+    // Front-panel controls (MainWindowControls.cpp).
+    void on_SweepStartButton_clicked();
     void on_SweepStopButton_clicked();
-    /// Connected by the constructor to all 18 capture channel boxes.
+    // End of front-panel controls.
+
+public:
+    // Capture control (MainWindowCapture.cpp).
+    /// Connected by the constructor to all 18 capture channel boxes (not by name).
     void on_ChannelsChanged(int state);
+    // End of capture control.
 
 private:
     void reportFault(const std::string& where, const std::string& what);
