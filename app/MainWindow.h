@@ -133,6 +133,26 @@ public:
     // Capture control (MainWindowCapture.cpp).
     /// Connected by the constructor to all 18 capture channel boxes (not by name).
     void on_ChannelsChanged(int state);
+    /// The curve mask of the checked channel boxes, with the sensitivity bits the
+    /// scaling needs (0x10 for X, Y, Mag or Noise; 0x100000 for X2, Y2 or Mag2).
+    unsigned captureChannelMask() const;
+    /// The longest record the curve buffer holds for the present mask.
+    unsigned maxCaptureSamples() const;
+    /// Sends length, interval and curves (LEN, STR, NC, CBD).
+    void applyCaptureSettings();
+    /// Whether the capture now running may empty an existing record (the user agreed).
+    bool captureOverwrite = false;
+    /// The running experiment's folder ("Data/Test000/"), fixed at Start so that a name
+    /// edited during the capture cannot move "Config.ini" or the Sync record elsewhere.
+    std::string captureFolder;
+
+public slots:
+    void on_CaptureRecordLengthEdit_editingFinished();
+    void on_ExperimentEdit_editingFinished();
+    void on_CaptureRecordStartButton_clicked();
+    void on_CaptureRecordStopButton_clicked();
+    void on_BrowseKstButton_clicked();
+    void on_MainTab_tabBarDoubleClicked(int index);
     // End of capture control.
 
 private:

@@ -2,12 +2,293 @@
 // Sync records, the live plot and the experiment folder's "Config.ini".
 #include "app/MainWindow.h"
 
+#include "app/ExperimentFolder.h"
+#include "app/KstPlot.h"
 #include "app/forms/MainWindowForm.h"
+#include "framework/core/FilePath.h"
+#include "framework/core/NumberText.h"
+#include "framework/core/TextNumber.h"
 
-void MainWindow::graphAppend(const Vyr::SR7265GraphEvent&) {}
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QMessageBox>
 
-void MainWindow::finishExperiment() {}
+#include <bitset>
+#include <utility>
 
-void MainWindow::captureComplete(const Vyr::SR7265CaptureEvent&) {}
+namespace {
 
-void MainWindow::on_ChannelsChanged(int) {}
+constexpr unsigned CurveBufferPoints = 32768;
+constexpr unsigned XBit = 0x1;
+constexpr unsigned RatioBits = 0x800 | 0x1000;
+constexpr unsigned FirstSensitivityBit = 0x10;
+constexpr unsigned FirstScaledCurves = 0x1 | 0x2 | 0x4 | 0x400;
+constexpr unsigned SecondSensitivityBit = 0x100000;
+constexpr unsigned SecondScaledCurves = 0x10000 | 0x20000 | 0x40000;
+
+QString FromUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
+
+std::string ToUtf8(const QString& text)
+{
+    return text.toUtf8().toStdString();
+}
+
+std::string MaxText(unsigned max)
+{
+    return Vyr::IntToText(static_cast<int>(max), 10);
+}
+
+} // namespace
+
+// ---- Curve mask and record length ----------------------------------------------------
+
+unsigned MainWindow::captureChannelMask() const
+{
+    const MainWindowForm& f = *form;
+    const std::pair<const QCheckBox*, unsigned> boxes[] = {
+        {f.CaptureXCheckBox, 0x1},        {f.CaptureYCheckBox, 0x2},
+        {f.CaptureMagCheckBox, 0x4},      {f.CapturePhaseCheckBox, 0x8},
+        {f.CaptureAdc1CheckBox, 0x20},    {f.CaptureAdc2CheckBox, 0x40},
+        {f.CaptureAdc3CheckBox, 0x80},    {f.CaptureDac1CheckBox, 0x100},
+        {f.CaptureDac2CheckBox, 0x200},   {f.CaptureNoiseCheckBox, 0x400},
+        {f.CaptureRatioCheckBox, 0x800},  {f.CaptureLogRatioCheckBox, 0x1000},
+        {f.CaptureEventCheckBox, 0x2000}, {f.CaptureRefOscCheckBox, 0xC000},
+        {f.CaptureX2CheckBox, 0x10000},   {f.CaptureY2CheckBox, 0x20000},
+        {f.CaptureMag2CheckBox, 0x40000}, {f.CapturePhase2CheckBox, 0x80000}};
+    unsigned mask = 0;
+    for (const auto& box : boxes)
+        if (box.first->isChecked())
+            mask |= box.second;
+    // The instrument stores the sensitivity beside the curves the driver scales with it.
+    if (mask & FirstScaledCurves)
+        mask |= FirstSensitivityBit;
+    if (mask & SecondScaledCurves)
+        mask |= SecondSensitivityBit;
+    return mask;
+}
+
+unsigned MainWindow::maxCaptureSamples() const
+{
+    const std::size_t curves = std::bitset<32>(captureChannelMask()).count();
+    return curves == 0 ? CurveBufferPoints : CurveBufferPoints / static_cast<unsigned>(curves);
+}
+
+void MainWindow::on_ChannelsChanged(int)
+{
+    guarded(__func__, [&] {
+        form->CaptureRecordLengthGroupBox->setTitle(
+            FromUtf8("Length (" + MaxText(maxCaptureSamples()) + " max)"));
+    });
+}
+
+void MainWindow::on_CaptureRecordLengthEdit_editingFinished()
+{
+    guarded(__func__, [&] {
+        const unsigned length = static_cast<unsigned>(
+            Vyr::ToIntAutoBase(ToUtf8(form->CaptureRecordLengthEdit->text()), 0));
+        const unsigned max = maxCaptureSamples();
+        if (length <= max)
+            return;
+        form->CaptureRecordLengthEdit->setText(FromUtf8(MaxText(max)));
+        showWarning("Capture limited to " + MaxText(max) + " samples.");
+    });
+}
+
+void MainWindow::on_ExperimentEdit_editingFinished()
+{
+    guarded(__func__, [&] {
+        const std::string name = ToUtf8(form->ExperimentEdit->text());
+        {
+            const auto guard = io->settings.Lock();
+            if (name == io->settings.ExpName)
+                return;
+            io->settings.ExpName = name;
+        }
+        form->ExperimentIndexSpinBox->setValue(0);
+    });
+}
+
+// ---- Start and stop ------------------------------------------------------------------
+
+void MainWindow::applyCaptureSettings()
+{
+    const int length = Vyr::ToIntAutoBase(ToUtf8(form->CaptureRecordLengthEdit->text()), 0);
+    io->driver->SetCurveLength(length);
+    form->ConfigureProgressBar->setValue(0);
+    const int interval = Vyr::ToIntAutoBase(ToUtf8(form->CaptureRecordIntervalEdit->text()), 0);
+    io->driver->SetStorageInterval(interval);
+    io->driver->ClearCurves();
+    io->driver->DefineCurves(static_cast<int>(captureChannelMask()));
+}
+
+void MainWindow::on_CaptureRecordStartButton_clicked()
+{
+    guarded(__func__, [&] {
+        const unsigned mask = captureChannelMask();
+        if (mask == 0) {
+            showWarning("Must select some channels first");
+            return;
+        }
+        if ((mask & RatioBits) && !(mask & XBit)) {
+            showWarning("Must enable X channel if capturing Ratio");
+            return;
+        }
+        // The buffer holds no more than this; a longer length would capture a different one.
+        const unsigned max = maxCaptureSamples();
+        const int length = Vyr::ToIntAutoBase(ToUtf8(form->CaptureRecordLengthEdit->text()), 0);
+        if (static_cast<unsigned>(length) > max) {
+            form->CaptureRecordLengthEdit->setText(FromUtf8(MaxText(max)));
+            showWarning("Capture limited to " + MaxText(max) + " samples.");
+            return;
+        }
+        if (length == 0) {
+            showWarning("Capture length must be at least 1 sample.");
+            return;
+        }
+
+        std::string name;
+        {
+            const auto guard = io->settings.Lock();
+            name = io->settings.ExpName;
+        }
+        const std::string refused = ExperimentFolder::checkName(name);
+        if (!refused.empty()) {
+            showWarning(refused);
+            return;
+        }
+        const int index = form->ExperimentIndexSpinBox->value();
+        bool overwrite = false;
+        if (ExperimentFolder::holdsRecord(name, index)) {
+            const QMessageBox::StandardButton answer = QMessageBox::question(
+                this, QStringLiteral("Overwrite"),
+                FromUtf8("The experiment folder " + ExperimentFolder::path(name, index) +
+                         " already holds a record. Overwrite it?"),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+            if (answer != QMessageBox::Yes)
+                return;
+            overwrite = true;
+        }
+        captureOverwrite = overwrite;
+        captureFolder = ExperimentFolder::path(name, index);
+
+        {
+            const auto guard = io->settings.Lock();
+            io->settings.ExpIndex = index;
+        }
+        form->ConfigureProgressBar->setValue(0);
+        form->CaptureRecordStartButton->setEnabled(false);
+        form->CaptureRecordStopButton->setEnabled(true);
+
+        applyCaptureSettings();
+
+        const std::vector<CaptureChannel> channels = io->driver->CurveList();
+        liveGraph.setChannels(channels);
+
+        syncDataset.closeOldest();
+        syncDataset.closeDirfile();
+        syncDataset.setChannels(channels);
+        kstPath = ToUtf8(form->KstEdit->text());
+        asyncDataset.closeOldest();
+        asyncDataset.closeDirfile();
+        asyncDataset.setChannels(channels);
+        // A record that cannot be opened is reported by the recorder; the capture still runs.
+        asyncDataset.openDirfile(captureFolder + "Async/", overwrite);
+        kstPath = ToUtf8(form->KstEdit->text());
+
+        io->driver->binaryTransfer = form->CaptureBinaryCheckBox->isChecked();
+        switch (form->CaptureRecordModeComboBox->currentIndex()) {
+        case 0:
+            io->driver->TakeData();
+            break;
+        case 1:
+            io->driver->TakeDataTriggered(false);
+            break;
+        case 2:
+            io->driver->TakeDataTriggered(true);
+            break;
+        case 3:
+            io->driver->TakeDataContinuous();
+            break;
+        default:
+            break;
+        }
+        if (form->CaptureSweepCheckBox->isChecked())
+            on_SweepStartButton_clicked();
+    });
+}
+
+void MainWindow::on_CaptureRecordStopButton_clicked()
+{
+    guarded(__func__, [&] {
+        io->driver->HaltCurves();
+        form->CaptureRecordStartButton->setEnabled(true);
+        form->CaptureRecordStopButton->setEnabled(false);
+    });
+}
+
+// ---- Driver events -------------------------------------------------------------------
+
+void MainWindow::graphAppend(const Vyr::SR7265GraphEvent& event)
+{
+    asyncDataset.series.AppendRow(event.values);
+    liveGraph.series.AppendRow(event.values);
+    liveGraph.updatePlot(100);
+    form->CaptureProgressBar->setValue(event.percent);
+}
+
+void MainWindow::finishExperiment()
+{
+    form->ExperimentIndexSpinBox->setValue(form->ExperimentIndexSpinBox->value() + 1);
+    asyncDataset.closeDirfile();
+    if (form->PlotGroupBox->isChecked())
+        asyncDataset.launchPlotter();
+    if (!captureFolder.empty())
+        saveConfiguration(captureFolder + "Config.ini");
+}
+
+void MainWindow::captureComplete(const Vyr::SR7265CaptureEvent& event)
+{
+    form->CaptureRecordStartButton->setEnabled(true);
+    form->CaptureRecordStopButton->setEnabled(false);
+    syncDataset.openDirfile(captureFolder + "Sync/", captureOverwrite);
+    syncDataset.series.AppendColumns(event.curves);
+    syncDataset.closeDirfile();
+    if (form->PlotGroupBox->isChecked())
+        syncDataset.launchPlotter();
+}
+
+// ---- Plotting program and plot -------------------------------------------------------
+
+void MainWindow::on_BrowseKstButton_clicked()
+{
+    guarded(__func__, [&] {
+        QString start;
+        const std::string current = ToUtf8(form->KstEdit->text());
+        if (!current.empty()) {
+            // With its root, or the dialog would start relative to the working folder.
+            const Vyr::FilePath path(current);
+            start = FromUtf8(path.RootPart() + path.DirectoryPart());
+        }
+        const QString chosen = QFileDialog::getOpenFileName(nullptr, QStringLiteral("Select File"),
+                                                            start, QStringLiteral("*.exe"));
+        if (chosen.isEmpty())
+            return;
+        form->KstEdit->setText(chosen);
+        const auto guard = io->settings.Lock();
+        io->settings.Kst = ToUtf8(chosen);
+    });
+}
+
+void MainWindow::on_MainTab_tabBarDoubleClicked(int index)
+{
+    guarded(__func__, [&] {
+        if (index == 0)
+            return;
+        form->Plot->yAxis->setLabel(QStringLiteral("Amplitude"));
+        form->Plot->rescaleAxes(false);
+        form->Plot->replot();
+    });
+}

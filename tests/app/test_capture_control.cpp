@@ -1,0 +1,626 @@
+// The capture control end to end on the offscreen platform, against the simulated
+// amplifier on its manual clock: Start's checks and set-up lines, every record mode in text
+// and binary transfer, the Async and Sync records read back through libgetdata, the
+// settings copy beside them, the plotting program's command line, Stop part-way, the
+// faults of a dropped or late reply and a short dump, and the page's smaller slots.
+#include "AppTestSupport.h"
+#include "CaptureTestSupport.h"
+#include "app/KstPlot.h"
+#include "app/MainWindow.h"
+#include "app/forms/MainWindowForm.h"
+
+#include <QAbstractButton>
+#include <QFileDialog>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+using AppTest::WaitFor;
+using AppTest::Workspace;
+using capture_test::readField;
+using capture_test::TempFolder;
+using capture_test::WorkingFolder;
+
+namespace {
+
+/// While alive, answers every modal box with `answer` (or its only button) and notes its
+/// text; a file dialog gets `file` chosen (cancelled when empty) and its start folder noted.
+class Answerer
+{
+public:
+    Answerer()
+    {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal == nullptr)
+                return;
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                seen.push_back(box->text().toStdString());
+                QAbstractButton* button = box->button(answer);
+                if (button == nullptr)
+                    button = box->button(QMessageBox::Ok);
+                if (button != nullptr)
+                    button->click();
+                else
+                    box->reject();
+            } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+                startFolder = dialog->directory().absolutePath().toStdString();
+                if (file.empty()) {
+                    dialog->reject();
+                } else {
+                    dialog->selectFile(QString::fromStdString(file));
+                    QMetaObject::invokeMethod(dialog, "accept");
+                }
+            } else if (auto* other = qobject_cast<QDialog*>(modal)) {
+                other->accept();
+            }
+        });
+        timer.start();
+    }
+    bool Saw(const std::string& text) const
+    {
+        return std::find(seen.begin(), seen.end(), text) != seen.end();
+    }
+
+    QMessageBox::StandardButton answer = QMessageBox::Yes;
+    std::string file;
+    std::string startFolder;
+    std::vector<std::string> seen;
+
+private:
+    QTimer timer;
+};
+
+std::vector<std::string> LogLines(const MainWindow& window)
+{
+    std::vector<std::string> lines;
+    for (const QString& p : window.form->EventLog->toPlainText().split('\n'))
+        lines.push_back(p.toStdString());
+    return lines;
+}
+
+bool LogHas(const MainWindow& window, const std::string& part)
+{
+    for (const std::string& line : LogLines(window))
+        if (line.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+std::string WithoutSlash(std::string text)
+{
+    while (!text.empty() && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+Vyr::Sim7265::Simulator::Options ManualClock()
+{
+    Vyr::Sim7265::Simulator::Options options;
+    options.manualTime = true;
+    return options;
+}
+
+/// A window opened on a simulated amplifier with a manual clock, records written below a
+/// temporary working folder and a stand-in plotting program that logs its arguments.
+class CaptureTest : public ::testing::Test
+{
+protected:
+    static constexpr int IntervalMs = 10;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(lia.StartHislip());
+        workspace.ListResources({lia.HislipResourceName()});
+        Vyr::Sim7265::Signal signal = Vyr::Sim7265::Signal::Loopback(0.3, 30.0);
+        signal.noiseDensity = 0.02;
+        signal.adc = {0.5, -0.25, 3.0};
+        lia.Instrument().SetSignal(signal);
+        capture_test::writeStub(stub, stubLog, 0);
+
+        window = std::make_unique<MainWindow>(nullptr, workspace.SettingsFile());
+        MainWindowForm& f = *window->form;
+        ASSERT_TRUE(
+            WaitFor([&] { return window->io->driver->IsOpen() && f.CaptureTab->isEnabled(); }));
+        // The open's read of the whole state ends before the capture's lines begin.
+        ASSERT_TRUE(WaitFor([&] { return f.ModelLabel->text() == "7265"; }, 20000));
+        f.MainTab->setCurrentWidget(f.CaptureTab); // no polling on this page
+        f.CaptureXCheckBox->setChecked(true);
+        f.CapturePhaseCheckBox->setChecked(true);
+        f.CaptureAdc1CheckBox->setChecked(true);
+        f.CaptureRecordLengthEdit->setText("8");
+        f.CaptureRecordIntervalEdit->setText(QString::number(IntervalMs));
+        f.KstEdit->setText(QString::fromStdString(stub));
+        f.PlotGroupBox->setChecked(true);
+        f.CaptureRecordModeComboBox->setCurrentIndex(0);
+    }
+
+    Vyr::Sim7265::Simulator& Sim() { return lia.Instrument(); }
+    MainWindowForm& Form() { return *window->form; }
+
+    size_t Delivered() const
+    {
+        const auto& series = window->asyncDataset.series.series;
+        return series.empty() ? 0 : series[0].count;
+    }
+
+    /// Lets the amplifier store one point at a time (a trigger in single-sample mode, else
+    /// a little simulated time at a go), each delivered before the next is stored, until the
+    /// window holds `points` of this capture.
+    bool StoreAndDeliver(size_t points, bool byTrigger = false)
+    {
+        while (Delivered() < points) {
+            const size_t before = Delivered();
+            for (int step = 0; step < 40 && size_t(Sim().StoredPoints()) <= before; ++step) {
+                if (byTrigger)
+                    Sim().TriggerInput();
+                else
+                    Sim().StepTime(IntervalMs / 4000.0);
+            }
+            if (size_t(Sim().StoredPoints()) <= before ||
+                !WaitFor([&] { return Delivered() > before; }))
+                return false;
+        }
+        return Delivered() == points;
+    }
+
+    /// Start, then waits until the amplifier acquires (or waits for its trigger).
+    void Start()
+    {
+        Form().CaptureRecordStartButton->click();
+        ASSERT_TRUE(WaitFor([&] { return Sim().AcquisitionState() != 0; }));
+    }
+
+    size_t LinesStartingWith(const std::string& head)
+    {
+        const auto lines = Sim().ReceivedLines();
+        return size_t(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.rfind(head, 0) == 0;
+        }));
+    }
+
+    std::string Record(int index, const std::string& sub) const
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "Data/Test%03d/", index);
+        return data / (name + sub);
+    }
+
+    bool Exists(const std::string& path) const { return Poco::File(path).exists(); }
+
+    /// After a fault: Stop when the capture still shows as running, then a whole capture.
+    void ExpectAFollowingCaptureWorks()
+    {
+        if (!Form().CaptureRecordStartButton->isEnabled())
+            Form().CaptureRecordStopButton->click();
+        ASSERT_TRUE(Form().CaptureRecordStartButton->isEnabled());
+        const int index = Form().ExperimentIndexSpinBox->value();
+        Start();
+        ASSERT_TRUE(StoreAndDeliver(8));
+        ASSERT_TRUE(WaitFor([&] { return Form().CaptureRecordStartButton->isEnabled(); }));
+        EXPECT_EQ(readField(Record(index, "Async/"), "X_(Volts)").size(), 8u);
+        EXPECT_EQ(readField(Record(index, "Sync/"), "X_(Volts)").size(), 8u);
+    }
+
+    TempFolder data;
+    WorkingFolder here{data.path};
+    Workspace workspace;
+    Vyr::Sim7265::SimServer lia{ManualClock()};
+    const std::string stub = data / "bin/kst2";
+    const std::string stubLog = data / "kst.log";
+    Answerer answerer;
+    std::unique_ptr<MainWindow> window;
+};
+
+const std::vector<std::string> Fields = {"X_(Volts)", "Phase_(Degrees)", "Adc1_(Volts)"};
+
+// ---- every record mode, text and binary --------------------------------------------
+
+struct ModeCase
+{
+    const char* name;
+    int mode;
+    bool binary;
+    int stopAfter; // 0: the capture runs to its end
+};
+
+class CaptureModes : public CaptureTest, public ::testing::WithParamInterface<ModeCase>
+{
+};
+
+TEST_P(CaptureModes, RecordsEveryPointAndTheCurvesThenPlotsThem)
+{
+    const ModeCase c = GetParam();
+    Form().CaptureRecordModeComboBox->setCurrentIndex(c.mode);
+    Form().CaptureBinaryCheckBox->setChecked(c.binary);
+    Sim().ClearLog();
+    Start();
+    // The set-up in order, before the start command of the mode.
+    const std::vector<std::string> starts = {"TD", "TDT 0", "TDT 1", "TDC"};
+    const auto lines = Sim().ReceivedLines();
+    const auto at = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) - lines.begin();
+    };
+    ASSERT_LT(at(starts[size_t(c.mode)]), long(lines.size()));
+    EXPECT_LT(at("LEN 8"), at("STR 10"));
+    EXPECT_LT(at("STR 10"), at("NC"));
+    EXPECT_LT(at("NC"), at("CBD 57")); // X, Sensitivity, Phase, Adc1
+    EXPECT_LT(at("CBD 57"), at(starts[size_t(c.mode)]));
+    EXPECT_FALSE(Form().CaptureRecordStartButton->isEnabled());
+    EXPECT_TRUE(Form().CaptureRecordStopButton->isEnabled());
+
+    if (c.mode == 1)
+        Sim().TriggerInput(); // a complete set starts at the trigger
+    const size_t points = c.stopAfter > 0 ? size_t(c.stopAfter) : 8u;
+    ASSERT_TRUE(StoreAndDeliver(points, c.mode == 2));
+    EXPECT_EQ(Form().CaptureProgressBar->value(), int(points * 100 / 8));
+    ASSERT_EQ(Form().Plot->graphCount(), 3);
+    EXPECT_EQ(size_t(Form().Plot->graph(0)->dataCount()), points);
+
+    if (c.stopAfter > 0)
+        Form().CaptureRecordStopButton->click();
+    ASSERT_TRUE(WaitFor([&] { return Form().ExperimentIndexSpinBox->value() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return Form().CaptureRecordStartButton->isEnabled(); }));
+    EXPECT_FALSE(Form().CaptureRecordStopButton->isEnabled());
+    EXPECT_TRUE(Exists(Record(0, "Config.ini")));
+
+    const std::string async = Record(0, "Async/");
+    std::vector<std::vector<float>> live;
+    for (const std::string& field : Fields) {
+        live.push_back(readField(async, field));
+        EXPECT_EQ(live.back().size(), points) << field;
+    }
+    for (float adc : live[2])
+        EXPECT_NEAR(adc, 0.5f, 1e-3f);
+
+    const std::string log = capture_test::waitForRuns(stubLog, c.stopAfter > 0 ? 1 : 2);
+    const auto firstRun = capture_test::loggedArguments(log, 0);
+    ASSERT_EQ(firstRun.size(), 1u);
+    EXPECT_TRUE(EndsWith(WithoutSlash(firstRun[0]), "Data/Test000/Async")) << firstRun[0];
+
+    const std::string sync = Record(0, "Sync/");
+    if (c.stopAfter > 0) {
+        EXPECT_FALSE(Exists(sync + "format")); // a halted capture dumps nothing
+        return;
+    }
+    const auto secondRun = capture_test::loggedArguments(log, 1);
+    ASSERT_EQ(secondRun.size(), 1u);
+    EXPECT_TRUE(EndsWith(WithoutSlash(secondRun[0]), "Data/Test000/Sync")) << secondRun[0];
+    // Each live point is the point the amplifier stored, so the dumped curves in physical
+    // units match them to the dump's resolution.
+    const float tolerance[] = {2e-4f, 0.011f, 2e-4f};
+    for (size_t i = 0; i < Fields.size(); ++i) {
+        const std::vector<float> curve = readField(sync, Fields[i]);
+        ASSERT_EQ(curve.size(), 8u) << Fields[i];
+        for (size_t k = 0; k < curve.size(); ++k)
+            EXPECT_NEAR(curve[k], live[i][k], tolerance[i]) << Fields[i] << " point " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, CaptureModes,
+                         ::testing::Values(ModeCase{"UntilFullText", 0, false, 0},
+                                           ModeCase{"UntilFullBinary", 0, true, 0},
+                                           ModeCase{"CompleteSetText", 1, false, 0},
+                                           ModeCase{"CompleteSetBinary", 1, true, 0},
+                                           ModeCase{"SingleSampleText", 2, false, 0},
+                                           ModeCase{"SingleSampleBinary", 2, true, 0},
+                                           ModeCase{"ContinuousStopped", 3, true, 5},
+                                           ModeCase{"UntilFullStoppedPartWay", 0, false, 3}),
+                         [](const ::testing::TestParamInfo<ModeCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- faults ----------------------------------------------------------------------------
+
+TEST_F(CaptureTest, ADroppedStatusReplyEndsTheCaptureKeepingItsPoints)
+{
+    Start();
+    ASSERT_TRUE(StoreAndDeliver(3));
+    Sim().DropReplies("M", 1);
+    Sim().StepTime(IntervalMs / 1000.0);
+    ASSERT_TRUE(
+        WaitFor([&] { return LogHas(*window, "Capture stopped: no valid reply to \"M\""); }));
+    ASSERT_TRUE(WaitFor([&] { return Form().ExperimentIndexSpinBox->value() == 1; }));
+    EXPECT_TRUE(LogHas(*window, "Timeout error"));
+    const size_t kept = Delivered();
+    EXPECT_GE(kept, 3u);
+    for (const std::string& field : Fields)
+        EXPECT_EQ(readField(Record(0, "Async/"), field).size(), kept) << field;
+    EXPECT_TRUE(Exists(Record(0, "Config.ini")));
+    EXPECT_FALSE(Exists(Record(0, "Sync/format")));
+    ExpectAFollowingCaptureWorks();
+}
+
+TEST_F(CaptureTest, ALatePointReplyIsLoggedAndKeepsThePointsBeforeIt)
+{
+    Start();
+    ASSERT_TRUE(StoreAndDeliver(2));
+    Sim().DelayReplies("?", 2500, 1);
+    Sim().StepTime(IntervalMs / 1000.0);
+    ASSERT_TRUE(WaitFor([&] { return LogHas(*window, "Timeout error"); }, 15000));
+    // The capture goes on or ends; either way the window follows it to its end.
+    for (int k = 0; k < 40 && Form().ExperimentIndexSpinBox->value() == 0; ++k) {
+        Sim().StepTime(IntervalMs / 1000.0);
+        QTest::qWait(20);
+    }
+    ASSERT_TRUE(WaitFor([&] { return Form().ExperimentIndexSpinBox->value() == 1; }, 15000));
+    const std::vector<float> x = readField(Record(0, "Async/"), "X_(Volts)");
+    ASSERT_GE(x.size(), 2u);
+    EXPECT_EQ(readField(Record(0, "Async/"), "Adc1_(Volts)").size(), x.size());
+    EXPECT_TRUE(Exists(Record(0, "Config.ini")));
+    ExpectAFollowingCaptureWorks();
+}
+
+TEST_F(CaptureTest, AShortDumpIsLoggedAndWrittenAsReceived)
+{
+    // Without X the first binary dump is Phase's, not the sensitivity's.
+    Form().CaptureXCheckBox->setChecked(false);
+    Form().CaptureBinaryCheckBox->setChecked(true);
+    Start();
+    Sim().ShortenDumps(4, 1); // two points short
+    ASSERT_TRUE(StoreAndDeliver(8));
+    ASSERT_TRUE(WaitFor([&] { return Form().CaptureRecordStartButton->isEnabled(); }));
+    EXPECT_TRUE(LogHas(*window, "Curve 3: 6 of 8 points received"));
+    EXPECT_EQ(readField(Record(0, "Sync/"), "Phase_(Degrees)").size(), 6u);
+    EXPECT_EQ(readField(Record(0, "Sync/"), "Adc1_(Volts)").size(), 8u);
+    EXPECT_EQ(readField(Record(0, "Async/"), "Phase_(Degrees)").size(), 8u);
+    Form().CaptureXCheckBox->setChecked(true);
+    ExpectAFollowingCaptureWorks();
+}
+
+// ---- Start's refusals and the mended checks ------------------------------------------
+
+TEST_F(CaptureTest, StartRefusesWhatCannotBeCapturedAndSendsNothing)
+{
+    struct Refusal
+    {
+        std::function<void(MainWindowForm&)> set;
+        std::string warning;
+        std::string lengthAfter;
+    };
+    const Refusal refusals[] = {
+        {[](MainWindowForm& f) { f.CaptureRecordLengthEdit->setText("9000"); },
+         "Capture limited to 8192 samples.", "8192"},
+        {[](MainWindowForm& f) { f.CaptureRecordLengthEdit->setText("-1"); },
+         "Capture limited to 8192 samples.", "8192"},
+        {[](MainWindowForm& f) { f.CaptureRecordLengthEdit->setText("letters"); },
+         "Capture length must be at least 1 sample.", "letters"},
+        {[](MainWindowForm& f) {
+             for (QCheckBox* box : f.SourcesGroupBox->findChildren<QCheckBox*>())
+                 box->setChecked(false);
+         },
+         "Must select some channels first", "8"},
+        {[](MainWindowForm& f) {
+             f.CaptureXCheckBox->setChecked(false);
+             f.CaptureLogRatioCheckBox->setChecked(true);
+         },
+         "Must enable X channel if capturing Ratio", "8"},
+        {[](MainWindowForm& f) { f.ExperimentEdit->setText("../elsewhere"); }, "", "8"},
+    };
+    for (const Refusal& r : refusals) {
+        r.set(Form());
+        window->on_ExperimentEdit_editingFinished();
+        answerer.seen.clear();
+        Sim().ClearLog();
+        Form().CaptureRecordStartButton->click();
+        EXPECT_EQ(answerer.seen.size(), 1u) << r.warning;
+        if (!r.warning.empty()) {
+            EXPECT_TRUE(answerer.Saw(r.warning)) << r.warning;
+        }
+        EXPECT_EQ(Form().CaptureRecordLengthEdit->text().toStdString(), r.lengthAfter);
+        QTest::qWait(50);
+        EXPECT_TRUE(Sim().ReceivedLines().empty()) << r.warning;
+        EXPECT_TRUE(Form().CaptureRecordStartButton->isEnabled());
+        EXPECT_EQ(Form().ExperimentIndexSpinBox->value(), 0);
+        EXPECT_FALSE(Exists(data / "Data"));
+        // Back to the fixture's capture.
+        for (QCheckBox* box : Form().SourcesGroupBox->findChildren<QCheckBox*>())
+            box->setChecked(false);
+        for (QCheckBox* box :
+             {Form().CaptureXCheckBox, Form().CapturePhaseCheckBox, Form().CaptureAdc1CheckBox})
+            box->setChecked(true);
+        Form().CaptureRecordLengthEdit->setText("8");
+        Form().ExperimentEdit->setText("Test");
+        window->on_ExperimentEdit_editingFinished();
+    }
+    Start(); // and then a capture starts
+    EXPECT_TRUE(StoreAndDeliver(1));
+}
+
+TEST_F(CaptureTest, AnExistingRecordIsOverwrittenOnlyWhenTheUserAgrees)
+{
+    Start();
+    ASSERT_TRUE(StoreAndDeliver(8));
+    ASSERT_TRUE(WaitFor([&] { return Form().CaptureRecordStartButton->isEnabled(); }));
+    const std::vector<float> first = readField(Record(0, "Async/"), "X_(Volts)");
+    ASSERT_EQ(first.size(), 8u);
+
+    Form().ExperimentIndexSpinBox->setValue(0);
+    Form().CaptureRecordLengthEdit->setText("4");
+    answerer.answer = QMessageBox::No;
+    answerer.seen.clear();
+    Sim().ClearLog();
+    Form().CaptureRecordStartButton->click();
+    ASSERT_EQ(answerer.seen.size(), 1u);
+    EXPECT_NE(answerer.seen[0].find("Data/Test000/"), std::string::npos) << answerer.seen[0];
+    QTest::qWait(50);
+    EXPECT_EQ(LinesStartingWith("LEN"), 0u);
+    EXPECT_EQ(readField(Record(0, "Async/"), "X_(Volts)"), first);
+    EXPECT_EQ(Form().ExperimentIndexSpinBox->value(), 0);
+
+    answerer.answer = QMessageBox::Yes;
+    Start();
+    ASSERT_TRUE(StoreAndDeliver(4));
+    ASSERT_TRUE(WaitFor([&] { return Form().CaptureRecordStartButton->isEnabled(); }));
+    EXPECT_EQ(readField(Record(0, "Async/"), "X_(Volts)").size(), 4u);
+    EXPECT_EQ(readField(Record(0, "Sync/"), "X_(Volts)").size(), 4u);
+}
+
+TEST_F(CaptureTest, AConfigurationCopyThatCannotBeWrittenIsWarnedAboutAndLogged)
+{
+    Poco::File(Record(0, "Config.ini/")).createDirectories(); // a folder in its place
+    Start(); // the folder counts as a record: the answerer agrees to overwrite
+    ASSERT_TRUE(StoreAndDeliver(8));
+    ASSERT_TRUE(WaitFor([&] { return Form().CaptureRecordStartButton->isEnabled(); }));
+    const std::string text = "Could not write the configuration file Data/Test000/Config.ini.";
+    EXPECT_TRUE(WaitFor([&] { return answerer.Saw(text); }));
+    EXPECT_TRUE(LogHas(*window, text));
+    EXPECT_EQ(readField(Record(0, "Sync/"), "X_(Volts)").size(), 8u);
+}
+
+TEST_F(CaptureTest, ANameEditedDuringTheCaptureLeavesItsRecordsTogether)
+{
+    Start();
+    ASSERT_TRUE(StoreAndDeliver(4));
+    Form().ExperimentEdit->setText("Other");
+    window->on_ExperimentEdit_editingFinished();
+    EXPECT_EQ(Form().ExperimentIndexSpinBox->value(), 0);
+    ASSERT_TRUE(StoreAndDeliver(8));
+    ASSERT_TRUE(WaitFor([&] { return Form().CaptureRecordStartButton->isEnabled(); }));
+    EXPECT_TRUE(Exists(Record(0, "Config.ini")));
+    EXPECT_EQ(readField(Record(0, "Sync/"), "X_(Volts)").size(), 8u);
+    EXPECT_FALSE(Exists(data / "Data/Other000"));
+}
+
+// ---- the page's smaller slots ----------------------------------------------------------
+
+/// A window without an amplifier: the page's slots need none.
+class CapturePageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        window = std::make_unique<MainWindow>(nullptr, workspace.SettingsFile());
+        ASSERT_TRUE(WaitFor([&] { return answerer.Saw("Instrument disconnected."); }));
+        answerer.seen.clear();
+    }
+    MainWindowForm& Form() { return *window->form; }
+
+    Workspace workspace;
+    Answerer answerer;
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(CapturePageTest, TheMaskAndTheLengthLimitFollowTheChannelBoxes)
+{
+    struct MaskCase
+    {
+        std::vector<QCheckBox * MainWindowForm::*> boxes;
+        unsigned mask;
+        unsigned max;
+    };
+    using F = MainWindowForm;
+    const MaskCase cases[] = {
+        {{}, 0x0, 32768},
+        {{&F::CaptureXCheckBox}, 0x11, 16384},
+        {{&F::CaptureXCheckBox, &F::CaptureYCheckBox, &F::CapturePhaseCheckBox}, 0x1B, 8192},
+        {{&F::CaptureRefOscCheckBox}, 0xC000, 16384},
+        {{&F::CaptureXCheckBox, &F::CaptureYCheckBox, &F::CaptureMagCheckBox,
+          &F::CaptureNoiseCheckBox},
+         0x417,
+         6553},
+        {{&F::CapturePhaseCheckBox}, 0x8, 32768},
+        {{&F::CaptureNoiseCheckBox}, 0x410, 16384},
+        {{&F::CaptureX2CheckBox}, 0x110000, 16384},
+        {{&F::CapturePhase2CheckBox}, 0x80000, 32768},
+        {{&F::CaptureMag2CheckBox, &F::CaptureAdc3CheckBox, &F::CaptureEventCheckBox},
+         0x142080,
+         6553},
+        {{&F::CaptureAdc1CheckBox, &F::CaptureAdc2CheckBox, &F::CaptureDac1CheckBox,
+          &F::CaptureDac2CheckBox, &F::CaptureRatioCheckBox, &F::CaptureLogRatioCheckBox,
+          &F::CaptureY2CheckBox},
+         0x21B60,
+         4096},
+    };
+    for (const MaskCase& c : cases) {
+        for (QCheckBox* box : Form().SourcesGroupBox->findChildren<QCheckBox*>())
+            box->setChecked(false);
+        for (auto member : c.boxes)
+            (Form().*member)->setChecked(true);
+        EXPECT_EQ(window->captureChannelMask(), c.mask);
+        EXPECT_EQ(window->maxCaptureSamples(), c.max) << std::hex << c.mask;
+        EXPECT_EQ(Form().CaptureRecordLengthGroupBox->title().toStdString(),
+                  "Length (" + std::to_string(c.max) + " max)");
+    }
+}
+
+TEST_F(CapturePageTest, LeavingTheLengthEditLimitsItToTheBuffer)
+{
+    Form().CaptureXCheckBox->setChecked(true); // 16384 at most
+    const std::pair<const char*, const char*> cases[] = {
+        {"16384", "16384"},  {"16385", "16384"},     {"-1", "16384"},    {"0x4000", "0x4000"},
+        {"0x4001", "16384"}, {"letters", "letters"}, {"040000", "16384"}};
+    for (const auto& c : cases) {
+        answerer.seen.clear();
+        Form().CaptureRecordLengthEdit->setText(c.first);
+        window->on_CaptureRecordLengthEdit_editingFinished();
+        EXPECT_EQ(Form().CaptureRecordLengthEdit->text().toStdString(), c.second) << c.first;
+        const bool limited = std::string(c.first) != c.second;
+        EXPECT_EQ(answerer.Saw("Capture limited to 16384 samples."), limited) << c.first;
+    }
+    // A later change of channels only retitles the group.
+    Form().CaptureRecordLengthEdit->setText("16384");
+    Form().CaptureYCheckBox->setChecked(true);
+    EXPECT_EQ(Form().CaptureRecordLengthEdit->text().toStdString(), "16384");
+    EXPECT_EQ(Form().CaptureRecordLengthGroupBox->title().toStdString(), "Length (10922 max)");
+}
+
+TEST_F(CapturePageTest, ANewExperimentNameRestartsTheIndex)
+{
+    Form().ExperimentEdit->setText("Test");
+    Form().ExperimentIndexSpinBox->setValue(7);
+    window->on_ExperimentEdit_editingFinished(); // the stored name
+    EXPECT_EQ(Form().ExperimentIndexSpinBox->value(), 7);
+    Form().ExperimentEdit->setText("Run");
+    window->on_ExperimentEdit_editingFinished();
+    EXPECT_EQ(Form().ExperimentIndexSpinBox->value(), 0);
+    const auto guard = window->io->settings.Lock();
+    EXPECT_EQ(window->io->settings.ExpName, "Run");
+}
+
+TEST_F(CapturePageTest, DoubleClickingATabOtherThanConnectRescalesThePlot)
+{
+    QCustomPlot& plot = *Form().Plot;
+    plot.yAxis->setLabel("before");
+    plot.xAxis->setRange(0, 1);
+    QCPGraph* graph = plot.addGraph();
+    graph->setVisible(false);
+    graph->addData(QVector<double>{10, 20}, QVector<double>{-3, 5});
+    window->on_MainTab_tabBarDoubleClicked(0);
+    EXPECT_EQ(plot.yAxis->label().toStdString(), "before");
+    EXPECT_DOUBLE_EQ(plot.xAxis->range().upper, 1.0);
+    window->on_MainTab_tabBarDoubleClicked(2);
+    EXPECT_EQ(plot.yAxis->label().toStdString(), "Amplitude");
+    EXPECT_DOUBLE_EQ(plot.xAxis->range().lower, 10.0);
+    EXPECT_DOUBLE_EQ(plot.xAxis->range().upper, 20.0);
+    EXPECT_DOUBLE_EQ(plot.yAxis->range().lower, -3.0);
+    EXPECT_DOUBLE_EQ(plot.yAxis->range().upper, 5.0);
+}
+
+TEST_F(CapturePageTest, BrowsingSetsThePlottingProgramOnlyWhenAFileIsChosen)
+{
+    TempFolder folder;
+    const std::string program = folder / "tools/kst2.exe";
+    capture_test::writeStub(program, folder / "log", 0);
+    Form().KstEdit->setText(QString::fromStdString(folder / "tools/old.exe"));
+
+    window->on_BrowseKstButton_clicked(); // cancelled
+    EXPECT_EQ(WithoutSlash(answerer.startFolder), WithoutSlash(folder / "tools"));
+    EXPECT_EQ(Form().KstEdit->text().toStdString(), folder / "tools/old.exe");
+
+    answerer.file = program;
+    window->on_BrowseKstButton_clicked();
+    EXPECT_EQ(Form().KstEdit->text().toStdString(), program);
+    const auto guard = window->io->settings.Lock();
+    EXPECT_EQ(window->io->settings.Kst, program);
+}
+
+} // namespace
