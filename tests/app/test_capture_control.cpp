@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QFileDialog>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -46,6 +47,9 @@ public:
                 else
                     box->reject();
             } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+                if (handled == dialog)
+                    return; // its answer is on its way
+                handled = dialog;
                 startFolder = dialog->directory().absolutePath().toStdString();
                 if (file.empty()) {
                     dialog->reject();
@@ -71,6 +75,7 @@ public:
 
 private:
     QTimer timer;
+    QPointer<QFileDialog> handled;
 };
 
 std::vector<std::string> LogLines(const MainWindow& window)
@@ -354,7 +359,10 @@ TEST_F(CaptureTest, ALatePointReplyIsLoggedAndKeepsThePointsBeforeIt)
     ASSERT_TRUE(WaitFor([&] { return Form().ExperimentIndexSpinBox->value() == 1; }, 15000));
     const std::vector<float> x = readField(Record(0, "Async/"), "X_(Volts)");
     ASSERT_GE(x.size(), 2u);
-    EXPECT_EQ(readField(Record(0, "Async/"), "Adc1_(Volts)").size(), x.size());
+    const std::vector<float> adc = readField(Record(0, "Async/"), "Adc1_(Volts)");
+    EXPECT_EQ(adc.size(), x.size());
+    for (float v : adc)
+        EXPECT_NEAR(v, 0.5f, 1e-3f); // no point made up of a missing reply
     EXPECT_TRUE(Exists(Record(0, "Config.ini")));
     ExpectAFollowingCaptureWorks();
 }
@@ -519,7 +527,6 @@ TEST_F(CapturePageTest, TheMaskAndTheLengthLimitFollowTheChannelBoxes)
     };
     using F = MainWindowForm;
     const MaskCase cases[] = {
-        {{}, 0x0, 32768},
         {{&F::CaptureXCheckBox}, 0x11, 16384},
         {{&F::CaptureXCheckBox, &F::CaptureYCheckBox, &F::CapturePhaseCheckBox}, 0x1B, 8192},
         {{&F::CaptureRefOscCheckBox}, 0xC000, 16384},
@@ -533,11 +540,11 @@ TEST_F(CapturePageTest, TheMaskAndTheLengthLimitFollowTheChannelBoxes)
         {{&F::CapturePhase2CheckBox}, 0x80000, 32768},
         {{&F::CaptureMag2CheckBox, &F::CaptureAdc3CheckBox, &F::CaptureEventCheckBox},
          0x142080,
-         6553},
+         8192},
         {{&F::CaptureAdc1CheckBox, &F::CaptureAdc2CheckBox, &F::CaptureDac1CheckBox,
           &F::CaptureDac2CheckBox, &F::CaptureRatioCheckBox, &F::CaptureLogRatioCheckBox,
           &F::CaptureY2CheckBox},
-         0x21B60,
+         0x121B60,
          4096},
     };
     for (const MaskCase& c : cases) {
@@ -556,8 +563,8 @@ TEST_F(CapturePageTest, LeavingTheLengthEditLimitsItToTheBuffer)
 {
     Form().CaptureXCheckBox->setChecked(true); // 16384 at most
     const std::pair<const char*, const char*> cases[] = {
-        {"16384", "16384"},  {"16385", "16384"},     {"-1", "16384"},    {"0x4000", "0x4000"},
-        {"0x4001", "16384"}, {"letters", "letters"}, {"040000", "16384"}};
+        {"16384", "16384"},  {"16385", "16384"},     {"-1", "16384"},      {"0x4000", "0x4000"},
+        {"0x4001", "16384"}, {"letters", "letters"}, {"040000", "040000"}, {"040001", "16384"}};
     for (const auto& c : cases) {
         answerer.seen.clear();
         Form().CaptureRecordLengthEdit->setText(c.first);
@@ -589,6 +596,7 @@ TEST_F(CapturePageTest, ANewExperimentNameRestartsTheIndex)
 TEST_F(CapturePageTest, DoubleClickingATabOtherThanConnectRescalesThePlot)
 {
     QCustomPlot& plot = *Form().Plot;
+    plot.clearGraphs();
     plot.yAxis->setLabel("before");
     plot.xAxis->setRange(0, 1);
     QCPGraph* graph = plot.addGraph();

@@ -58,6 +58,18 @@ std::vector<std::string> Split(const char* text)
     return items;
 }
 
+/// A query of the capture loop. A reply that comes after the time-out still belongs to
+/// this query: it is read here, or the session would hand it to the next query and every
+/// later exchange would read its predecessor's reply.
+std::string QueryAllowingLateReply(SR7265& owner, const std::string& command)
+{
+    MutexLock lock(owner.ioMutex);
+    std::string reply = owner.Query(command);
+    if (reply.empty())
+        reply = owner.Read(false);
+    return reply;
+}
+
 std::string DumpCommand(const char* mnemonic, unsigned index)
 {
     TextStream s;
@@ -111,7 +123,7 @@ int SR7265::CurveBuffer::GetBoundedCurveLength()
 bool SR7265::CurveBuffer::ReadCurveStatus(CurveStatus& status)
 {
     StringList items;
-    items.Tokenize(owner->Query("M"), ReplyDelimiters);
+    items.Tokenize(QueryAllowingLateReply(*owner, "M"), ReplyDelimiters);
     if (items.Count() < 4)
         return false;
     int values[4] = {};
@@ -133,9 +145,11 @@ bool SR7265::CurveBuffer::ReadCurveStatus(CurveStatus& status)
 std::vector<float> SR7265::CurveBuffer::ReadPoint()
 {
     const std::uint32_t mask = Mask() & AllCurves;
-    const std::string reply = owner->Query("?");
+    const std::string reply = QueryAllowingLateReply(*owner, "?");
     std::vector<float> values;
-    if (!reply.empty()) {
+    if (reply.empty())
+        return values; // no reply at all: no point to make up of zeros
+    {
         std::size_t start = 0;
         for (;;) {
             const std::size_t comma = reply.find(',', start);
@@ -332,7 +346,10 @@ void SR7265::CaptureJob()
             ++read;
             const int percent = total > 0 ? int(static_cast<long long>(read) * 100 / total) : 0;
             std::vector<float> values = curveBuffer.ReadPoint();
-            graphOutput.Fire(SR7265GraphEvent(std::move(values), read, percent));
+            if (values.empty() && curveBuffer.Mask() != 0)
+                RaiseLog("Point " + std::to_string(read) + ": no reply to \"?\"; not recorded");
+            else
+                graphOutput.Fire(SR7265GraphEvent(std::move(values), read, percent));
         } else {
             Thread::Sleep(1);
         }
