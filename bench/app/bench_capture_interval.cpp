@@ -108,7 +108,7 @@ int main(int argc, char** argv)
 
         std::printf("full-length capture of %d points (X, Y, Mag, Phase), amplifier clock x%g\n",
                     FullLength, TimeScale);
-        for (const int simInterval : {5, 10, 20, 40, 80}) {
+        for (const int simInterval : {5, 10, 20, 25, 30, 40, 80}) {
             const Result r = Capture(*window, simInterval);
             const double real = simInterval / TimeScale;
             std::printf("interval %5.2f ms (real time): %zu of %d points delivered%s, %.1f s\n",
