@@ -184,12 +184,13 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return Sim().AcquisitionState() != 0; }));
     }
 
-    size_t LinesStartingWith(const std::string& head)
+    /// Whether the amplifier received no line since its log was cleared: a marker line sent
+    /// now is the first it gets.
+    bool SentNothingBefore()
     {
-        const auto lines = Sim().ReceivedLines();
-        return size_t(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
-            return line.rfind(head, 0) == 0;
-        }));
+        window->io->driver->Send("MSK 0");
+        return WaitFor([&] { return !Sim().ReceivedLines().empty(); }) &&
+               Sim().ReceivedLines() == std::vector<std::string>{"MSK 0"};
     }
 
     std::string Record(int index, const std::string& sub) const
@@ -344,26 +345,45 @@ TEST_F(CaptureTest, ADroppedStatusReplyEndsTheCaptureKeepingItsPoints)
     ExpectAFollowingCaptureWorks();
 }
 
-TEST_F(CaptureTest, ALatePointReplyIsLoggedAndKeepsThePointsBeforeIt)
+TEST_F(CaptureTest, ALatePointReplyIsStillThatPointsAndTheCaptureStaysInStep)
 {
     Start();
     ASSERT_TRUE(StoreAndDeliver(2));
-    Sim().DelayReplies("?", 2500, 1);
-    Sim().StepTime(IntervalMs / 1000.0);
-    ASSERT_TRUE(WaitFor([&] { return LogHas(*window, "Timeout error"); }, 15000));
-    // The capture goes on or ends; either way the window follows it to its end.
-    for (int k = 0; k < 40 && Form().ExperimentIndexSpinBox->value() == 0; ++k) {
-        Sim().StepTime(IntervalMs / 1000.0);
-        QTest::qWait(20);
-    }
-    ASSERT_TRUE(WaitFor([&] { return Form().ExperimentIndexSpinBox->value() == 1; }, 15000));
-    const std::vector<float> x = readField(Record(0, "Async/"), "X_(Volts)");
-    ASSERT_GE(x.size(), 2u);
+    Sim().DelayReplies("?", 2500, 1); // past the 2 s time-out
+    ASSERT_TRUE(StoreAndDeliver(8));
+    ASSERT_TRUE(WaitFor([&] { return Form().CaptureRecordStartButton->isEnabled(); }));
+    EXPECT_TRUE(LogHas(*window, "Timeout error"));
     const std::vector<float> adc = readField(Record(0, "Async/"), "Adc1_(Volts)");
-    EXPECT_EQ(adc.size(), x.size());
+    ASSERT_EQ(adc.size(), 8u);
     for (float v : adc)
-        EXPECT_NEAR(v, 0.5f, 1e-3f); // no point made up of a missing reply
-    EXPECT_TRUE(Exists(Record(0, "Config.ini")));
+        EXPECT_NEAR(v, 0.5f, 1e-3f); // neither zeros nor another query's reply
+    const std::vector<float> live = readField(Record(0, "Async/"), "Phase_(Degrees)");
+    const std::vector<float> dumped = readField(Record(0, "Sync/"), "Phase_(Degrees)");
+    ASSERT_EQ(dumped.size(), 8u);
+    for (size_t k = 0; k < 8; ++k)
+        EXPECT_NEAR(dumped[k], live[k], 0.011f) << k;
+    ExpectAFollowingCaptureWorks();
+}
+
+TEST_F(CaptureTest, APointWithoutAReplyIsLoggedAndLeftOut)
+{
+    Start();
+    ASSERT_TRUE(StoreAndDeliver(2));
+    Sim().DropReplies("?", 1);
+    // One point at a time; the third gets no reply and is not delivered.
+    for (int stored = 3; stored <= 8; ++stored) {
+        for (int step = 0; step < 40 && Sim().StoredPoints() < stored; ++step)
+            Sim().StepTime(IntervalMs / 4000.0);
+        ASSERT_EQ(Sim().StoredPoints(), stored);
+        ASSERT_TRUE(WaitFor([&] { return Delivered() == size_t(stored - 1); }, 15000)) << stored;
+    }
+    ASSERT_TRUE(WaitFor([&] { return Form().CaptureRecordStartButton->isEnabled(); }));
+    EXPECT_TRUE(LogHas(*window, "Point 3: no reply to \"?\"; not recorded"));
+    const std::vector<float> adc = readField(Record(0, "Async/"), "Adc1_(Volts)");
+    ASSERT_EQ(adc.size(), 7u);
+    for (float v : adc)
+        EXPECT_NEAR(v, 0.5f, 1e-3f);
+    EXPECT_EQ(readField(Record(0, "Sync/"), "Adc1_(Volts)").size(), 8u);
     ExpectAFollowingCaptureWorks();
 }
 
@@ -424,8 +444,7 @@ TEST_F(CaptureTest, StartRefusesWhatCannotBeCapturedAndSendsNothing)
             EXPECT_TRUE(answerer.Saw(r.warning)) << r.warning;
         }
         EXPECT_EQ(Form().CaptureRecordLengthEdit->text().toStdString(), r.lengthAfter);
-        QTest::qWait(50);
-        EXPECT_TRUE(Sim().ReceivedLines().empty()) << r.warning;
+        EXPECT_TRUE(SentNothingBefore()) << r.warning;
         EXPECT_TRUE(Form().CaptureRecordStartButton->isEnabled());
         EXPECT_EQ(Form().ExperimentIndexSpinBox->value(), 0);
         EXPECT_FALSE(Exists(data / "Data"));
@@ -459,8 +478,7 @@ TEST_F(CaptureTest, AnExistingRecordIsOverwrittenOnlyWhenTheUserAgrees)
     Form().CaptureRecordStartButton->click();
     ASSERT_EQ(answerer.seen.size(), 1u);
     EXPECT_NE(answerer.seen[0].find("Data/Test000/"), std::string::npos) << answerer.seen[0];
-    QTest::qWait(50);
-    EXPECT_EQ(LinesStartingWith("LEN"), 0u);
+    EXPECT_TRUE(SentNothingBefore());
     EXPECT_EQ(readField(Record(0, "Async/"), "X_(Volts)"), first);
     EXPECT_EQ(Form().ExperimentIndexSpinBox->value(), 0);
 
