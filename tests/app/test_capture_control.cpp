@@ -435,7 +435,7 @@ TEST_F(CaptureTest, StartRefusesWhatCannotBeCapturedAndSendsNothing)
     };
     for (const Refusal& r : refusals) {
         r.set(Form());
-        window->on_ExperimentEdit_editingFinished();
+        emit Form().ExperimentEdit->editingFinished();
         answerer.seen.clear();
         Sim().ClearLog();
         Form().CaptureRecordStartButton->click();
@@ -456,7 +456,7 @@ TEST_F(CaptureTest, StartRefusesWhatCannotBeCapturedAndSendsNothing)
             box->setChecked(true);
         Form().CaptureRecordLengthEdit->setText("8");
         Form().ExperimentEdit->setText("Test");
-        window->on_ExperimentEdit_editingFinished();
+        emit Form().ExperimentEdit->editingFinished();
     }
     Start(); // and then a capture starts
     EXPECT_TRUE(StoreAndDeliver(1));
@@ -507,13 +507,36 @@ TEST_F(CaptureTest, ANameEditedDuringTheCaptureLeavesItsRecordsTogether)
     Start();
     ASSERT_TRUE(StoreAndDeliver(4));
     Form().ExperimentEdit->setText("Other");
-    window->on_ExperimentEdit_editingFinished();
+    emit Form().ExperimentEdit->editingFinished();
     EXPECT_EQ(Form().ExperimentIndexSpinBox->value(), 0);
     ASSERT_TRUE(StoreAndDeliver(8));
     ASSERT_TRUE(WaitFor([&] { return Form().CaptureRecordStartButton->isEnabled(); }));
     EXPECT_TRUE(Exists(Record(0, "Config.ini")));
     EXPECT_EQ(readField(Record(0, "Sync/"), "X_(Volts)").size(), 8u);
     EXPECT_FALSE(Exists(data / "Data/Other000"));
+}
+
+TEST_F(CaptureTest, ASecondChannelCurveAloneGivesRecordsWithoutFields)
+{
+    // X2 is stored with its sensitivity, but the driver lists and dumps neither.
+    for (QCheckBox* box : Form().SourcesGroupBox->findChildren<QCheckBox*>())
+        box->setChecked(false);
+    Form().CaptureX2CheckBox->setChecked(true);
+    Sim().ClearLog();
+    Start();
+    const auto lines = Sim().ReceivedLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "CBD 1114112"), lines.end());
+    EXPECT_EQ(Form().Plot->graphCount(), 0);
+    for (int k = 1; k <= 8; ++k) {
+        for (int step = 0; step < 40 && Sim().StoredPoints() < k; ++step)
+            Sim().StepTime(IntervalMs / 4000.0);
+        ASSERT_TRUE(WaitFor([&] { return Form().CaptureProgressBar->value() == k * 100 / 8; }));
+    }
+    ASSERT_TRUE(WaitFor([&] { return Form().CaptureRecordStartButton->isEnabled(); }));
+    EXPECT_EQ(Form().ExperimentIndexSpinBox->value(), 1);
+    EXPECT_TRUE(Exists(Record(0, "Async/format")));
+    EXPECT_TRUE(Exists(Record(0, "Sync/format")));
+    EXPECT_TRUE(Exists(Record(0, "Config.ini")));
 }
 
 // ---- the page's smaller slots ----------------------------------------------------------
@@ -586,7 +609,7 @@ TEST_F(CapturePageTest, LeavingTheLengthEditLimitsItToTheBuffer)
     for (const auto& c : cases) {
         answerer.seen.clear();
         Form().CaptureRecordLengthEdit->setText(c.first);
-        window->on_CaptureRecordLengthEdit_editingFinished();
+        emit Form().CaptureRecordLengthEdit->editingFinished();
         EXPECT_EQ(Form().CaptureRecordLengthEdit->text().toStdString(), c.second) << c.first;
         const bool limited = std::string(c.first) != c.second;
         EXPECT_EQ(answerer.Saw("Capture limited to 16384 samples."), limited) << c.first;
@@ -602,10 +625,10 @@ TEST_F(CapturePageTest, ANewExperimentNameRestartsTheIndex)
 {
     Form().ExperimentEdit->setText("Test");
     Form().ExperimentIndexSpinBox->setValue(7);
-    window->on_ExperimentEdit_editingFinished(); // the stored name
+    emit Form().ExperimentEdit->editingFinished(); // the stored name
     EXPECT_EQ(Form().ExperimentIndexSpinBox->value(), 7);
     Form().ExperimentEdit->setText("Run");
-    window->on_ExperimentEdit_editingFinished();
+    emit Form().ExperimentEdit->editingFinished();
     EXPECT_EQ(Form().ExperimentIndexSpinBox->value(), 0);
     const auto guard = window->io->settings.Lock();
     EXPECT_EQ(window->io->settings.ExpName, "Run");
@@ -620,10 +643,10 @@ TEST_F(CapturePageTest, DoubleClickingATabOtherThanConnectRescalesThePlot)
     QCPGraph* graph = plot.addGraph();
     graph->setVisible(false);
     graph->addData(QVector<double>{10, 20}, QVector<double>{-3, 5});
-    window->on_MainTab_tabBarDoubleClicked(0);
+    emit Form().MainTab->tabBarDoubleClicked(0);
     EXPECT_EQ(plot.yAxis->label().toStdString(), "before");
     EXPECT_DOUBLE_EQ(plot.xAxis->range().upper, 1.0);
-    window->on_MainTab_tabBarDoubleClicked(2);
+    emit Form().MainTab->tabBarDoubleClicked(2);
     EXPECT_EQ(plot.yAxis->label().toStdString(), "Amplitude");
     EXPECT_DOUBLE_EQ(plot.xAxis->range().lower, 10.0);
     EXPECT_DOUBLE_EQ(plot.xAxis->range().upper, 20.0);
@@ -638,12 +661,12 @@ TEST_F(CapturePageTest, BrowsingSetsThePlottingProgramOnlyWhenAFileIsChosen)
     capture_test::writeStub(program, folder / "log", 0);
     Form().KstEdit->setText(QString::fromStdString(folder / "tools/old.exe"));
 
-    window->on_BrowseKstButton_clicked(); // cancelled
+    emit Form().BrowseKstButton->clicked(false); // cancelled
     EXPECT_EQ(WithoutSlash(answerer.startFolder), WithoutSlash(folder / "tools"));
     EXPECT_EQ(Form().KstEdit->text().toStdString(), folder / "tools/old.exe");
 
     answerer.file = program;
-    window->on_BrowseKstButton_clicked();
+    emit Form().BrowseKstButton->clicked(false);
     EXPECT_EQ(Form().KstEdit->text().toStdString(), program);
     const auto guard = window->io->settings.Lock();
     EXPECT_EQ(window->io->settings.Kst, program);
