@@ -238,6 +238,11 @@ struct ModeCase
     int stopAfter; // 0: the capture runs to its end
 };
 
+void PrintTo(const ModeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class CaptureModes : public CaptureTest, public ::testing::WithParamInterface<ModeCase>
 {
 };
