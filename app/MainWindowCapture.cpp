@@ -36,6 +36,9 @@ std::string ToUtf8(const QString& text)
     return text.toUtf8().toStdString();
 }
 
+// The program is "kst2" here; "*.exe" alone would hide it from the dialog.
+const QString ProgramFilter = QStringLiteral("*.exe kst2");
+
 std::string MaxText(unsigned max)
 {
     return Vyr::IntToText(static_cast<int>(max), 10);
@@ -233,31 +236,37 @@ void MainWindow::on_CaptureRecordStopButton_clicked()
 
 void MainWindow::graphAppend(const Vyr::SR7265GraphEvent& event)
 {
-    asyncDataset.series.AppendRow(event.values);
-    liveGraph.series.AppendRow(event.values);
-    liveGraph.updatePlot(100);
-    form->CaptureProgressBar->setValue(event.percent);
+    guarded(__func__, [&] {
+        asyncDataset.series.AppendRow(event.values);
+        liveGraph.series.AppendRow(event.values);
+        liveGraph.updatePlot(100);
+        form->CaptureProgressBar->setValue(event.percent);
+    });
 }
 
 void MainWindow::finishExperiment()
 {
-    form->ExperimentIndexSpinBox->setValue(form->ExperimentIndexSpinBox->value() + 1);
-    asyncDataset.closeDirfile();
-    if (form->PlotGroupBox->isChecked())
-        asyncDataset.launchPlotter();
-    if (!captureFolder.empty())
-        saveConfiguration(captureFolder + "Config.ini");
+    guarded(__func__, [&] {
+        form->ExperimentIndexSpinBox->setValue(form->ExperimentIndexSpinBox->value() + 1);
+        asyncDataset.closeDirfile();
+        if (form->PlotGroupBox->isChecked())
+            asyncDataset.launchPlotter();
+        if (!captureFolder.empty())
+            saveConfiguration(captureFolder + "Config.ini");
+    });
 }
 
 void MainWindow::captureComplete(const Vyr::SR7265CaptureEvent& event)
 {
-    form->CaptureRecordStartButton->setEnabled(true);
-    form->CaptureRecordStopButton->setEnabled(false);
-    syncDataset.openDirfile(captureFolder + "Sync/", captureOverwrite);
-    syncDataset.series.AppendColumns(event.curves);
-    syncDataset.closeDirfile();
-    if (form->PlotGroupBox->isChecked())
-        syncDataset.launchPlotter();
+    guarded(__func__, [&] {
+        form->CaptureRecordStartButton->setEnabled(true);
+        form->CaptureRecordStopButton->setEnabled(false);
+        syncDataset.openDirfile(captureFolder + "Sync/", captureOverwrite);
+        syncDataset.series.AppendColumns(event.curves);
+        syncDataset.closeDirfile();
+        if (form->PlotGroupBox->isChecked())
+            syncDataset.launchPlotter();
+    });
 }
 
 // ---- Plotting program and plot -------------------------------------------------------
@@ -273,7 +282,7 @@ void MainWindow::on_BrowseKstButton_clicked()
             start = FromUtf8(path.RootPart() + path.DirectoryPart());
         }
         const QString chosen = QFileDialog::getOpenFileName(nullptr, QStringLiteral("Select File"),
-                                                            start, QStringLiteral("*.exe"));
+                                                            start, ProgramFilter);
         if (chosen.isEmpty())
             return;
         form->KstEdit->setText(chosen);

@@ -51,6 +51,8 @@ public:
                     return; // its answer is on its way
                 handled = dialog;
                 startFolder = dialog->directory().absolutePath().toStdString();
+                patterns =
+                    dialog->nameFilters().value(0).split(QLatin1Char(' '), Qt::SkipEmptyParts);
                 if (file.empty()) {
                     dialog->reject();
                 } else {
@@ -71,6 +73,7 @@ public:
     QMessageBox::StandardButton answer = QMessageBox::Yes;
     std::string file;
     std::string startFolder;
+    QStringList patterns;
     std::vector<std::string> seen;
 
 private:
@@ -669,6 +672,9 @@ TEST_F(CapturePageTest, BrowsingSetsThePlottingProgramOnlyWhenAFileIsChosen)
     emit Form().BrowseKstButton->clicked(false); // cancelled
     EXPECT_EQ(WithoutSlash(answerer.startFolder), WithoutSlash(folder / "tools"));
     EXPECT_EQ(Form().KstEdit->text().toStdString(), folder / "tools/old.exe");
+    // The installed program has no ".exe"; the dialog must still list it.
+    EXPECT_TRUE(QDir::match(answerer.patterns, QStringLiteral("kst2")));
+    EXPECT_TRUE(QDir::match(answerer.patterns, QStringLiteral("kst2.exe")));
 
     answerer.file = program;
     emit Form().BrowseKstButton->clicked(false);
