@@ -61,7 +61,8 @@ void MainWindow::setPhase(int channel, float degrees)
         io->settings.ReferencePhase[static_cast<std::size_t>(channel)] = degrees;
     }
     io->driver->SetReferencePhase(channel, degrees);
-    QDoubleSpinBox* spin = channel == 0 ? form->ReferencePhaseSpinBox : form->DualReferencePhaseSpinBox;
+    QDoubleSpinBox* spin =
+        channel == 0 ? form->ReferencePhaseSpinBox : form->DualReferencePhaseSpinBox;
     QSlider* slider = channel == 0 ? form->ReferencePhaseSlider : form->DualReferencePhaseSlider;
     spin->setValue(degrees);
     slider->setValue(static_cast<int>(degrees));
@@ -227,7 +228,8 @@ void MainWindow::on_InputCurrentModeComboBox_currentIndexChanged(int index)
 
 void MainWindow::rebuildSensitivityList(int channel, int index, int currentMode, bool force)
 {
-    QComboBox* box = channel == 0 ? form->InputSensitivityComboBox : form->DualInputSensitivityComboBox;
+    QComboBox* box =
+        channel == 0 ? form->InputSensitivityComboBox : form->DualInputSensitivityComboBox;
     if (!force && box->currentIndex() == index)
         return;
     {

@@ -133,8 +133,8 @@ struct Case
     const char* what;
     Page page;
     std::function<void(MainWindowForm&)> act;
-    Lines lines;          // "#": the first channel's digit (see ForMode)
-    const char* busy;     // slow: the busy dialog's text, "" for none; nullptr: not slow
+    Lines lines;      // "#": the first channel's digit (see ForMode)
+    const char* busy; // slow: the busy dialog's text, "" for none; nullptr: not slow
     std::function<void(const ApplicationSettings&)> stored; // what the slot stored
     Lines optional = {}; // slow: lines that may also come before the read-back
 };
@@ -161,127 +161,262 @@ std::vector<Case> Table()
     using S = ApplicationSettings;
     return {
         // Reference (Part 6.108).
-        {"reference source", Page::Primary, [](F& f) { f.ReferenceSourceComboBox->setCurrentIndex(1); },
-         {"IE 1"}, NotSlow, [](const S& s) { EXPECT_EQ(s.ReferenceSource, 1); }},
-        {"harmonic", Page::Primary, [](F& f) { f.ReferenceHarmonicSpinBox->setValue(2); },
-         {"REFN# 2"}, NotSlow, [](const S& s) { EXPECT_EQ(s.Harmonic[0], 2); }},
-        {"oscillator sync", Page::Primary, [](F& f) { f.ReferenceHarmonicSyncCheckBox->click(); },
-         {"SYNCOSC 1"}, NotSlow, [](const S& s) { EXPECT_TRUE(s.OscillatorSynchronous); }},
-        {"phase with a fraction, slider elsewhere", Page::Primary,
-         [](F& f) { f.ReferencePhaseSpinBox->setValue(45.5); }, {"REFP#. 45.500"}, NotSlow,
+        {"reference source",
+         Page::Primary,
+         [](F& f) { f.ReferenceSourceComboBox->setCurrentIndex(1); },
+         {"IE 1"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.ReferenceSource, 1); }},
+        {"harmonic",
+         Page::Primary,
+         [](F& f) { f.ReferenceHarmonicSpinBox->setValue(2); },
+         {"REFN# 2"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.Harmonic[0], 2); }},
+        {"oscillator sync",
+         Page::Primary,
+         [](F& f) { f.ReferenceHarmonicSyncCheckBox->click(); },
+         {"SYNCOSC 1"},
+         NotSlow,
+         [](const S& s) { EXPECT_TRUE(s.OscillatorSynchronous); }},
+        {"phase with a fraction, slider elsewhere",
+         Page::Primary,
+         [](F& f) { f.ReferencePhaseSpinBox->setValue(45.5); },
+         {"REFP#. 45.500"},
+         NotSlow,
          [](const S& s) { EXPECT_FLOAT_EQ(s.ReferencePhase[0], 45.5f); }},
-        {"phase slider", Page::Primary, [](F& f) { f.ReferencePhaseSlider->setValue(-37); },
-         {"REFP#. -37.000"}, NotSlow,
+        {"phase slider",
+         Page::Primary,
+         [](F& f) { f.ReferencePhaseSlider->setValue(-37); },
+         {"REFP#. -37.000"},
+         NotSlow,
          [](const S& s) { EXPECT_FLOAT_EQ(s.ReferencePhase[0], -37.0f); }},
-        {"phase edit finished", Page::Primary,
-         [](F& f) { emit f.ReferencePhaseSpinBox->editingFinished(); }, {"REFP#. -37.000"},
-         NotSlow, nullptr},
-        {"phase +90", Page::Primary, [](F& f) { f.ReferencePhase90Button->click(); },
-         {"REFP#.", "REFP#. 53.000"}, NotSlow,
+        {"phase edit finished",
+         Page::Primary,
+         [](F& f) { emit f.ReferencePhaseSpinBox->editingFinished(); },
+         {"REFP#. -37.000"},
+         NotSlow,
+         nullptr},
+        {"phase +90",
+         Page::Primary,
+         [](F& f) { f.ReferencePhase90Button->click(); },
+         {"REFP#.", "REFP#. 53.000"},
+         NotSlow,
          [](const S& s) { EXPECT_FLOAT_EQ(s.ReferencePhase[0], 53.0f); }},
-        {"second harmonic", Page::DualHarmonic,
-         [](F& f) { f.DualReferenceHarmonicSpinBox->setValue(3); }, {"REFN2 3"}, NotSlow,
+        {"second harmonic",
+         Page::DualHarmonic,
+         [](F& f) { f.DualReferenceHarmonicSpinBox->setValue(3); },
+         {"REFN2 3"},
+         NotSlow,
          [](const S& s) { EXPECT_EQ(s.Harmonic[1], 3); }},
-        {"second phase", Page::Dual, [](F& f) { f.DualReferencePhaseSpinBox->setValue(12.25); },
-         {"REFP2. 12.250"}, NotSlow,
+        {"second phase",
+         Page::Dual,
+         [](F& f) { f.DualReferencePhaseSpinBox->setValue(12.25); },
+         {"REFP2. 12.250"},
+         NotSlow,
          [](const S& s) { EXPECT_FLOAT_EQ(s.ReferencePhase[1], 12.25f); }},
-        {"second phase slider", Page::Dual, [](F& f) { f.DualReferencePhaseSlider->setValue(30); },
-         {"REFP2. 30.000"}, NotSlow,
+        {"second phase slider",
+         Page::Dual,
+         [](F& f) { f.DualReferencePhaseSlider->setValue(30); },
+         {"REFP2. 30.000"},
+         NotSlow,
          [](const S& s) { EXPECT_FLOAT_EQ(s.ReferencePhase[1], 30.0f); }},
-        {"second phase edit finished", Page::Dual,
-         [](F& f) { emit f.DualReferencePhaseSpinBox->editingFinished(); }, {"REFP2. 30.000"},
-         NotSlow, nullptr},
-        {"second phase +90", Page::Dual, [](F& f) { f.DualReferencePhase90Button->click(); },
-         {"REFP2.", "REFP2. 120.000"}, NotSlow,
+        {"second phase edit finished",
+         Page::Dual,
+         [](F& f) { emit f.DualReferencePhaseSpinBox->editingFinished(); },
+         {"REFP2. 30.000"},
+         NotSlow,
+         nullptr},
+        {"second phase +90",
+         Page::Dual,
+         [](F& f) { f.DualReferencePhase90Button->click(); },
+         {"REFP2.", "REFP2. 120.000"},
+         NotSlow,
          [](const S& s) { EXPECT_FLOAT_EQ(s.ReferencePhase[1], 120.0f); }},
         // Input and filters (Part 6.108).
-        {"input device", Page::Primary, [](F& f) { f.InputDeviceComboBox->setCurrentIndex(0); },
-         {"FET 0"}, NotSlow, [](const S& s) { EXPECT_EQ(s.HighImpedance, 0); }},
-        {"voltage mode", Page::Primary, [](F& f) { f.InputModeComboBox->setCurrentIndex(0); },
-         {"VMODE 0"}, NotSlow, [](const S& s) { EXPECT_EQ(s.VoltageMode, 0); }},
-        {"coupling", Page::Primary, [](F& f) { f.InputCouplingComboBox->setCurrentIndex(1); },
-         {"CP 1"}, NotSlow, [](const S& s) { EXPECT_EQ(s.Dc, 1); }},
-        {"shield", Page::Primary, [](F& f) { f.InputShieldComboBox->setCurrentIndex(1); },
-         {"FLOAT 1"}, NotSlow, [](const S& s) { EXPECT_EQ(s.Floating, 1); }},
-        {"AC gain", Page::Primary, [](F& f) { f.InputAcGainComboBox->setCurrentIndex(3); },
-         {"ACGAIN 3"}, NotSlow, [](const S& s) { EXPECT_EQ(s.AcGain, 3); }},
-        {"sensitivity", Page::Primary, [](F& f) { f.InputSensitivityComboBox->setCurrentIndex(20); },
-         {"SEN# 21"}, NotSlow, [](const S& s) { EXPECT_EQ(s.Sensitivity[0], 20); }},
-        {"second sensitivity", Page::Dual,
-         [](F& f) { f.DualInputSensitivityComboBox->setCurrentIndex(18); }, {"SEN2 19"}, NotSlow,
+        {"input device",
+         Page::Primary,
+         [](F& f) { f.InputDeviceComboBox->setCurrentIndex(0); },
+         {"FET 0"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.HighImpedance, 0); }},
+        {"voltage mode",
+         Page::Primary,
+         [](F& f) { f.InputModeComboBox->setCurrentIndex(0); },
+         {"VMODE 0"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.VoltageMode, 0); }},
+        {"coupling",
+         Page::Primary,
+         [](F& f) { f.InputCouplingComboBox->setCurrentIndex(1); },
+         {"CP 1"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.Dc, 1); }},
+        {"shield",
+         Page::Primary,
+         [](F& f) { f.InputShieldComboBox->setCurrentIndex(1); },
+         {"FLOAT 1"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.Floating, 1); }},
+        {"AC gain",
+         Page::Primary,
+         [](F& f) { f.InputAcGainComboBox->setCurrentIndex(3); },
+         {"ACGAIN 3"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.AcGain, 3); }},
+        {"sensitivity",
+         Page::Primary,
+         [](F& f) { f.InputSensitivityComboBox->setCurrentIndex(20); },
+         {"SEN# 21"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.Sensitivity[0], 20); }},
+        {"second sensitivity",
+         Page::Dual,
+         [](F& f) { f.DualInputSensitivityComboBox->setCurrentIndex(18); },
+         {"SEN2 19"},
+         NotSlow,
          [](const S& s) { EXPECT_EQ(s.Sensitivity[1], 18); }},
-        {"current mode: the rebuilt list sends its index once", Page::Primary,
-         [](F& f) { f.InputCurrentModeComboBox->setCurrentIndex(2); }, {"IMODE 2", "SEN# 21"},
+        {"current mode: the rebuilt list sends its index once",
+         Page::Primary,
+         [](F& f) { f.InputCurrentModeComboBox->setCurrentIndex(2); },
+         {"IMODE 2", "SEN# 21"},
          NotSlow,
          [](const S& s) {
              EXPECT_EQ(s.CurrentMode, 2);
              EXPECT_EQ(s.Sensitivity[0], 20);
          }},
-        {"operating mode", Page::Primary,
-         [](F& f) { f.FiltersOperatingModeComboBox->setCurrentIndex(1); }, {"RANGE 1"}, NotSlow,
+        {"operating mode",
+         Page::Primary,
+         [](F& f) { f.FiltersOperatingModeComboBox->setCurrentIndex(1); },
+         {"RANGE 1"},
+         NotSlow,
          [](const S& s) { EXPECT_EQ(s.VectorVoltmeter, 1); }},
-        {"line filter keeps the instrument's 50 Hz", Page::Primary,
-         [](F& f) { f.FiltersLineComboBox->setCurrentIndex(3); }, {"LF", "LF 3 1"}, NotSlow,
+        {"line filter keeps the instrument's 50 Hz",
+         Page::Primary,
+         [](F& f) { f.FiltersLineComboBox->setCurrentIndex(3); },
+         {"LF", "LF 3 1"},
+         NotSlow,
          [](const S& s) {
              EXPECT_EQ(s.LineFilterType, 3);
              EXPECT_TRUE(s.LineFilter50Hz);
          }},
-        {"line centre keeps the instrument's filter", Page::Primary,
-         [](F& f) { f.FiltersCenterComboBox->setCurrentIndex(0); }, {"LF", "LF 3 0"}, NotSlow,
+        {"line centre keeps the instrument's filter",
+         Page::Primary,
+         [](F& f) { f.FiltersCenterComboBox->setCurrentIndex(0); },
+         {"LF", "LF 3 0"},
+         NotSlow,
          [](const S& s) {
              EXPECT_EQ(s.LineFilterType, 3);
              EXPECT_FALSE(s.LineFilter50Hz);
          }},
         // Outputs and equations (Part 6.109).
-        {"slope", Page::Primary, [](F& f) { f.OutputSlopeComboBox->setCurrentIndex(3); },
-         {"SLOPE# 3"}, NotSlow, [](const S& s) { EXPECT_EQ(s.Slope[0], 3); }},
-        {"second slope", Page::Dual, [](F& f) { f.DualOutputSlopeComboBox->setCurrentIndex(2); },
-         {"SLOPE2 2"}, NotSlow, [](const S& s) { EXPECT_EQ(s.Slope[1], 2); }},
-        {"time constant", Page::Primary,
-         [](F& f) { f.OutputTimeConstantComboBox->setCurrentIndex(5); }, {"TC# 5"}, NotSlow,
+        {"slope",
+         Page::Primary,
+         [](F& f) { f.OutputSlopeComboBox->setCurrentIndex(3); },
+         {"SLOPE# 3"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.Slope[0], 3); }},
+        {"second slope",
+         Page::Dual,
+         [](F& f) { f.DualOutputSlopeComboBox->setCurrentIndex(2); },
+         {"SLOPE2 2"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.Slope[1], 2); }},
+        {"time constant",
+         Page::Primary,
+         [](F& f) { f.OutputTimeConstantComboBox->setCurrentIndex(5); },
+         {"TC# 5"},
+         NotSlow,
          [](const S& s) { EXPECT_EQ(s.TimeConstant[0], 5); }},
-        {"second time constant", Page::Dual,
-         [](F& f) { f.DualOutputTimeConstantComboBox->setCurrentIndex(6); }, {"TC2 6"}, NotSlow,
+        {"second time constant",
+         Page::Dual,
+         [](F& f) { f.DualOutputTimeConstantComboBox->setCurrentIndex(6); },
+         {"TC2 6"},
+         NotSlow,
          [](const S& s) { EXPECT_EQ(s.TimeConstant[1], 6); }},
-        {"synchronous filter", Page::Primary, [](F& f) { f.OutputSynchronousCheckBox->click(); },
-         {"SYNC 1"}, NotSlow, [](const S& s) { EXPECT_TRUE(s.OutputFilterSynchronous); }},
-        {"fast outputs", Page::Primary, [](F& f) { f.OutputFastComboBox->setCurrentIndex(1); },
-         {"FASTMAG 1"}, NotSlow, [](const S& s) { EXPECT_EQ(s.OutputAmpFastYMag, 1); }},
-        {"rear output 1", Page::Primary, [](F& f) { f.OutputRear1ComboBox->setCurrentIndex(2); },
-         {"CH 1 2"}, NotSlow, [](const S& s) { EXPECT_EQ(s.Channel[0], 2); }},
-        {"rear output 2", Page::Primary, [](F& f) { f.OutputRear2ComboBox->setCurrentIndex(3); },
-         {"CH 2 3"}, NotSlow, [](const S& s) { EXPECT_EQ(s.Channel[1], 3); }},
-        {"X offset with the box ticked", Page::Primary,
+        {"synchronous filter",
+         Page::Primary,
+         [](F& f) { f.OutputSynchronousCheckBox->click(); },
+         {"SYNC 1"},
+         NotSlow,
+         [](const S& s) { EXPECT_TRUE(s.OutputFilterSynchronous); }},
+        {"fast outputs",
+         Page::Primary,
+         [](F& f) { f.OutputFastComboBox->setCurrentIndex(1); },
+         {"FASTMAG 1"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.OutputAmpFastYMag, 1); }},
+        {"rear output 1",
+         Page::Primary,
+         [](F& f) { f.OutputRear1ComboBox->setCurrentIndex(2); },
+         {"CH 1 2"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.Channel[0], 2); }},
+        {"rear output 2",
+         Page::Primary,
+         [](F& f) { f.OutputRear2ComboBox->setCurrentIndex(3); },
+         {"CH 2 3"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.Channel[1], 3); }},
+        {"X offset with the box ticked",
+         Page::Primary,
          [](F& f) {
              f.OutputXOffsetCheckBox->setChecked(true);
              Finish(f.OutputXOffsetEdit, "12.34");
          },
-         {"XOF# 1 1234"}, NotSlow,
+         {"XOF# 1 1234"},
+         NotSlow,
          [](const S& s) {
              EXPECT_TRUE(s.XOffset[0].Enable);
              EXPECT_FLOAT_EQ(s.XOffset[0].Percent, 12.34f);
          }},
-        {"X offset box cleared", Page::Primary, [](F& f) { f.OutputXOffsetCheckBox->click(); },
-         {"XOF# 0 1234"}, NotSlow, [](const S& s) { EXPECT_FALSE(s.XOffset[0].Enable); }},
-        {"Y offset with the box clear", Page::Primary,
-         [](F& f) { Finish(f.OutputYOffsetEdit, "-5.5"); }, {"YOF# 0 -550"}, NotSlow,
+        {"X offset box cleared",
+         Page::Primary,
+         [](F& f) { f.OutputXOffsetCheckBox->click(); },
+         {"XOF# 0 1234"},
+         NotSlow,
+         [](const S& s) { EXPECT_FALSE(s.XOffset[0].Enable); }},
+        {"Y offset with the box clear",
+         Page::Primary,
+         [](F& f) { Finish(f.OutputYOffsetEdit, "-5.5"); },
+         {"YOF# 0 -550"},
+         NotSlow,
          [](const S& s) {
              EXPECT_FALSE(s.YOffset[0].Enable);
              EXPECT_FLOAT_EQ(s.YOffset[0].Percent, -5.5f);
          }},
-        {"Y offset box ticked", Page::Primary, [](F& f) { f.OutputYOffsetCheckBox->click(); },
-         {"YOF# 1 -550"}, NotSlow, [](const S& s) { EXPECT_TRUE(s.YOffset[0].Enable); }},
-        {"second X offset not a number", Page::Dual,
-         [](F& f) { Finish(f.DualOutputXOffsetEdit, "abc"); }, {"XOF2 0 0"}, NotSlow,
+        {"Y offset box ticked",
+         Page::Primary,
+         [](F& f) { f.OutputYOffsetCheckBox->click(); },
+         {"YOF# 1 -550"},
+         NotSlow,
+         [](const S& s) { EXPECT_TRUE(s.YOffset[0].Enable); }},
+        {"second X offset not a number",
+         Page::Dual,
+         [](F& f) { Finish(f.DualOutputXOffsetEdit, "abc"); },
+         {"XOF2 0 0"},
+         NotSlow,
          [](const S& s) { EXPECT_FLOAT_EQ(s.XOffset[1].Percent, 0.0f); }},
-        {"second X offset box", Page::Dual, [](F& f) { f.DualOutputXOffsetCheckBox->click(); },
-         {"XOF2 1 0"}, NotSlow, [](const S& s) { EXPECT_TRUE(s.XOffset[1].Enable); }},
-        {"second Y offset", Page::Dual, [](F& f) { Finish(f.DualOutputYOffsetEdit, "7.25"); },
-         {"YOF2 0 725"}, NotSlow,
+        {"second X offset box",
+         Page::Dual,
+         [](F& f) { f.DualOutputXOffsetCheckBox->click(); },
+         {"XOF2 1 0"},
+         NotSlow,
+         [](const S& s) { EXPECT_TRUE(s.XOffset[1].Enable); }},
+        {"second Y offset",
+         Page::Dual,
+         [](F& f) { Finish(f.DualOutputYOffsetEdit, "7.25"); },
+         {"YOF2 0 725"},
+         NotSlow,
          [](const S& s) { EXPECT_FLOAT_EQ(s.YOffset[1].Percent, 7.25f); }},
-        {"second Y offset box", Page::Dual, [](F& f) { f.DualOutputYOffsetCheckBox->click(); },
-         {"YOF2 1 725"}, NotSlow, [](const S& s) { EXPECT_TRUE(s.YOffset[1].Enable); }},
-        {"equation 1", Page::Primary,
+        {"second Y offset box",
+         Page::Dual,
+         [](F& f) { f.DualOutputYOffsetCheckBox->click(); },
+         {"YOF2 1 725"},
+         NotSlow,
+         [](const S& s) { EXPECT_TRUE(s.YOffset[1].Enable); }},
+        {"equation 1",
+         Page::Primary,
          [](F& f) {
              f.Equation1SignComboBox->setCurrentIndex(1);
              f.Equation1AComboBox->setCurrentIndex(0);
@@ -292,13 +427,15 @@ std::vector<Case> Table()
              f.Equation1C2Edit->setText("0x10");
              f.Equation1ApplyButton->click();
          },
-         {"DEFEQU 1 0 1 1 12 13", "C1 1 8", "C2 1 16"}, NotSlow,
+         {"DEFEQU 1 0 1 1 12 13", "C1 1 8", "C2 1 16"},
+         NotSlow,
          [](const S& s) {
              const S::EquationSetting& e = s.Equation[0];
              EXPECT_EQ((std::vector<int>{e.A, e.Sign, e.B, e.C, e.D, e.C1, e.C2}),
                        (std::vector<int>{0, 1, 1, 12, 13, 8, 16}));
          }},
-        {"equation 2", Page::Primary,
+        {"equation 2",
+         Page::Primary,
          [](F& f) {
              f.Equation2SignComboBox->setCurrentIndex(0);
              f.Equation2AComboBox->setCurrentIndex(2);
@@ -309,87 +446,198 @@ std::vector<Case> Table()
              f.Equation2C2Edit->setText("-3 units");
              f.Equation2ApplyButton->click();
          },
-         {"DEFEQU 2 2 0 3 4 5", "C1 2 7", "C2 2 -3"}, NotSlow,
+         {"DEFEQU 2 2 0 3 4 5", "C1 2 7", "C2 2 -3"},
+         NotSlow,
          [](const S& s) {
              const S::EquationSetting& e = s.Equation[1];
              EXPECT_EQ((std::vector<int>{e.A, e.Sign, e.B, e.C, e.D, e.C1, e.C2}),
                        (std::vector<int>{2, 0, 3, 4, 5, 7, -3}));
          }},
         // Oscillator and virtual-reference range (Part 6.110).
-        {"oscillator amplitude", Page::Primary,
-         [](F& f) { Finish(f.OscillatorAmplitudeEdit, " 0.5 V"); }, {"OA. 0.5"}, NotSlow,
+        {"oscillator amplitude",
+         Page::Primary,
+         [](F& f) { Finish(f.OscillatorAmplitudeEdit, " 0.5 V"); },
+         {"OA. 0.5"},
+         NotSlow,
          [](const S& s) { EXPECT_FLOAT_EQ(s.Amplitude, 0.5f); }},
-        {"oscillator frequency", Page::Primary,
-         [](F& f) { Finish(f.OscillatorFrequencyEdit, "1234.5"); }, {"OF. 1234.5"}, NotSlow,
+        {"oscillator frequency",
+         Page::Primary,
+         [](F& f) { Finish(f.OscillatorFrequencyEdit, "1234.5"); },
+         {"OF. 1234.5"},
+         NotSlow,
          [](const S& s) { EXPECT_FLOAT_EQ(s.Frequency, 1234.5f); }},
-        {"virtual-reference start", Page::Primary,
-         [](F& f) { Finish(f.ReferenceVirtualStartFreqEdit, "990"); }, {"FSTART. 990"}, NotSlow,
+        {"virtual-reference start",
+         Page::Primary,
+         [](F& f) { Finish(f.ReferenceVirtualStartFreqEdit, "990"); },
+         {"FSTART. 990"},
+         NotSlow,
          [](const S& s) { EXPECT_FLOAT_EQ(s.SweepStartFrequency, 990.0f); }},
-        {"virtual-reference stop", Page::Primary,
-         [](F& f) { Finish(f.ReferenceVirtualStopFreqEdit, "1010"); }, {"FSTOP. 1010"}, NotSlow,
+        {"virtual-reference stop",
+         Page::Primary,
+         [](F& f) { Finish(f.ReferenceVirtualStopFreqEdit, "1010"); },
+         {"FSTOP. 1010"},
+         NotSlow,
          [](const S& s) { EXPECT_FLOAT_EQ(s.SweepStopFrequency, 1010.0f); }},
-        {"virtual reference on", Page::Primary,
-         [](F& f) { f.ReferenceVirtualEnableComboBox->setCurrentIndex(1); }, {"VRLOCK 1"},
-         NotSlow, [](const S& s) { EXPECT_EQ(s.Virtual, 1); }},
-        {"virtual reference off", Page::Primary,
-         [](F& f) { f.ReferenceVirtualEnableComboBox->setCurrentIndex(0); }, {"VRLOCK 0"},
-         NotSlow, [](const S& s) { EXPECT_EQ(s.Virtual, 0); }},
+        {"virtual reference on",
+         Page::Primary,
+         [](F& f) { f.ReferenceVirtualEnableComboBox->setCurrentIndex(1); },
+         {"VRLOCK 1"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.Virtual, 1); }},
+        {"virtual reference off",
+         Page::Primary,
+         [](F& f) { f.ReferenceVirtualEnableComboBox->setCurrentIndex(0); },
+         {"VRLOCK 0"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.Virtual, 0); }},
         // Auxiliary page (Part 6.111).
-        {"DAC 1", Page::Primary, [](F& f) { Finish(f.AuxDac1Edit, "0.25"); }, {"DAC. 1 0.25"},
-         NotSlow, [](const S& s) { EXPECT_FLOAT_EQ(s.Dac[0], 0.25f); }},
-        {"DAC 2", Page::Primary, [](F& f) { Finish(f.AuxDac2Edit, "1.5"); }, {"DAC. 2 1.5"},
-         NotSlow, [](const S& s) { EXPECT_FLOAT_EQ(s.Dac[1], 1.5f); }},
-        {"DAC 3", Page::Primary, [](F& f) { Finish(f.AuxDac3Edit, "-2"); }, {"DAC. 3 -2"},
-         NotSlow, [](const S& s) { EXPECT_FLOAT_EQ(s.Dac[2], -2.0f); }},
-        {"DAC 4 not a number", Page::Primary, [](F& f) { Finish(f.AuxDac4Edit, "x"); },
-         {"DAC. 4 0"}, NotSlow, [](const S& s) { EXPECT_FLOAT_EQ(s.Dac[3], 0.0f); }},
-        {"ADC 3 time in octal", Page::Primary,
-         [](F& f) { Finish(f.AuxAdc3IntegrationTimeEdit, "010"); }, {"ADC3TIME 8"}, NotSlow,
+        {"DAC 1",
+         Page::Primary,
+         [](F& f) { Finish(f.AuxDac1Edit, "0.25"); },
+         {"DAC. 1 0.25"},
+         NotSlow,
+         [](const S& s) { EXPECT_FLOAT_EQ(s.Dac[0], 0.25f); }},
+        {"DAC 2",
+         Page::Primary,
+         [](F& f) { Finish(f.AuxDac2Edit, "1.5"); },
+         {"DAC. 2 1.5"},
+         NotSlow,
+         [](const S& s) { EXPECT_FLOAT_EQ(s.Dac[1], 1.5f); }},
+        {"DAC 3",
+         Page::Primary,
+         [](F& f) { Finish(f.AuxDac3Edit, "-2"); },
+         {"DAC. 3 -2"},
+         NotSlow,
+         [](const S& s) { EXPECT_FLOAT_EQ(s.Dac[2], -2.0f); }},
+        {"DAC 4 not a number",
+         Page::Primary,
+         [](F& f) { Finish(f.AuxDac4Edit, "x"); },
+         {"DAC. 4 0"},
+         NotSlow,
+         [](const S& s) { EXPECT_FLOAT_EQ(s.Dac[3], 0.0f); }},
+        {"ADC 3 time in octal",
+         Page::Primary,
+         [](F& f) { Finish(f.AuxAdc3IntegrationTimeEdit, "010"); },
+         {"ADC3TIME 8"},
+         NotSlow,
          [](const S& s) { EXPECT_EQ(s.Adc3Time, 8); }},
-        {"ADC 3 time with a unit", Page::Primary,
-         [](F& f) { Finish(f.AuxAdc3IntegrationTimeEdit, "20ms"); }, {"ADC3TIME 20"}, NotSlow,
+        {"ADC 3 time with a unit",
+         Page::Primary,
+         [](F& f) { Finish(f.AuxAdc3IntegrationTimeEdit, "20ms"); },
+         {"ADC3TIME 20"},
+         NotSlow,
          [](const S& s) { EXPECT_EQ(s.Adc3Time, 20); }},
-        {"ADC trigger mode", Page::Primary,
-         [](F& f) { f.AuxAdcTriggerModeComboBox->setCurrentIndex(2); }, {"TADC 2"}, NotSlow,
+        {"ADC trigger mode",
+         Page::Primary,
+         [](F& f) { f.AuxAdcTriggerModeComboBox->setCurrentIndex(2); },
+         {"TADC 2"},
+         NotSlow,
          [](const S& s) { EXPECT_EQ(s.AuxInputTriggerMode, 2); }},
-        {"digital bit 3 set over port 0x05", Page::Primary,
-         [](F& f) { f.AuxD3CheckBox->click(); }, {"BYTE", "BYTE 13"}, NotSlow,
+        {"digital bit 3 set over port 0x05",
+         Page::Primary,
+         [](F& f) { f.AuxD3CheckBox->click(); },
+         {"BYTE", "BYTE 13"},
+         NotSlow,
          [](const S& s) { EXPECT_EQ(s.Digital[3], 1); }},
-        {"digital bit 0 cleared", Page::Primary, [](F& f) { f.AuxD0CheckBox->click(); },
-         {"BYTE", "BYTE 12"}, NotSlow, [](const S& s) { EXPECT_EQ(s.Digital[0], 0); }},
-        {"digital bit 1 set", Page::Primary, [](F& f) { f.AuxD1CheckBox->click(); },
-         {"BYTE", "BYTE 14"}, NotSlow, [](const S& s) { EXPECT_EQ(s.Digital[1], 1); }},
-        {"digital bit 2 cleared", Page::Primary, [](F& f) { f.AuxD2CheckBox->click(); },
-         {"BYTE", "BYTE 10"}, NotSlow, [](const S& s) { EXPECT_EQ(s.Digital[2], 0); }},
-        {"digital bit 4 set", Page::Primary, [](F& f) { f.AuxD4CheckBox->click(); },
-         {"BYTE", "BYTE 26"}, NotSlow, [](const S& s) { EXPECT_EQ(s.Digital[4], 1); }},
-        {"digital bit 5 set", Page::Primary, [](F& f) { f.AuxD5CheckBox->click(); },
-         {"BYTE", "BYTE 58"}, NotSlow, [](const S& s) { EXPECT_EQ(s.Digital[5], 1); }},
-        {"digital bit 6 set", Page::Primary, [](F& f) { f.AuxD6CheckBox->click(); },
-         {"BYTE", "BYTE 122"}, NotSlow, [](const S& s) { EXPECT_EQ(s.Digital[6], 1); }},
-        {"digital bit 7 set", Page::Primary, [](F& f) { f.AuxD7CheckBox->click(); },
-         {"BYTE", "BYTE 250"}, NotSlow, [](const S& s) { EXPECT_EQ(s.Digital[7], 1); }},
-        {"backlight stores nothing", Page::Primary, [](F& f) { f.BacklightCheckBox->click(); },
-         {"LTS 0"}, NotSlow, [](const S& s) { EXPECT_TRUE(s.Backlight); }},
+        {"digital bit 0 cleared",
+         Page::Primary,
+         [](F& f) { f.AuxD0CheckBox->click(); },
+         {"BYTE", "BYTE 12"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.Digital[0], 0); }},
+        {"digital bit 1 set",
+         Page::Primary,
+         [](F& f) { f.AuxD1CheckBox->click(); },
+         {"BYTE", "BYTE 14"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.Digital[1], 1); }},
+        {"digital bit 2 cleared",
+         Page::Primary,
+         [](F& f) { f.AuxD2CheckBox->click(); },
+         {"BYTE", "BYTE 10"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.Digital[2], 0); }},
+        {"digital bit 4 set",
+         Page::Primary,
+         [](F& f) { f.AuxD4CheckBox->click(); },
+         {"BYTE", "BYTE 26"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.Digital[4], 1); }},
+        {"digital bit 5 set",
+         Page::Primary,
+         [](F& f) { f.AuxD5CheckBox->click(); },
+         {"BYTE", "BYTE 58"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.Digital[5], 1); }},
+        {"digital bit 6 set",
+         Page::Primary,
+         [](F& f) { f.AuxD6CheckBox->click(); },
+         {"BYTE", "BYTE 122"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.Digital[6], 1); }},
+        {"digital bit 7 set",
+         Page::Primary,
+         [](F& f) { f.AuxD7CheckBox->click(); },
+         {"BYTE", "BYTE 250"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.Digital[7], 1); }},
+        {"backlight stores nothing",
+         Page::Primary,
+         [](F& f) { f.BacklightCheckBox->click(); },
+         {"LTS 0"},
+         NotSlow,
+         [](const S& s) { EXPECT_TRUE(s.Backlight); }},
         // Slow commands: sent by the driver's interrogation job, then the state is read
         // back (from "ID" on). The second-channel buttons read their value back at once.
-        {"automatic AC gain", Page::Primary, [](F& f) { f.InputAutoAcGainCheckBox->click(); },
-         {"AUTOMATIC 1"}, "", [](const S& s) { EXPECT_TRUE(s.AutomaticGain); }},
-        {"auto phase", Page::Primary, [](F& f) { f.ReferencePhaseAutoButton->click(); },
-         {"AQN#"}, "Adjusting phase, please wait...", nullptr},
-        {"second auto phase", Page::Dual, [](F& f) { f.DualReferencePhaseAutoButton->click(); },
-         {"AQN2", "REFP2.", "REFP2. *"}, "", nullptr},
-        {"auto sensitivity", Page::Primary, [](F& f) { f.InputAutoSensitivityButton->click(); },
-         {"AS#"}, "Adjusting sensitivity, please wait...", nullptr},
-        {"second auto sensitivity", Page::Dual,
-         [](F& f) { f.DualInputAutoSensitivityButton->click(); }, {"AS2", "SEN2"}, "", nullptr,
+        {"automatic AC gain",
+         Page::Primary,
+         [](F& f) { f.InputAutoAcGainCheckBox->click(); },
+         {"AUTOMATIC 1"},
+         "",
+         [](const S& s) { EXPECT_TRUE(s.AutomaticGain); }},
+        {"auto phase",
+         Page::Primary,
+         [](F& f) { f.ReferencePhaseAutoButton->click(); },
+         {"AQN#"},
+         "Adjusting phase, please wait...",
+         nullptr},
+        {"second auto phase",
+         Page::Dual,
+         [](F& f) { f.DualReferencePhaseAutoButton->click(); },
+         {"AQN2", "REFP2.", "REFP2. *"},
+         "",
+         nullptr},
+        {"auto sensitivity",
+         Page::Primary,
+         [](F& f) { f.InputAutoSensitivityButton->click(); },
+         {"AS#"},
+         "Adjusting sensitivity, please wait...",
+         nullptr},
+        {"second auto sensitivity",
+         Page::Dual,
+         [](F& f) { f.DualInputAutoSensitivityButton->click(); },
+         {"AS2", "SEN2"},
+         "",
+         nullptr,
          {"SEN2 *"}},
-        {"auto measure", Page::Primary, [](F& f) { f.InputAutoMeasureButton->click(); },
-         {"ASM"}, "Adjusting sensitivity/phase, please wait...", nullptr},
-        {"auto offset", Page::Primary, [](F& f) { f.OutputAutoOffsetButton->click(); },
-         {"AXO#"}, "Adjusting offset, please wait...", nullptr},
-        {"second auto offset", Page::Dual, [](F& f) { f.DualOutputAutoOffsetButton->click(); },
-         {"AXO2"}, "", nullptr},
+        {"auto measure",
+         Page::Primary,
+         [](F& f) { f.InputAutoMeasureButton->click(); },
+         {"ASM"},
+         "Adjusting sensitivity/phase, please wait...",
+         nullptr},
+        {"auto offset",
+         Page::Primary,
+         [](F& f) { f.OutputAutoOffsetButton->click(); },
+         {"AXO#"},
+         "Adjusting offset, please wait...",
+         nullptr},
+        {"second auto offset",
+         Page::Dual,
+         [](F& f) { f.DualOutputAutoOffsetButton->click(); },
+         {"AXO2"},
+         "",
+         nullptr},
     };
 }
 
@@ -404,8 +652,7 @@ protected:
         MainWindowForm& f = Form();
         for (const Case& c : Table()) {
             SCOPED_TRACE(std::string(c.what) + ", reference mode " + std::to_string(mode));
-            const bool reachable = c.page == Page::Primary ||
-                                   (c.page == Page::Dual && mode != 0) ||
+            const bool reachable = c.page == Page::Primary || (c.page == Page::Dual && mode != 0) ||
                                    (c.page == Page::DualHarmonic && mode == 1);
             if (!reachable) {
                 // The user cannot reach it: its page or group is disabled.
@@ -435,9 +682,9 @@ protected:
                 const auto readBack = std::find(lines.begin(), lines.end(), "ID");
                 EXPECT_NE(readBack, lines.end()) << "the state is read back";
                 for (const std::string& pattern : expected)
-                    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                                            [&](const std::string& l) { return Matches(pattern, l); }))
-                        << pattern;
+                    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+                        return Matches(pattern, l);
+                    })) << pattern;
                 for (auto it = lines.begin(); it != readBack; ++it)
                     EXPECT_TRUE(AnyMatches(expected, *it) || AnyMatches(c.optional, *it)) << *it;
                 EXPECT_TRUE(window->busyDialog.isNull());
@@ -491,8 +738,7 @@ TEST_F(FrontPanelTest, APhaseKeepsTheFractionTheUserSet)
     EXPECT_DOUBLE_EQ(f.ReferencePhaseSpinBox->value(), 10.0);
 
     // The whole degree moves the slider; the slider's slot does not send 45 after it.
-    EXPECT_EQ(LinesOf([&] { f.ReferencePhaseSpinBox->setValue(45.5); }, 1),
-              Lines{"REFP. 45.500"});
+    EXPECT_EQ(LinesOf([&] { f.ReferencePhaseSpinBox->setValue(45.5); }, 1), Lines{"REFP. 45.500"});
     EXPECT_DOUBLE_EQ(f.ReferencePhaseSpinBox->value(), 45.5);
     EXPECT_EQ(f.ReferencePhaseSlider->value(), 45);
     EXPECT_FLOAT_EQ(Settings().ReferencePhase[0], 45.5f);
@@ -509,11 +755,13 @@ TEST_F(FrontPanelTest, APhaseKeepsTheFractionTheUserSet)
               Lines{"REFP. -12.300"});
 
     // +90 from 45.5 gives 135; from 100 and 180 gives 180; from -135.7 gives -45.
-    const std::pair<int, const char*> ninety[] = {
-        {45500, "REFP. 135.000"}, {100000, "REFP. 180.000"}, {180000, "REFP. 180.000"},
-        {-135700, "REFP. -45.000"}};
+    const std::pair<int, const char*> ninety[] = {{45500, "REFP. 135.000"},
+                                                  {100000, "REFP. 180.000"},
+                                                  {180000, "REFP. 180.000"},
+                                                  {-135700, "REFP. -45.000"}};
     for (const auto& c : ninety) {
-        lia.Sim().ModifySettings([&](Vyr::Sim7265::Settings& s) { s.channel[0].phaseMilli = c.first; });
+        lia.Sim().ModifySettings(
+            [&](Vyr::Sim7265::Settings& s) { s.channel[0].phaseMilli = c.first; });
         EXPECT_EQ(LinesOf([&] { f.ReferencePhase90Button->click(); }, 2),
                   (Lines{"REFP.", c.second}))
             << c.first;
@@ -586,9 +834,8 @@ TEST_F(FrontPanelTest, ARefreshRebuildsASensitivityListWithoutMinusOne)
     }
     const Lines lines = LinesOf([&] { window->refreshFromInstrument(); }, 2);
     auto count = [&](const char* prefix) {
-        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-            return l.rfind(prefix, 0) == 0;
-        });
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
     };
     EXPECT_EQ(count("SEN1 "), 1);
     EXPECT_EQ(count("SEN2 "), 1);
@@ -667,8 +914,8 @@ TEST_F(FrontPanelTest, TheBusyDialogStaysUntilTheSlowCommandsJobHasEnded)
 class SweepTest : public FrontPanelTest
 {
 protected:
-    void FillSweepPage(const char* start, const char* stop, const char* step, int radix,
-                       int kind, const char* rate)
+    void FillSweepPage(const char* start, const char* stop, const char* step, int radix, int kind,
+                       const char* rate)
     {
         MainWindowForm& f = Form();
         f.SweepFreqStartEdit->setText(start);
@@ -724,8 +971,10 @@ TEST_F(SweepTest, AFrequencySweepReportsProgressAndEnds)
     EXPECT_NE(std::find(lines.begin(), lines.end(), "OF."), lines.end()); // watched as frequency
     EXPECT_EQ(lines.back(), "SWEEP 0");
     // Progress rose between 0 and 100 on its way.
-    EXPECT_TRUE(std::any_of(progress.begin(), progress.end(), [](int p) { return p > 0 && p < 100; }));
-    EXPECT_TRUE(std::all_of(progress.begin(), progress.end(), [](int p) { return p >= 0 && p <= 100; }));
+    EXPECT_TRUE(
+        std::any_of(progress.begin(), progress.end(), [](int p) { return p > 0 && p < 100; }));
+    EXPECT_TRUE(
+        std::all_of(progress.begin(), progress.end(), [](int p) { return p >= 0 && p <= 100; }));
     EXPECT_TRUE(WaitFor([&] { return Form().ConfigureProgressBar->value() == 100; }));
 }
 
@@ -757,7 +1006,8 @@ TEST_F(SweepTest, AnAmplitudeSweepStillSendsTheFrequencyValues)
     const Lines lines = Received();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "OA."), lines.end()); // watched as amplitude
     EXPECT_EQ(lines.back(), "SWEEP 0");
-    EXPECT_TRUE(std::any_of(progress.begin(), progress.end(), [](int p) { return p > 0 && p < 100; }));
+    EXPECT_TRUE(
+        std::any_of(progress.begin(), progress.end(), [](int p) { return p > 0 && p < 100; }));
 }
 
 TEST_F(SweepTest, ASweepWithoutSpanShowsNoPercentButZero)
@@ -771,7 +1021,8 @@ TEST_F(SweepTest, ASweepWithoutSpanShowsNoPercentButZero)
     ASSERT_TRUE(WaitFor([&] { return SweepPageIdle(); }, 10000));
     // While sweeping only 0; 100 once the sweep has ended.
     ASSERT_FALSE(progress.empty());
-    EXPECT_TRUE(std::all_of(progress.begin(), progress.end(), [](int p) { return p == 0 || p == 100; }));
+    EXPECT_TRUE(
+        std::all_of(progress.begin(), progress.end(), [](int p) { return p == 0 || p == 100; }));
     const Lines lines = Received();
     EXPECT_GE(std::count(lines.begin(), lines.end(), "SWEEP"), 2); // watched while it ran
 }
@@ -818,7 +1069,8 @@ TEST_F(SweepTest, ASeekFindsTheToneAndLocksTheVirtualReference)
     EXPECT_FALSE(f.VirtualSeekButton->isEnabled());
     EXPECT_TRUE(f.VirtualStopButton->isEnabled());
 
-    ASSERT_TRUE(WaitFor([&] { return f.ReferenceVirtualEnableComboBox->currentIndex() == 1; }, 15000));
+    ASSERT_TRUE(
+        WaitFor([&] { return f.ReferenceVirtualEnableComboBox->currentIndex() == 1; }, 15000));
     EXPECT_TRUE(SweepPageIdle());
     EXPECT_TRUE(f.EventLog->toPlainText().contains("Virtual reference enabled."));
     EXPECT_FALSE(f.VirtualSeekButton->isEnabled());
