@@ -446,19 +446,6 @@ void SetDecimal(QLineEdit* edit, int value)
     edit->setText(FromUtf8(Vyr::IntToText(value, 10)));
 }
 
-/// Refills a sensitivity box with the labels of the current mode when it does not show
-/// `index`, then selects it; a box already showing it is left alone.
-void RebuildSensitivity(QComboBox* box, int index, int currentMode)
-{
-    if (box->currentIndex() == index)
-        return;
-    box->clear();
-    const Vyr::StringList labels = Vyr::SR7265::SensitivityLabels(currentMode);
-    for (unsigned i = 0; i < labels.Count(); ++i)
-        box->addItem(FromUtf8(labels.At(i)));
-    box->setCurrentIndex(index);
-}
-
 } // namespace
 
 void MainWindow::refreshFromInstrument()
@@ -478,7 +465,8 @@ void MainWindow::refreshFromInstrument()
     f.InputShieldComboBox->setCurrentIndex(s.Floating);
     if (f.InputCurrentModeComboBox->currentIndex() != s.CurrentMode)
         f.InputCurrentModeComboBox->setCurrentIndex(s.CurrentMode);
-    RebuildSensitivity(f.InputSensitivityComboBox, s.Sensitivity[0], s.CurrentMode);
+    // A rebuild stores and sends only the final index, once (MainWindowControls.cpp).
+    rebuildSensitivityList(0, s.Sensitivity[0], s.CurrentMode);
     f.InputCouplingComboBox->setCurrentIndex(s.Dc);
     f.InputAutoAcGainCheckBox->setChecked(s.AutomaticGain);
     f.InputAcGainComboBox->setCurrentIndex(s.AcGain);
@@ -555,7 +543,7 @@ void MainWindow::refreshFromInstrument()
     f.BacklightCheckBox->setChecked(s.Backlight);
 
     if (io->driver->referenceMode.load() != 0) {
-        RebuildSensitivity(f.DualInputSensitivityComboBox, s.Sensitivity[1], s.CurrentMode);
+        rebuildSensitivityList(1, s.Sensitivity[1], s.CurrentMode);
         f.DualReferencePhaseSpinBox->setValue(s.ReferencePhase[1]);
         f.DualOutputSlopeComboBox->setCurrentIndex(s.Slope[1]);
         f.DualOutputTimeConstantComboBox->setCurrentIndex(s.TimeConstant[1]);

@@ -125,8 +125,111 @@ public slots:
     void on_RefModeComboBox_currentIndexChanged(int index);
 
     // Front-panel controls (MainWindowControls.cpp).
+    // Each slot stores the widget's new value in the settings record, then sends one
+    // command. Combo-box slots ignore index -1 (a box without a current item).
+    // Reference, input and filters (Part 6.108).
+    void on_ReferenceSourceComboBox_currentIndexChanged(int index);
+    void on_ReferenceHarmonicSpinBox_valueChanged(int value);
+    void on_DualReferenceHarmonicSpinBox_valueChanged(int value);
+    void on_ReferenceHarmonicSyncCheckBox_clicked(bool state);
+    void on_ReferencePhaseSpinBox_valueChanged(double value);
+    void on_ReferencePhaseSpinBox_editingFinished();
+    void on_ReferencePhaseSlider_valueChanged(int value);
+    void on_ReferencePhase90Button_clicked();
+    void on_ReferencePhaseAutoButton_clicked();
+    void on_DualReferencePhaseSpinBox_valueChanged(double value);
+    void on_DualReferencePhaseSpinBox_editingFinished();
+    void on_DualReferencePhaseSlider_valueChanged(int value);
+    void on_DualReferencePhase90Button_clicked();
+    void on_DualReferencePhaseAutoButton_clicked();
+    void on_InputDeviceComboBox_currentIndexChanged(int index);
+    void on_InputModeComboBox_currentIndexChanged(int index);
+    void on_InputCurrentModeComboBox_currentIndexChanged(int index);
+    void on_InputSensitivityComboBox_currentIndexChanged(int index);
+    void on_DualInputSensitivityComboBox_currentIndexChanged(int index);
+    void on_InputCouplingComboBox_currentIndexChanged(int index);
+    void on_InputShieldComboBox_currentIndexChanged(int index);
+    void on_InputAcGainComboBox_currentIndexChanged(int index);
+    void on_InputAutoAcGainCheckBox_clicked(bool state);
+    void on_InputAutoSensitivityButton_clicked();
+    void on_DualInputAutoSensitivityButton_clicked();
+    void on_InputAutoMeasureButton_clicked();
+    void on_FiltersLineComboBox_currentIndexChanged(int index);
+    void on_FiltersCenterComboBox_currentIndexChanged(int index);
+    void on_FiltersOperatingModeComboBox_currentIndexChanged(int index);
+    // Outputs and equations (Part 6.109).
+    void on_OutputSlopeComboBox_currentIndexChanged(int index);
+    void on_DualOutputSlopeComboBox_currentIndexChanged(int index);
+    void on_OutputTimeConstantComboBox_currentIndexChanged(int index);
+    void on_DualOutputTimeConstantComboBox_currentIndexChanged(int index);
+    void on_OutputSynchronousCheckBox_clicked(bool state);
+    void on_OutputFastComboBox_currentIndexChanged(int index);
+    void on_OutputRear1ComboBox_currentIndexChanged(int index);
+    void on_OutputRear2ComboBox_currentIndexChanged(int index);
+    void on_OutputXOffsetEdit_editingFinished();
+    void on_OutputYOffsetEdit_editingFinished();
+    void on_DualOutputXOffsetEdit_editingFinished();
+    void on_DualOutputYOffsetEdit_editingFinished();
+    void on_OutputXOffsetCheckBox_clicked(bool state);
+    void on_OutputYOffsetCheckBox_clicked(bool state);
+    void on_DualOutputXOffsetCheckBox_clicked(bool state);
+    void on_DualOutputYOffsetCheckBox_clicked(bool state);
+    void on_OutputAutoOffsetButton_clicked();
+    void on_DualOutputAutoOffsetButton_clicked();
+    void on_Equation1ApplyButton_clicked();
+    void on_Equation2ApplyButton_clicked();
+    // Oscillator, sweeps and virtual reference (Part 6.110). The adapter also runs
+    // on_SweepStopButton_clicked for the driver's sweep-complete event.
+    void on_OscillatorAmplitudeEdit_editingFinished();
+    void on_OscillatorFrequencyEdit_editingFinished();
+    void on_ReferenceVirtualStartFreqEdit_editingFinished();
+    void on_ReferenceVirtualStopFreqEdit_editingFinished();
     void on_SweepStartButton_clicked();
     void on_SweepStopButton_clicked();
+    void on_VirtualSeekButton_clicked();
+    void on_VirtualStopButton_clicked();
+    void on_ReferenceVirtualEnableComboBox_currentIndexChanged(int index);
+    // Auxiliary page (Part 6.111).
+    void on_AuxDac1Edit_editingFinished();
+    void on_AuxDac2Edit_editingFinished();
+    void on_AuxDac3Edit_editingFinished();
+    void on_AuxDac4Edit_editingFinished();
+    void on_AuxAdc3IntegrationTimeEdit_editingFinished();
+    void on_AuxAdcTriggerModeComboBox_currentIndexChanged(int index);
+    void on_AuxD0CheckBox_clicked(bool state);
+    void on_AuxD1CheckBox_clicked(bool state);
+    void on_AuxD2CheckBox_clicked(bool state);
+    void on_AuxD3CheckBox_clicked(bool state);
+    void on_AuxD4CheckBox_clicked(bool state);
+    void on_AuxD5CheckBox_clicked(bool state);
+    void on_AuxD6CheckBox_clicked(bool state);
+    void on_AuxD7CheckBox_clicked(bool state);
+    void on_BacklightCheckBox_clicked(bool state);
+
+public:
+    /// Stores the second channel's phase, sends it and sets its spin box and slider.
+    void setDualReferencePhase(float degrees);
+    /// Refills a channel's sensitivity list (0 InputSensitivityComboBox, 1
+    /// DualInputSensitivityComboBox) with the labels of currentMode when it does not show
+    /// index, or always when force is set; the list's own signals are blocked meanwhile,
+    /// so the rebuild stores and sends nothing but the final index, once (and nothing
+    /// when that is not an item).
+    void rebuildSensitivityList(int channel, int index, int currentMode, bool force = false);
+
+private:
+    /// setReferencePhase and setDualReferencePhase: the setting, the command and both
+    /// widgets. The widgets keep their signals; their slots, re-entered from here, send
+    /// nothing, so the value the caller gave is the one that stays.
+    void setPhase(int channel, float degrees);
+    void addNinetyDegrees(int channel);
+    /// The offset slots: the edit's number with the check box's state.
+    void applyOffset(int channel, bool x);
+    /// Equation 1 or 2 from its widgets.
+    void applyEquation(int equation);
+    void setDigitalBit(int bit, bool state);
+    void setDac(int dac);
+    /// True while setPhase of the channel runs.
+    bool settingPhase[2] = {false, false};
     // End of front-panel controls.
 
 public:

@@ -1,23 +1,883 @@
 // The front-panel control slots of the main window: reference, input, filters, outputs
 // and equations, oscillator and sweeps, virtual reference and the auxiliary page. Each
 // stores the widget's new value in the settings record, then sends one command.
+//
+// Rules kept here beyond the Parts (see the notes):
+// - A combo box without a current item (index -1: cleared, or a stored index it does not
+//   hold) has nothing to store or send; its slot returns.
+// - A phase setter re-entered from its own widgets' signals sends nothing, so the value
+//   the user set (fraction included) is the one the instrument, the setting and the spin
+//   box keep; the slider shows its whole degree.
+// - A sensitivity list is rebuilt with its signals blocked; the final index is stored and
+//   sent once.
 #include "app/MainWindow.h"
 
 #include "app/forms/MainWindowForm.h"
+#include "app/forms/WidgetHelpers.h"
+#include "framework/core/TextNumber.h"
+
+#include <QSignalBlocker>
+
+namespace {
+
+float NumberIn(QLineEdit* edit)
+{
+    return Vyr::ToFloat(Vyr::widgetText(edit), 0.0f);
+}
+
+int IntegerIn(QLineEdit* edit)
+{
+    return Vyr::ToIntAutoBase(Vyr::widgetText(edit), 0);
+}
+
+} // namespace
+
+// ---- Reference (Part 6.108) ------------------------------------------------------------
 
 void MainWindow::setReferencePhase(float degrees)
 {
-    {
-        const auto guard = io->settings.Lock();
-        io->settings.ReferencePhase[0] = degrees;
-    }
-    io->driver->SetReferencePhase(0, degrees);
-    form->ReferencePhaseSpinBox->setValue(degrees);
-    form->ReferencePhaseSlider->setValue(static_cast<int>(degrees));
+    setPhase(0, degrees);
 }
 
-void MainWindow::virtualReferenceEnabled() {}
+void MainWindow::setDualReferencePhase(float degrees)
+{
+    setPhase(1, degrees);
+}
 
-void MainWindow::on_SweepStartButton_clicked() {}
+void MainWindow::setPhase(int channel, float degrees)
+{
+    // Re-entered from the spin box or slider set below: the outer call's value stands.
+    if (settingPhase[channel])
+        return;
+    settingPhase[channel] = true;
+    struct Reset
+    {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{settingPhase[channel]};
 
-void MainWindow::on_SweepStopButton_clicked() {}
+    {
+        const auto guard = io->settings.Lock();
+        io->settings.ReferencePhase[static_cast<std::size_t>(channel)] = degrees;
+    }
+    io->driver->SetReferencePhase(channel, degrees);
+    QDoubleSpinBox* spin =
+        channel == 0 ? form->ReferencePhaseSpinBox : form->DualReferencePhaseSpinBox;
+    QSlider* slider = channel == 0 ? form->ReferencePhaseSlider : form->DualReferencePhaseSlider;
+    spin->setValue(degrees);
+    slider->setValue(static_cast<int>(degrees));
+}
+
+void MainWindow::addNinetyDegrees(int channel)
+{
+    const float sum = io->driver->GetReferencePhase(channel) + 90.0f;
+    // No wrap to negative angles.
+    const float degrees = sum > 180.0f ? 180.0f : static_cast<float>(static_cast<int>(sum));
+    setPhase(channel, degrees);
+}
+
+void MainWindow::on_ReferenceSourceComboBox_currentIndexChanged(int index)
+{
+    if (index < 0)
+        return;
+    guarded(__func__, [&] {
+        {
+            const auto guard = io->settings.Lock();
+            io->settings.ReferenceSource = index;
+        }
+        io->driver->SetReferenceSource(index);
+    });
+}
+
+void MainWindow::on_ReferenceHarmonicSpinBox_valueChanged(int value)
+{
+    guarded(__func__, [&] {
+        {
+            const auto guard = io->settings.Lock();
+            io->settings.Harmonic[0] = value;
+        }
+        io->driver->SetHarmonic(0, value);
+    });
+}
+
+void MainWindow::on_DualReferenceHarmonicSpinBox_valueChanged(int value)
+{
+    guarded(__func__, [&] {
+        {
+            const auto guard = io->settings.Lock();
+            io->settings.Harmonic[1] = value;
+        }
+        io->driver->SetHarmonic(1, value);
+    });
+}
+
+void MainWindow::on_ReferenceHarmonicSyncCheckBox_clicked(bool state)
+{
+    guarded(__func__, [&] {
+        {
+            const auto guard = io->settings.Lock();
+            io->settings.OscillatorSynchronous = state;
+        }
+        io->driver->SetOscillatorSync(state);
+    });
+}
+
+void MainWindow::on_ReferencePhaseSpinBox_valueChanged(double value)
+{
+    guarded(__func__, [&] { setPhase(0, static_cast<float>(value)); });
+}
+
+void MainWindow::on_ReferencePhaseSpinBox_editingFinished()
+{
+    guarded(__func__,
+            [&] { setPhase(0, static_cast<float>(form->ReferencePhaseSpinBox->value())); });
+}
+
+void MainWindow::on_ReferencePhaseSlider_valueChanged(int value)
+{
+    guarded(__func__, [&] { setPhase(0, static_cast<float>(value)); });
+}
+
+void MainWindow::on_ReferencePhase90Button_clicked()
+{
+    guarded(__func__, [&] { addNinetyDegrees(0); });
+}
+
+void MainWindow::on_ReferencePhaseAutoButton_clicked()
+{
+    guarded(__func__, [&] {
+        showBusy("Adjusting phase, please wait...");
+        io->driver->AutoPhase(0);
+    });
+}
+
+void MainWindow::on_DualReferencePhaseSpinBox_valueChanged(double value)
+{
+    guarded(__func__, [&] { setPhase(1, static_cast<float>(value)); });
+}
+
+void MainWindow::on_DualReferencePhaseSpinBox_editingFinished()
+{
+    guarded(__func__,
+            [&] { setPhase(1, static_cast<float>(form->DualReferencePhaseSpinBox->value())); });
+}
+
+void MainWindow::on_DualReferencePhaseSlider_valueChanged(int value)
+{
+    guarded(__func__, [&] { setPhase(1, static_cast<float>(value)); });
+}
+
+void MainWindow::on_DualReferencePhase90Button_clicked()
+{
+    guarded(__func__, [&] { addNinetyDegrees(1); });
+}
+
+void MainWindow::on_DualReferencePhaseAutoButton_clicked()
+{
+    guarded(__func__, [&] {
+        io->driver->AutoPhase(1);
+        // Read at once: the value from before the adjustment until the refresh shows it.
+        setPhase(1, io->driver->GetReferencePhase(1));
+    });
+}
+
+// ---- Input (Part 6.108) ------------------------------------------------------------------
+
+void MainWindow::on_InputDeviceComboBox_currentIndexChanged(int index)
+{
+    if (index < 0)
+        return;
+    guarded(__func__, [&] {
+        {
+            const auto guard = io->settings.Lock();
+            io->settings.HighImpedance = index != 0 ? 1 : 0;
+        }
+        io->driver->SetFetDevice(index != 0);
+    });
+}
+
+void MainWindow::on_InputModeComboBox_currentIndexChanged(int index)
+{
+    if (index < 0)
+        return;
+    guarded(__func__, [&] {
+        {
+            const auto guard = io->settings.Lock();
+            io->settings.VoltageMode = index;
+        }
+        io->driver->SetVoltageMode(index);
+    });
+}
+
+void MainWindow::on_InputCurrentModeComboBox_currentIndexChanged(int index)
+{
+    if (index < 0)
+        return;
+    guarded(__func__, [&] {
+        int sensitivity = 0;
+        {
+            const auto guard = io->settings.Lock();
+            io->settings.CurrentMode = index;
+            sensitivity = io->settings.Sensitivity[0];
+        }
+        io->driver->SetCurrentMode(index);
+        // The labels change with the mode even when the index stays.
+        rebuildSensitivityList(0, sensitivity, index, true);
+    });
+}
+
+void MainWindow::rebuildSensitivityList(int channel, int index, int currentMode, bool force)
+{
+    QComboBox* box =
+        channel == 0 ? form->InputSensitivityComboBox : form->DualInputSensitivityComboBox;
+    if (!force && box->currentIndex() == index)
+        return;
+    {
+        // Clearing selects -1 and the first label appended selects 0: neither is a choice.
+        const QSignalBlocker quiet(box);
+        box->clear();
+        const Vyr::StringList labels = Vyr::SR7265::SensitivityLabels(currentMode);
+        for (unsigned i = 0; i < labels.Count(); ++i)
+            box->addItem(QString::fromUtf8(labels.At(i).c_str()));
+        box->setCurrentIndex(index);
+    }
+    if (channel == 0)
+        on_InputSensitivityComboBox_currentIndexChanged(box->currentIndex());
+    else
+        on_DualInputSensitivityComboBox_currentIndexChanged(box->currentIndex());
+}
+
+void MainWindow::on_InputSensitivityComboBox_currentIndexChanged(int index)
+{
+    // -1 is no sensitivity: sending it would set the most sensitive range.
+    if (index < 0)
+        return;
+    guarded(__func__, [&] {
+        {
+            const auto guard = io->settings.Lock();
+            io->settings.Sensitivity[0] = index;
+        }
+        io->driver->SetSensitivity(0, index);
+    });
+}
+
+void MainWindow::on_DualInputSensitivityComboBox_currentIndexChanged(int index)
+{
+    if (index < 0)
+        return;
+    guarded(__func__, [&] {
+        {
+            const auto guard = io->settings.Lock();
+            io->settings.Sensitivity[1] = index;
+        }
+        io->driver->SetSensitivity(1, index);
+    });
+}
+
+void MainWindow::on_InputCouplingComboBox_currentIndexChanged(int index)
+{
+    if (index < 0)
+        return;
+    guarded(__func__, [&] {
+        {
+            const auto guard = io->settings.Lock();
+            io->settings.Dc = index != 0 ? 1 : 0;
+        }
+        io->driver->SetDcCoupling(index != 0);
+    });
+}
+
+void MainWindow::on_InputShieldComboBox_currentIndexChanged(int index)
+{
+    if (index < 0)
+        return;
+    guarded(__func__, [&] {
+        {
+            const auto guard = io->settings.Lock();
+            io->settings.Floating = index != 0 ? 1 : 0;
+        }
+        io->driver->SetFloatingShield(index != 0);
+    });
+}
+
+void MainWindow::on_InputAcGainComboBox_currentIndexChanged(int index)
+{
+    if (index < 0)
+        return;
+    guarded(__func__, [&] {
+        {
+            const auto guard = io->settings.Lock();
+            io->settings.AcGain = index;
+        }
+        io->driver->SetAcGain(index);
+    });
+}
+
+void MainWindow::on_InputAutoAcGainCheckBox_clicked(bool state)
+{
+    guarded(__func__, [&] {
+        {
+            const auto guard = io->settings.Lock();
+            io->settings.AutomaticGain = state;
+        }
+        io->driver->SetAutoAcGain(state); // slow, without the busy dialog
+    });
+}
+
+void MainWindow::on_InputAutoSensitivityButton_clicked()
+{
+    guarded(__func__, [&] {
+        showBusy("Adjusting sensitivity, please wait...");
+        io->driver->AutoSensitivity(0);
+    });
+}
+
+void MainWindow::on_DualInputAutoSensitivityButton_clicked()
+{
+    guarded(__func__, [&] {
+        io->driver->AutoSensitivity(1);
+        // Read at once; -1 (no instrument, or no valid reply) keeps the list as it is.
+        const int index = io->driver->GetSensitivity(1);
+        if (index >= 0)
+            form->DualInputSensitivityComboBox->setCurrentIndex(index);
+    });
+}
+
+void MainWindow::on_InputAutoMeasureButton_clicked()
+{
+    guarded(__func__, [&] {
+        showBusy("Adjusting sensitivity/phase, please wait...");
+        io->driver->AutoMeasure();
+    });
+}
+
+// ---- Filters (Part 6.108) ----------------------------------------------------------------
+
+void MainWindow::on_FiltersLineComboBox_currentIndexChanged(int index)
+{
+    if (index < 0)
+        return;
+    guarded(__func__, [&] {
+        // One command carries filter and centre: the centre comes from the instrument.
+        Vyr::SR7265::LineFilterSetting setting = io->driver->GetLineFilter();
+        setting.filter = index;
+        {
+            const auto guard = io->settings.Lock();
+            io->settings.LineFilterType = index;
+            io->settings.LineFilter50Hz = setting.fiftyHz;
+        }
+        io->driver->SetLineFilter(setting);
+    });
+}
+
+void MainWindow::on_FiltersCenterComboBox_currentIndexChanged(int index)
+{
+    if (index < 0)
+        return;
+    guarded(__func__, [&] {
+        Vyr::SR7265::LineFilterSetting setting = io->driver->GetLineFilter();
+        setting.fiftyHz = index != 0;
+        {
+            const auto guard = io->settings.Lock();
+            io->settings.LineFilterType = setting.filter;
+            io->settings.LineFilter50Hz = setting.fiftyHz;
+        }
+        io->driver->SetLineFilter(setting);
+    });
+}
+
+void MainWindow::on_FiltersOperatingModeComboBox_currentIndexChanged(int index)
+{
+    if (index < 0)
+        return;
+    guarded(__func__, [&] {
+        {
+            const auto guard = io->settings.Lock();
+            io->settings.VectorVoltmeter = index != 0 ? 1 : 0;
+        }
+        io->driver->SetOperatingMode(index != 0);
+    });
+}
+
+// ---- Outputs (Part 6.109) ----------------------------------------------------------------
+
+void MainWindow::on_OutputSlopeComboBox_currentIndexChanged(int index)
+{
+    if (index < 0)
+        return;
+    guarded(__func__, [&] {
+        {
+            const auto guard = io->settings.Lock();
+            io->settings.Slope[0] = index;
+        }
+        io->driver->SetSlope(0, index);
+    });
+}
+
+void MainWindow::on_DualOutputSlopeComboBox_currentIndexChanged(int index)
+{
+    if (index < 0)
+        return;
+    guarded(__func__, [&] {
+        {
+            const auto guard = io->settings.Lock();
+            io->settings.Slope[1] = index;
+        }
+        io->driver->SetSlope(1, index);
+    });
+}
+
+void MainWindow::on_OutputTimeConstantComboBox_currentIndexChanged(int index)
+{
+    if (index < 0)
+        return;
+    guarded(__func__, [&] {
+        {
+            const auto guard = io->settings.Lock();
+            io->settings.TimeConstant[0] = index;
+        }
+        io->driver->SetTimeConstant(0, index);
+    });
+}
+
+void MainWindow::on_DualOutputTimeConstantComboBox_currentIndexChanged(int index)
+{
+    if (index < 0)
+        return;
+    guarded(__func__, [&] {
+        {
+            const auto guard = io->settings.Lock();
+            io->settings.TimeConstant[1] = index;
+        }
+        io->driver->SetTimeConstant(1, index);
+    });
+}
+
+void MainWindow::on_OutputSynchronousCheckBox_clicked(bool state)
+{
+    guarded(__func__, [&] {
+        {
+            const auto guard = io->settings.Lock();
+            io->settings.OutputFilterSynchronous = state;
+        }
+        io->driver->SetSynchronousFilter(state);
+    });
+}
+
+void MainWindow::on_OutputFastComboBox_currentIndexChanged(int index)
+{
+    if (index < 0)
+        return;
+    guarded(__func__, [&] {
+        {
+            const auto guard = io->settings.Lock();
+            io->settings.OutputAmpFastYMag = index != 0 ? 1 : 0;
+        }
+        io->driver->SetFastMode(index != 0);
+    });
+}
+
+void MainWindow::on_OutputRear1ComboBox_currentIndexChanged(int index)
+{
+    if (index < 0)
+        return;
+    guarded(__func__, [&] {
+        {
+            const auto guard = io->settings.Lock();
+            io->settings.Channel[0] = index;
+        }
+        io->driver->SetRearOutput(0, index);
+    });
+}
+
+void MainWindow::on_OutputRear2ComboBox_currentIndexChanged(int index)
+{
+    if (index < 0)
+        return;
+    guarded(__func__, [&] {
+        {
+            const auto guard = io->settings.Lock();
+            io->settings.Channel[1] = index;
+        }
+        io->driver->SetRearOutput(1, index);
+    });
+}
+
+void MainWindow::applyOffset(int channel, bool x)
+{
+    QLineEdit* edit;
+    QCheckBox* box;
+    if (channel == 0) {
+        edit = x ? form->OutputXOffsetEdit : form->OutputYOffsetEdit;
+        box = x ? form->OutputXOffsetCheckBox : form->OutputYOffsetCheckBox;
+    } else {
+        edit = x ? form->DualOutputXOffsetEdit : form->DualOutputYOffsetEdit;
+        box = x ? form->DualOutputXOffsetCheckBox : form->DualOutputYOffsetCheckBox;
+    }
+    ApplicationSettings::OffsetSetting stored;
+    stored.Percent = NumberIn(edit);
+    stored.Enable = box->isChecked();
+    {
+        const auto guard = io->settings.Lock();
+        (x ? io->settings.XOffset : io->settings.YOffset)[static_cast<std::size_t>(channel)] =
+            stored;
+    }
+    Vyr::SR7265::OffsetSetting sent;
+    sent.on = stored.Enable;
+    sent.percent = stored.Percent;
+    if (x)
+        io->driver->SetXOffset(channel, sent);
+    else
+        io->driver->SetYOffset(channel, sent);
+}
+
+void MainWindow::on_OutputXOffsetEdit_editingFinished()
+{
+    guarded(__func__, [&] { applyOffset(0, true); });
+}
+
+void MainWindow::on_OutputYOffsetEdit_editingFinished()
+{
+    guarded(__func__, [&] { applyOffset(0, false); });
+}
+
+void MainWindow::on_DualOutputXOffsetEdit_editingFinished()
+{
+    guarded(__func__, [&] { applyOffset(1, true); });
+}
+
+void MainWindow::on_DualOutputYOffsetEdit_editingFinished()
+{
+    guarded(__func__, [&] { applyOffset(1, false); });
+}
+
+void MainWindow::on_OutputXOffsetCheckBox_clicked(bool)
+{
+    on_OutputXOffsetEdit_editingFinished();
+}
+
+void MainWindow::on_OutputYOffsetCheckBox_clicked(bool)
+{
+    on_OutputYOffsetEdit_editingFinished();
+}
+
+void MainWindow::on_DualOutputXOffsetCheckBox_clicked(bool)
+{
+    on_DualOutputXOffsetEdit_editingFinished();
+}
+
+void MainWindow::on_DualOutputYOffsetCheckBox_clicked(bool)
+{
+    on_DualOutputYOffsetEdit_editingFinished();
+}
+
+void MainWindow::on_OutputAutoOffsetButton_clicked()
+{
+    guarded(__func__, [&] {
+        showBusy("Adjusting offset, please wait...");
+        io->driver->AutoOffset(0);
+    });
+}
+
+void MainWindow::on_DualOutputAutoOffsetButton_clicked()
+{
+    guarded(__func__, [&] { io->driver->AutoOffset(1); });
+}
+
+void MainWindow::applyEquation(int equation)
+{
+    const MainWindowForm& f = *form;
+    QComboBox* sign = equation == 0 ? f.Equation1SignComboBox : f.Equation2SignComboBox;
+    QComboBox* a = equation == 0 ? f.Equation1AComboBox : f.Equation2AComboBox;
+    QComboBox* b = equation == 0 ? f.Equation1BComboBox : f.Equation2BComboBox;
+    QComboBox* c = equation == 0 ? f.Equation1CComboBox : f.Equation2CComboBox;
+    QComboBox* d = equation == 0 ? f.Equation1DComboBox : f.Equation2DComboBox;
+    QLineEdit* c1 = equation == 0 ? f.Equation1C1Edit : f.Equation2C1Edit;
+    QLineEdit* c2 = equation == 0 ? f.Equation1C2Edit : f.Equation2C2Edit;
+
+    ApplicationSettings::EquationSetting stored;
+    stored.A = a->currentIndex();
+    stored.Sign = sign->currentIndex() != 0;
+    stored.B = b->currentIndex();
+    stored.C = c->currentIndex();
+    stored.D = d->currentIndex();
+    stored.C1 = IntegerIn(c1);
+    stored.C2 = IntegerIn(c2);
+    {
+        const auto guard = io->settings.Lock();
+        io->settings.Equation[static_cast<std::size_t>(equation)] = stored;
+    }
+    Vyr::SR7265::EquationDefinition sent;
+    sent.a = stored.A;
+    sent.plus = stored.Sign;
+    sent.b = stored.B;
+    sent.c = stored.C;
+    sent.d = stored.D;
+    sent.c1 = stored.C1;
+    sent.c2 = stored.C2;
+    io->driver->DefineEquation(equation, sent);
+}
+
+void MainWindow::on_Equation1ApplyButton_clicked()
+{
+    guarded(__func__, [&] { applyEquation(0); });
+}
+
+void MainWindow::on_Equation2ApplyButton_clicked()
+{
+    guarded(__func__, [&] { applyEquation(1); });
+}
+
+// ---- Oscillator, sweeps, virtual reference (Part 6.110) ---------------------------------
+
+void MainWindow::on_OscillatorAmplitudeEdit_editingFinished()
+{
+    guarded(__func__, [&] {
+        const float volts = NumberIn(form->OscillatorAmplitudeEdit);
+        {
+            const auto guard = io->settings.Lock();
+            io->settings.Amplitude = volts;
+        }
+        io->driver->SetOscillatorAmplitude(volts);
+    });
+}
+
+void MainWindow::on_OscillatorFrequencyEdit_editingFinished()
+{
+    guarded(__func__, [&] {
+        const float hertz = NumberIn(form->OscillatorFrequencyEdit);
+        {
+            const auto guard = io->settings.Lock();
+            io->settings.Frequency = hertz;
+        }
+        io->driver->SetOscillatorFrequency(hertz);
+    });
+}
+
+void MainWindow::on_ReferenceVirtualStartFreqEdit_editingFinished()
+{
+    guarded(__func__, [&] {
+        const float hertz = NumberIn(form->ReferenceVirtualStartFreqEdit);
+        {
+            // The instrument's sweep register, which the Sweep page's start also shows.
+            const auto guard = io->settings.Lock();
+            io->settings.SweepStartFrequency = hertz;
+        }
+        io->driver->SetFrequencySweepStart(hertz);
+    });
+}
+
+void MainWindow::on_ReferenceVirtualStopFreqEdit_editingFinished()
+{
+    guarded(__func__, [&] {
+        const float hertz = NumberIn(form->ReferenceVirtualStopFreqEdit);
+        {
+            const auto guard = io->settings.Lock();
+            io->settings.SweepStopFrequency = hertz;
+        }
+        io->driver->SetFrequencySweepStop(hertz);
+    });
+}
+
+void MainWindow::on_SweepStartButton_clicked()
+{
+    guarded(__func__, [&] {
+        MainWindowForm& f = *form;
+        Vyr::SR7265& d = *io->driver;
+        d.SetFrequencySweepStart(NumberIn(f.SweepFreqStartEdit));
+        d.SetFrequencySweepStop(NumberIn(f.SweepFreqStopEdit));
+        Vyr::SR7265::SweepStepSetting step;
+        step.step = NumberIn(f.SweepFreqStepEdit);
+        step.law = f.SweepFreqRadixComboBox->currentIndex();
+        d.SetFrequencySweepStep(step);
+        d.SetAmplitudeSweepStart(NumberIn(f.SweepAmplStartEdit));
+        d.SetAmplitudeSweepStop(NumberIn(f.SweepAmplStopEdit));
+        d.SetAmplitudeSweepStep(NumberIn(f.SweepAmplStepEdit));
+        d.SetSweepRate(NumberIn(f.SweepStepRateEdit));
+        d.SetSweep(f.SweepStepComboBox->currentIndex() + 1);
+        f.SweepStartButton->setEnabled(false);
+        f.SweepStopButton->setEnabled(true);
+        f.SweepFrequencyGroupBox->setEnabled(false);
+        f.SweepAmplitudeGroupBox->setEnabled(false);
+        f.SweepStepGroupBox->setEnabled(false);
+    });
+}
+
+void MainWindow::on_SweepStopButton_clicked()
+{
+    guarded(__func__, [&] {
+        MainWindowForm& f = *form;
+        io->driver->SetSweep(0);
+        f.SweepStartButton->setEnabled(true);
+        f.SweepStopButton->setEnabled(false);
+        f.SweepFrequencyGroupBox->setEnabled(true);
+        f.SweepAmplitudeGroupBox->setEnabled(true);
+        f.SweepStepGroupBox->setEnabled(true);
+    });
+}
+
+void MainWindow::on_VirtualSeekButton_clicked()
+{
+    guarded(__func__, [&] {
+        MainWindowForm& f = *form;
+        Vyr::SR7265& d = *io->driver;
+        d.SetFrequencySweepStart(NumberIn(f.ReferenceVirtualStartFreqEdit));
+        d.SetFrequencySweepStop(NumberIn(f.ReferenceVirtualStopFreqEdit));
+        // Each frequency step lasts five time constants.
+        d.SetSweepRate(5.0f * d.GetTimeConstantSeconds(0));
+        Vyr::SR7265::SweepStepSetting step;
+        step.step = 0.2f;
+        step.law = 2; // seek
+        d.SetFrequencySweepStep(step);
+        d.SetSweep(1);
+        f.VirtualSeekButton->setEnabled(false);
+        f.VirtualStopButton->setEnabled(true);
+    });
+}
+
+void MainWindow::on_VirtualStopButton_clicked()
+{
+    guarded(__func__, [&] {
+        io->driver->SetSweep(0);
+        form->VirtualSeekButton->setEnabled(true);
+        form->VirtualStopButton->setEnabled(false);
+    });
+}
+
+void MainWindow::on_ReferenceVirtualEnableComboBox_currentIndexChanged(int index)
+{
+    if (index < 0)
+        return;
+    guarded(__func__, [&] {
+        {
+            const auto guard = io->settings.Lock();
+            io->settings.Virtual = index != 0 ? 1 : 0;
+        }
+        io->driver->SetVirtualReference(index != 0);
+        form->VirtualSeekButton->setEnabled(index == 0);
+        form->VirtualStopButton->setEnabled(index == 0);
+    });
+}
+
+void MainWindow::virtualReferenceEnabled()
+{
+    guarded(__func__, [&] {
+        form->ReferenceVirtualEnableComboBox->setCurrentIndex(1);
+        form->ConfigureProgressBar->setValue(0);
+    });
+}
+
+// ---- Auxiliary page (Part 6.111) --------------------------------------------------------
+
+void MainWindow::setDac(int dac)
+{
+    QLineEdit* const edits[] = {form->AuxDac1Edit, form->AuxDac2Edit, form->AuxDac3Edit,
+                                form->AuxDac4Edit};
+    const float volts = NumberIn(edits[dac]);
+    {
+        const auto guard = io->settings.Lock();
+        io->settings.Dac[static_cast<std::size_t>(dac)] = volts;
+    }
+    io->driver->SetDac(dac, volts);
+}
+
+void MainWindow::on_AuxDac1Edit_editingFinished()
+{
+    guarded(__func__, [&] { setDac(0); });
+}
+
+void MainWindow::on_AuxDac2Edit_editingFinished()
+{
+    guarded(__func__, [&] { setDac(1); });
+}
+
+void MainWindow::on_AuxDac3Edit_editingFinished()
+{
+    guarded(__func__, [&] { setDac(2); });
+}
+
+void MainWindow::on_AuxDac4Edit_editingFinished()
+{
+    guarded(__func__, [&] { setDac(3); });
+}
+
+void MainWindow::on_AuxAdc3IntegrationTimeEdit_editingFinished()
+{
+    guarded(__func__, [&] {
+        const int time = IntegerIn(form->AuxAdc3IntegrationTimeEdit);
+        {
+            const auto guard = io->settings.Lock();
+            io->settings.Adc3Time = time;
+        }
+        io->driver->SetAdc3Time(time);
+    });
+}
+
+void MainWindow::on_AuxAdcTriggerModeComboBox_currentIndexChanged(int index)
+{
+    if (index < 0)
+        return;
+    guarded(__func__, [&] {
+        {
+            const auto guard = io->settings.Lock();
+            io->settings.AuxInputTriggerMode = index;
+        }
+        io->driver->SetAdcTriggerMode(index);
+    });
+}
+
+void MainWindow::setDigitalBit(int bit, bool state)
+{
+    {
+        const auto guard = io->settings.Lock();
+        io->settings.Digital[static_cast<std::size_t>(bit)] = state ? 1 : 0;
+    }
+    // The driver reads the port and changes this bit only.
+    io->driver->SetDigitalBit(bit, state);
+}
+
+void MainWindow::on_AuxD0CheckBox_clicked(bool state)
+{
+    guarded(__func__, [&] { setDigitalBit(0, state); });
+}
+
+void MainWindow::on_AuxD1CheckBox_clicked(bool state)
+{
+    guarded(__func__, [&] { setDigitalBit(1, state); });
+}
+
+void MainWindow::on_AuxD2CheckBox_clicked(bool state)
+{
+    guarded(__func__, [&] { setDigitalBit(2, state); });
+}
+
+void MainWindow::on_AuxD3CheckBox_clicked(bool state)
+{
+    guarded(__func__, [&] { setDigitalBit(3, state); });
+}
+
+void MainWindow::on_AuxD4CheckBox_clicked(bool state)
+{
+    guarded(__func__, [&] { setDigitalBit(4, state); });
+}
+
+void MainWindow::on_AuxD5CheckBox_clicked(bool state)
+{
+    guarded(__func__, [&] { setDigitalBit(5, state); });
+}
+
+void MainWindow::on_AuxD6CheckBox_clicked(bool state)
+{
+    guarded(__func__, [&] { setDigitalBit(6, state); });
+}
+
+void MainWindow::on_AuxD7CheckBox_clicked(bool state)
+{
+    guarded(__func__, [&] { setDigitalBit(7, state); });
+}
+
+void MainWindow::on_BacklightCheckBox_clicked(bool state)
+{
+    // Stored by the check box's binding only.
+    guarded(__func__, [&] { io->driver->SetBacklight(state); });
+}

@@ -727,7 +727,7 @@ protected:
     /// Log and status text of a command (empty: the plain wait) not done in time.
     void ReportNotDone(const std::string& command);
     /// Waits (bounded) while a reference-mode change is queued or running on the
-    /// support thread; never on the support thread itself.
+    /// support thread; never on the support thread itself, nor while no session is open.
     void AwaitReferenceMode() const;
     /// The sweep monitor of both kinds; frequency: with the virtual-reference report.
     void SweepJob(bool frequency);

@@ -167,6 +167,12 @@ void SR7265::AwaitReferenceMode() const
 {
     if (referenceChanges.load() <= 0 || !supportThread || supportThread->IsCurrentThread())
         return;
+    // With no session nothing reaches the instrument, so there is no mode to wait for. A
+    // change queued while closed (the window loading its stored mode) cannot complete:
+    // its job waits for a done bit that never comes, and a caller waiting here, on the
+    // GUI thread, would hang until that wait times out.
+    if (!sessionOpen.load())
+        return;
     const auto start = std::chrono::steady_clock::now();
     const long long limit = commandDoneTimeoutMs.load() + ReferenceWaitMarginMs;
     while (referenceChanges.load() > 0 && ElapsedMs(start) < limit) {

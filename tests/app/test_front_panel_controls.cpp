@@ -1,0 +1,1122 @@
+// The front-panel controls of the window against the simulated amplifier: one table of
+// user actions and the command lines each sends, in single, dual-harmonic and
+// dual-reference mode; the sweeps and the virtual-reference search with the order of
+// their end events; and the mended faults (the phase keeps its fraction, a sensitivity
+// rebuild sends only its final index and never -1, the busy dialog stays until the slow
+// command's job has ended, a sweep without span reports 0 %).
+#include "AppTestSupport.h"
+#include "app/MainWindow.h"
+#include "app/forms/MainWindowForm.h"
+
+#include <QElapsedTimer>
+#include <QProgressDialog>
+#include <QSignalBlocker>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using AppTest::ListedAmplifier;
+using AppTest::WaitFor;
+using AppTest::Workspace;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+/// Where a control lives: on every page set, on the Dual page (dual modes only) or in the
+/// dual-harmonic group of that page (dual harmonic only).
+enum class Page
+{
+    Primary,
+    Dual,
+    DualHarmonic
+};
+
+/// "#" is the first channel's digit: nothing in single reference, "1" in a dual mode.
+Lines ForMode(const Lines& lines, int mode)
+{
+    Lines out;
+    for (std::string line : lines) {
+        const auto at = line.find('#');
+        if (at != std::string::npos)
+            line.replace(at, 1, mode == 0 ? "" : "1");
+        out.push_back(line);
+    }
+    return out;
+}
+
+void Finish(QLineEdit* edit, const char* text)
+{
+    edit->setText(QString::fromUtf8(text));
+    emit edit->editingFinished();
+}
+
+class FrontPanelTest : public ::testing::Test
+{
+protected:
+    /// Builds the window in the reference mode given (its settings; the open sends it to
+    /// the instrument) and waits until the state read and every command it caused are over.
+    void Open(int mode, const std::string& moreSettings = {})
+    {
+        ASSERT_TRUE(lia.started);
+        workspace.WriteSettings("Mask=2\nPoll=0\nReferenceMode=" + std::to_string(mode) + "\n" +
+                                moreSettings);
+        lia.Sim().SetBusyTime("", 0.2);
+        lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) { s.digitalPort = 0x05; });
+        window = std::make_unique<MainWindow>(nullptr, workspace.SettingsFile());
+        ASSERT_TRUE(WaitFor([&] { return window->form->ModelLabel->text() == "7265"; }, 20000));
+        ASSERT_TRUE(WaitFor([&] {
+            return lia.Sim().GetSettings().referenceMode == mode &&
+                   window->io->driver->referenceMode.load() == mode;
+        }));
+        Settle(500);
+        ASSERT_TRUE(window->busyDialog.isNull());
+        lia.Sim().ClearLog();
+    }
+
+    /// No support job wanted and no line received for quietMs.
+    void Settle(int quietMs)
+    {
+        std::size_t seen = static_cast<std::size_t>(-1);
+        QElapsedTimer quiet;
+        quiet.start();
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                const std::size_t now = lia.server.LinesHandled();
+                const bool jobs =
+                    (window->io->driver->JobRequests() & Vyr::SR7265::SupportRequests) != 0;
+                if (now != seen || jobs) {
+                    seen = now;
+                    quiet.restart();
+                    return false;
+                }
+                return quiet.elapsed() >= quietMs;
+            },
+            30000));
+    }
+
+    /// Runs action and returns the lines it made the instrument receive.
+    Lines LinesOf(const std::function<void()>& action, std::size_t expected, int quietMs = 150)
+    {
+        lia.Sim().ClearLog();
+        action();
+        WaitFor([&] { return lia.Sim().ReceivedLines().size() >= expected; }, 3000);
+        Settle(quietMs);
+        return lia.Sim().ReceivedLines();
+    }
+
+    Lines Received() { return lia.Sim().ReceivedLines(); }
+
+    ApplicationSettings& Settings() { return window->io->settings; }
+    MainWindowForm& Form() { return *window->form; }
+
+    /// Every bar value shown, in order, from now on.
+    void RecordProgress()
+    {
+        QObject::connect(Form().ConfigureProgressBar, &QProgressBar::valueChanged,
+                         [this](int value) { progress.push_back(value); });
+    }
+
+    Workspace workspace;
+    ListedAmplifier lia{workspace};
+    std::unique_ptr<MainWindow> window;
+    std::vector<int> progress;
+};
+
+// ---- The table ------------------------------------------------------------------------
+
+struct Case
+{
+    const char* what;
+    Page page;
+    std::function<void(MainWindowForm&)> act;
+    Lines lines;      // "#": the first channel's digit (see ForMode)
+    const char* busy; // slow: the busy dialog's text, "" for none; nullptr: not slow
+    std::function<void(const ApplicationSettings&)> stored; // what the slot stored
+    Lines optional = {}; // slow: lines that may also come before the read-back
+};
+
+/// A pattern ending in "*" matches every line that starts with the rest.
+bool Matches(const std::string& pattern, const std::string& line)
+{
+    if (!pattern.empty() && pattern.back() == '*')
+        return line.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
+    return pattern == line;
+}
+
+bool AnyMatches(const Lines& patterns, const std::string& line)
+{
+    return std::any_of(patterns.begin(), patterns.end(),
+                       [&](const std::string& p) { return Matches(p, line); });
+}
+
+const char* const NotSlow = nullptr;
+
+std::vector<Case> Table()
+{
+    using F = MainWindowForm;
+    using S = ApplicationSettings;
+    return {
+        // Reference (Part 6.108).
+        {"reference source",
+         Page::Primary,
+         [](F& f) { f.ReferenceSourceComboBox->setCurrentIndex(1); },
+         {"IE 1"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.ReferenceSource, 1); }},
+        {"harmonic",
+         Page::Primary,
+         [](F& f) { f.ReferenceHarmonicSpinBox->setValue(2); },
+         {"REFN# 2"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.Harmonic[0], 2); }},
+        {"oscillator sync",
+         Page::Primary,
+         [](F& f) { f.ReferenceHarmonicSyncCheckBox->click(); },
+         {"SYNCOSC 1"},
+         NotSlow,
+         [](const S& s) { EXPECT_TRUE(s.OscillatorSynchronous); }},
+        {"phase with a fraction, slider elsewhere",
+         Page::Primary,
+         [](F& f) { f.ReferencePhaseSpinBox->setValue(45.5); },
+         {"REFP#. 45.500"},
+         NotSlow,
+         [](const S& s) { EXPECT_FLOAT_EQ(s.ReferencePhase[0], 45.5f); }},
+        {"phase slider",
+         Page::Primary,
+         [](F& f) { f.ReferencePhaseSlider->setValue(-37); },
+         {"REFP#. -37.000"},
+         NotSlow,
+         [](const S& s) { EXPECT_FLOAT_EQ(s.ReferencePhase[0], -37.0f); }},
+        {"phase edit finished",
+         Page::Primary,
+         [](F& f) { emit f.ReferencePhaseSpinBox->editingFinished(); },
+         {"REFP#. -37.000"},
+         NotSlow,
+         nullptr},
+        {"phase +90",
+         Page::Primary,
+         [](F& f) { f.ReferencePhase90Button->click(); },
+         {"REFP#.", "REFP#. 53.000"},
+         NotSlow,
+         [](const S& s) { EXPECT_FLOAT_EQ(s.ReferencePhase[0], 53.0f); }},
+        {"second harmonic",
+         Page::DualHarmonic,
+         [](F& f) { f.DualReferenceHarmonicSpinBox->setValue(3); },
+         {"REFN2 3"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.Harmonic[1], 3); }},
+        {"second phase",
+         Page::Dual,
+         [](F& f) { f.DualReferencePhaseSpinBox->setValue(12.25); },
+         {"REFP2. 12.250"},
+         NotSlow,
+         [](const S& s) { EXPECT_FLOAT_EQ(s.ReferencePhase[1], 12.25f); }},
+        {"second phase slider",
+         Page::Dual,
+         [](F& f) { f.DualReferencePhaseSlider->setValue(30); },
+         {"REFP2. 30.000"},
+         NotSlow,
+         [](const S& s) { EXPECT_FLOAT_EQ(s.ReferencePhase[1], 30.0f); }},
+        {"second phase edit finished",
+         Page::Dual,
+         [](F& f) { emit f.DualReferencePhaseSpinBox->editingFinished(); },
+         {"REFP2. 30.000"},
+         NotSlow,
+         nullptr},
+        {"second phase +90",
+         Page::Dual,
+         [](F& f) { f.DualReferencePhase90Button->click(); },
+         {"REFP2.", "REFP2. 120.000"},
+         NotSlow,
+         [](const S& s) { EXPECT_FLOAT_EQ(s.ReferencePhase[1], 120.0f); }},
+        // Input and filters (Part 6.108).
+        {"input device",
+         Page::Primary,
+         [](F& f) { f.InputDeviceComboBox->setCurrentIndex(0); },
+         {"FET 0"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.HighImpedance, 0); }},
+        {"voltage mode",
+         Page::Primary,
+         [](F& f) { f.InputModeComboBox->setCurrentIndex(0); },
+         {"VMODE 0"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.VoltageMode, 0); }},
+        {"coupling",
+         Page::Primary,
+         [](F& f) { f.InputCouplingComboBox->setCurrentIndex(1); },
+         {"CP 1"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.Dc, 1); }},
+        {"shield",
+         Page::Primary,
+         [](F& f) { f.InputShieldComboBox->setCurrentIndex(1); },
+         {"FLOAT 1"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.Floating, 1); }},
+        {"AC gain",
+         Page::Primary,
+         [](F& f) { f.InputAcGainComboBox->setCurrentIndex(3); },
+         {"ACGAIN 3"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.AcGain, 3); }},
+        {"sensitivity",
+         Page::Primary,
+         [](F& f) { f.InputSensitivityComboBox->setCurrentIndex(20); },
+         {"SEN# 21"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.Sensitivity[0], 20); }},
+        {"second sensitivity",
+         Page::Dual,
+         [](F& f) { f.DualInputSensitivityComboBox->setCurrentIndex(18); },
+         {"SEN2 19"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.Sensitivity[1], 18); }},
+        {"current mode: the rebuilt list sends its index once",
+         Page::Primary,
+         [](F& f) { f.InputCurrentModeComboBox->setCurrentIndex(2); },
+         {"IMODE 2", "SEN# 21"},
+         NotSlow,
+         [](const S& s) {
+             EXPECT_EQ(s.CurrentMode, 2);
+             EXPECT_EQ(s.Sensitivity[0], 20);
+         }},
+        {"operating mode",
+         Page::Primary,
+         [](F& f) { f.FiltersOperatingModeComboBox->setCurrentIndex(1); },
+         {"RANGE 1"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.VectorVoltmeter, 1); }},
+        {"line filter keeps the instrument's 50 Hz",
+         Page::Primary,
+         [](F& f) { f.FiltersLineComboBox->setCurrentIndex(3); },
+         {"LF", "LF 3 1"},
+         NotSlow,
+         [](const S& s) {
+             EXPECT_EQ(s.LineFilterType, 3);
+             EXPECT_TRUE(s.LineFilter50Hz);
+         }},
+        {"line centre keeps the instrument's filter",
+         Page::Primary,
+         [](F& f) { f.FiltersCenterComboBox->setCurrentIndex(0); },
+         {"LF", "LF 3 0"},
+         NotSlow,
+         [](const S& s) {
+             EXPECT_EQ(s.LineFilterType, 3);
+             EXPECT_FALSE(s.LineFilter50Hz);
+         }},
+        // Outputs and equations (Part 6.109).
+        {"slope",
+         Page::Primary,
+         [](F& f) { f.OutputSlopeComboBox->setCurrentIndex(3); },
+         {"SLOPE# 3"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.Slope[0], 3); }},
+        {"second slope",
+         Page::Dual,
+         [](F& f) { f.DualOutputSlopeComboBox->setCurrentIndex(2); },
+         {"SLOPE2 2"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.Slope[1], 2); }},
+        {"time constant",
+         Page::Primary,
+         [](F& f) { f.OutputTimeConstantComboBox->setCurrentIndex(5); },
+         {"TC# 5"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.TimeConstant[0], 5); }},
+        {"second time constant",
+         Page::Dual,
+         [](F& f) { f.DualOutputTimeConstantComboBox->setCurrentIndex(6); },
+         {"TC2 6"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.TimeConstant[1], 6); }},
+        {"synchronous filter",
+         Page::Primary,
+         [](F& f) { f.OutputSynchronousCheckBox->click(); },
+         {"SYNC 1"},
+         NotSlow,
+         [](const S& s) { EXPECT_TRUE(s.OutputFilterSynchronous); }},
+        {"fast outputs",
+         Page::Primary,
+         [](F& f) { f.OutputFastComboBox->setCurrentIndex(1); },
+         {"FASTMAG 1"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.OutputAmpFastYMag, 1); }},
+        {"rear output 1",
+         Page::Primary,
+         [](F& f) { f.OutputRear1ComboBox->setCurrentIndex(2); },
+         {"CH 1 2"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.Channel[0], 2); }},
+        {"rear output 2",
+         Page::Primary,
+         [](F& f) { f.OutputRear2ComboBox->setCurrentIndex(3); },
+         {"CH 2 3"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.Channel[1], 3); }},
+        {"X offset with the box ticked",
+         Page::Primary,
+         [](F& f) {
+             f.OutputXOffsetCheckBox->setChecked(true);
+             Finish(f.OutputXOffsetEdit, "12.34");
+         },
+         {"XOF# 1 1234"},
+         NotSlow,
+         [](const S& s) {
+             EXPECT_TRUE(s.XOffset[0].Enable);
+             EXPECT_FLOAT_EQ(s.XOffset[0].Percent, 12.34f);
+         }},
+        {"X offset box cleared",
+         Page::Primary,
+         [](F& f) { f.OutputXOffsetCheckBox->click(); },
+         {"XOF# 0 1234"},
+         NotSlow,
+         [](const S& s) { EXPECT_FALSE(s.XOffset[0].Enable); }},
+        {"Y offset with the box clear",
+         Page::Primary,
+         [](F& f) { Finish(f.OutputYOffsetEdit, "-5.5"); },
+         {"YOF# 0 -550"},
+         NotSlow,
+         [](const S& s) {
+             EXPECT_FALSE(s.YOffset[0].Enable);
+             EXPECT_FLOAT_EQ(s.YOffset[0].Percent, -5.5f);
+         }},
+        {"Y offset box ticked",
+         Page::Primary,
+         [](F& f) { f.OutputYOffsetCheckBox->click(); },
+         {"YOF# 1 -550"},
+         NotSlow,
+         [](const S& s) { EXPECT_TRUE(s.YOffset[0].Enable); }},
+        {"second X offset not a number",
+         Page::Dual,
+         [](F& f) { Finish(f.DualOutputXOffsetEdit, "abc"); },
+         {"XOF2 0 0"},
+         NotSlow,
+         [](const S& s) { EXPECT_FLOAT_EQ(s.XOffset[1].Percent, 0.0f); }},
+        {"second X offset box",
+         Page::Dual,
+         [](F& f) { f.DualOutputXOffsetCheckBox->click(); },
+         {"XOF2 1 0"},
+         NotSlow,
+         [](const S& s) { EXPECT_TRUE(s.XOffset[1].Enable); }},
+        {"second Y offset",
+         Page::Dual,
+         [](F& f) { Finish(f.DualOutputYOffsetEdit, "7.25"); },
+         {"YOF2 0 725"},
+         NotSlow,
+         [](const S& s) { EXPECT_FLOAT_EQ(s.YOffset[1].Percent, 7.25f); }},
+        {"second Y offset box",
+         Page::Dual,
+         [](F& f) { f.DualOutputYOffsetCheckBox->click(); },
+         {"YOF2 1 725"},
+         NotSlow,
+         [](const S& s) { EXPECT_TRUE(s.YOffset[1].Enable); }},
+        {"equation 1",
+         Page::Primary,
+         [](F& f) {
+             f.Equation1SignComboBox->setCurrentIndex(1);
+             f.Equation1AComboBox->setCurrentIndex(0);
+             f.Equation1BComboBox->setCurrentIndex(1);
+             f.Equation1CComboBox->setCurrentIndex(12);
+             f.Equation1DComboBox->setCurrentIndex(13);
+             f.Equation1C1Edit->setText("010");
+             f.Equation1C2Edit->setText("0x10");
+             f.Equation1ApplyButton->click();
+         },
+         {"DEFEQU 1 0 1 1 12 13", "C1 1 8", "C2 1 16"},
+         NotSlow,
+         [](const S& s) {
+             const S::EquationSetting& e = s.Equation[0];
+             EXPECT_EQ((std::vector<int>{e.A, e.Sign, e.B, e.C, e.D, e.C1, e.C2}),
+                       (std::vector<int>{0, 1, 1, 12, 13, 8, 16}));
+         }},
+        {"equation 2",
+         Page::Primary,
+         [](F& f) {
+             f.Equation2SignComboBox->setCurrentIndex(0);
+             f.Equation2AComboBox->setCurrentIndex(2);
+             f.Equation2BComboBox->setCurrentIndex(3);
+             f.Equation2CComboBox->setCurrentIndex(4);
+             f.Equation2DComboBox->setCurrentIndex(5);
+             f.Equation2C1Edit->setText("7");
+             f.Equation2C2Edit->setText("-3 units");
+             f.Equation2ApplyButton->click();
+         },
+         {"DEFEQU 2 2 0 3 4 5", "C1 2 7", "C2 2 -3"},
+         NotSlow,
+         [](const S& s) {
+             const S::EquationSetting& e = s.Equation[1];
+             EXPECT_EQ((std::vector<int>{e.A, e.Sign, e.B, e.C, e.D, e.C1, e.C2}),
+                       (std::vector<int>{2, 0, 3, 4, 5, 7, -3}));
+         }},
+        // Oscillator and virtual-reference range (Part 6.110).
+        {"oscillator amplitude",
+         Page::Primary,
+         [](F& f) { Finish(f.OscillatorAmplitudeEdit, " 0.5 V"); },
+         {"OA. 0.5"},
+         NotSlow,
+         [](const S& s) { EXPECT_FLOAT_EQ(s.Amplitude, 0.5f); }},
+        {"oscillator frequency",
+         Page::Primary,
+         [](F& f) { Finish(f.OscillatorFrequencyEdit, "1234.5"); },
+         {"OF. 1234.5"},
+         NotSlow,
+         [](const S& s) { EXPECT_FLOAT_EQ(s.Frequency, 1234.5f); }},
+        {"virtual-reference start",
+         Page::Primary,
+         [](F& f) { Finish(f.ReferenceVirtualStartFreqEdit, "990"); },
+         {"FSTART. 990"},
+         NotSlow,
+         [](const S& s) { EXPECT_FLOAT_EQ(s.SweepStartFrequency, 990.0f); }},
+        {"virtual-reference stop",
+         Page::Primary,
+         [](F& f) { Finish(f.ReferenceVirtualStopFreqEdit, "1010"); },
+         {"FSTOP. 1010"},
+         NotSlow,
+         [](const S& s) { EXPECT_FLOAT_EQ(s.SweepStopFrequency, 1010.0f); }},
+        {"virtual reference on",
+         Page::Primary,
+         [](F& f) { f.ReferenceVirtualEnableComboBox->setCurrentIndex(1); },
+         {"VRLOCK 1"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.Virtual, 1); }},
+        {"virtual reference off",
+         Page::Primary,
+         [](F& f) { f.ReferenceVirtualEnableComboBox->setCurrentIndex(0); },
+         {"VRLOCK 0"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.Virtual, 0); }},
+        // Auxiliary page (Part 6.111).
+        {"DAC 1",
+         Page::Primary,
+         [](F& f) { Finish(f.AuxDac1Edit, "0.25"); },
+         {"DAC. 1 0.25"},
+         NotSlow,
+         [](const S& s) { EXPECT_FLOAT_EQ(s.Dac[0], 0.25f); }},
+        {"DAC 2",
+         Page::Primary,
+         [](F& f) { Finish(f.AuxDac2Edit, "1.5"); },
+         {"DAC. 2 1.5"},
+         NotSlow,
+         [](const S& s) { EXPECT_FLOAT_EQ(s.Dac[1], 1.5f); }},
+        {"DAC 3",
+         Page::Primary,
+         [](F& f) { Finish(f.AuxDac3Edit, "-2"); },
+         {"DAC. 3 -2"},
+         NotSlow,
+         [](const S& s) { EXPECT_FLOAT_EQ(s.Dac[2], -2.0f); }},
+        {"DAC 4 not a number",
+         Page::Primary,
+         [](F& f) { Finish(f.AuxDac4Edit, "x"); },
+         {"DAC. 4 0"},
+         NotSlow,
+         [](const S& s) { EXPECT_FLOAT_EQ(s.Dac[3], 0.0f); }},
+        {"ADC 3 time in octal",
+         Page::Primary,
+         [](F& f) { Finish(f.AuxAdc3IntegrationTimeEdit, "010"); },
+         {"ADC3TIME 8"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.Adc3Time, 8); }},
+        {"ADC 3 time with a unit",
+         Page::Primary,
+         [](F& f) { Finish(f.AuxAdc3IntegrationTimeEdit, "20ms"); },
+         {"ADC3TIME 20"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.Adc3Time, 20); }},
+        {"ADC trigger mode",
+         Page::Primary,
+         [](F& f) { f.AuxAdcTriggerModeComboBox->setCurrentIndex(2); },
+         {"TADC 2"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.AuxInputTriggerMode, 2); }},
+        {"digital bit 3 set over port 0x05",
+         Page::Primary,
+         [](F& f) { f.AuxD3CheckBox->click(); },
+         {"BYTE", "BYTE 13"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.Digital[3], 1); }},
+        {"digital bit 0 cleared",
+         Page::Primary,
+         [](F& f) { f.AuxD0CheckBox->click(); },
+         {"BYTE", "BYTE 12"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.Digital[0], 0); }},
+        {"digital bit 1 set",
+         Page::Primary,
+         [](F& f) { f.AuxD1CheckBox->click(); },
+         {"BYTE", "BYTE 14"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.Digital[1], 1); }},
+        {"digital bit 2 cleared",
+         Page::Primary,
+         [](F& f) { f.AuxD2CheckBox->click(); },
+         {"BYTE", "BYTE 10"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.Digital[2], 0); }},
+        {"digital bit 4 set",
+         Page::Primary,
+         [](F& f) { f.AuxD4CheckBox->click(); },
+         {"BYTE", "BYTE 26"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.Digital[4], 1); }},
+        {"digital bit 5 set",
+         Page::Primary,
+         [](F& f) { f.AuxD5CheckBox->click(); },
+         {"BYTE", "BYTE 58"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.Digital[5], 1); }},
+        {"digital bit 6 set",
+         Page::Primary,
+         [](F& f) { f.AuxD6CheckBox->click(); },
+         {"BYTE", "BYTE 122"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.Digital[6], 1); }},
+        {"digital bit 7 set",
+         Page::Primary,
+         [](F& f) { f.AuxD7CheckBox->click(); },
+         {"BYTE", "BYTE 250"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.Digital[7], 1); }},
+        {"backlight stores nothing",
+         Page::Primary,
+         [](F& f) { f.BacklightCheckBox->click(); },
+         {"LTS 0"},
+         NotSlow,
+         [](const S& s) { EXPECT_TRUE(s.Backlight); }},
+        // Slow commands: sent by the driver's interrogation job, then the state is read
+        // back (from "ID" on). The second-channel buttons read their value back at once.
+        {"automatic AC gain",
+         Page::Primary,
+         [](F& f) { f.InputAutoAcGainCheckBox->click(); },
+         {"AUTOMATIC 1"},
+         "",
+         [](const S& s) { EXPECT_TRUE(s.AutomaticGain); }},
+        {"auto phase",
+         Page::Primary,
+         [](F& f) { f.ReferencePhaseAutoButton->click(); },
+         {"AQN#"},
+         "Adjusting phase, please wait...",
+         nullptr},
+        {"second auto phase",
+         Page::Dual,
+         [](F& f) { f.DualReferencePhaseAutoButton->click(); },
+         {"AQN2", "REFP2.", "REFP2. *"},
+         "",
+         nullptr},
+        {"auto sensitivity",
+         Page::Primary,
+         [](F& f) { f.InputAutoSensitivityButton->click(); },
+         {"AS#"},
+         "Adjusting sensitivity, please wait...",
+         nullptr},
+        {"second auto sensitivity",
+         Page::Dual,
+         [](F& f) { f.DualInputAutoSensitivityButton->click(); },
+         {"AS2", "SEN2"},
+         "",
+         nullptr,
+         {"SEN2 *"}},
+        {"auto measure",
+         Page::Primary,
+         [](F& f) { f.InputAutoMeasureButton->click(); },
+         {"ASM"},
+         "Adjusting sensitivity/phase, please wait...",
+         nullptr},
+        {"auto offset",
+         Page::Primary,
+         [](F& f) { f.OutputAutoOffsetButton->click(); },
+         {"AXO#"},
+         "Adjusting offset, please wait...",
+         nullptr},
+        {"second auto offset",
+         Page::Dual,
+         [](F& f) { f.DualOutputAutoOffsetButton->click(); },
+         {"AXO2"},
+         "",
+         nullptr},
+    };
+}
+
+class ControlTable : public FrontPanelTest
+{
+protected:
+    void RunTable(int mode)
+    {
+        Open(mode);
+        if (HasFatalFailure())
+            return;
+        MainWindowForm& f = Form();
+        for (const Case& c : Table()) {
+            SCOPED_TRACE(std::string(c.what) + ", reference mode " + std::to_string(mode));
+            const bool reachable = c.page == Page::Primary || (c.page == Page::Dual && mode != 0) ||
+                                   (c.page == Page::DualHarmonic && mode == 1);
+            if (!reachable) {
+                // The user cannot reach it: its page or group is disabled.
+                EXPECT_FALSE(c.page == Page::Dual ? f.DualTab->isEnabled()
+                                                  : f.DualHarmonicGroupBox->isEnabled());
+                continue;
+            }
+            const Lines expected = ForMode(c.lines, mode);
+            if (c.busy == NotSlow) {
+                EXPECT_EQ(LinesOf([&] { c.act(f); }, expected.size()), expected);
+            } else {
+                Lines lines = LinesOf(
+                    [&] {
+                        c.act(f);
+                        if (*c.busy == '\0') {
+                            EXPECT_TRUE(window->busyDialog.isNull());
+                        } else {
+                            EXPECT_FALSE(window->busyDialog.isNull());
+                            if (!window->busyDialog.isNull()) {
+                                EXPECT_EQ(window->busyDialog->labelText().toStdString(), c.busy);
+                            }
+                        }
+                    },
+                    expected.size() + 1, 400);
+                // The job sends the slow command; a second-channel read-back may
+                // take the I/O lock before or after it.
+                const auto readBack = std::find(lines.begin(), lines.end(), "ID");
+                EXPECT_NE(readBack, lines.end()) << "the state is read back";
+                for (const std::string& pattern : expected)
+                    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+                        return Matches(pattern, l);
+                    })) << pattern;
+                for (auto it = lines.begin(); it != readBack; ++it)
+                    EXPECT_TRUE(AnyMatches(expected, *it) || AnyMatches(c.optional, *it)) << *it;
+                EXPECT_TRUE(window->busyDialog.isNull());
+            }
+            if (c.stored) {
+                const auto guard = Settings().Lock();
+                c.stored(Settings());
+            }
+        }
+    }
+};
+
+TEST_F(ControlTable, EachControlSendsItsCommandInSingleReference)
+{
+    RunTable(0);
+}
+
+TEST_F(ControlTable, EachControlSendsItsCommandInDualHarmonic)
+{
+    RunTable(1);
+}
+
+TEST_F(ControlTable, EachControlSendsItsCommandInDualReference)
+{
+    RunTable(2);
+}
+
+// ---- Start-up in a dual mode ------------------------------------------------------------
+
+TEST_F(FrontPanelTest, AStoredDualModeDoesNotHoldUpTheStartUp)
+{
+    // Loading the stored mode runs the reference-mode slot before any instrument is open;
+    // the channel commands the other loaded widgets send must not wait for that change.
+    QElapsedTimer took;
+    took.start();
+    Open(2);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_LT(took.elapsed(), 10000);
+    EXPECT_TRUE(Form().DualTab->isEnabled());
+    EXPECT_EQ(Form().ReferencePhaseSpinBox->value(), 0.0);
+}
+
+// ---- Phase ---------------------------------------------------------------------------
+
+TEST_F(FrontPanelTest, APhaseKeepsTheFractionTheUserSet)
+{
+    Open(0);
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindowForm& f = Form();
+    EXPECT_EQ(LinesOf([&] { f.ReferencePhaseSlider->setValue(10); }, 1), Lines{"REFP. 10.000"});
+    EXPECT_DOUBLE_EQ(f.ReferencePhaseSpinBox->value(), 10.0);
+
+    // The whole degree moves the slider; the slider's slot does not send 45 after it.
+    EXPECT_EQ(LinesOf([&] { f.ReferencePhaseSpinBox->setValue(45.5); }, 1), Lines{"REFP. 45.500"});
+    EXPECT_DOUBLE_EQ(f.ReferencePhaseSpinBox->value(), 45.5);
+    EXPECT_EQ(f.ReferencePhaseSlider->value(), 45);
+    EXPECT_FLOAT_EQ(Settings().ReferencePhase[0], 45.5f);
+    EXPECT_EQ(lia.Sim().GetSettings().channel[0].phaseMilli, 45500);
+
+    // Negative: the slider truncates toward zero.
+    EXPECT_EQ(LinesOf([&] { f.ReferencePhaseSpinBox->setValue(-12.75); }, 1),
+              Lines{"REFP. -12.750"});
+    EXPECT_EQ(f.ReferencePhaseSlider->value(), -12);
+    EXPECT_DOUBLE_EQ(f.ReferencePhaseSpinBox->value(), -12.75);
+
+    // Same whole degree: the slider stays.
+    EXPECT_EQ(LinesOf([&] { f.ReferencePhaseSpinBox->setValue(-12.3); }, 1),
+              Lines{"REFP. -12.300"});
+
+    // +90 from 45.5 gives 135; from 100 and 180 gives 180; from -135.7 gives -45.
+    const std::pair<int, const char*> ninety[] = {{45500, "REFP. 135.000"},
+                                                  {100000, "REFP. 180.000"},
+                                                  {180000, "REFP. 180.000"},
+                                                  {-135700, "REFP. -45.000"}};
+    for (const auto& c : ninety) {
+        lia.Sim().ModifySettings(
+            [&](Vyr::Sim7265::Settings& s) { s.channel[0].phaseMilli = c.first; });
+        EXPECT_EQ(LinesOf([&] { f.ReferencePhase90Button->click(); }, 2),
+                  (Lines{"REFP.", c.second}))
+            << c.first;
+    }
+    EXPECT_EQ(f.ReferencePhaseSlider->value(), -45);
+    EXPECT_DOUBLE_EQ(f.ReferencePhaseSpinBox->value(), -45.0);
+}
+
+TEST_F(FrontPanelTest, TheSecondPhaseKeepsItsFractionToo)
+{
+    Open(1);
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindowForm& f = Form();
+    LinesOf([&] { f.DualReferencePhaseSlider->setValue(10); }, 1);
+    EXPECT_EQ(LinesOf([&] { f.DualReferencePhaseSpinBox->setValue(45.5); }, 1),
+              Lines{"REFP2. 45.500"});
+    EXPECT_EQ(f.DualReferencePhaseSlider->value(), 45);
+    EXPECT_DOUBLE_EQ(f.DualReferencePhaseSpinBox->value(), 45.5);
+    EXPECT_FLOAT_EQ(Settings().ReferencePhase[1], 45.5f);
+    // The refresh shows and sends the second phase the instrument holds, once.
+    lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) { s.channel[1].phaseMilli = -20250; });
+    {
+        const auto guard = Settings().Lock();
+        Settings().ReferencePhase[1] = -20.25f;
+    }
+    const Lines lines = LinesOf([&] { window->refreshFromInstrument(); }, 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "REFP2. -20.250"), 1);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("REFP2.", 0) == 0; }),
+              1);
+    EXPECT_EQ(f.DualReferencePhaseSlider->value(), -20);
+}
+
+// ---- Sensitivity lists -----------------------------------------------------------------
+
+TEST_F(FrontPanelTest, ACurrentModeChangeSendsTheRememberedSensitivityOnce)
+{
+    Open(0);
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindowForm& f = Form();
+    LinesOf([&] { f.InputSensitivityComboBox->setCurrentIndex(20); }, 1);
+    EXPECT_EQ(LinesOf([&] { f.InputCurrentModeComboBox->setCurrentIndex(2); }, 2),
+              (Lines{"IMODE 2", "SEN 21"}));
+    ASSERT_EQ(f.InputSensitivityComboBox->count(), 27);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(f.InputSensitivityComboBox->itemText(i).toStdString(), "n/a") << i;
+    EXPECT_NE(f.InputSensitivityComboBox->itemText(6).toStdString(), "n/a");
+    EXPECT_EQ(f.InputSensitivityComboBox->currentIndex(), 20);
+    EXPECT_EQ(Settings().Sensitivity[0], 20);
+
+    // Index 0 remembered: still sent once, as the final index.
+    LinesOf([&] { f.InputSensitivityComboBox->setCurrentIndex(0); }, 1);
+    EXPECT_EQ(LinesOf([&] { f.InputCurrentModeComboBox->setCurrentIndex(0); }, 2),
+              (Lines{"IMODE 0", "SEN 1"}));
+    EXPECT_EQ(f.InputSensitivityComboBox->currentIndex(), 0);
+}
+
+TEST_F(FrontPanelTest, ARefreshRebuildsASensitivityListWithoutMinusOne)
+{
+    Open(1);
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindowForm& f = Form();
+    {
+        const auto guard = Settings().Lock();
+        Settings().Sensitivity = {20, 7};
+    }
+    {
+        const QSignalBlocker quiet(f.InputSensitivityComboBox);
+        f.InputSensitivityComboBox->setCurrentIndex(18);
+    }
+    const Lines lines = LinesOf([&] { window->refreshFromInstrument(); }, 2);
+    auto count = [&](const char* prefix) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_EQ(count("SEN1 "), 1);
+    EXPECT_EQ(count("SEN2 "), 1);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "SEN1 21"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "SEN2 8"), lines.end());
+    EXPECT_EQ(f.InputSensitivityComboBox->currentIndex(), 20);
+    EXPECT_EQ(f.DualInputSensitivityComboBox->currentIndex(), 7);
+    EXPECT_EQ(Settings().Sensitivity[0], 20);
+    EXPECT_EQ(Settings().Sensitivity[1], 7);
+
+    // A sensitivity the read could not make out (-1): the list is refilled, shows none,
+    // and nothing is sent.
+    {
+        const auto guard = Settings().Lock();
+        Settings().Sensitivity[0] = -1;
+    }
+    const Lines none = LinesOf([&] { window->refreshFromInstrument(); }, 1);
+    EXPECT_EQ(std::count_if(none.begin(), none.end(),
+                            [](const std::string& l) { return l.rfind("SEN", 0) == 0; }),
+              0);
+    EXPECT_EQ(f.InputSensitivityComboBox->count(), 27);
+    EXPECT_EQ(f.InputSensitivityComboBox->currentIndex(), -1);
+}
+
+TEST_F(FrontPanelTest, SecondAutoSensitivityWithNoInstrumentStoresNothing)
+{
+    Open(1);
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindowForm& f = Form();
+    LinesOf([&] { f.DualInputSensitivityComboBox->setCurrentIndex(9); }, 1);
+    f.CloseButton->click();
+    ASSERT_FALSE(window->io->driver->IsOpen());
+    ASSERT_TRUE(f.DualTab->isEnabled());
+    window->on_DualInputAutoSensitivityButton_clicked(); // the read gives -1
+    EXPECT_EQ(f.DualInputSensitivityComboBox->currentIndex(), 9);
+    EXPECT_EQ(Settings().Sensitivity[1], 9);
+    // A list without a current item stores nothing either.
+    f.DualInputSensitivityComboBox->setCurrentIndex(-1);
+    EXPECT_EQ(Settings().Sensitivity[1], 9);
+    window->io->driver->StopThreads();
+}
+
+// ---- Busy dialog and progress ----------------------------------------------------------
+
+TEST_F(FrontPanelTest, TheBusyDialogStaysUntilTheSlowCommandsJobHasEnded)
+{
+    Open(0);
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindowForm& f = Form();
+    RecordProgress();
+    f.MainTab->setCurrentWidget(f.ConnectTab); // the refresh shows the Configure page
+    lia.Sim().SetStuckStatus(0);               // the command is never reported done
+    f.ReferencePhaseAutoButton->click();
+    ASSERT_FALSE(window->busyDialog.isNull());
+    // 25 checks of 250 ms take the count past 96; it stays at 99 while the job waits.
+    ASSERT_TRUE(WaitFor([&] { return f.ConfigureProgressBar->value() == 99; }, 15000));
+    QTest::qWait(600);
+    EXPECT_EQ(f.ConfigureProgressBar->value(), 99);
+    EXPECT_FALSE(window->busyDialog.isNull());
+    EXPECT_EQ(std::count(progress.begin(), progress.end(), 100), 0);
+    EXPECT_EQ(f.MainTab->currentWidget(), f.ConnectTab);
+
+    lia.Sim().SetStuckStatus(-1);
+    ASSERT_TRUE(WaitFor([&] { return window->busyDialog.isNull(); }));
+    // By then the state was read back and shown, and the I/O lock is free.
+    EXPECT_EQ(f.MainTab->currentWidget(), f.ConfigureTab);
+    EXPECT_EQ(f.ConfigureProgressBar->value(), 100);
+    QElapsedTimer took;
+    took.start();
+    window->io->driver->GetTimeConstant(0);
+    EXPECT_LT(took.elapsed(), 1000);
+}
+
+// ---- Sweeps ------------------------------------------------------------------------------
+
+class SweepTest : public FrontPanelTest
+{
+protected:
+    void FillSweepPage(const char* start, const char* stop, const char* step, int radix, int kind,
+                       const char* rate)
+    {
+        MainWindowForm& f = Form();
+        f.SweepFreqStartEdit->setText(start);
+        f.SweepFreqStopEdit->setText(stop);
+        f.SweepFreqStepEdit->setText(step);
+        f.SweepFreqRadixComboBox->setCurrentIndex(radix);
+        f.SweepAmplStartEdit->setText("0.1");
+        f.SweepAmplStopEdit->setText("0.5");
+        f.SweepAmplStepEdit->setText("0.1");
+        f.SweepStepRateEdit->setText(rate);
+        f.SweepStepComboBox->setCurrentIndex(kind);
+    }
+
+    bool SweepPageIdle()
+    {
+        const MainWindowForm& f = Form();
+        return f.SweepStartButton->isEnabled() && !f.SweepStopButton->isEnabled() &&
+               f.SweepFrequencyGroupBox->isEnabled() && f.SweepAmplitudeGroupBox->isEnabled() &&
+               f.SweepStepGroupBox->isEnabled();
+    }
+    bool SweepPageBusy()
+    {
+        const MainWindowForm& f = Form();
+        return !f.SweepStartButton->isEnabled() && f.SweepStopButton->isEnabled() &&
+               !f.SweepFrequencyGroupBox->isEnabled() && !f.SweepAmplitudeGroupBox->isEnabled() &&
+               !f.SweepStepGroupBox->isEnabled();
+    }
+
+    /// The first n lines received since the log was cleared.
+    Lines First(std::size_t n)
+    {
+        WaitFor([&] { return Received().size() >= n; }, 3000);
+        Lines lines = Received();
+        lines.resize(std::min(n, lines.size()));
+        return lines;
+    }
+};
+
+TEST_F(SweepTest, AFrequencySweepReportsProgressAndEnds)
+{
+    Open(0);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(SweepPageIdle());
+    RecordProgress();
+    FillSweepPage("100", "200", "20", 1, 0, "0.2");
+    lia.Sim().ClearLog();
+    Form().SweepStartButton->click();
+    EXPECT_EQ(First(8), (Lines{"FSTART. 100", "FSTOP. 200", "FSTEP. 20 1", "ASTART. 0.1",
+                               "ASTOP. 0.5", "ASTEP. 0.1", "SRATE. 0.2", "SWEEP 1"}));
+    EXPECT_TRUE(SweepPageBusy());
+    ASSERT_TRUE(WaitFor([&] { return SweepPageIdle(); }, 10000));
+    const Lines lines = Received();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "OF."), lines.end()); // watched as frequency
+    EXPECT_EQ(lines.back(), "SWEEP 0");
+    // Progress rose between 0 and 100 on its way.
+    EXPECT_TRUE(
+        std::any_of(progress.begin(), progress.end(), [](int p) { return p > 0 && p < 100; }));
+    EXPECT_TRUE(
+        std::all_of(progress.begin(), progress.end(), [](int p) { return p >= 0 && p <= 100; }));
+    EXPECT_TRUE(WaitFor([&] { return Form().ConfigureProgressBar->value() == 100; }));
+}
+
+TEST_F(SweepTest, FrequencyAndAmplitudeIsWatchedAsAFrequencySweep)
+{
+    Open(0);
+    ASSERT_FALSE(HasFatalFailure());
+    FillSweepPage("100", "140", "20", 1, 2, "0.2");
+    lia.Sim().ClearLog();
+    Form().SweepStartButton->click();
+    EXPECT_EQ(First(8).back(), "SWEEP 3");
+    ASSERT_TRUE(WaitFor([&] { return SweepPageIdle(); }, 10000));
+    const Lines lines = Received();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "OF."), lines.end());
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "OA."), lines.end());
+}
+
+TEST_F(SweepTest, AnAmplitudeSweepStillSendsTheFrequencyValues)
+{
+    Open(0);
+    ASSERT_FALSE(HasFatalFailure());
+    RecordProgress();
+    FillSweepPage("950", "1050", "1", 1, 1, "0.2");
+    lia.Sim().ClearLog();
+    Form().SweepStartButton->click();
+    EXPECT_EQ(First(8), (Lines{"FSTART. 950", "FSTOP. 1050", "FSTEP. 1 1", "ASTART. 0.1",
+                               "ASTOP. 0.5", "ASTEP. 0.1", "SRATE. 0.2", "SWEEP 2"}));
+    ASSERT_TRUE(WaitFor([&] { return SweepPageIdle(); }, 10000));
+    const Lines lines = Received();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "OA."), lines.end()); // watched as amplitude
+    EXPECT_EQ(lines.back(), "SWEEP 0");
+    EXPECT_TRUE(
+        std::any_of(progress.begin(), progress.end(), [](int p) { return p > 0 && p < 100; }));
+}
+
+TEST_F(SweepTest, ASweepWithoutSpanShowsNoPercentButZero)
+{
+    Open(0);
+    ASSERT_FALSE(HasFatalFailure());
+    RecordProgress();
+    FillSweepPage("1000", "1000", "1", 1, 0, "0.8");
+    lia.Sim().ClearLog();
+    Form().SweepStartButton->click();
+    ASSERT_TRUE(WaitFor([&] { return SweepPageIdle(); }, 10000));
+    // While sweeping only 0; 100 once the sweep has ended.
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(
+        std::all_of(progress.begin(), progress.end(), [](int p) { return p == 0 || p == 100; }));
+    const Lines lines = Received();
+    EXPECT_GE(std::count(lines.begin(), lines.end(), "SWEEP"), 2); // watched while it ran
+}
+
+TEST_F(SweepTest, StopEndsTheSweepWithoutAnEndEvent)
+{
+    Open(0);
+    ASSERT_FALSE(HasFatalFailure());
+    FillSweepPage("100", "10000", "1", 1, 0, "0.5");
+    Form().SweepStartButton->click();
+    ASSERT_TRUE(WaitFor([&] { return lia.Sim().SweepState() == 1; }));
+    QTest::qWait(300);
+    lia.Sim().ClearLog();
+    Form().SweepStopButton->click();
+    EXPECT_TRUE(SweepPageIdle());
+    EXPECT_EQ(lia.Sim().SweepState(), 0);
+    EXPECT_EQ((window->io->driver->JobRequests() & Vyr::SR7265::SupportRequests), 0u);
+    QTest::qWait(400);
+    const Lines lines = Received();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "SWEEP 0"), 1);
+}
+
+// ---- Virtual reference -----------------------------------------------------------------
+
+TEST_F(SweepTest, ASeekFindsTheToneAndLocksTheVirtualReference)
+{
+    Open(0);
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindowForm& f = Form();
+    ASSERT_EQ(f.OutputTimeConstantComboBox->currentIndex(), 11); // 100 ms
+    lia.Sim().SetSignal(Vyr::Sim7265::Signal::External(1e-3, 1000.0));
+    std::vector<std::string> events;
+    QObject::connect(f.ConfigureProgressBar, &QProgressBar::valueChanged,
+                     [&](int v) { events.push_back("progress " + std::to_string(v)); });
+    QObject::connect(f.ReferenceVirtualEnableComboBox,
+                     QOverload<int>::of(&QComboBox::currentIndexChanged),
+                     [&](int i) { events.push_back("enable " + std::to_string(i)); });
+    f.ReferenceVirtualStartFreqEdit->setText("998");
+    f.ReferenceVirtualStopFreqEdit->setText("1002");
+    lia.Sim().ClearLog();
+    f.VirtualSeekButton->click();
+    EXPECT_EQ(First(6), (Lines{"FSTART. 998", "FSTOP. 1002", "TC.", "SRATE. 0.5", "FSTEP. 0.2 2",
+                               "SWEEP 1"}));
+    EXPECT_FALSE(f.VirtualSeekButton->isEnabled());
+    EXPECT_TRUE(f.VirtualStopButton->isEnabled());
+
+    ASSERT_TRUE(
+        WaitFor([&] { return f.ReferenceVirtualEnableComboBox->currentIndex() == 1; }, 15000));
+    EXPECT_TRUE(SweepPageIdle());
+    EXPECT_TRUE(f.EventLog->toPlainText().contains("Virtual reference enabled."));
+    EXPECT_FALSE(f.VirtualSeekButton->isEnabled());
+    EXPECT_FALSE(f.VirtualStopButton->isEnabled());
+    EXPECT_EQ(Settings().Virtual, 1);
+    Settle(200);
+    const Lines lines = Received();
+    const auto stop = std::find(lines.begin(), lines.end(), "SWEEP 0");
+    const auto lock = std::find(lines.begin(), lines.end(), "VRLOCK 1");
+    ASSERT_NE(stop, lines.end());
+    ASSERT_NE(lock, lines.end());
+    EXPECT_LT(stop - lines.begin(), lock - lines.begin()); // the sweep end, then the lock
+    EXPECT_TRUE(lia.Sim().GetSettings().virtualReference);
+    // The bar is reset to 0 right after the lock.
+    const auto on = std::find(events.begin(), events.end(), "enable 1");
+    ASSERT_NE(on, events.end());
+    ASSERT_NE(on + 1, events.end());
+    EXPECT_EQ(*(on + 1), "progress 0");
+
+    // "Off" unlocks and makes the search available again.
+    EXPECT_EQ(LinesOf([&] { f.ReferenceVirtualEnableComboBox->setCurrentIndex(0); }, 1),
+              Lines{"VRLOCK 0"});
+    EXPECT_TRUE(f.VirtualSeekButton->isEnabled());
+    EXPECT_TRUE(f.VirtualStopButton->isEnabled());
+}
+
+TEST_F(SweepTest, StoppingASeekSendsNoLock)
+{
+    Open(0);
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindowForm& f = Form();
+    f.ReferenceVirtualStartFreqEdit->setText("500");
+    f.ReferenceVirtualStopFreqEdit->setText("2000");
+    f.VirtualSeekButton->click();
+    ASSERT_TRUE(WaitFor([&] { return lia.Sim().SweepState() == 1; }));
+    lia.Sim().ClearLog();
+    f.VirtualStopButton->click();
+    EXPECT_TRUE(f.VirtualSeekButton->isEnabled());
+    EXPECT_FALSE(f.VirtualStopButton->isEnabled());
+    QTest::qWait(400);
+    const Lines lines = Received();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "SWEEP 0"), 1);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("VRLOCK", 0) == 0; }),
+              0);
+    EXPECT_EQ(f.ReferenceVirtualEnableComboBox->currentIndex(), 0);
+}
+
+} // namespace
