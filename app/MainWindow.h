@@ -127,7 +127,7 @@ public slots:
     // Front-panel controls (MainWindowControls.cpp).
     // Each slot stores the widget's new value in the settings record, then sends one
     // command. Combo-box slots ignore index -1 (a box without a current item).
-    // Reference, input and filters (Part 6.108).
+    // Reference, input and filters.
     void on_ReferenceSourceComboBox_currentIndexChanged(int index);
     void on_ReferenceHarmonicSpinBox_valueChanged(int value);
     void on_DualReferenceHarmonicSpinBox_valueChanged(int value);
@@ -157,7 +157,7 @@ public slots:
     void on_FiltersLineComboBox_currentIndexChanged(int index);
     void on_FiltersCenterComboBox_currentIndexChanged(int index);
     void on_FiltersOperatingModeComboBox_currentIndexChanged(int index);
-    // Outputs and equations (Part 6.109).
+    // Outputs and equations.
     void on_OutputSlopeComboBox_currentIndexChanged(int index);
     void on_DualOutputSlopeComboBox_currentIndexChanged(int index);
     void on_OutputTimeConstantComboBox_currentIndexChanged(int index);
@@ -178,7 +178,7 @@ public slots:
     void on_DualOutputAutoOffsetButton_clicked();
     void on_Equation1ApplyButton_clicked();
     void on_Equation2ApplyButton_clicked();
-    // Oscillator, sweeps and virtual reference (Part 6.110). The adapter also runs
+    // Oscillator, sweeps and virtual reference. The adapter also runs
     // on_SweepStopButton_clicked for the driver's sweep-complete event.
     void on_OscillatorAmplitudeEdit_editingFinished();
     void on_OscillatorFrequencyEdit_editingFinished();
@@ -189,7 +189,7 @@ public slots:
     void on_VirtualSeekButton_clicked();
     void on_VirtualStopButton_clicked();
     void on_ReferenceVirtualEnableComboBox_currentIndexChanged(int index);
-    // Auxiliary page (Part 6.111).
+    // Auxiliary page.
     void on_AuxDac1Edit_editingFinished();
     void on_AuxDac2Edit_editingFinished();
     void on_AuxDac3Edit_editingFinished();

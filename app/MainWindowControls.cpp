@@ -2,7 +2,7 @@
 // and equations, oscillator and sweeps, virtual reference and the auxiliary page. Each
 // stores the widget's new value in the settings record, then sends one command.
 //
-// Rules kept here beyond the Parts (see the notes):
+// Rules the slots keep:
 // - A combo box without a current item (index -1: cleared, or a stored index it does not
 //   hold) has nothing to store or send; its slot returns.
 // - A phase setter re-entered from its own widgets' signals sends nothing, so the value
@@ -32,7 +32,7 @@ int IntegerIn(QLineEdit* edit)
 
 } // namespace
 
-// ---- Reference (Part 6.108) ------------------------------------------------------------
+// ---- Reference ------------------------------------------------------------
 
 void MainWindow::setReferencePhase(float degrees)
 {
@@ -181,7 +181,7 @@ void MainWindow::on_DualReferencePhaseAutoButton_clicked()
     });
 }
 
-// ---- Input (Part 6.108) ------------------------------------------------------------------
+// ---- Input ------------------------------------------------------------------
 
 void MainWindow::on_InputDeviceComboBox_currentIndexChanged(int index)
 {
@@ -351,7 +351,7 @@ void MainWindow::on_InputAutoMeasureButton_clicked()
     });
 }
 
-// ---- Filters (Part 6.108) ----------------------------------------------------------------
+// ---- Filters ----------------------------------------------------------------
 
 void MainWindow::on_FiltersLineComboBox_currentIndexChanged(int index)
 {
@@ -399,7 +399,7 @@ void MainWindow::on_FiltersOperatingModeComboBox_currentIndexChanged(int index)
     });
 }
 
-// ---- Outputs (Part 6.109) ----------------------------------------------------------------
+// ---- Outputs ----------------------------------------------------------------
 
 void MainWindow::on_OutputSlopeComboBox_currentIndexChanged(int index)
 {
@@ -628,7 +628,7 @@ void MainWindow::on_Equation2ApplyButton_clicked()
     guarded(__func__, [&] { applyEquation(1); });
 }
 
-// ---- Oscillator, sweeps, virtual reference (Part 6.110) ---------------------------------
+// ---- Oscillator, sweeps, virtual reference ---------------------------------
 
 void MainWindow::on_OscillatorAmplitudeEdit_editingFinished()
 {
@@ -767,7 +767,7 @@ void MainWindow::virtualReferenceEnabled()
     });
 }
 
-// ---- Auxiliary page (Part 6.111) --------------------------------------------------------
+// ---- Auxiliary page --------------------------------------------------------
 
 void MainWindow::setDac(int dac)
 {

@@ -160,7 +160,7 @@ std::vector<Case> Table()
     using F = MainWindowForm;
     using S = ApplicationSettings;
     return {
-        // Reference (Part 6.108).
+        // Reference.
         {"reference source",
          Page::Primary,
          [](F& f) { f.ReferenceSourceComboBox->setCurrentIndex(1); },
@@ -233,7 +233,7 @@ std::vector<Case> Table()
          {"REFP2.", "REFP2. 120.000"},
          NotSlow,
          [](const S& s) { EXPECT_FLOAT_EQ(s.ReferencePhase[1], 120.0f); }},
-        // Input and filters (Part 6.108).
+        // Input and filters.
         {"input device",
          Page::Primary,
          [](F& f) { f.InputDeviceComboBox->setCurrentIndex(0); },
@@ -309,7 +309,7 @@ std::vector<Case> Table()
              EXPECT_EQ(s.LineFilterType, 3);
              EXPECT_FALSE(s.LineFilter50Hz);
          }},
-        // Outputs and equations (Part 6.109).
+        // Outputs and equations.
         {"slope",
          Page::Primary,
          [](F& f) { f.OutputSlopeComboBox->setCurrentIndex(3); },
@@ -453,7 +453,7 @@ std::vector<Case> Table()
              EXPECT_EQ((std::vector<int>{e.A, e.Sign, e.B, e.C, e.D, e.C1, e.C2}),
                        (std::vector<int>{2, 0, 3, 4, 5, 7, -3}));
          }},
-        // Oscillator and virtual-reference range (Part 6.110).
+        // Oscillator and virtual-reference range.
         {"oscillator amplitude",
          Page::Primary,
          [](F& f) { Finish(f.OscillatorAmplitudeEdit, " 0.5 V"); },
@@ -490,7 +490,7 @@ std::vector<Case> Table()
          {"VRLOCK 0"},
          NotSlow,
          [](const S& s) { EXPECT_EQ(s.Virtual, 0); }},
-        // Auxiliary page (Part 6.111).
+        // Auxiliary page.
         {"DAC 1",
          Page::Primary,
          [](F& f) { Finish(f.AuxDac1Edit, "0.25"); },
