@@ -80,21 +80,19 @@ TEST_F(SweepJobs, AnAmplitudeSweepReportsTheLawAndNothingOfTheVirtualReference)
         s.ampStopMicro = 500000;
         s.ampStepMicro = 100000;
     });
+    const auto received = [&](const char* line) {
+        const auto lines = Sim().ReceivedLines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
     lia.SetSweep(2);
+    // Time stands still until the amplitude monitor has read its progress once, however
+    // slowly its thread is scheduled.
+    ASSERT_TRUE(events.Until([&] { return received("OA.") && received("ASTART."); }));
     ASSERT_TRUE(RunUntilOk(0.05));
     EXPECT_EQ(std::vector<int>{2}, events.Get(events.completions));
     EXPECT_TRUE(events.Get(events.log).empty());
     InstrumentTest::PumpFor(50);
     EXPECT_EQ(0, events.Get(events.virtualReferences));
-    // The monitor's reads may still be on their way on a loaded machine.
-    const auto received = [&](const char* line) {
-        return events.Until([&] {
-            const auto lines = Sim().ReceivedLines();
-            return std::find(lines.begin(), lines.end(), line) != lines.end();
-        });
-    };
-    EXPECT_TRUE(received("OA."));
-    EXPECT_TRUE(received("ASTART."));
 }
 
 TEST_F(SweepJobs, CancellingEndsTheJobWithoutCompletionOrOk)

@@ -125,8 +125,10 @@ TEST(ThreadsLifetime, TheDriverStopsAndJoinsItsThreadsWhileJobsRun)
         lia.Open();
         server.Instrument().SetStuckStatus(0);
         lia.SetPolling(true);
-        lia.AutoMeasure();
+        // The capture starts first: its start command, sent on this thread, would wait
+        // for the I/O lock that the automatic function's done wait holds.
         lia.TakeDataContinuous();
+        lia.AutoMeasure();
         ASSERT_TRUE(WaitForReceived(server.Instrument(), "ASM"));
         lia.StopThreads();
         EXPECT_EQ(0u, lia.JobRequests());
