@@ -46,6 +46,21 @@ MainWindow::MainWindow(QWidget* parent, const std::string& settingsPath)
     syncDataset.statusOutput.Connect(this, &MainWindow::onRecorderStatus);
 
     bindControls();
+    {
+        // The sensitivity lists hold the stored mode's labels before any instrument is
+        // read, so the stored sensitivities show and are kept at shut-down.
+        int currentMode = 0;
+        {
+            const auto guard = io->settings.Lock();
+            currentMode = io->settings.CurrentMode;
+        }
+        for (QComboBox* box :
+             {form->InputSensitivityComboBox, form->DualInputSensitivityComboBox}) {
+            const QSignalBlocker quiet(box);
+            box->clear();
+            box->addItems(SensitivityLabelList(currentMode));
+        }
+    }
     guiLoaders.Invalidate();
     guiLoaders.ToGui();
 

@@ -21,6 +21,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QStringList>
 #include <exception>
 #include <memory>
 #include <string>
@@ -211,10 +212,12 @@ public:
     void setDualReferencePhase(float degrees);
     /// Refills a channel's sensitivity list (0 InputSensitivityComboBox, 1
     /// DualInputSensitivityComboBox) with the labels of currentMode when it does not show
-    /// index, or always when force is set; the list's own signals are blocked meanwhile,
-    /// so the rebuild stores and sends nothing but the final index, once (and nothing
-    /// when that is not an item).
+    /// index among those labels, or always when force is set; the list's own signals are
+    /// blocked meanwhile, so the rebuild stores and sends nothing but the final index, once
+    /// (and nothing when that is not an item).
     void rebuildSensitivityList(int channel, int index, int currentMode, bool force = false);
+    /// The 27 sensitivity labels of a current mode.
+    static QStringList SensitivityLabelList(int currentMode);
 
 private:
     /// setReferencePhase and setDualReferencePhase: the setting, the command and both

@@ -226,19 +226,39 @@ void MainWindow::on_InputCurrentModeComboBox_currentIndexChanged(int index)
     });
 }
 
+namespace {
+
+QStringList ItemTexts(const QComboBox* box)
+{
+    QStringList texts;
+    for (int i = 0; i < box->count(); ++i)
+        texts << box->itemText(i);
+    return texts;
+}
+
+} // namespace
+
+QStringList MainWindow::SensitivityLabelList(int currentMode)
+{
+    const Vyr::StringList labels = Vyr::SR7265::SensitivityLabels(currentMode);
+    QStringList texts;
+    for (unsigned i = 0; i < labels.Count(); ++i)
+        texts << QString::fromUtf8(labels.At(i).c_str());
+    return texts;
+}
+
 void MainWindow::rebuildSensitivityList(int channel, int index, int currentMode, bool force)
 {
     QComboBox* box =
         channel == 0 ? form->InputSensitivityComboBox : form->DualInputSensitivityComboBox;
-    if (!force && box->currentIndex() == index)
+    const QStringList labels = SensitivityLabelList(currentMode);
+    if (!force && box->currentIndex() == index && ItemTexts(box) == labels)
         return;
     {
         // Clearing selects -1 and the first label appended selects 0: neither is a choice.
         const QSignalBlocker quiet(box);
         box->clear();
-        const Vyr::StringList labels = Vyr::SR7265::SensitivityLabels(currentMode);
-        for (unsigned i = 0; i < labels.Count(); ++i)
-            box->addItem(QString::fromUtf8(labels.At(i).c_str()));
+        box->addItems(labels);
         box->setCurrentIndex(index);
     }
     if (channel == 0)

@@ -101,6 +101,22 @@ TEST_F(BindingTest, SettingsReachTheirWidgetsAndSurviveARestartThroughThem)
     EXPECT_DOUBLE_EQ(f->ReferencePhaseSpinBox->value(), 45.5);
 }
 
+TEST_F(BindingTest, StoredSensitivitiesShowAndSurviveARunWithoutAnInstrument)
+{
+    workspace.WriteSettings("Mask=2\nCurrentMode=2\n[Sensitivity]\nSensitivityField0=20\n"
+                            "SensitivityField1=7\n");
+    BuildOffline();
+    MainWindowForm* f = window->form.get();
+    EXPECT_EQ(f->InputSensitivityComboBox->count(), 27);
+    EXPECT_EQ(f->InputSensitivityComboBox->itemText(0).toStdString(), "n/a");
+    EXPECT_EQ(f->InputSensitivityComboBox->currentIndex(), 20);
+    EXPECT_EQ(f->DualInputSensitivityComboBox->currentIndex(), 7);
+    window.reset();
+    const std::string written = workspace.ReadSettings();
+    for (const char* line : {"SensitivityField0=20", "SensitivityField1=7"})
+        EXPECT_NE(written.find(line), std::string::npos) << line;
+}
+
 TEST_F(BindingTest, WhatAWidgetCannotHoldIsStoredAsTheWidgetShowsIt)
 {
     workspace.WriteSettings("Mask=2\nOutputAmpFastYMag=7\n[Digital]\nDigitalField2=2\n");
@@ -204,9 +220,9 @@ TEST_F(LiveWindowTest, AfterTheStateIsReadEveryControlFollowsTheInstrument)
     EXPECT_NE(std::find(lines.begin(), lines.end(), "REFP. 45.250"), lines.end());
 
     // A second refresh with the same sensitivity leaves the list as it is.
-    f->InputSensitivityComboBox->setItemText(0, "marker");
+    f->InputSensitivityComboBox->setItemData(0, QStringLiteral("marker"));
     window->refreshFromInstrument();
-    EXPECT_EQ(f->InputSensitivityComboBox->itemText(0).toStdString(), "marker");
+    EXPECT_EQ(f->InputSensitivityComboBox->itemData(0).toString().toStdString(), "marker");
 }
 
 TEST_F(BindingTest, AFailedSaveIsWarnedAboutAndLogged)
