@@ -332,6 +332,40 @@ INSTANTIATE_TEST_SUITE_P(, CaptureModes,
                              return std::string(info.param.name);
                          });
 
+TEST_F(CaptureTest, WithSweepTheCaptureStartsTheOscillatorSweepAfterItsStartCommand)
+{
+    MainWindowForm& f = Form();
+    f.SweepFreqStartEdit->setText("100");
+    f.SweepFreqStopEdit->setText("200");
+    f.SweepFreqStepEdit->setText("20");
+    f.SweepFreqRadixComboBox->setCurrentIndex(1);
+    f.SweepStepComboBox->setCurrentIndex(0);
+    f.SweepStepRateEdit->setText("0.2");
+    f.CaptureSweepCheckBox->setChecked(true);
+    Sim().ClearLog();
+    Start();
+    ASSERT_TRUE(WaitFor([&] {
+        const auto lines = Sim().ReceivedLines();
+        return std::find(lines.begin(), lines.end(), "SWEEP 1") != lines.end();
+    }));
+    const auto lines = Sim().ReceivedLines();
+    const auto at = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) - lines.begin();
+    };
+    EXPECT_LT(at("TD"), at("FSTART. 100"));
+    EXPECT_LT(at("FSTART. 100"), at("FSTOP. 200"));
+    EXPECT_LT(at("FSTEP. 20 1"), at("SRATE. 0.2"));
+    EXPECT_LT(at("SRATE. 0.2"), at("SWEEP 1"));
+    EXPECT_FALSE(f.SweepStartButton->isEnabled());
+    EXPECT_TRUE(f.SweepStopButton->isEnabled());
+
+    // The capture runs and records as without the sweep.
+    ASSERT_TRUE(StoreAndDeliver(8));
+    ASSERT_TRUE(WaitFor([&] { return f.CaptureRecordStartButton->isEnabled(); }));
+    EXPECT_EQ(readField(Record(0, "Async/"), "X_(Volts)").size(), 8u);
+    EXPECT_EQ(readField(Record(0, "Sync/"), "X_(Volts)").size(), 8u);
+}
+
 // ---- faults ----------------------------------------------------------------------------
 
 TEST_F(CaptureTest, ADroppedStatusReplyEndsTheCaptureKeepingItsPoints)
