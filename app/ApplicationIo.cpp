@@ -61,33 +61,12 @@ template <class From, class To> void CopyState(const From& from, To& to, bool se
     to.Backlight = from.Backlight;
 }
 
-Vyr::SR7265::OffsetSetting ToDriver(const ApplicationSettings::OffsetSetting& offset)
-{
-    Vyr::SR7265::OffsetSetting setting;
-    setting.on = offset.Enable;
-    setting.percent = offset.Percent;
-    return setting;
-}
-
 ApplicationSettings::OffsetSetting FromDriver(const Vyr::SR7265::OffsetSetting& offset)
 {
     ApplicationSettings::OffsetSetting setting;
     setting.Enable = offset.on;
     setting.Percent = offset.percent;
     return setting;
-}
-
-Vyr::SR7265::EquationDefinition ToDriver(const ApplicationSettings::EquationSetting& equation)
-{
-    Vyr::SR7265::EquationDefinition definition;
-    definition.a = equation.A;
-    definition.plus = equation.Sign;
-    definition.b = equation.B;
-    definition.c = equation.C;
-    definition.d = equation.D;
-    definition.c1 = equation.C1;
-    definition.c2 = equation.C2;
-    return definition;
 }
 
 ApplicationSettings::EquationSetting FromDriver(const Vyr::SR7265::EquationDefinition& definition)
@@ -112,6 +91,27 @@ Vyr::Trace& Tracer()
 }
 
 } // namespace
+
+Vyr::SR7265::OffsetSetting ToDriver(const ApplicationSettings::OffsetSetting& offset)
+{
+    Vyr::SR7265::OffsetSetting setting;
+    setting.on = offset.Enable;
+    setting.percent = offset.Percent;
+    return setting;
+}
+
+Vyr::SR7265::EquationDefinition ToDriver(const ApplicationSettings::EquationSetting& equation)
+{
+    Vyr::SR7265::EquationDefinition definition;
+    definition.a = equation.A;
+    definition.plus = equation.Sign;
+    definition.b = equation.B;
+    definition.c = equation.C;
+    definition.d = equation.D;
+    definition.c1 = equation.C1;
+    definition.c2 = equation.C2;
+    return definition;
+}
 
 ApplicationIo::ApplicationIo(IUserInterface* userInterface)
     : settings(this), userInterface(userInterface), driver(new Vyr::SR7265)

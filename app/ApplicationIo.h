@@ -30,6 +30,10 @@
 #include <memory>
 #include <string>
 
+/// The record's offset and equation in the driver's form.
+Vyr::SR7265::OffsetSetting ToDriver(const ApplicationSettings::OffsetSetting& offset);
+Vyr::SR7265::EquationDefinition ToDriver(const ApplicationSettings::EquationSetting& equation);
+
 class ApplicationIo
 {
 public:

@@ -542,9 +542,7 @@ void MainWindow::applyOffset(int channel, bool x)
         (x ? io->settings.XOffset : io->settings.YOffset)[static_cast<std::size_t>(channel)] =
             stored;
     }
-    Vyr::SR7265::OffsetSetting sent;
-    sent.on = stored.Enable;
-    sent.percent = stored.Percent;
+    const Vyr::SR7265::OffsetSetting sent = ToDriver(stored);
     if (x)
         io->driver->SetXOffset(channel, sent);
     else
@@ -627,15 +625,7 @@ void MainWindow::applyEquation(int equation)
         const auto guard = io->settings.Lock();
         io->settings.Equation[static_cast<std::size_t>(equation)] = stored;
     }
-    Vyr::SR7265::EquationDefinition sent;
-    sent.a = stored.A;
-    sent.plus = stored.Sign;
-    sent.b = stored.B;
-    sent.c = stored.C;
-    sent.d = stored.D;
-    sent.c1 = stored.C1;
-    sent.c2 = stored.C2;
-    io->driver->DefineEquation(equation, sent);
+    io->driver->DefineEquation(equation, ToDriver(stored));
 }
 
 void MainWindow::on_Equation1ApplyButton_clicked()
