@@ -220,6 +220,19 @@ public:
     static QStringList SensitivityLabelList(int currentMode);
 
 private:
+    /// The body of a plain control slot, run through guarded(): store the value in the
+    /// settings record under its lock, then, with the lock released, send it.
+    template <class Store, class Send>
+    void storeThenSend(const char* slot, Store&& store, Send&& send)
+    {
+        guarded(slot, [&] {
+            {
+                const auto guard = io->settings.Lock();
+                store(io->settings);
+            }
+            send(*io->driver);
+        });
+    }
     /// setReferencePhase and setDualReferencePhase: the setting, the command and both
     /// widgets. The widgets keep their signals; their slots, re-entered from here, send
     /// nothing, so the value the caller gave is the one that stays.
@@ -246,6 +259,9 @@ public:
     unsigned maxCaptureSamples() const;
     /// Sends length, interval and curves (LEN, STR, NC, CBD).
     void applyCaptureSettings();
+    /// Whether the typed length (compared unsigned) fits the buffer; else the edit is set
+    /// to the maximum and "Capture limited to N samples." is shown.
+    bool captureLengthFits();
     /// Whether the capture now running may empty an existing record (the user agreed).
     bool captureOverwrite = false;
     /// The running experiment's folder ("Data/Test000/"), fixed at Start so that a name

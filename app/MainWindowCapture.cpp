@@ -5,9 +5,9 @@
 #include "app/ExperimentFolder.h"
 #include "app/KstPlot.h"
 #include "app/forms/MainWindowForm.h"
+#include "app/forms/WidgetHelpers.h"
 #include "framework/core/FilePath.h"
 #include "framework/core/NumberText.h"
-#include "framework/core/TextNumber.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -25,16 +25,6 @@ constexpr unsigned FirstSensitivityBit = 0x10;
 constexpr unsigned FirstScaledCurves = 0x1 | 0x2 | 0x4 | 0x400;
 constexpr unsigned SecondSensitivityBit = 0x100000;
 constexpr unsigned SecondScaledCurves = 0x10000 | 0x20000 | 0x40000;
-
-QString FromUtf8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-}
-
-std::string ToUtf8(const QString& text)
-{
-    return text.toUtf8().toStdString();
-}
 
 // The program is "kst2" here; "*.exe" alone would hide it from the dialog.
 const QString ProgramFilter = QStringLiteral("*.exe kst2");
@@ -83,27 +73,31 @@ void MainWindow::on_ChannelsChanged(int)
 {
     guarded(__func__, [&] {
         form->CaptureRecordLengthGroupBox->setTitle(
-            FromUtf8("Length (" + MaxText(maxCaptureSamples()) + " max)"));
+            QString::fromStdString("Length (" + MaxText(maxCaptureSamples()) + " max)"));
     });
+}
+
+bool MainWindow::captureLengthFits()
+{
+    const unsigned length =
+        static_cast<unsigned>(Vyr::widgetInteger(form->CaptureRecordLengthEdit));
+    const unsigned max = maxCaptureSamples();
+    if (length <= max)
+        return true;
+    form->CaptureRecordLengthEdit->setText(QString::fromStdString(MaxText(max)));
+    showWarning("Capture limited to " + MaxText(max) + " samples.");
+    return false;
 }
 
 void MainWindow::on_CaptureRecordLengthEdit_editingFinished()
 {
-    guarded(__func__, [&] {
-        const unsigned length = static_cast<unsigned>(
-            Vyr::ToIntAutoBase(ToUtf8(form->CaptureRecordLengthEdit->text()), 0));
-        const unsigned max = maxCaptureSamples();
-        if (length <= max)
-            return;
-        form->CaptureRecordLengthEdit->setText(FromUtf8(MaxText(max)));
-        showWarning("Capture limited to " + MaxText(max) + " samples.");
-    });
+    guarded(__func__, [&] { captureLengthFits(); });
 }
 
 void MainWindow::on_ExperimentEdit_editingFinished()
 {
     guarded(__func__, [&] {
-        const std::string name = ToUtf8(form->ExperimentEdit->text());
+        const std::string name = Vyr::widgetText(form->ExperimentEdit);
         {
             const auto guard = io->settings.Lock();
             if (name == io->settings.ExpName)
@@ -118,10 +112,10 @@ void MainWindow::on_ExperimentEdit_editingFinished()
 
 void MainWindow::applyCaptureSettings()
 {
-    const int length = Vyr::ToIntAutoBase(ToUtf8(form->CaptureRecordLengthEdit->text()), 0);
+    const int length = Vyr::widgetInteger(form->CaptureRecordLengthEdit);
     io->driver->SetCurveLength(length);
     form->ConfigureProgressBar->setValue(0);
-    const int interval = Vyr::ToIntAutoBase(ToUtf8(form->CaptureRecordIntervalEdit->text()), 0);
+    const int interval = Vyr::widgetInteger(form->CaptureRecordIntervalEdit);
     io->driver->SetStorageInterval(interval);
     io->driver->ClearCurves();
     io->driver->DefineCurves(static_cast<int>(captureChannelMask()));
@@ -140,14 +134,9 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
             return;
         }
         // The buffer holds no more than this; a longer length would capture a different one.
-        const unsigned max = maxCaptureSamples();
-        const int length = Vyr::ToIntAutoBase(ToUtf8(form->CaptureRecordLengthEdit->text()), 0);
-        if (static_cast<unsigned>(length) > max) {
-            form->CaptureRecordLengthEdit->setText(FromUtf8(MaxText(max)));
-            showWarning("Capture limited to " + MaxText(max) + " samples.");
+        if (!captureLengthFits())
             return;
-        }
-        if (length == 0) {
+        if (Vyr::widgetInteger(form->CaptureRecordLengthEdit) == 0) {
             showWarning("Capture length must be at least 1 sample.");
             return;
         }
@@ -167,8 +156,9 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
         if (ExperimentFolder::holdsRecord(name, index)) {
             const QMessageBox::StandardButton answer = QMessageBox::question(
                 this, QStringLiteral("Overwrite"),
-                FromUtf8("The experiment folder " + ExperimentFolder::path(name, index) +
-                         " already holds a record. Overwrite it?"),
+                QString::fromStdString("The experiment folder " +
+                                       ExperimentFolder::path(name, index) +
+                                       " already holds a record. Overwrite it?"),
                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
             if (answer != QMessageBox::Yes)
                 return;
@@ -193,13 +183,13 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
         syncDataset.closeOldest();
         syncDataset.closeDirfile();
         syncDataset.setChannels(channels);
-        kstPath = ToUtf8(form->KstEdit->text());
+        kstPath = Vyr::widgetText(form->KstEdit);
         asyncDataset.closeOldest();
         asyncDataset.closeDirfile();
         asyncDataset.setChannels(channels);
         // A record that cannot be opened is reported by the recorder; the capture still runs.
         asyncDataset.openDirfile(captureFolder + "Async/", overwrite);
-        kstPath = ToUtf8(form->KstEdit->text());
+        kstPath = Vyr::widgetText(form->KstEdit);
 
         io->driver->binaryTransfer = form->CaptureBinaryCheckBox->isChecked();
         switch (form->CaptureRecordModeComboBox->currentIndex()) {
@@ -275,11 +265,11 @@ void MainWindow::on_BrowseKstButton_clicked()
 {
     guarded(__func__, [&] {
         QString start;
-        const std::string current = ToUtf8(form->KstEdit->text());
+        const std::string current = Vyr::widgetText(form->KstEdit);
         if (!current.empty()) {
             // With its root, or the dialog would start relative to the working folder.
             const Vyr::FilePath path(current);
-            start = FromUtf8(path.RootPart() + path.DirectoryPart());
+            start = QString::fromStdString(path.RootPart() + path.DirectoryPart());
         }
         const QString chosen = QFileDialog::getOpenFileName(nullptr, QStringLiteral("Select File"),
                                                             start, ProgramFilter);
@@ -287,7 +277,7 @@ void MainWindow::on_BrowseKstButton_clicked()
             return;
         form->KstEdit->setText(chosen);
         const auto guard = io->settings.Lock();
-        io->settings.Kst = ToUtf8(chosen);
+        io->settings.Kst = chosen.toUtf8().toStdString();
     });
 }
 

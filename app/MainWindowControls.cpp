@@ -14,23 +14,8 @@
 
 #include "app/forms/MainWindowForm.h"
 #include "app/forms/WidgetHelpers.h"
-#include "framework/core/TextNumber.h"
 
 #include <QSignalBlocker>
-
-namespace {
-
-float NumberIn(QLineEdit* edit)
-{
-    return Vyr::ToFloat(Vyr::widgetText(edit), 0.0f);
-}
-
-int IntegerIn(QLineEdit* edit)
-{
-    return Vyr::ToIntAutoBase(Vyr::widgetText(edit), 0);
-}
-
-} // namespace
 
 // ---- Reference ------------------------------------------------------------
 
@@ -80,46 +65,30 @@ void MainWindow::on_ReferenceSourceComboBox_currentIndexChanged(int index)
 {
     if (index < 0)
         return;
-    guarded(__func__, [&] {
-        {
-            const auto guard = io->settings.Lock();
-            io->settings.ReferenceSource = index;
-        }
-        io->driver->SetReferenceSource(index);
-    });
+    storeThenSend(
+        __func__, [&](ApplicationSettings& s) { s.ReferenceSource = index; },
+        [&](Vyr::SR7265& d) { d.SetReferenceSource(index); });
 }
 
 void MainWindow::on_ReferenceHarmonicSpinBox_valueChanged(int value)
 {
-    guarded(__func__, [&] {
-        {
-            const auto guard = io->settings.Lock();
-            io->settings.Harmonic[0] = value;
-        }
-        io->driver->SetHarmonic(0, value);
-    });
+    storeThenSend(
+        __func__, [&](ApplicationSettings& s) { s.Harmonic[0] = value; },
+        [&](Vyr::SR7265& d) { d.SetHarmonic(0, value); });
 }
 
 void MainWindow::on_DualReferenceHarmonicSpinBox_valueChanged(int value)
 {
-    guarded(__func__, [&] {
-        {
-            const auto guard = io->settings.Lock();
-            io->settings.Harmonic[1] = value;
-        }
-        io->driver->SetHarmonic(1, value);
-    });
+    storeThenSend(
+        __func__, [&](ApplicationSettings& s) { s.Harmonic[1] = value; },
+        [&](Vyr::SR7265& d) { d.SetHarmonic(1, value); });
 }
 
 void MainWindow::on_ReferenceHarmonicSyncCheckBox_clicked(bool state)
 {
-    guarded(__func__, [&] {
-        {
-            const auto guard = io->settings.Lock();
-            io->settings.OscillatorSynchronous = state;
-        }
-        io->driver->SetOscillatorSync(state);
-    });
+    storeThenSend(
+        __func__, [&](ApplicationSettings& s) { s.OscillatorSynchronous = state; },
+        [&](Vyr::SR7265& d) { d.SetOscillatorSync(state); });
 }
 
 void MainWindow::on_ReferencePhaseSpinBox_valueChanged(double value)
@@ -187,26 +156,18 @@ void MainWindow::on_InputDeviceComboBox_currentIndexChanged(int index)
 {
     if (index < 0)
         return;
-    guarded(__func__, [&] {
-        {
-            const auto guard = io->settings.Lock();
-            io->settings.HighImpedance = index != 0 ? 1 : 0;
-        }
-        io->driver->SetFetDevice(index != 0);
-    });
+    storeThenSend(
+        __func__, [&](ApplicationSettings& s) { s.HighImpedance = index != 0 ? 1 : 0; },
+        [&](Vyr::SR7265& d) { d.SetFetDevice(index != 0); });
 }
 
 void MainWindow::on_InputModeComboBox_currentIndexChanged(int index)
 {
     if (index < 0)
         return;
-    guarded(__func__, [&] {
-        {
-            const auto guard = io->settings.Lock();
-            io->settings.VoltageMode = index;
-        }
-        io->driver->SetVoltageMode(index);
-    });
+    storeThenSend(
+        __func__, [&](ApplicationSettings& s) { s.VoltageMode = index; },
+        [&](Vyr::SR7265& d) { d.SetVoltageMode(index); });
 }
 
 void MainWindow::on_InputCurrentModeComboBox_currentIndexChanged(int index)
@@ -272,76 +233,53 @@ void MainWindow::on_InputSensitivityComboBox_currentIndexChanged(int index)
     // -1 is no sensitivity: sending it would set the most sensitive range.
     if (index < 0)
         return;
-    guarded(__func__, [&] {
-        {
-            const auto guard = io->settings.Lock();
-            io->settings.Sensitivity[0] = index;
-        }
-        io->driver->SetSensitivity(0, index);
-    });
+    storeThenSend(
+        __func__, [&](ApplicationSettings& s) { s.Sensitivity[0] = index; },
+        [&](Vyr::SR7265& d) { d.SetSensitivity(0, index); });
 }
 
 void MainWindow::on_DualInputSensitivityComboBox_currentIndexChanged(int index)
 {
     if (index < 0)
         return;
-    guarded(__func__, [&] {
-        {
-            const auto guard = io->settings.Lock();
-            io->settings.Sensitivity[1] = index;
-        }
-        io->driver->SetSensitivity(1, index);
-    });
+    storeThenSend(
+        __func__, [&](ApplicationSettings& s) { s.Sensitivity[1] = index; },
+        [&](Vyr::SR7265& d) { d.SetSensitivity(1, index); });
 }
 
 void MainWindow::on_InputCouplingComboBox_currentIndexChanged(int index)
 {
     if (index < 0)
         return;
-    guarded(__func__, [&] {
-        {
-            const auto guard = io->settings.Lock();
-            io->settings.Dc = index != 0 ? 1 : 0;
-        }
-        io->driver->SetDcCoupling(index != 0);
-    });
+    storeThenSend(
+        __func__, [&](ApplicationSettings& s) { s.Dc = index != 0 ? 1 : 0; },
+        [&](Vyr::SR7265& d) { d.SetDcCoupling(index != 0); });
 }
 
 void MainWindow::on_InputShieldComboBox_currentIndexChanged(int index)
 {
     if (index < 0)
         return;
-    guarded(__func__, [&] {
-        {
-            const auto guard = io->settings.Lock();
-            io->settings.Floating = index != 0 ? 1 : 0;
-        }
-        io->driver->SetFloatingShield(index != 0);
-    });
+    storeThenSend(
+        __func__, [&](ApplicationSettings& s) { s.Floating = index != 0 ? 1 : 0; },
+        [&](Vyr::SR7265& d) { d.SetFloatingShield(index != 0); });
 }
 
 void MainWindow::on_InputAcGainComboBox_currentIndexChanged(int index)
 {
     if (index < 0)
         return;
-    guarded(__func__, [&] {
-        {
-            const auto guard = io->settings.Lock();
-            io->settings.AcGain = index;
-        }
-        io->driver->SetAcGain(index);
-    });
+    storeThenSend(
+        __func__, [&](ApplicationSettings& s) { s.AcGain = index; },
+        [&](Vyr::SR7265& d) { d.SetAcGain(index); });
 }
 
 void MainWindow::on_InputAutoAcGainCheckBox_clicked(bool state)
 {
-    guarded(__func__, [&] {
-        {
-            const auto guard = io->settings.Lock();
-            io->settings.AutomaticGain = state;
-        }
-        io->driver->SetAutoAcGain(state); // slow, without the busy dialog
-    });
+    // A slow command, without the busy dialog.
+    storeThenSend(
+        __func__, [&](ApplicationSettings& s) { s.AutomaticGain = state; },
+        [&](Vyr::SR7265& d) { d.SetAutoAcGain(state); });
 }
 
 void MainWindow::on_InputAutoSensitivityButton_clicked()
@@ -410,13 +348,9 @@ void MainWindow::on_FiltersOperatingModeComboBox_currentIndexChanged(int index)
 {
     if (index < 0)
         return;
-    guarded(__func__, [&] {
-        {
-            const auto guard = io->settings.Lock();
-            io->settings.VectorVoltmeter = index != 0 ? 1 : 0;
-        }
-        io->driver->SetOperatingMode(index != 0);
-    });
+    storeThenSend(
+        __func__, [&](ApplicationSettings& s) { s.VectorVoltmeter = index != 0 ? 1 : 0; },
+        [&](Vyr::SR7265& d) { d.SetOperatingMode(index != 0); });
 }
 
 // ---- Outputs ----------------------------------------------------------------
@@ -425,102 +359,70 @@ void MainWindow::on_OutputSlopeComboBox_currentIndexChanged(int index)
 {
     if (index < 0)
         return;
-    guarded(__func__, [&] {
-        {
-            const auto guard = io->settings.Lock();
-            io->settings.Slope[0] = index;
-        }
-        io->driver->SetSlope(0, index);
-    });
+    storeThenSend(
+        __func__, [&](ApplicationSettings& s) { s.Slope[0] = index; },
+        [&](Vyr::SR7265& d) { d.SetSlope(0, index); });
 }
 
 void MainWindow::on_DualOutputSlopeComboBox_currentIndexChanged(int index)
 {
     if (index < 0)
         return;
-    guarded(__func__, [&] {
-        {
-            const auto guard = io->settings.Lock();
-            io->settings.Slope[1] = index;
-        }
-        io->driver->SetSlope(1, index);
-    });
+    storeThenSend(
+        __func__, [&](ApplicationSettings& s) { s.Slope[1] = index; },
+        [&](Vyr::SR7265& d) { d.SetSlope(1, index); });
 }
 
 void MainWindow::on_OutputTimeConstantComboBox_currentIndexChanged(int index)
 {
     if (index < 0)
         return;
-    guarded(__func__, [&] {
-        {
-            const auto guard = io->settings.Lock();
-            io->settings.TimeConstant[0] = index;
-        }
-        io->driver->SetTimeConstant(0, index);
-    });
+    storeThenSend(
+        __func__, [&](ApplicationSettings& s) { s.TimeConstant[0] = index; },
+        [&](Vyr::SR7265& d) { d.SetTimeConstant(0, index); });
 }
 
 void MainWindow::on_DualOutputTimeConstantComboBox_currentIndexChanged(int index)
 {
     if (index < 0)
         return;
-    guarded(__func__, [&] {
-        {
-            const auto guard = io->settings.Lock();
-            io->settings.TimeConstant[1] = index;
-        }
-        io->driver->SetTimeConstant(1, index);
-    });
+    storeThenSend(
+        __func__, [&](ApplicationSettings& s) { s.TimeConstant[1] = index; },
+        [&](Vyr::SR7265& d) { d.SetTimeConstant(1, index); });
 }
 
 void MainWindow::on_OutputSynchronousCheckBox_clicked(bool state)
 {
-    guarded(__func__, [&] {
-        {
-            const auto guard = io->settings.Lock();
-            io->settings.OutputFilterSynchronous = state;
-        }
-        io->driver->SetSynchronousFilter(state);
-    });
+    storeThenSend(
+        __func__, [&](ApplicationSettings& s) { s.OutputFilterSynchronous = state; },
+        [&](Vyr::SR7265& d) { d.SetSynchronousFilter(state); });
 }
 
 void MainWindow::on_OutputFastComboBox_currentIndexChanged(int index)
 {
     if (index < 0)
         return;
-    guarded(__func__, [&] {
-        {
-            const auto guard = io->settings.Lock();
-            io->settings.OutputAmpFastYMag = index != 0 ? 1 : 0;
-        }
-        io->driver->SetFastMode(index != 0);
-    });
+    storeThenSend(
+        __func__, [&](ApplicationSettings& s) { s.OutputAmpFastYMag = index != 0 ? 1 : 0; },
+        [&](Vyr::SR7265& d) { d.SetFastMode(index != 0); });
 }
 
 void MainWindow::on_OutputRear1ComboBox_currentIndexChanged(int index)
 {
     if (index < 0)
         return;
-    guarded(__func__, [&] {
-        {
-            const auto guard = io->settings.Lock();
-            io->settings.Channel[0] = index;
-        }
-        io->driver->SetRearOutput(0, index);
-    });
+    storeThenSend(
+        __func__, [&](ApplicationSettings& s) { s.Channel[0] = index; },
+        [&](Vyr::SR7265& d) { d.SetRearOutput(0, index); });
 }
 
 void MainWindow::on_OutputRear2ComboBox_currentIndexChanged(int index)
 {
     if (index < 0)
         return;
-    guarded(__func__, [&] {
-        {
-            const auto guard = io->settings.Lock();
-            io->settings.Channel[1] = index;
-        }
-        io->driver->SetRearOutput(1, index);
-    });
+    storeThenSend(
+        __func__, [&](ApplicationSettings& s) { s.Channel[1] = index; },
+        [&](Vyr::SR7265& d) { d.SetRearOutput(1, index); });
 }
 
 void MainWindow::applyOffset(int channel, bool x)
@@ -535,7 +437,7 @@ void MainWindow::applyOffset(int channel, bool x)
         box = x ? form->DualOutputXOffsetCheckBox : form->DualOutputYOffsetCheckBox;
     }
     ApplicationSettings::OffsetSetting stored;
-    stored.Percent = NumberIn(edit);
+    stored.Percent = Vyr::widgetNumber(edit);
     stored.Enable = box->isChecked();
     {
         const auto guard = io->settings.Lock();
@@ -619,8 +521,8 @@ void MainWindow::applyEquation(int equation)
     stored.B = b->currentIndex();
     stored.C = c->currentIndex();
     stored.D = d->currentIndex();
-    stored.C1 = IntegerIn(c1);
-    stored.C2 = IntegerIn(c2);
+    stored.C1 = Vyr::widgetInteger(c1);
+    stored.C2 = Vyr::widgetInteger(c2);
     {
         const auto guard = io->settings.Lock();
         io->settings.Equation[static_cast<std::size_t>(equation)] = stored;
@@ -642,51 +544,35 @@ void MainWindow::on_Equation2ApplyButton_clicked()
 
 void MainWindow::on_OscillatorAmplitudeEdit_editingFinished()
 {
-    guarded(__func__, [&] {
-        const float volts = NumberIn(form->OscillatorAmplitudeEdit);
-        {
-            const auto guard = io->settings.Lock();
-            io->settings.Amplitude = volts;
-        }
-        io->driver->SetOscillatorAmplitude(volts);
-    });
+    const float volts = Vyr::widgetNumber(form->OscillatorAmplitudeEdit);
+    storeThenSend(
+        __func__, [&](ApplicationSettings& s) { s.Amplitude = volts; },
+        [&](Vyr::SR7265& d) { d.SetOscillatorAmplitude(volts); });
 }
 
 void MainWindow::on_OscillatorFrequencyEdit_editingFinished()
 {
-    guarded(__func__, [&] {
-        const float hertz = NumberIn(form->OscillatorFrequencyEdit);
-        {
-            const auto guard = io->settings.Lock();
-            io->settings.Frequency = hertz;
-        }
-        io->driver->SetOscillatorFrequency(hertz);
-    });
+    const float hertz = Vyr::widgetNumber(form->OscillatorFrequencyEdit);
+    storeThenSend(
+        __func__, [&](ApplicationSettings& s) { s.Frequency = hertz; },
+        [&](Vyr::SR7265& d) { d.SetOscillatorFrequency(hertz); });
 }
 
 void MainWindow::on_ReferenceVirtualStartFreqEdit_editingFinished()
 {
-    guarded(__func__, [&] {
-        const float hertz = NumberIn(form->ReferenceVirtualStartFreqEdit);
-        {
-            // The instrument's sweep register, which the Sweep page's start also shows.
-            const auto guard = io->settings.Lock();
-            io->settings.SweepStartFrequency = hertz;
-        }
-        io->driver->SetFrequencySweepStart(hertz);
-    });
+    // The instrument's sweep register, which the Sweep page's start also shows.
+    const float hertz = Vyr::widgetNumber(form->ReferenceVirtualStartFreqEdit);
+    storeThenSend(
+        __func__, [&](ApplicationSettings& s) { s.SweepStartFrequency = hertz; },
+        [&](Vyr::SR7265& d) { d.SetFrequencySweepStart(hertz); });
 }
 
 void MainWindow::on_ReferenceVirtualStopFreqEdit_editingFinished()
 {
-    guarded(__func__, [&] {
-        const float hertz = NumberIn(form->ReferenceVirtualStopFreqEdit);
-        {
-            const auto guard = io->settings.Lock();
-            io->settings.SweepStopFrequency = hertz;
-        }
-        io->driver->SetFrequencySweepStop(hertz);
-    });
+    const float hertz = Vyr::widgetNumber(form->ReferenceVirtualStopFreqEdit);
+    storeThenSend(
+        __func__, [&](ApplicationSettings& s) { s.SweepStopFrequency = hertz; },
+        [&](Vyr::SR7265& d) { d.SetFrequencySweepStop(hertz); });
 }
 
 void MainWindow::on_SweepStartButton_clicked()
@@ -694,16 +580,16 @@ void MainWindow::on_SweepStartButton_clicked()
     guarded(__func__, [&] {
         MainWindowForm& f = *form;
         Vyr::SR7265& d = *io->driver;
-        d.SetFrequencySweepStart(NumberIn(f.SweepFreqStartEdit));
-        d.SetFrequencySweepStop(NumberIn(f.SweepFreqStopEdit));
+        d.SetFrequencySweepStart(Vyr::widgetNumber(f.SweepFreqStartEdit));
+        d.SetFrequencySweepStop(Vyr::widgetNumber(f.SweepFreqStopEdit));
         Vyr::SR7265::SweepStepSetting step;
-        step.step = NumberIn(f.SweepFreqStepEdit);
+        step.step = Vyr::widgetNumber(f.SweepFreqStepEdit);
         step.law = f.SweepFreqRadixComboBox->currentIndex();
         d.SetFrequencySweepStep(step);
-        d.SetAmplitudeSweepStart(NumberIn(f.SweepAmplStartEdit));
-        d.SetAmplitudeSweepStop(NumberIn(f.SweepAmplStopEdit));
-        d.SetAmplitudeSweepStep(NumberIn(f.SweepAmplStepEdit));
-        d.SetSweepRate(NumberIn(f.SweepStepRateEdit));
+        d.SetAmplitudeSweepStart(Vyr::widgetNumber(f.SweepAmplStartEdit));
+        d.SetAmplitudeSweepStop(Vyr::widgetNumber(f.SweepAmplStopEdit));
+        d.SetAmplitudeSweepStep(Vyr::widgetNumber(f.SweepAmplStepEdit));
+        d.SetSweepRate(Vyr::widgetNumber(f.SweepStepRateEdit));
         d.SetSweep(f.SweepStepComboBox->currentIndex() + 1);
         f.SweepStartButton->setEnabled(false);
         f.SweepStopButton->setEnabled(true);
@@ -731,8 +617,8 @@ void MainWindow::on_VirtualSeekButton_clicked()
     guarded(__func__, [&] {
         MainWindowForm& f = *form;
         Vyr::SR7265& d = *io->driver;
-        d.SetFrequencySweepStart(NumberIn(f.ReferenceVirtualStartFreqEdit));
-        d.SetFrequencySweepStop(NumberIn(f.ReferenceVirtualStopFreqEdit));
+        d.SetFrequencySweepStart(Vyr::widgetNumber(f.ReferenceVirtualStartFreqEdit));
+        d.SetFrequencySweepStop(Vyr::widgetNumber(f.ReferenceVirtualStopFreqEdit));
         // Each frequency step lasts five time constants.
         d.SetSweepRate(5.0f * d.GetTimeConstantSeconds(0));
         Vyr::SR7265::SweepStepSetting step;
@@ -758,15 +644,13 @@ void MainWindow::on_ReferenceVirtualEnableComboBox_currentIndexChanged(int index
 {
     if (index < 0)
         return;
-    guarded(__func__, [&] {
-        {
-            const auto guard = io->settings.Lock();
-            io->settings.Virtual = index != 0 ? 1 : 0;
-        }
-        io->driver->SetVirtualReference(index != 0);
-        form->VirtualSeekButton->setEnabled(index == 0);
-        form->VirtualStopButton->setEnabled(index == 0);
-    });
+    storeThenSend(
+        __func__, [&](ApplicationSettings& s) { s.Virtual = index != 0 ? 1 : 0; },
+        [&](Vyr::SR7265& d) {
+            d.SetVirtualReference(index != 0);
+            form->VirtualSeekButton->setEnabled(index == 0);
+            form->VirtualStopButton->setEnabled(index == 0);
+        });
 }
 
 void MainWindow::virtualReferenceEnabled()
@@ -783,7 +667,7 @@ void MainWindow::setDac(int dac)
 {
     QLineEdit* const edits[] = {form->AuxDac1Edit, form->AuxDac2Edit, form->AuxDac3Edit,
                                 form->AuxDac4Edit};
-    const float volts = NumberIn(edits[dac]);
+    const float volts = Vyr::widgetNumber(edits[dac]);
     {
         const auto guard = io->settings.Lock();
         io->settings.Dac[static_cast<std::size_t>(dac)] = volts;
@@ -813,27 +697,19 @@ void MainWindow::on_AuxDac4Edit_editingFinished()
 
 void MainWindow::on_AuxAdc3IntegrationTimeEdit_editingFinished()
 {
-    guarded(__func__, [&] {
-        const int time = IntegerIn(form->AuxAdc3IntegrationTimeEdit);
-        {
-            const auto guard = io->settings.Lock();
-            io->settings.Adc3Time = time;
-        }
-        io->driver->SetAdc3Time(time);
-    });
+    const int time = Vyr::widgetInteger(form->AuxAdc3IntegrationTimeEdit);
+    storeThenSend(
+        __func__, [&](ApplicationSettings& s) { s.Adc3Time = time; },
+        [&](Vyr::SR7265& d) { d.SetAdc3Time(time); });
 }
 
 void MainWindow::on_AuxAdcTriggerModeComboBox_currentIndexChanged(int index)
 {
     if (index < 0)
         return;
-    guarded(__func__, [&] {
-        {
-            const auto guard = io->settings.Lock();
-            io->settings.AuxInputTriggerMode = index;
-        }
-        io->driver->SetAdcTriggerMode(index);
-    });
+    storeThenSend(
+        __func__, [&](ApplicationSettings& s) { s.AuxInputTriggerMode = index; },
+        [&](Vyr::SR7265& d) { d.SetAdcTriggerMode(index); });
 }
 
 void MainWindow::setDigitalBit(int bit, bool state)
