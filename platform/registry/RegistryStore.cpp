@@ -630,6 +630,25 @@ Status ExistingDirectory(const std::string& root, Key key, std::string* director
     return IsDirectory(*directory) ? Success : FileNotFound;
 }
 
+/// An existing key's directory, looked up and used under the store's lock (shared for
+/// reading, exclusive for writing) for as long as the view lives.
+class KeyView
+{
+public:
+    KeyView(Key key, bool exclusive)
+        : root(Root()), lock(root, exclusive), status(ExistingDirectory(root, key, &directory))
+    {
+    }
+
+private:
+    const std::string root;
+    StoreLock lock;
+
+public:
+    std::string directory;
+    const Status status;
+};
+
 std::vector<std::string> SortedSubKeys(const std::string& directory)
 {
     std::vector<std::string> names;
@@ -758,22 +777,17 @@ Status DuplicateKey(Key key, Key* result)
 
 Status FlushKey(Key key)
 {
-    const std::string root = Root();
-    StoreLock lock(root, false);
-    std::string directory;
-    return ExistingDirectory(root, key, &directory);
+    return KeyView(key, false).status;
 }
 
 Status QueryInfoKey(Key key, KeyInfo* info)
 {
     if (info == nullptr)
         return InvalidParameter;
-    const std::string root = Root();
-    StoreLock lock(root, false);
-    std::string directory;
-    const Status s = ExistingDirectory(root, key, &directory);
-    if (s != Success)
-        return s;
+    const KeyView view(key, false);
+    if (view.status != Success)
+        return view.status;
+    const std::string& directory = view.directory;
     *info = KeyInfo();
     for (const auto& name : SortedSubKeys(directory)) {
         ++info->subKeys;
@@ -796,12 +810,10 @@ Status EnumKey(Key key, std::uint32_t index, std::string* name)
 {
     if (name == nullptr)
         return InvalidParameter;
-    const std::string root = Root();
-    StoreLock lock(root, false);
-    std::string directory;
-    const Status s = ExistingDirectory(root, key, &directory);
-    if (s != Success)
-        return s;
+    const KeyView view(key, false);
+    if (view.status != Success)
+        return view.status;
+    const std::string& directory = view.directory;
     const auto names = SortedSubKeys(directory);
     if (index >= names.size())
         return NoMoreItems;
@@ -813,12 +825,10 @@ Status EnumValue(Key key, std::uint32_t index, std::string* name)
 {
     if (name == nullptr)
         return InvalidParameter;
-    const std::string root = Root();
-    StoreLock lock(root, false);
-    std::string directory;
-    const Status s = ExistingDirectory(root, key, &directory);
-    if (s != Success)
-        return s;
+    const KeyView view(key, false);
+    if (view.status != Success)
+        return view.status;
+    const std::string& directory = view.directory;
     std::uint32_t i = 0;
     for (const auto& e : ReadValues(directory)) {
         if (e.isValue && i++ == index) {
@@ -831,12 +841,10 @@ Status EnumValue(Key key, std::uint32_t index, std::string* name)
 
 Status QueryValue(Key key, const std::string& name, ValueType* type, std::string* data)
 {
-    const std::string root = Root();
-    StoreLock lock(root, false);
-    std::string directory;
-    const Status s = ExistingDirectory(root, key, &directory);
-    if (s != Success)
-        return s;
+    const KeyView view(key, false);
+    if (view.status != Success)
+        return view.status;
+    const std::string& directory = view.directory;
     for (const auto& e : ReadValues(directory)) {
         if (e.isValue && SameName(e.name, name)) {
             if (type != nullptr)
@@ -857,12 +865,10 @@ Status SetValue(Key key, const std::string& name, ValueType type, const std::str
         return AccessDenied;
     if (name.find('\0') != std::string::npos || name.size() > 16383)
         return InvalidParameter;
-    const std::string root = Root();
-    StoreLock lock(root, true);
-    std::string directory;
-    Status s = ExistingDirectory(root, key, &directory);
-    if (s != Success)
-        return s;
+    const KeyView view(key, true);
+    if (view.status != Success)
+        return view.status;
+    const std::string& directory = view.directory;
     if (!MakeDirectories(directory))
         return WriteFault;
     auto entries = ReadValues(directory);
@@ -885,12 +891,10 @@ Status DeleteValue(Key key, const std::string& name)
         return InvalidHandle;
     if (!key->writable)
         return AccessDenied;
-    const std::string root = Root();
-    StoreLock lock(root, true);
-    std::string directory;
-    Status s = ExistingDirectory(root, key, &directory);
-    if (s != Success)
-        return s;
+    const KeyView view(key, true);
+    if (view.status != Success)
+        return view.status;
+    const std::string& directory = view.directory;
     auto entries = ReadValues(directory);
     const auto it = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) {
         return e.isValue && SameName(e.name, name);
