@@ -54,11 +54,12 @@ MainWindow::MainWindow(QWidget* parent, const std::string& settingsPath)
             const auto guard = io->settings.Lock();
             currentMode = io->settings.CurrentMode;
         }
+        const QStringList labels = SensitivityLabelList(currentMode);
         for (QComboBox* box :
              {form->InputSensitivityComboBox, form->DualInputSensitivityComboBox}) {
             const QSignalBlocker quiet(box);
             box->clear();
-            box->addItems(SensitivityLabelList(currentMode));
+            box->addItems(labels);
         }
     }
     guiLoaders.Invalidate();

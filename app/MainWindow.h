@@ -246,7 +246,6 @@ private:
     void setDac(int dac);
     /// True while setPhase of the channel runs.
     bool settingPhase[2] = {false, false};
-    // End of front-panel controls.
 
 public:
     // Capture control (MainWindowCapture.cpp).
@@ -262,11 +261,6 @@ public:
     /// Whether the typed length (compared unsigned) fits the buffer; else the edit is set
     /// to the maximum and "Capture limited to N samples." is shown.
     bool captureLengthFits();
-    /// Whether the capture now running may empty an existing record (the user agreed).
-    bool captureOverwrite = false;
-    /// The running experiment's folder ("Data/Test000/"), fixed at Start so that a name
-    /// edited during the capture cannot move "Config.ini" or the Sync record elsewhere.
-    std::string captureFolder;
 
 public slots:
     void on_CaptureRecordLengthEdit_editingFinished();
@@ -275,7 +269,13 @@ public slots:
     void on_CaptureRecordStopButton_clicked();
     void on_BrowseKstButton_clicked();
     void on_MainTab_tabBarDoubleClicked(int index);
-    // End of capture control.
+
+private:
+    /// Whether the capture now running may empty an existing record (the user agreed).
+    bool captureOverwrite = false;
+    /// The running experiment's folder ("Data/Test000/"), fixed at Start so that a name
+    /// edited during the capture cannot move "Config.ini" or the Sync record elsewhere.
+    std::string captureFolder;
 
 private:
     void reportFault(const std::string& where, const std::string& what);
