@@ -149,19 +149,16 @@ std::vector<float> SR7265::CurveBuffer::ReadPoint()
     std::vector<float> values;
     if (reply.empty())
         return values; // no reply at all: no point to make up of zeros
-    {
-        std::size_t start = 0;
-        for (;;) {
-            const std::size_t comma = reply.find(',', start);
-            const std::string piece = reply.substr(start, comma - start);
-            if (comma == std::string::npos) {
-                if (!piece.empty() || values.empty()) // a trailing comma adds nothing
-                    values.push_back(ToFloat(Trim(piece), 0.0f));
-                break;
-            }
-            values.push_back(ToFloat(Trim(piece), 0.0f));
-            start = comma + 1;
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = reply.find(',', start);
+        const std::string piece = reply.substr(start, comma - start);
+        if (comma == std::string::npos) {
+            if (!piece.empty() || values.empty()) // a trailing comma adds nothing
+                values.push_back(ToFloat(Trim(piece), 0.0f));
+            break;
         }
+        values.push_back(ToFloat(Trim(piece), 0.0f));
+        start = comma + 1;
     }
     if (mask == 0)
         return values;
