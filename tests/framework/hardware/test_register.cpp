@@ -190,6 +190,8 @@ TEST(RegisterBitGroup, FieldsReadAndWriteThroughTheirRegister)
         {"nibble cleared", 4, 4, 0xFFFFFFFF, 0, 0xFFFFFF0F, 0},
         {"value cut to the field", 4, 4, 0xFFFFFFFF, 0x1F3, 0xFFFFFF3F, 3},
         {"whole word keeps nothing", 0, 32, 0xFFFFFFFF, 0x12345678, 0x12345678, 0x12345678},
+        {"whole width at shift 4 keeps nothing", 4, 32, 0xFFFFFFFF, 0x12345678, 0x23456780,
+         0x02345678},
         {"top bits fall off", 28, 8, 0x0FFFFFFF, 0xA5, 0x5FFFFFFF, 5},
         {"shift modulo 32", 36, 4, 0, 0xF, 0xF0, 0xF},
     };
