@@ -238,12 +238,13 @@ void HislipEndpoint::Serve(std::shared_ptr<Wire> channel)
                               SendDeadline());
                 core_.Record({LogEntry::Kind::Refused, Vyr::Loopback::Channel::Hislip, text, 0});
             } else {
-                const std::uint32_t parameter =
-                    (static_cast<std::uint32_t>(kProtocolVersion) << 16) | client->session;
-                channel->Send(InitializeResponse, core_.options.overlapped ? 1 : 0, parameter);
+                // Logged before the client hears of it, so it precedes all it does.
                 core_.Record({LogEntry::Kind::Connect, Vyr::Loopback::Channel::Hislip,
                               std::string(first.payload.begin(), first.payload.end()),
                               client->session});
+                const std::uint32_t parameter =
+                    (static_cast<std::uint32_t>(kProtocolVersion) << 16) | client->session;
+                channel->Send(InitializeResponse, core_.options.overlapped ? 1 : 0, parameter);
                 ServeSync(client);
                 MarkGone(*client);
                 std::shared_ptr<Wire> async;
