@@ -152,16 +152,21 @@ void HislipEndpoint::AcceptLoop()
 
 void HislipEndpoint::Refuse(int fd, const std::string& why)
 {
-    // What the client has sent already is read first: closing over unread bytes would
-    // reset the connection before the error reaches it.
-    char sink[256];
-    while (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
-    }
-    Wire wire(fd, 0);
-    wire.Send(FatalError, FatalTooManyClients, 0, why.data(), why.size(),
-              Clock::now() + std::chrono::milliseconds(200));
-    ::shutdown(fd, SHUT_WR);
     core_.Record({LogEntry::Kind::Refused, Vyr::Loopback::Channel::Hislip, why, 0});
+    Wire wire(fd, 0);
+    const Deadline until = Clock::now() + std::chrono::milliseconds(200);
+    wire.Send(FatalError, FatalTooManyClients, 0, why.data(), why.size(), until);
+    ::shutdown(fd, SHUT_WR);
+    // Closing over unread bytes (the client's Initialize) would reset the connection and
+    // could lose the error on its way: read until the client closes, for a short while.
+    char sink[256];
+    for (Deadline now = Clock::now(); now < until; now = Clock::now()) {
+        pollfd p{fd, POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
+        if (::poll(&p, 1, static_cast<int>(left.count()) + 1) <= 0 ||
+            ::recv(fd, sink, sizeof sink, MSG_DONTWAIT) <= 0)
+            break;
+    }
 }
 
 bool HislipEndpoint::Register(const std::shared_ptr<Client>& client)
@@ -234,9 +239,9 @@ void HislipEndpoint::Serve(std::shared_ptr<Wire> channel)
             client->sync = channel;
             if (!Register(client)) {
                 static const char text[] = "no free session id";
+                core_.Record({LogEntry::Kind::Refused, Vyr::Loopback::Channel::Hislip, text, 0});
                 channel->Send(FatalError, FatalTooManyClients, 0, text, sizeof text - 1,
                               SendDeadline());
-                core_.Record({LogEntry::Kind::Refused, Vyr::Loopback::Channel::Hislip, text, 0});
             } else {
                 // Logged before the client hears of it, so it precedes all it does.
                 core_.Record({LogEntry::Kind::Connect, Vyr::Loopback::Channel::Hislip,
