@@ -54,18 +54,24 @@ ExchangeCheck::~ExchangeCheck()
         ADD_FAILURE() << "scripted instrument: " << f;
 }
 
+void ExchangeCheck::Sync()
+{
+    if (!sync_)
+        return;
+    const std::string reply = sync_(ScriptedInstrument::kSyncLine);
+    if (reply.find(ScriptedInstrument::kSyncReply) == std::string::npos)
+        ADD_FAILURE() << "the sync query was answered \"" << reply << "\"";
+}
+
 void ExchangeCheck::Mark()
 {
+    Sync();
     mark_ = instrument_.Transport().LogPosition();
 }
 
 std::vector<std::string> ExchangeCheck::Collect(bool linesOnly, std::size_t atLeast, bool& lost)
 {
-    if (sync_) {
-        const std::string reply = sync_(ScriptedInstrument::kSyncLine);
-        if (reply.find(ScriptedInstrument::kSyncReply) == std::string::npos)
-            ADD_FAILURE() << "the sync query was answered \"" << reply << "\"";
-    }
+    Sync();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
     for (;;) {
         std::vector<std::string> out;
@@ -105,7 +111,7 @@ std::vector<std::string> ExchangeCheck::Entries(std::size_t atLeast)
     bool lost = false;
     const std::vector<std::string> got = Collect(linesOnly, expected.size(), lost);
     const std::vector<std::string> failures = instrument_.TakeFailures();
-    Mark();
+    mark_ = instrument_.Transport().LogPosition(); // just synced
     ::testing::AssertionResult result = ::testing::AssertionSuccess();
     if (got != expected || !failures.empty() || lost) {
         result = ::testing::AssertionFailure();

@@ -14,10 +14,12 @@
 //         EXPECT_TRUE(check.Received(c.lines));     // exactly these lines, nothing else
 //     }
 //
-// With a sync query (a query through the same session as the driver), a check first asks
-// the instrument's marker query, so every line the driver sent has been handled and an
-// extra line is seen in the step that sent it; the marker and its reply are left out of
-// what is checked. Without one, a check waits until as many lines as expected have come.
+// With a sync query (a query through the same session as the driver), Mark and every
+// check first ask the instrument's marker query, so every line sent before has been
+// handled: a span holds exactly what was sent between its two points, and an extra line
+// is seen in the step that sent it. The marker and its reply are left out of what is
+// checked. Without one, a check waits until as many lines as expected have come, and a
+// line still on its way at Mark may fall into the span.
 #pragma once
 
 #include "tools/loopback/ScriptedInstrument.h"
@@ -36,14 +38,14 @@ class ExchangeCheck
 public:
     using Query = std::function<std::string(const std::string&)>;
 
-    /// Marks the start; `sync` may be empty.
+    /// Marks the start (with `sync`, which may be empty, usable from here on).
     explicit ExchangeCheck(Vyr::Loopback::ScriptedInstrument& instrument, Query sync = {});
     /// Fails the test with any instrument failure not yet reported.
     ~ExchangeCheck();
     ExchangeCheck(const ExchangeCheck&) = delete;
     ExchangeCheck& operator=(const ExchangeCheck&) = delete;
 
-    /// Starts a new span at the end of the log.
+    /// Starts a new span at the end of the log (after syncing).
     void Mark();
     /// The lines received since the mark (at least `atLeast` of them, unless the deadline
     /// passes first).
@@ -62,6 +64,7 @@ public:
     static constexpr int kDeadlineMs = 10000;
 
 private:
+    void Sync();
     std::vector<std::string> Collect(bool linesOnly, std::size_t atLeast, bool& lost);
     ::testing::AssertionResult Compare(const std::vector<std::string>& expected, bool linesOnly);
 

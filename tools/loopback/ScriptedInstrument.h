@@ -114,7 +114,7 @@ public:
     /// queries of echo headers without a value.
     std::vector<std::string> TakeFailures();
 
-    /// Lines the instrument has finished handling (its replies handed to the server).
+    /// Lines the instrument has finished with (a reply it returns goes out right after).
     std::size_t LinesHandled() const;
     bool WaitForHandled(std::size_t count, int timeoutMs) const;
 
