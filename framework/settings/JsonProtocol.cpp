@@ -80,6 +80,8 @@ bool Refuse(const std::string& key, const char* reason)
 // a document that no longer reads back, so it is refused and nothing is stored.
 bool Storable(const std::string& key)
 {
+    if (key.find('\0') != std::string::npos)
+        return Refuse(key, "a key with a NUL"); // the reader ends member names there
     return IsValidUtf8(key) || Refuse(key, "a key that is not UTF-8");
 }
 

@@ -4,7 +4,8 @@
 // of `Poco::Util::JSONConfiguration` ("." between nested objects, "[i]" for array
 // elements). Getters pass on the library's conversion exception when a stored value does
 // not convert to the requested type. Setters refuse (traced, nothing stored) what JSON
-// text cannot carry: keys and text that are not valid UTF-8, numbers that are not finite.
+// text cannot carry: keys and text that are not valid UTF-8, keys holding a NUL, numbers
+// that are not finite.
 #pragma once
 
 #include "framework/settings/IniProtocol.h"

@@ -185,6 +185,7 @@ TEST(JsonProtocol, RefusesWhatJsonTextCannotCarry)
         {"past U+10FFFF", [](JsonProtocol& s) { s.SetString("V", "\xf4\x90\x80\x80"); }},
         {"cut short", [](JsonProtocol& s) { s.SetString("V", "\xe2\x82"); }},
         {"key", [](JsonProtocol& s) { s.SetInt("V\xfe", 1); }},
+        {"key with a NUL", [](JsonProtocol& s) { s.SetBool(std::string("V\0W", 3), true); }},
         {"list item", [&](JsonProtocol& s) { s.SetStringList("V", badList, true); }},
         {"data item", [](JsonProtocol& s) { s.SetStringData("V", {"\x80"}); }},
     };
