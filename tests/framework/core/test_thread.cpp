@@ -100,8 +100,11 @@ public:
 protected:
     void Execute() override
     {
-        ++record.runs;
-        record.lastWait = Wait(-1);
+        // The destructor's stop ends the wait when the subclass is already gone: nothing of
+        // it is touched after.
+        BodyRecord& r = record;
+        ++r.runs;
+        r.lastWait = Wait(-1);
     }
 
 private:
