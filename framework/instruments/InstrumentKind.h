@@ -31,8 +31,25 @@
 //     {
 //     }
 //
-// A driver class needs a default constructor and Base as a public base. Rows for drivers
-// that do not exist yet are added when their drivers are.
+// A driver class needs a default constructor and Base as a public base. A kind is
+// declared once its interface exists, with the rows of the drivers that exist; later
+// drivers add their rows. The ten kinds (interface; nothing discovered; not usable):
+//     ArbInstrument        VisaArbBase          "No Arbs detected"   "Invalid Arb specified"
+//     RfArbInstrument      VisaRfArbBase        "No RfArbs detected" "Invalid RfArb specified"
+//     DvmInstrument        VisaDvmBase          "No Dvms detected"   "Invalid Dvm specified"
+//     CounterInstrument    VisaCounterBase      "No Counters detected"
+//                                               "Invalid Counter specified"
+//     AttenuatorInstrument VisaAttenuatorBase   "No Attenuators detected"
+//                                               "Invalid Attenuator specified"
+//     PowerMeterInstrument VisaPowerMeterBase   "No power meters detected"
+//                                               "Invalid power meter specified"
+//     DaqInstrument        VisaDaqBase          "No Daqs detected"   "Invalid Daq specified"
+//     SpectrumInstrument   VisaSpectrumBase     "No spectrum analyzers detected"
+//                                               "Invalid spectrum analyzer specified"
+//     MuxInstrument        VisaMuxBase          "No multiplexers detected"
+//                                               "Invalid multiplexer specified"
+//     DelayLineInstrument  VisaDelayLineBase    "No delay lines detected"
+//                                               "Invalid delay line specified"
 //
 // Using a kind (on the GUI thread):
 //
