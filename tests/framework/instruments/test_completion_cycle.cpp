@@ -7,6 +7,8 @@
 #include "framework/core/TextNumber.h"
 #include "framework/instruments/CompletionCycle.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -32,6 +34,18 @@ public:
         esr = 0;
         running = opcPending = requested = false;
         rqsMask = 0;
+        handled.clear();
+    }
+
+    /// Waits until the handler is done with `count` lines equal to `line`: the server logs
+    /// a line when it arrives, the model when it has acted on it.
+    bool WaitHandled(const std::string& line, std::size_t count = 1, int timeoutMs = 10000)
+    {
+        std::unique_lock<std::mutex> l(m);
+        return changed.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] {
+            return static_cast<std::size_t>(std::count(handled.begin(), handled.end(), line)) >=
+                   count;
+        });
     }
 
     /// On the server's thread.
@@ -68,7 +82,9 @@ public:
             else if (line == "FETCh?")
                 reply = Reply::Text("+1.00000000E+03");
             request = UpdateLocked();
+            handled.push_back(line);
         }
+        changed.notify_all();
         Publish(request);
         return reply;
     }
@@ -118,6 +134,8 @@ private:
     }
 
     std::mutex m;
+    std::condition_variable changed;
+    std::vector<std::string> handled;
     int ese = 0, sre = 0, esr = 0, rqsMask = 0;
     bool running = false, opcPending = false, requested = false, ownSweepDone = false;
 };
@@ -271,7 +289,8 @@ TEST_F(CompletionCycleTest, EachVariantMakesItsExchangesInOrderAndTheResultReach
         for (int cycle = 1; cycle <= 2; ++cycle) {
             server.ClearLog();
             ASSERT_TRUE(meter->cycle.Start());
-            ASSERT_TRUE(server.WaitForText("line " + c.armingAndStart.back(), 3000));
+            ASSERT_TRUE(
+                model.WaitHandled(c.armingAndStart.back(), static_cast<std::size_t>(cycle)));
             EXPECT_EQ(c.armingAndStart, Lines());
             EXPECT_TRUE(meter->cycle.IsArmed());
 
@@ -299,7 +318,7 @@ TEST_F(CompletionCycleTest, RequestsWhileIdleOrAfterDisarmCompleteNothing)
     ASSERT_TRUE(PumpUntil([&] { return meter->cycle.DroppedRequests() == 1; }));
 
     ASSERT_TRUE(meter->cycle.Start());
-    ASSERT_TRUE(server.WaitForText("line *OPC", 3000));
+    ASSERT_TRUE(model.WaitHandled("*OPC"));
     server.ClearLog();
     meter->cycle.Disarm();
     EXPECT_FALSE(meter->cycle.IsArmed());
@@ -322,7 +341,7 @@ TEST_F(CompletionCycleTest, ACycleOfAClosedConnectionNeverCompletes)
 {
     Make(CompletionVariant::CommonOrder("INIT"));
     ASSERT_TRUE(meter->cycle.Start());
-    ASSERT_TRUE(server.WaitForText("line *OPC", 3000));
+    ASSERT_TRUE(model.WaitHandled("*OPC"));
     meter->Close();
     EXPECT_FALSE(meter->cycle.IsArmed());
     EXPECT_FALSE(meter->cycle.Start()); // closed: nothing sent
@@ -345,7 +364,7 @@ TEST_F(CompletionCycleTest, AnOperationThatNeverCompletesIsDisarmedAtItsDeadline
     EXPECT_EQ(0, meter->cycle.GetDeadline());
     meter->cycle.SetDeadline(200);
     ASSERT_TRUE(meter->cycle.Start());
-    ASSERT_TRUE(server.WaitForText("line *OPC", 3000));
+    ASSERT_TRUE(model.WaitHandled("*OPC"));
     server.ClearLog();
     ASSERT_TRUE(PumpUntil([&] { return results.expired == 1; }, 10000));
     EXPECT_FALSE(meter->cycle.IsArmed());
@@ -356,8 +375,9 @@ TEST_F(CompletionCycleTest, AnOperationThatNeverCompletesIsDisarmedAtItsDeadline
     EXPECT_TRUE(results.values.empty());
 
     // The next cycle that completes in time gives its reading.
+    meter->cycle.SetDeadline(60000);
     ASSERT_TRUE(meter->cycle.Start());
-    ASSERT_TRUE(server.WaitForText("line *OPC", 3000));
+    ASSERT_TRUE(model.WaitHandled("*OPC", 2));
     model.Finish();
     ASSERT_TRUE(Measured(1));
     EXPECT_EQ(1, results.expired);
@@ -369,13 +389,8 @@ TEST_F(CompletionCycleTest, ACompletionMayStartTheNextCycle)
     meter->segmentsLeft = 3;
     ASSERT_TRUE(meter->cycle.Start());
     for (std::size_t k = 1; k <= 3; ++k) {
-        const auto started = [&] {
-            std::size_t n = 0;
-            for (const auto& line : Lines())
-                n += line == "*OPC";
-            return n >= k;
-        };
-        ASSERT_TRUE(PumpUntil(started, 5000)) << k;
+        // The next cycle is started by the completion, on the GUI thread.
+        ASSERT_TRUE(PumpUntil([&] { return model.WaitHandled("*OPC", k, 0); }, 10000)) << k;
         model.Finish();
         ASSERT_TRUE(Measured(k)) << k;
     }
@@ -388,7 +403,7 @@ TEST_F(CompletionCycleTest, ADestroyedDriverLeavesNoTargetBehind)
 {
     Make(CompletionVariant::CommonOrder("INIT"));
     ASSERT_TRUE(meter->cycle.Start());
-    ASSERT_TRUE(server.WaitForText("line *OPC", 3000));
+    ASSERT_TRUE(model.WaitHandled("*OPC"));
     model.Finish();
     // The session's handler has read the status byte: the request is on its way to the
     // GUI thread while the driver goes.

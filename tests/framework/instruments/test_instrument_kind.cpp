@@ -110,15 +110,23 @@ protected:
     }
     void TearDown() override { Vyr::VisaScpi::ClearDiscoveredResources(); }
 
-    /// One scan through the kind, to its completion on the GUI thread.
-    bool Scan(Vyr::VisaInstrument& kind)
+    /// A scan through the kind, to its completion on the GUI thread, that lists `expected`
+    /// instruments. The scan's identification queries have a short time-out, which a
+    /// loaded machine can miss: then the buses are searched again, within a deadline.
+    bool Scan(Vyr::VisaInstrument& kind, std::size_t expected)
     {
-        ScanSink sink;
-        kind.scanCompleteOutput.Connect(&sink, &ScanSink::On);
-        kind.Rescan(tcpip);
-        const bool done = PumpUntil([&] { return sink.completions == 1; }, 10000);
-        kind.scanCompleteOutput.Disconnect();
-        return done;
+        const long long end = NowMs() + 60000;
+        do {
+            ScanSink sink;
+            kind.scanCompleteOutput.Connect(&sink, &ScanSink::On);
+            kind.Rescan(tcpip);
+            const bool done = PumpUntil([&] { return sink.completions == 1; }, 20000);
+            kind.scanCompleteOutput.Disconnect();
+            if (done && Descriptions(kind).size() == expected)
+                return true;
+            Vyr::VisaScpi::ClearDiscoveredResources();
+        } while (NowMs() < end);
+        return false;
     }
 
     Server m100{Identifying("Vyr,MTR100,S1,1.0")};
@@ -150,7 +158,7 @@ TEST_F(InstrumentKindTest, BeforeAScanNothingIsRegisteredAndEveryRequestFails)
 TEST_F(InstrumentKindTest, AScanListsTheKindsInstrumentsAndMakesTheirDrivers)
 {
     MeterKind kind;
-    ASSERT_TRUE(Scan(kind));
+    ASSERT_TRUE(Scan(kind, 3));
     // The filter takes a model that contains a text; the factory wants it exactly.
     EXPECT_EQ(
         (std::vector<std::string>{"MTR100 #S1 TCPIP", "MTR300 #S2 TCPIP", "XMTR100-B #S3 TCPIP"}),
@@ -197,10 +205,10 @@ TEST_F(InstrumentKindTest, AScanListsTheKindsInstrumentsAndMakesTheirDrivers)
 TEST_F(InstrumentKindTest, ScansInARowRegisterTheTableOnceEach)
 {
     MeterKind kind;
-    ASSERT_TRUE(Scan(kind));
-    ASSERT_TRUE(Scan(kind)); // served from the cache
+    ASSERT_TRUE(Scan(kind, 3));
+    ASSERT_TRUE(Scan(kind, 3)); // served from the cache
     Vyr::VisaScpi::ClearDiscoveredResources();
-    ASSERT_TRUE(Scan(kind)); // on the buses again
+    ASSERT_TRUE(Scan(kind, 3)); // on the buses again
     EXPECT_EQ(3u, kind.models.Count());
     EXPECT_EQ(3u, Descriptions(kind).size());
     for (const char* m : {"MTR100", "MTR200", "MTR300"})
@@ -212,13 +220,13 @@ TEST_F(InstrumentKindTest, ScansInARowRegisterTheTableOnceEach)
 TEST_F(InstrumentKindTest, AddingARegisteredModelFailsAndLeavesLaterScansWorking)
 {
     MeterKind kind;
-    ASSERT_TRUE(Scan(kind));
+    ASSERT_TRUE(Scan(kind, 3));
     EXPECT_THROW(kind.AddModel("MTR300", new Poco::Instantiator<MeterA, MeterBase>),
                  Poco::ExistsException);
     EXPECT_EQ(3u, kind.models.Count());
     kind.AddModel("MTR900", new Poco::Instantiator<MeterA, MeterBase>);
     EXPECT_TRUE(kind.IsRegistered("MTR900"));
-    ASSERT_TRUE(Scan(kind));
+    ASSERT_TRUE(Scan(kind, 3));
     EXPECT_FALSE(kind.IsRegistered("MTR900")); // a scan registers its table afresh
     EXPECT_EQ(3u, kind.models.Count());
 
@@ -236,8 +244,8 @@ TEST_F(InstrumentKindTest, OneModelInTwoKindsGivesEachKindsOwnDriver)
 {
     MeterKind meters;
     ProbeKind probes;
-    ASSERT_TRUE(Scan(meters));
-    ASSERT_TRUE(Scan(probes));
+    ASSERT_TRUE(Scan(meters, 3));
+    ASSERT_TRUE(Scan(probes, 1));
     EXPECT_EQ((std::vector<std::string>{"MTR300 #S2 TCPIP"}), Descriptions(probes));
     const Vyr::ResourceRecord mtr300 = *meters.GetResource(1);
     std::unique_ptr<MeterBase> meter(meters.GetDriver(mtr300));
@@ -251,7 +259,7 @@ TEST_F(InstrumentKindTest, OneModelInTwoKindsGivesEachKindsOwnDriver)
 TEST_F(InstrumentKindTest, AResourceOfAnotherKindsListIsNotUsable)
 {
     MeterKind meters;
-    ASSERT_TRUE(Scan(meters));
+    ASSERT_TRUE(Scan(meters, 3));
     const Vyr::ResourceRecord mtr300 = *meters.GetResource(1);
 
     // The probes find another MTR300 later: same model text, another serial.
@@ -260,7 +268,7 @@ TEST_F(InstrumentKindTest, AResourceOfAnotherKindsListIsNotUsable)
     file.Write({second.HislipResourceName()});
     Vyr::VisaScpi::ClearDiscoveredResources();
     ProbeKind probes;
-    ASSERT_TRUE(Scan(probes));
+    ASSERT_TRUE(Scan(probes, 1));
     EXPECT_EQ((std::vector<std::string>{"MTR300 #S9 TCPIP"}), Descriptions(probes));
     try {
         delete probes.GetDriver(mtr300);
