@@ -51,6 +51,51 @@ inline std::vector<double> Traces(int first, int count, int points)
     return out;
 }
 
+/// What one driver sends around each sweep.
+struct SweepForm
+{
+    Lines start;   // the sweep start
+    Lines end;     // at the end of a sweep, before the trace query
+    int traceBase; // added to the trace index in the trace query
+    bool firstStopForOne;
+    Lines afterSingle;
+    bool continuousFirst;
+};
+
+inline const SweepForm N9010 = {
+    {"*OPC?", "*ESR?", "*ESE 1", "*SRE?", "*SRE 32", ":INIT:IMM", "*OPC"},
+    {"*SRE?", "*SRE 0", "*ESR?"},
+    1,
+    true,
+    {},
+    false};
+inline const SweepForm N9320 = {
+    {"*OPC?", "*ESR?", "*ESE 1", ":INIT:IMM", "*OPC"}, {"*OPC?", "*ESR?"}, 1, true, {}, false};
+inline const std::string Start = ":SENSe:FREQuency:STARt";
+inline const std::string Stop = ":SENSe:FREQuency:STOP";
+
+struct Segment
+{
+    std::string start, stop; // as sent; the first segment's start is not sent
+};
+
+/// The lines of one acquisition: the first segment's stop ("" when none is sent), the
+/// further segments, and the span sent back.
+inline Lines Acquisition(const SweepForm& f, int trace, const std::string& firstStop,
+                         const std::vector<Segment>& further, const Segment& restore)
+{
+    const Lines read = Join({f.end, {":TRACe? TRACE" + std::to_string(trace + f.traceBase)}});
+    Lines out = Join({{":INITiate:CONTinuous OFF"}, f.afterSingle, {Start + "?", Stop + "?"}});
+    if (!firstStop.empty())
+        out.push_back(Stop + " " + firstStop);
+    out = Join({out, f.start, read});
+    for (const Segment& s : further)
+        out = Join({out, {Stop + "?", Start + " " + s.start, Stop + " " + s.stop}, f.start, read});
+    return Join({out,
+                 {Start + " " + restore.start, Stop + " " + restore.stop},
+                 {":INITiate:CONTinuous ON"}});
+}
+
 /// An analyser speaking the N9010A's commands: start and stop frequency and the sweep
 /// mode are echo headers (":INITiate:CONTinuous?" answers 1 or 0), each trace query
 /// (`tracePattern`, its group 1 the trace number) answers `points` generated values
@@ -65,9 +110,7 @@ public:
     {
         instrument.SetIdentity("Vyr", model, "SA0001", "1.0");
         SetSpan("1e9", "2e9");
-        instrument.Echo(":INITiate:CONTinuous", std::string("ON"), [](const std::string& v) {
-            return std::string(v == "ON" || v == "1" ? "1" : "0");
-        });
+        SetSweepMode("ON");
         instrument.OnPattern(tracePattern, Answers::Compute([this](const Match& m) {
                                  return Reply::Text(NextTrace(m.groups[1]));
                              }));
@@ -80,6 +123,14 @@ public:
     {
         instrument.Echo(":SENSe:FREQuency:STARt", start);
         instrument.Echo(":SENSe:FREQuency:STOP", stop, std::move(stopFormat));
+    }
+
+    /// The sweep mode held ("ON" continuous, "OFF" single), answered as 1 or 0.
+    void SetSweepMode(const std::string& mode)
+    {
+        instrument.Echo(":INITiate:CONTinuous", mode, [](const std::string& v) {
+            return std::string(v == "ON" || v == "1" ? "1" : "0");
+        });
     }
 
     int TraceReads() const { return reads.load(); }
