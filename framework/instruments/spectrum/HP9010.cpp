@@ -37,6 +37,11 @@ bool Contains(const std::string& text, const char* part)
 
 HP9010::HP9010() : SpectrumDriver(SweepOfN9010()) {}
 
+HP9010::~HP9010()
+{
+    StopCallbacks();
+}
+
 std::string HP9010::TraceQuery(int trace)
 {
     return ":TRACe? TRACE" + std::to_string(static_cast<long long>(trace) + 1);

@@ -17,6 +17,8 @@ class HP9010 : public SpectrumDriver
 {
 public:
     HP9010();
+    /// Stops the session's calls into the driver before anything of it goes.
+    ~HP9010() override;
 
     /// ":TRIGger:SEQuence:SOURce " EXT (1), VID (4) or IMM (any other code, line included).
     void SetTriggerSource(int source) override;

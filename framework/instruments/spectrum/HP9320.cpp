@@ -24,6 +24,7 @@ HP9320::~HP9320()
 {
     // Stops and joins the timer thread: no tick runs once the driver starts to go.
     pollTimer.reset();
+    StopCallbacks();
 }
 
 int HP9320::GetTracePoints()

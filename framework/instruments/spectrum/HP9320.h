@@ -37,11 +37,10 @@ public:
     /// The poll timer is on: a sweep's end is awaited.
     bool IsPolling();
 
-    static constexpr int PollIntervalMs = 200;
-
-protected:
-    /// One tick of the poll timer, on the timer's thread.
+    /// One tick: the target of the poll timer, run on the timer's thread.
     void OnPollTimer(const Plexcast::NotifyEvent&);
+
+    static constexpr int PollIntervalMs = 200;
 
 private:
     std::unique_ptr<SoftwareTimer> pollTimer;

@@ -17,7 +17,13 @@ SpectrumDriver::SpectrumDriver(SweepProfile sweepProfile)
 
 SpectrumDriver::~SpectrumDriver()
 {
-    // Nothing of the session reaches this driver once its own part starts to go.
+    StopCallbacks(); // done already by a concrete driver; here for one that did not
+}
+
+void SpectrumDriver::StopCallbacks()
+{
+    if (IsOpen())
+        DisableEvents();
     serviceRequestOutput.Disconnect();
     sweepCycle.reset();
 }

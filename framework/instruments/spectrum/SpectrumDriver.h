@@ -26,9 +26,11 @@
 // the session cannot fall between a query and its reply or between two steps. The event
 // is raised at the end of the last step and reaches its target on the GUI thread.
 //
-// Teardown: the destructor unbinds the service-request output and ends the cycle before
-// any member goes; a driver with a thread of its own stops it in its own destructor, and
-// a driver that binds further session outputs to itself unbinds them there.
+// Teardown: the destructor of every concrete driver (also of one deriving another) first
+// stops its own threads and then calls StopCallbacks, which disables the session's VISA
+// events (waiting out a handler that runs), unbinds the service-request output and ends
+// the cycle: no handler thread then calls into a driver whose destruction has begun. A
+// driver that binds further session outputs to itself unbinds them there too.
 #pragma once
 
 #include "framework/core/StringList.h"
@@ -117,6 +119,10 @@ protected:
     void ProcessSegment(const std::vector<double>& segment);
     /// Counts an ignored completion (traced).
     void IgnoreCompletion(const char* why);
+    /// Ends every call into the driver from the session's threads: the VISA event handlers
+    /// (a running one is waited out), the service-request target and the cycle. The
+    /// session stays open; its base closes it. First in a concrete driver's destructor.
+    void StopCallbacks();
 
     /// The name of a power-unit code; "" outside 0..7.
     std::string PowerUnitName(int code) const;

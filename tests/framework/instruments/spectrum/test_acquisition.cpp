@@ -33,6 +33,7 @@ public:
             {S::DisableServiceRequest, S::ReadEventStatus}};
         SetSweepProfile(std::move(p));
     }
+    ~ProfiledAnalyser() override { StopCallbacks(); }
     int GetTracePoints() override { return 601; }
 };
 

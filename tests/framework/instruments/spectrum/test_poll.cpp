@@ -11,18 +11,10 @@ using InstrumentTest::PumpUntil;
 
 namespace {
 
-/// The driver with its tick and its locked pair within reach of the test.
-class PolledAnalyser : public Vyr::HP9320
-{
-public:
-    using HP9320::OnPollTimer;
-    using HP9320::SendThenRead;
-};
-
 struct PollTest : ::testing::Test
 {
     PollTest()
-        : sa("N9320B", 461), driver(OpenOn<PolledAnalyser>(sa.instrument, "N9320B")),
+        : sa("N9320B", 461), driver(OpenOn<Vyr::HP9320>(sa.instrument, "N9320B")),
           check(sa.instrument, [this](const std::string& q) { return driver->Query(q); })
     {
         driver->traceCompletionOutput.Connect(&listener, &TraceListener::On);
@@ -30,7 +22,7 @@ struct PollTest : ::testing::Test
 
     TraceListener listener;
     ScriptedAnalyser sa;
-    std::unique_ptr<PolledAnalyser> driver;
+    std::unique_ptr<Vyr::HP9320> driver;
     TestSupport::ExchangeCheck check;
 };
 
@@ -82,17 +74,20 @@ TEST_F(PollTest, ATickWhileTheTimerIsOffDoesNothingEvenWithBit0x20)
     EXPECT_EQ(1u, listener.traces.size());
 }
 
-// Every pair of the session's exchanges is one locked step: a caller's command and its
-// separately read reply, and the poll's status read, query and trace, never meet.
+// Every exchange is one locked step: a caller's command and its separately read reply
+// (the sweep mode) and the poll's status read, query and trace never meet.
 TEST_F(PollTest, CallersOnAnotherThreadShareTheSessionWithThePoll)
 {
     sa.instrument.On(":UNIT:POW?", "DBMV");
+    // The sweep mode reads 0 throughout, so a reply of another exchange ("1" of "*OPC?",
+    // a trace value) would read as continuous.
+    sa.instrument.On(":INITiate:CONTinuous?", "0");
     sa.instrument.SetOperation(":INIT:IMM", Vyr::Loopback::Operation::Lasting(150));
     std::atomic<bool> stop{false};
     std::atomic<int> wrong{0}, exchanges{0};
     std::thread caller([&] {
         while (!stop.load()) {
-            wrong += driver->SendThenRead(":UNIT:POW?") != "DBMV";
+            wrong += driver->IsContinuous();
             wrong += driver->GetPowerUnit() != Vyr::VisaSpectrumBase::PowerDbmv;
             exchanges += 2;
         }
