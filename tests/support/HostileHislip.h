@@ -145,12 +145,16 @@ public:
         return all;
     }
 
-    /// Writes raw bytes on a channel (only one thread may write this way); false once the
-    /// peer is stopped or the connection is gone.
+    /// Writes raw bytes on a channel (only one thread may write this way), whole, so that
+    /// the stream stays in step; false when the peer is stopped before it starts, the
+    /// connection is gone, or the client takes nothing for ten seconds.
     bool SendRaw(Channel& channel, const std::string& bytes)
     {
+        if (stop_)
+            return false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         for (std::size_t done = 0; done < bytes.size();) {
-            if (stop_)
+            if (std::chrono::steady_clock::now() >= end)
                 return false;
             const ssize_t n = ::send(channel.Fd(), bytes.data() + done, bytes.size() - done,
                                      MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -161,7 +165,7 @@ public:
             if (n < 0 && errno != EAGAIN && errno != EINTR)
                 return false;
             pollfd p{channel.Fd(), POLLOUT, 0};
-            ::poll(&p, 1, 50); // and look at stop_ again
+            ::poll(&p, 1, 50);
         }
         return true;
     }
@@ -179,10 +183,12 @@ public:
         });
     }
 
-    void StopFlood()
+    /// Ends the flood after the message it is sending; `wait` for that to have happened
+    /// (the client must be reading for it to come soon).
+    void StopFlood(bool wait = true)
     {
         stop_ = true;
-        if (flood_.joinable())
+        if (wait && flood_.joinable())
             flood_.join();
     }
 

@@ -165,7 +165,6 @@ TEST_F(HostilePeerTest, FloodsEndEveryCallByItsDeadline)
         const auto ms = TimeMs([&] { status = c.call(*this); });
         EXPECT_EQ(VI_ERROR_TMO, status);
         EXPECT_LT(ms, 5000);
-        Peer().StopFlood();
     }
 }
 
