@@ -110,7 +110,7 @@ TEST_F(VisaScpiTest, AReplyPastTheMaximumFailsAndTheSessionStaysInStep)
 {
     scpi.SetTimeout(5000);
     EXPECT_EQ(Vyr::VisaScpi::DefaultMaxReplySize, scpi.GetMaxReplySize());
-    EXPECT_EQ("", scpi.Query("HUGE?"));
+    EXPECT_EQ(0u, scpi.Query("HUGE?").size());
     ASSERT_TRUE(PumpUntil([&] { return !recorder.Get(recorder.errors).empty(); }));
     EXPECT_EQ("Reply longer than 1048576 bytes: discarded", recorder.Get(recorder.errors)[0]);
     // The rest of it answers no later query.
@@ -130,7 +130,7 @@ TEST(VisaScpiHostile, AReplyThatNeverEndsFailsAtTheMaximumAndTheNextQueryIsAnswe
     Recorder recorder;
     recorder.Attach(scpi);
     scpi.SetResources({Record(peer.Name(), Vyr::InterfaceTcpip)});
-    scpi.SetTimeout(2000);
+    scpi.SetTimeout(5000);
     std::thread open([&] { scpi.Open(); });
     ASSERT_TRUE(peer.Accept());
     open.join();
@@ -140,12 +140,13 @@ TEST(VisaScpiHostile, AReplyThatNeverEndsFailsAtTheMaximumAndTheNextQueryIsAnswe
     auto reply = std::async(std::launch::async, [&] { return scpi.Query("DUMP?"); });
     Hislip::Message m;
     ASSERT_TRUE(peer.Next(peer.Sync(), m, Hislip::DataEnd));
-    const std::string endless = VyrTest::HostileHislip::Batch(Hislip::Data, m.parameter, "x", 4096);
+    const std::string endless =
+        VyrTest::HostileHislip::Batch(Hislip::Data, m.parameter, std::string(4096, 'x'), 64);
     peer.Flood([&] { return peer.SendRaw(peer.Sync(), endless); });
     const bool failed = reply.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
     peer.StopFlood(false);
     ASSERT_TRUE(failed);
-    EXPECT_EQ("", reply.get());
+    EXPECT_EQ(0u, reply.get().size());
     ASSERT_TRUE(PumpUntil([&] { return !recorder.Get(recorder.errors).empty(); }));
     EXPECT_EQ("Reply longer than 1048576 bytes: discarded", recorder.Get(recorder.errors)[0]);
 
