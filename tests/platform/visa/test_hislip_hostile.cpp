@@ -110,20 +110,20 @@ TEST_F(HostilePeerTest, FloodsEndEveryCallByItsDeadline)
     struct Case
     {
         const char* name;
-        std::function<void(HostilePeerTest&)> start; // sets the peer going
+        std::function<void(HostilePeerTest&, HostileHislip&)> start; // sets the peer going
         std::function<ViStatus(HostilePeerTest&)> call;
     } cases[] = {
         {"stray messages during a read",
-         [](HostilePeerTest& t) {
+         [](HostilePeerTest& t, HostileHislip& p) {
              t.Request("Q?\n");
-             t.Peer().Flood([&t] { return t.Peer().SendRaw(t.Peer().Sync(), strays); });
+             p.Flood([&p] { return p.SendRaw(p.Sync(), strays); });
          },
          [](HostilePeerTest& t) { return Read(t.vi).status; }},
         {"a reply without END during a read",
-         [](HostilePeerTest& t) {
+         [](HostilePeerTest& t, HostileHislip& p) {
              const std::string reply =
                  HostileHislip::Batch(Hislip::Data, t.Request("Q?\n"), "x", 4096);
-             t.Peer().Flood([&t, reply] { return t.Peer().SendRaw(t.Peer().Sync(), reply); });
+             p.Flood([&p, reply] { return p.SendRaw(p.Sync(), reply); });
          },
          [](HostilePeerTest& t) {
              const ReadResult r = Read(t.vi, 16u << 20);
@@ -131,24 +131,24 @@ TEST_F(HostilePeerTest, FloodsEndEveryCallByItsDeadline)
              return r.status;
          }},
         {"stray messages during a device clear",
-         [](HostilePeerTest& t) {
+         [](HostilePeerTest&, HostileHislip& p) {
              bool acknowledged = false;
-             t.Peer().Flood([&t, acknowledged]() mutable {
+             p.Flood([&p, acknowledged]() mutable {
                  if (!acknowledged) {
                      Message m;
                      acknowledged =
-                         HostileHislip::Next(t.Peer().Async(), m, Hislip::AsyncDeviceClear) &&
-                         t.Peer().Async().Send(Hislip::AsyncDeviceClearAcknowledge, 0, 0) == Ok() &&
-                         HostileHislip::Next(t.Peer().Sync(), m, Hislip::DeviceClearComplete);
+                         HostileHislip::Next(p.Async(), m, Hislip::AsyncDeviceClear) &&
+                         p.Async().Send(Hislip::AsyncDeviceClearAcknowledge, 0, 0) == Ok() &&
+                         HostileHislip::Next(p.Sync(), m, Hislip::DeviceClearComplete);
                      return acknowledged;
                  }
-                 return t.Peer().SendRaw(t.Peer().Sync(), strays);
+                 return p.SendRaw(p.Sync(), strays);
              });
          },
          [](HostilePeerTest& t) { return viClear(t.vi); }},
         {"stray asynchronous messages during a status query",
-         [](HostilePeerTest& t) {
-             t.Peer().Flood([&t] { return t.Peer().SendRaw(t.Peer().Async(), strays); });
+         [](HostilePeerTest&, HostileHislip& p) {
+             p.Flood([&p] { return p.SendRaw(p.Async(), strays); });
          },
          [](HostilePeerTest& t) {
              ViUInt16 stb = 0;
@@ -160,7 +160,7 @@ TEST_F(HostilePeerTest, FloodsEndEveryCallByItsDeadline)
         Reset();
         Open();
         ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 500));
-        c.start(*this);
+        c.start(*this, Peer());
         ViStatus status = VI_SUCCESS;
         const auto ms = TimeMs([&] { status = c.call(*this); });
         EXPECT_EQ(VI_ERROR_TMO, status);
