@@ -251,7 +251,7 @@ void Hp34970::SetChannel(int channel, const ChannelSettings& settings)
 {
     const int slot = channel / 100;
     const int offset = channel % 100;
-    if (channel < 0 || slot < 1 || slot > 3 || offset < 1)
+    if (slot < 1 || slot > 3 || offset < 1)
         throw Exception("Channel " + IntToText(channel) +
                         " refused: channels are numbered 101 to 399 (slot and channel)");
     settings.Check();
