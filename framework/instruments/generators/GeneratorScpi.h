@@ -83,6 +83,10 @@ public:
     /// a sign and at least two digits ("1.2345679e+08", "1e-06", "0.5").
     static std::string NumberText(double value, int digits);
 
+    /// Whether the code is one of the three amplitude units. A driver that stores a unit
+    /// unchecked sends no amplitude line (and no query without a header) for another code.
+    static bool IsAmplitudeUnit(int code) { return code == Vpp || code == Vrms || code == Dbm; }
+
     /// Limits the value to [low, high] (a NaN passes unchanged).
     static double Limit(double value, double low, double high);
 

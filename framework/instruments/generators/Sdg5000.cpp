@@ -116,7 +116,7 @@ void Sdg5000::SetAmplitude(double value)
     const int selected = channel;
     const int unit = amplitudeUnit[selected];
     // Amplitude reads another code as rms volts; no conversion is defined for one.
-    if (unit != Vpp && unit != Vrms && unit != Dbm)
+    if (!IsAmplitudeUnit(unit))
         return;
     SendParameter(Prefix(selected), " AMP,", Amplitude(value, unit, kReferenceLoadOhms).GetVpp());
 }

@@ -2,6 +2,9 @@
 #include "GeneratorTestSupport.h"
 #include "framework/instruments/generators/Hp33220.h"
 
+#include <atomic>
+#include <thread>
+
 using namespace GeneratorTest;
 
 namespace {
@@ -305,6 +308,29 @@ TEST(Hp33120, ClosedGettersReturnTheirDefaults)
                            {}},
                       });
     }
+}
+
+TEST(Hp33120, EachThreadGetsTheReplyToItsOwnQuery)
+{
+    GeneratorBench<Vyr::Hp33120> bench("33120A");
+    ASSERT_TRUE(bench.opened);
+    bench.instrument.On("SOUR:FREQ?", "1000");
+    bench.instrument.On("SOUR:VOLT:OFFS?", "0.5");
+    constexpr int kRounds = 200;
+    std::atomic<int> wrongFrequency{0}, wrongOffset{0};
+    std::thread other([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            if (bench.driver.GetOffset() != 0.5)
+                ++wrongOffset;
+        }
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        if (bench.driver.GetFrequency() != 1000.0)
+            ++wrongFrequency;
+    }
+    other.join();
+    EXPECT_EQ(0, wrongFrequency.load());
+    EXPECT_EQ(0, wrongOffset.load());
 }
 
 } // namespace
