@@ -10,7 +10,7 @@
 //     sdg.SetAmplitudeUnit(Vyr::Vrms);       // this channel's unit; sends nothing
 //     sdg.SetAmplitude(1);                   // "C2:BSWV AMP,2.8284271" (always Vpp)
 //     double f = sdg.GetFrequency();         // "C2:BSWV?", the value after "FRQ"
-//     std::string png = sdg.GetScreenImage(); // "SCDP", a definite-length block
+//     std::string image = sdg.GetScreenImage(); // "SCDP", a definite-length block
 //
 // Amplitudes travel as volts peak-to-peak; the driver converts from and to each channel's
 // unit with the 1 Mohm reference load in both directions, whatever load is set.
