@@ -4,6 +4,9 @@
 #include "DialectSupport.h"
 #include "framework/instruments/spectrum/E444x.h"
 
+#include <atomic>
+#include <thread>
+
 using namespace SpectrumTest;
 using InstrumentTest::PumpUntil;
 
@@ -437,6 +440,41 @@ TEST(E444x, ADriverDestroyedWithARequestOnItsWayLeavesNothingRunning)
     EXPECT_TRUE(listener.traces.empty());
     for (const auto& e : sa.instrument.Transport().LogSince(gone))
         EXPECT_NE(Vyr::Loopback::LogEntry::Kind::Line, e.kind) << e.text;
+}
+
+// A command and its separately read reply are one locked pair: callers on two threads
+// sharing the session never take each other's replies.
+TEST(E444x, PairsOfCommandAndReadHoldTheSessionAcrossBoth)
+{
+    ScriptedInstrument sa;
+    KnowScreenModes(sa);
+    sa.On("AVER?", "1");
+    sa.On("AVER:COUN?", "16");
+    sa.On("INIT:CONT?", "1");
+    sa.On("CALCulate:MARK2:TRCK?", "1");
+    sa.On("ROSCillator:SOURce?", "EXT");
+    sa.On("POW:ATT?", "20");
+    ASSERT_TRUE(sa.StartHislip());
+    auto driver = OpenOn<Vyr::E444x>(sa, "E4440A");
+    std::atomic<int> wrong{0};
+    std::atomic<bool> pairsDone{false};
+    std::thread pairs([&] {
+        for (int i = 0; i < 150; ++i) {
+            wrong += driver->GetAverageCount() != 16;
+            wrong += !driver->IsContinuous();
+            wrong += !driver->IsMarkerTrack(2);
+            wrong += !driver->GetReferenceSource();
+        }
+        pairsDone = true;
+    });
+    int queries = 0;
+    while (!pairsDone.load() || queries == 0) {
+        wrong += driver->GetAttenuation() != 20.0;
+        ++queries;
+    }
+    pairs.join();
+    EXPECT_EQ(0, wrong.load());
+    EXPECT_GT(queries, 0);
 }
 
 std::string Block(const std::string& data)
