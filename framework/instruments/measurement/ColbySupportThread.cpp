@@ -110,10 +110,8 @@ void ColbySupportThread::Execute()
     while (!IsStopRequested()) {
         const int id = jobWaitSet.WaitAny(-1);
         if (id != QueryJobId && id != CommandJobId) {
-            // The stop (or a wait set that cannot wait any more): one last completion.
             if (id != StopEventId)
                 GetTrace().Log("Delay-line worker ends: its wait set is not valid");
-            owner.completionOutput.Fire(ProcessCompletionEvent(0));
             break;
         }
         std::string text;
@@ -151,6 +149,8 @@ void ColbySupportThread::Execute()
         }
         slotChanged.notify_all();
     }
+    // One last completion however the stop met the loop (while waiting or between jobs).
+    owner.completionOutput.Fire(ProcessCompletionEvent(0));
     End();
 }
 

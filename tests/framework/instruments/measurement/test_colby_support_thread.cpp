@@ -210,15 +210,18 @@ TEST_F(ColbySupportThreadTest, WithNoListenerJobsStillRunAndNothingIsDeliveredLa
 TEST_F(ColbySupportThreadTest, StoppingRaisesOneLastCompletionAndLaterPostsRunNothing)
 {
     TestSupport::ExchangeCheck check(unit, [&](const std::string& q) { return owner.Query(q); });
+    // Stopped right after a job: the loop meets the stop between jobs, not in its wait.
+    unit.On("*TST?", "1");
+    ASSERT_TRUE(owner.worker.WaitFinished(owner.worker.PostQuery("*TST?"), 10000));
     owner.worker.StopWhenIdle();
-    ASSERT_TRUE(Delivered(1));
-    EXPECT_EQ((std::vector<int>{0}), sink.codes);
+    ASSERT_TRUE(Delivered(2));
+    EXPECT_EQ((std::vector<int>{1, 0}), sink.codes);
     EXPECT_EQ(0u, owner.worker.PostQuery("*TST?"));
     EXPECT_EQ(0u, owner.worker.PostCommand("DEL 1"));
     EXPECT_TRUE(owner.worker.WaitIdle());
-    EXPECT_TRUE(check.Received({}));
+    EXPECT_TRUE(check.Received({"*TST?"}));
     QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(1u, sink.codes.size());
+    EXPECT_EQ(2u, sink.codes.size());
 }
 
 TEST_F(ColbySupportThreadTest, APostThatFindsTheSlotTakenAfterItsWaitRunsNothingAndSaysSo)
