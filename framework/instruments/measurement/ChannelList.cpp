@@ -3,13 +3,17 @@
 #include "framework/core/Exception.h"
 #include "framework/core/StringList.h"
 #include "framework/core/StringUtil.h"
-#include "framework/instruments/ScpiBase.h"
 
 #include <cstddef>
 
 namespace Vyr {
 
 namespace {
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 std::string EntryText(const ChannelEntry& e)
 {
@@ -20,14 +24,6 @@ std::string EntryText(const ChannelEntry& e)
 bool Continues(const ChannelEntry& b, const ChannelEntry& p)
 {
     return p.card == b.card && static_cast<long long>(p.channel) == b.channel + 1LL;
-}
-
-bool ReadNumber(const std::string& text, std::size_t& pos)
-{
-    const std::size_t start = pos;
-    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9')
-        ++pos;
-    return pos > start;
 }
 
 } // namespace
@@ -85,29 +81,27 @@ bool IsChannelListText(const std::string& text)
     if (text.size() < 4 || text.compare(0, 2, "(@") != 0 || text.back() != ')')
         return false;
     const std::size_t end = text.size() - 1;
-    std::size_t pos = 2;
+    std::size_t i = 2;
     for (;;) {
-        if (!ReadNumber(text, pos))
-            return false;
-        if (pos < end && text[pos] == ':') {
-            ++pos;
-            if (!ReadNumber(text, pos))
-                return false;
-        }
-        if (pos == end)
+        const std::size_t first = i;
+        while (i < end && IsDigit(text[i]))
+            ++i;
+        if (i == first)
+            return false; // an entry without a number
+        if (i == end)
             return true;
-        if (text[pos] != ',')
+        if (text[i] != ',' && text[i] != ':')
             return false;
-        ++pos;
+        ++i;
     }
 }
 
 void RequireChannelListText(const std::string& text, const std::string& what)
 {
-    ScpiBase::RequireCommandText(text, what, true);
-    if (!IsChannelListText(text))
-        throw Exception(what + " refused: \"" + EscapeControls(text) +
-                        "\" is not a channel list of the form (@n[,n|:n]...)");
+    if (IsChannelListText(text))
+        return;
+    throw Exception(what + " refused: \"" + EscapeControls(text) +
+                    "\" is not a channel list of the form (@n[,n|:n]...)");
 }
 
 } // namespace Vyr

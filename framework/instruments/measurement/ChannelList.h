@@ -1,6 +1,7 @@
-// Channel lists of switch and scan commands: the (card, channel) entries a switch-matrix
-// driver takes, their instrument text, and the check of channel-list text that comes
-// from outside a driver before it goes into a command line.
+// Channel lists as instruments read them: "(@" then entries, ")". The (card, channel)
+// entries a switch-matrix driver takes become their instrument text here; caller text
+// that goes into a command line as a channel list is checked here first, so that it can
+// only name channels and never end the line or add a command.
 //
 //     Vyr::ChannelList list = {{1, 7}, {1, 8}, {1, 9}, {1, 12}};
 //     Vyr::FormatChannelList(list, true);             // "(@K1_7:K1_9,K1_12)"
@@ -31,12 +32,13 @@ using ChannelList = std::vector<ChannelEntry>;
 /// reordered. The prefix letter is "K" (channels) with kPrefix, else "R" (group relays).
 std::string FormatChannelList(const ChannelList& list, bool kPrefix);
 
-/// True for "(@" item ("," item)... ")" where an item is a decimal channel number or a
-/// range "first:last" of two; no blanks, no sign, at least one item.
+/// True when text has the form "(@n[,n|:n]...)": "(@", a decimal channel number, any
+/// number of "," or ":" each followed by a decimal number, then ")". Nothing else is
+/// taken: no blanks, signs, empty entries or text after the ")".
 bool IsChannelListText(const std::string& text);
 
-/// Throws Vyr::Exception ("<what> refused: ...") unless IsChannelListText; a control
-/// character or ";" is named as such. Call it before anything is sent.
+/// Throws Vyr::Exception ("<what> refused: ...") unless IsChannelListText(text). Call it
+/// before anything is sent.
 void RequireChannelListText(const std::string& text, const std::string& what);
 
 } // namespace Vyr

@@ -1,10 +1,12 @@
-// Channel-list text: the run merging of switch lists (in the caller's order, never
-// sorted) and the check of channel-list text from outside a driver.
+// Channel lists: the run merging of switch lists (in the caller's order, never sorted),
+// and caller text taken as a channel list: only "(@n[,n|:n]...)" passes.
 #include "framework/core/Exception.h"
 #include "framework/instruments/measurement/ChannelList.h"
 
 #include <climits>
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -43,53 +45,57 @@ TEST(FormatChannelList, MergesRunsAsTheyComeAndKeepsTheOrder)
     }
 }
 
-TEST(ChannelListText, AcceptsTheChannelListFormOnly)
+TEST(ChannelList, OnlyTheChannelListFormPasses)
 {
     const struct
     {
-        const char* text;
+        std::string text;
         bool ok;
     } cases[] = {
-        {"(@101)", true},         {"(@101,103)", true},
-        {"(@101:103,105)", true}, {"(@104:105,201:203)", true},
-        {"(@)", false},           {"", false},
-        {"(@101", false},         {"@101)", false},
-        {"(@101,)", false},       {"(@,101)", false},
-        {"(@101:)", false},       {"(@101:102:103)", false},
-        {"(@101 ,102)", false},   {"(@-101)", false},
-        {"(@K1_1)", false},       {"(@101));*RST", false},
+        {"(@101)", true},
+        {"(@101,102)", true},
+        {"(@101:110)", true},
+        {"(@101:103,105,201:220)", true},
+        {"(@1)", true},
+        {"(@)", false},
+        {"", false},
+        {"101", false},
+        {"(101)", false},
+        {"(@101", false},
+        {"@101)", false},
+        {"(@101,)", false},
+        {"(@,101)", false},
+        {"(@101::102)", false},
+        {"(@101, 102)", false},
+        {"(@+101)", false},
+        {"(@-101)", false},
         {"(@101)\n*RST", false},
+        {"(@101);*RST", false},
+        {"(@101)\n", false},
+        {"(@101;102)", false},
+        {"(@101)x", false},
+        {" (@101)", false},
+        {std::string("(@101\0)", 7), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(c.ok, Vyr::IsChannelListText(c.text));
         if (c.ok)
-            EXPECT_NO_THROW(Vyr::RequireChannelListText(c.text, "Scan list"));
+            EXPECT_NO_THROW(Vyr::RequireChannelListText(c.text, "Channel list"));
         else
-            EXPECT_THROW(Vyr::RequireChannelListText(c.text, "Scan list"), Vyr::Exception);
+            EXPECT_THROW(Vyr::RequireChannelListText(c.text, "Channel list"), Vyr::Exception);
     }
 }
 
-TEST(ChannelListText, RefusalsSayWhatAndWhy)
+TEST(ChannelList, TheRefusalNamesWhatAndShowsTheTextEscaped)
 {
-    const struct
-    {
-        const char* text;
-        const char* message;
-    } cases[] = {
-        {"(@101);*RST", "Scan list refused: \"(@101);*RST\" holds a control character or \";\""},
-        {"(@101)\r", "Scan list refused: \"(@101)\\r\" holds a control character or \";\""},
-        {"(@1 01)",
-         "Scan list refused: \"(@1 01)\" is not a channel list of the form (@n[,n|:n]...)"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        try {
-            Vyr::RequireChannelListText(c.text, "Scan list");
-            ADD_FAILURE() << "no exception";
-        } catch (const Vyr::Exception& e) {
-            EXPECT_STREQ(c.message, e.what());
-        }
+    try {
+        Vyr::RequireChannelListText("(@101)\n*RST", "Relays to open");
+        ADD_FAILURE() << "no exception";
+    } catch (const Vyr::Exception& e) {
+        const std::string what = e.what();
+        EXPECT_EQ(0u, what.find("Relays to open refused: \"(@101)\\n*RST\"")) << what;
+        EXPECT_NE(std::string::npos, what.find("(@n[,n|:n]...)")) << what;
     }
 }
 
