@@ -107,6 +107,9 @@ double ColbyPdl::GetDelay()
 
 void ColbyPdl::SetOffset(double seconds)
 {
+    // A NaN or infinite offset would turn every later delay command into "DEL nan".
+    if (!std::isfinite(seconds))
+        throw Exception("Delay offset refused: not a finite number");
     offset = seconds;
 }
 

@@ -46,7 +46,8 @@ public:
     double SetDelay(double seconds, bool wait) override;
     /// "DEL?" plus the offset.
     double GetDelay() override;
-    /// Stored only; nothing is sent.
+    /// Stored only; nothing is sent. Throws Vyr::Exception for a NaN or an infinity and
+    /// keeps the offset it had.
     void SetOffset(double seconds) override;
     double GetOffset() override;
     /// The offset.

@@ -86,6 +86,38 @@ protected:
     Sink sink;
 };
 
+TEST(ColbyPdlTimeValue, ReadsNumberAndUnitFromTheFrontAndRemovesThem)
+{
+    const struct
+    {
+        const char* text;
+        double seconds;
+        const char* rest;
+    } cases[] = {
+        {"12.5PS", 1.25e-11, ""},
+        {"-20NS", -2e-8, ""},
+        {"-15.5NS-500PS", -1.55e-8, "-500PS"},
+        {"-500PS", -5e-10, ""},
+        {"3NSX", 3e-9, "X"},
+        // No unit, or one of another kind: 0, the number still taken away.
+        {"12", 0.0, ""},
+        {"5X", 0.0, "X"},
+        {"5US", 0.0, ""},
+        {"5ns", 0.0, ""},
+        // No number: an empty number reads 0, the unit is taken away all the same.
+        {"ABC", 0.0, "C"},
+        {"", 0.0, ""},
+        // A number that does not read leaves the text as it was.
+        {"-NS", 0.0, "-NS"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string text = c.text;
+        EXPECT_DOUBLE_EQ(c.seconds, Vyr::ColbyPdl::ParseTimeValue(text));
+        EXPECT_EQ(c.rest, text);
+    }
+}
+
 TEST_F(ColbyPdlTest, OpenSetsModeRangeAndStepFromTheInstrumentAndTheOptionText)
 {
     const struct
@@ -290,7 +322,7 @@ TEST_F(ColbyPdlTest, DelaysAreLimitedToTheRangeAndSentLessTheOffset)
     EXPECT_EQ(std::vector<int>(10, 0), sink.codes);
 }
 
-TEST_F(ColbyPdlTest, ErrorsNaNAndAClosedSession)
+TEST_F(ColbyPdlTest, ErrorsNonNumbersAndAClosedSession)
 {
     std::unique_ptr<Vyr::ColbyPdl> d = Opened(kPdl10);
     TestSupport::ExchangeCheck check(unit, [&](const std::string& q) { return d->Query(q); });
@@ -303,6 +335,19 @@ TEST_F(ColbyPdlTest, ErrorsNaNAndAClosedSession)
         ADD_FAILURE() << "no exception";
     } catch (const Vyr::Exception& e) {
         EXPECT_STREQ("Delay refused: not a number", e.what());
+    }
+    EXPECT_TRUE(check.Received({}));
+    d->SetOffset(1e-9);
+    for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(),
+                       -std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(bad);
+        try {
+            d->SetOffset(bad);
+            ADD_FAILURE() << "no exception";
+        } catch (const Vyr::Exception& e) {
+            EXPECT_STREQ("Delay offset refused: not a finite number", e.what());
+        }
+        EXPECT_DOUBLE_EQ(1e-9, d->GetOffset());
     }
     EXPECT_TRUE(check.Received({}));
 
