@@ -1,0 +1,269 @@
+#include "framework/instruments/measurement/ColbyPdl.h"
+
+#include "framework/core/Exception.h"
+#include "framework/core/StringUtil.h"
+#include "framework/core/TextNumber.h"
+
+#include <cmath>
+#include <iomanip>
+#include <locale>
+#include <sstream>
+
+namespace Vyr {
+
+namespace {
+
+bool IsAsciiLetter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+/// The C library's "%.6e" ("6.250000e-10"), whatever locale the process runs in.
+std::string ScientificText(double value)
+{
+    std::ostringstream s;
+    s.imbue(std::locale::classic());
+    s << std::scientific << std::setprecision(6) << value;
+    return s.str();
+}
+
+/// The step of the two-mode models: 0.25 ps in fine mode, else 0.5 ps.
+double ModeStep(bool fine)
+{
+    return fine ? 2.5e-13 : 5e-13;
+}
+
+} // namespace
+
+// ---- ColbyPdl ----
+
+ColbyPdl::ColbyPdl()
+{
+    SetTimeout(10000);
+}
+
+ColbyPdl::~ColbyPdl()
+{
+    Shutdown();
+}
+
+void ColbyPdl::Shutdown()
+{
+    if (shutDown)
+        return;
+    shutDown = true;
+    supportThread.StopWhenIdle();
+    completionOutput.Disconnect();
+}
+
+std::string ColbyPdl::GetError()
+{
+    return Query("ERR?");
+}
+
+void ColbyPdl::StartSelfCalibration()
+{
+    supportThread.PostQuery("*CAL?");
+}
+
+void ColbyPdl::StartSelfTest()
+{
+    supportThread.PostQuery("*TST?");
+}
+
+void ColbyPdl::SetFineMode(bool on)
+{
+    (void)on;
+}
+
+bool ColbyPdl::IsFineMode()
+{
+    return false;
+}
+
+double ColbyPdl::SetDelay(double seconds, bool wait)
+{
+    if (std::isnan(seconds))
+        throw Exception("Delay refused: not a number");
+    const double max = GetMaxDelay();
+    const double min = GetMinDelay();
+    double v = seconds < min ? min : seconds;
+    if (v > max)
+        v = max;
+    const std::string command = "DEL " + ScientificText(v - offset);
+    const std::uint64_t ticket = supportThread.PostCommand(command);
+    // The worker's own "*OPC?" follows its write of the command; waiting for the job's
+    // end needs no second query and nothing of the GUI thread.
+    if (wait && ticket != 0 &&
+        !supportThread.WaitFinished(ticket, GetTimeout() + ColbySupportThread::DefaultSlotWaitMs))
+        GetTrace().Log("\"" + command + "\" still runs after the wait for it");
+    return v;
+}
+
+double ColbyPdl::GetDelay()
+{
+    return ToDouble(Query("DEL?"), 0.0) + offset;
+}
+
+void ColbyPdl::SetOffset(double seconds)
+{
+    // A NaN or infinite offset would turn every later delay command into "DEL nan".
+    if (!std::isfinite(seconds))
+        throw Exception("Delay offset refused: not a finite number");
+    offset = seconds;
+}
+
+double ColbyPdl::GetOffset()
+{
+    return offset;
+}
+
+double ColbyPdl::GetMinDelay()
+{
+    return offset;
+}
+
+double ColbyPdl::ParseTimeValue(std::string& text)
+{
+    std::size_t n = 0;
+    while (n < text.size() && !IsAsciiLetter(text[n]))
+        ++n;
+    bool ok = true;
+    const double value = ParseDouble(text.substr(0, n), &ok);
+    if (!ok)
+        return 0.0;
+    text.erase(0, n);
+    if (text.size() < 2)
+        return 0.0;
+    const std::string unit = text.substr(0, 2);
+    text.erase(0, 2);
+    if (unit == "NS")
+        return value * 1e-9;
+    if (unit == "PS")
+        return value * 1e-12;
+    return 0.0;
+}
+
+std::string ColbyPdl::OptionText()
+{
+    ResourceRecord record;
+    if (!CopySelectedResource(record))
+        return std::string();
+    return ToUpper(record.option);
+}
+
+void ColbyPdl::SendMode(bool fine)
+{
+    Send(fine ? "MODE 312.5PS" : "MODE 625PS");
+}
+
+// ---- Pdl10 ----
+
+Pdl10::~Pdl10()
+{
+    Shutdown();
+}
+
+void Pdl10::Open()
+{
+    VisaScpi::Open();
+    if (!IsOpen())
+        return;
+    SetFineMode(false);
+}
+
+void Pdl10::SetFineMode(bool on)
+{
+    fineMode = on;
+    SendMode(on);
+}
+
+bool Pdl10::IsFineMode()
+{
+    return fineMode;
+}
+
+double Pdl10::GetStep()
+{
+    return ModeStep(fineMode);
+}
+
+double Pdl10::GetMaxDelay()
+{
+    return offset + (fineMode ? 3.125e-10 : 6.25e-10);
+}
+
+// ---- Pdl100 ----
+
+Pdl100::~Pdl100()
+{
+    Shutdown();
+}
+
+void Pdl100::Open()
+{
+    VisaScpi::Open();
+    if (!IsOpen())
+        return;
+    std::string option = OptionText();
+    const double a = ParseTimeValue(option);
+    if (a < 0)
+        range = -a;
+    fineMode = Query("MODE?").find("312.5") != std::string::npos;
+}
+
+void Pdl100::SetFineMode(bool on)
+{
+    fineMode = on;
+    SendMode(on);
+}
+
+bool Pdl100::IsFineMode()
+{
+    return fineMode;
+}
+
+double Pdl100::GetStep()
+{
+    return ModeStep(fineMode);
+}
+
+double Pdl100::GetMaxDelay()
+{
+    return offset + (fineMode ? range / 2 : range);
+}
+
+// ---- Cpdl100 ----
+
+Cpdl100::~Cpdl100()
+{
+    Shutdown();
+}
+
+void Cpdl100::Open()
+{
+    VisaScpi::Open();
+    if (!IsOpen())
+        return;
+    std::string option = OptionText();
+    const double a = ParseTimeValue(option);
+    if (a >= 0)
+        return;
+    const double b = ParseTimeValue(option);
+    if (b >= 0)
+        return;
+    step = -b;
+    range = -a;
+}
+
+double Cpdl100::GetStep()
+{
+    return step;
+}
+
+double Cpdl100::GetMaxDelay()
+{
+    return offset + range;
+}
+
+} // namespace Vyr

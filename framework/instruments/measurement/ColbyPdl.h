@@ -1,0 +1,131 @@
+// Drivers of the Colby Instruments programmable delay lines: Vyr::ColbyPdl, the family's
+// common driver, and its three models Vyr::Pdl10 ("PDL 10A"), Vyr::Pdl100 ("PDL-100A")
+// and Vyr::Cpdl100 ("CPDL-100A").
+//
+//     Vyr::Pdl10 pdl;                            // or through Vyr::DelayLineInstrument
+//     pdl.Open();                                // then "MODE 625PS": normal mode
+//     pdl.SetDelay(1e-9, false);                 // "DEL 6.250000e-10" (the 625 ps top),
+//                                                //   then "*OPC?" on the worker
+//     pdl.SetFineMode(true);                     // "MODE 312.5PS": 0.25 ps steps
+//
+// A delay command goes to the instrument as the delay less the offset in "%.6e" form,
+// limited to [offset, offset + range] (a NaN is refused). The range of a PDL-100A, and
+// the range and step of a CPDL-100A, come from the option text that identification
+// leaves after the model ("-625PS", "-15.5NS-500PS"): a negative time value there
+// replaces the default. The worker thread (Vyr::ColbySupportThread) is owned by the
+// driver; every model's destructor first stops it and unbinds completionOutput, so no
+// job runs on a driver being destroyed and no completion is delivered after it.
+#pragma once
+
+#include "framework/instruments/measurement/ColbySupportThread.h"
+#include "framework/instruments/measurement/VisaDelayLineBase.h"
+
+#include <string>
+
+namespace Vyr {
+
+class ColbyPdl : public VisaDelayLineBase
+{
+public:
+    /// Reply time-out 10000 ms; the worker starts at once. Made on the GUI thread.
+    ColbyPdl();
+    ~ColbyPdl() override;
+
+    /// "ERR?" and its reply.
+    std::string GetError() override;
+    /// "*CAL?" on the worker; the integer reply is the completion code.
+    void StartSelfCalibration() override;
+    /// "*TST?" on the worker; the integer reply is the completion code.
+    void StartSelfTest() override;
+    /// No fine mode here: sends nothing.
+    void SetFineMode(bool on) override;
+    bool IsFineMode() override;
+    /// Limits the delay to [min, max], posts "DEL <delay - offset>" and returns the delay
+    /// used; with wait, returns once the worker's "*OPC?" for it has been answered (or
+    /// the job could not run). Throws Vyr::Exception for a NaN and sends nothing.
+    double SetDelay(double seconds, bool wait) override;
+    /// "DEL?" plus the offset.
+    double GetDelay() override;
+    /// Stored only; nothing is sent. Throws Vyr::Exception for a NaN or an infinity and
+    /// keeps the offset it had.
+    void SetOffset(double seconds) override;
+    double GetOffset() override;
+    /// The offset.
+    double GetMinDelay() override;
+
+    /// Reads a time value ("12.5PS", "-20NS") from the front of text and removes it: the
+    /// number before the first letter, then a two-letter unit NS or PS. 0 for a text
+    /// without a number (text left as it was), without a unit or with another unit.
+    static double ParseTimeValue(std::string& text);
+
+protected:
+    /// Stops the worker (after its job) and unbinds completionOutput. The most derived
+    /// class calls it first in its destructor, before its virtual functions go.
+    void Shutdown();
+    /// The selected resource's option text, upper-cased; "" when none is selected.
+    std::string OptionText();
+    /// "MODE 312.5PS" (fine) or "MODE 625PS".
+    void SendMode(bool fine);
+
+    ColbySupportThread supportThread{*this};
+    double offset = 0.0;
+
+private:
+    bool shutDown = false;
+};
+
+/// PDL 10A: 625 ps in 0.5 ps steps, or 312.5 ps in 0.25 ps steps in fine mode; every
+/// open puts it in normal mode.
+class Pdl10 : public ColbyPdl
+{
+public:
+    Pdl10() = default;
+    ~Pdl10() override;
+
+    /// The session's open, then "MODE 625PS".
+    void Open() override;
+    void SetFineMode(bool on) override;
+    bool IsFineMode() override;
+    double GetStep() override;
+    double GetMaxDelay() override;
+
+private:
+    bool fineMode = false;
+};
+
+/// PDL-100A: 10 ns unless the option text says otherwise, half of it in fine mode; open
+/// takes the instrument's own mode ("MODE?").
+class Pdl100 : public ColbyPdl
+{
+public:
+    Pdl100() = default;
+    ~Pdl100() override;
+
+    void Open() override;
+    void SetFineMode(bool on) override;
+    bool IsFineMode() override;
+    double GetStep() override;
+    double GetMaxDelay() override;
+
+private:
+    bool fineMode = false;
+    double range = 1e-8;
+};
+
+/// CPDL-100A: 15.5 ns in 500 ps steps unless the option text gives both; no fine mode.
+class Cpdl100 : public ColbyPdl
+{
+public:
+    Cpdl100() = default;
+    ~Cpdl100() override;
+
+    void Open() override;
+    double GetStep() override;
+    double GetMaxDelay() override;
+
+private:
+    double step = 5e-10;
+    double range = 1.55e-8;
+};
+
+} // namespace Vyr

@@ -1,0 +1,157 @@
+#include "framework/instruments/measurement/ColbySupportThread.h"
+
+#include "framework/core/TextNumber.h"
+#include "framework/instruments/measurement/VisaDelayLineBase.h"
+
+#include <chrono>
+
+namespace Vyr {
+
+ColbySupportThread::ColbySupportThread(VisaDelayLineBase& owner, int slotWaitMs)
+    : Thread(""), owner(owner), slotWaitMs(slotWaitMs)
+{
+    AddStopEvents(jobWaitSet);
+    jobWaitSet.Add(queryEvent, QueryJobId);
+    jobWaitSet.Add(commandEvent, CommandJobId);
+    SetPriority(0);
+    Start();
+}
+
+ColbySupportThread::~ColbySupportThread()
+{
+    Stop(true);
+    End();
+}
+
+std::uint64_t ColbySupportThread::PostQuery(const std::string& text)
+{
+    return Post(QueryJobId, queryEvent, text);
+}
+
+std::uint64_t ColbySupportThread::PostCommand(const std::string& text)
+{
+    return Post(CommandJobId, commandEvent, text);
+}
+
+std::uint64_t ColbySupportThread::Post(int id, Event& event, const std::string& text)
+{
+    std::unique_lock<std::mutex> lock(slotLock);
+    const bool free = slotChanged.wait_for(lock, std::chrono::milliseconds(slotWaitMs),
+                                           [this] { return busyJob == 0 || ended; });
+    if (ended) {
+        lock.unlock();
+        GetTrace().Log("Delay-line job \"" + text + "\" not run: the worker has stopped");
+        return 0;
+    }
+    if (!free) {
+        const std::string running = jobText;
+        lock.unlock();
+        GetTrace().Log("Delay-line job \"" + text + "\" not run: \"" + running +
+                       "\" still holds the job slot");
+        owner.completionOutput.Fire(ProcessCompletionEvent(SlotBusyCode));
+        return 0;
+    }
+    busyJob = id;
+    jobText = text;
+    jobTicket = ++lastTicket;
+    const std::uint64_t ticket = jobTicket;
+    lock.unlock();
+    event.Set();
+    return ticket;
+}
+
+bool ColbySupportThread::WaitFinished(std::uint64_t ticket, int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(slotLock);
+    return slotChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return finishedTicket >= ticket || ended;
+    }) && finishedTicket >= ticket;
+}
+
+bool ColbySupportThread::WaitIdle()
+{
+    std::unique_lock<std::mutex> lock(slotLock);
+    return slotChanged.wait_for(lock, std::chrono::milliseconds(slotWaitMs), [this] {
+        return busyJob == 0 || ended;
+    }) && busyJob == 0;
+}
+
+void ColbySupportThread::StopWhenIdle()
+{
+    WaitIdle();
+    Stop(true);
+    End();
+}
+
+int ColbySupportThread::BusyJob()
+{
+    std::lock_guard<std::mutex> lock(slotLock);
+    return busyJob;
+}
+
+void ColbySupportThread::End()
+{
+    std::string stranded;
+    {
+        std::lock_guard<std::mutex> lock(slotLock);
+        if (ended)
+            return;
+        ended = true;
+        if (busyJob != 0)
+            stranded = jobText;
+    }
+    slotChanged.notify_all();
+    if (!stranded.empty())
+        GetTrace().Log("Delay-line job \"" + stranded + "\" not run: the worker stopped first");
+}
+
+void ColbySupportThread::Execute()
+{
+    while (!IsStopRequested()) {
+        const int id = jobWaitSet.WaitAny(-1);
+        if (id != QueryJobId && id != CommandJobId) {
+            if (id != StopEventId)
+                GetTrace().Log("Delay-line worker ends: its wait set is not valid");
+            break;
+        }
+        std::string text;
+        std::uint64_t ticket;
+        {
+            std::lock_guard<std::mutex> lock(slotLock);
+            text = jobText;
+            ticket = jobTicket;
+        }
+        int code = 0;
+        if (id == QueryJobId) {
+            code = ToIntAutoBase(owner.Query(text), 0);
+            queryEvent.Reset();
+        } else {
+            bool open;
+            bool complete;
+            {
+                ScpiBase::IoLock io(owner);
+                open = owner.IsOpen();
+                owner.Send(text);
+                complete = owner.WaitOperationComplete();
+            }
+            commandEvent.Reset();
+            if (open && !complete) {
+                GetTrace().Log("Delay-line command \"" + text +
+                               "\": no operation complete within the reply time-out");
+                code = NoCompletionCode;
+            }
+        }
+        owner.completionOutput.Fire(ProcessCompletionEvent(code));
+        {
+            std::lock_guard<std::mutex> lock(slotLock);
+            busyJob = 0;
+            finishedTicket = ticket;
+        }
+        slotChanged.notify_all();
+    }
+    // One last completion however the stop met the loop (while waiting or between jobs).
+    owner.completionOutput.Fire(ProcessCompletionEvent(0));
+    End();
+}
+
+} // namespace Vyr

@@ -1,0 +1,91 @@
+// The worker thread of a programmable delay-line driver: it runs the driver's slow
+// exchanges one at a time (a query whose integer reply is the result, or a command
+// followed by its operation-complete query) and reports the end of each as a
+// ProcessCompletionEvent on the owner's completionOutput.
+//
+//     Vyr::ColbySupportThread worker(driver);    // a member of the driver; starts at once
+//     worker.PostQuery("*TST?");                 // completion: the reply as an integer
+//     auto ticket = worker.PostCommand("DEL 6.250000e-10");  // completion: 0
+//     worker.WaitFinished(ticket, 20000);        // the command and its "*OPC?" are done
+//     worker.StopWhenIdle();                     // before the driver goes
+//
+// One job slot: a post waits up to 10 s for the slot, takes it, stores the text and wakes
+// the worker; the slot is freed once the job's completion has been raised. A post that
+// finds the slot still taken after the wait runs nothing, leaves the running job alone,
+// traces it and raises SlotBusyCode. A command whose "*OPC?" gives no completion on an
+// open session raises NoCompletionCode. The command and its "*OPC?" are one exchange
+// under the owner's I/O lock. Stopping raises one last completion with code 0.
+//
+// Waiting (posts, WaitIdle, WaitFinished) needs nothing of the GUI thread, so it may run
+// there: the worker only queues its completions for the GUI thread. The owner (not owned)
+// outlives the thread and stops it (StopWhenIdle) before any part of it is destroyed.
+#pragma once
+
+#include "framework/core/MultipleObjects.h"
+#include "framework/core/SyncObjects.h"
+#include "framework/core/Thread.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace Vyr {
+
+class VisaDelayLineBase;
+
+class ColbySupportThread : public Thread
+{
+public:
+    static constexpr int QueryJobId = 1001;
+    static constexpr int CommandJobId = 1002;
+    /// How long a post waits for the slot (1000 tests of 10 ms).
+    static constexpr int DefaultSlotWaitMs = 10000;
+    /// A post found the slot taken for the whole wait; its job was not run.
+    static constexpr int SlotBusyCode = -1;
+    /// A command's "*OPC?" on an open session timed out or did not answer "1".
+    static constexpr int NoCompletionCode = -2;
+
+    /// Starts the thread at the lowest priority; slotWaitMs bounds each post's wait.
+    explicit ColbySupportThread(VisaDelayLineBase& owner, int slotWaitMs = DefaultSlotWaitMs);
+    /// Stops and joins the thread when the owner has not.
+    ~ColbySupportThread() override;
+
+    /// The job's ticket, or 0 when it was not posted (slot busy, thread stopped).
+    std::uint64_t PostQuery(const std::string& text);
+    std::uint64_t PostCommand(const std::string& text);
+    /// Waits until the job of the ticket has raised its completion; false when it had
+    /// not within timeoutMs or the thread has stopped first.
+    bool WaitFinished(std::uint64_t ticket, int timeoutMs);
+    /// Waits up to the slot wait for the slot to be free; false when it was not.
+    bool WaitIdle();
+    /// WaitIdle, then stop and join.
+    void StopWhenIdle();
+    /// The job id holding the slot; 0 when it is free.
+    int BusyJob();
+
+protected:
+    void Execute() override;
+
+private:
+    std::uint64_t Post(int id, Event& event, const std::string& text);
+    void End();
+
+    VisaDelayLineBase& owner;
+    const int slotWaitMs;
+    Event queryEvent{true, false};
+    Event commandEvent{true, false};
+    // After the events: destroyed first, it leaves them registered with nothing.
+    MultipleObjects jobWaitSet;
+
+    std::mutex slotLock; // below
+    std::condition_variable slotChanged;
+    int busyJob = 0;
+    std::string jobText;
+    std::uint64_t jobTicket = 0;
+    std::uint64_t lastTicket = 0;
+    std::uint64_t finishedTicket = 0;
+    bool ended = false;
+};
+
+} // namespace Vyr

@@ -1,0 +1,55 @@
+// The delay-line kind's interface: a programmable delay in seconds, set within the
+// instrument's range above an offset, with self-calibration and self-test. A caller gets
+// a driver from Vyr::DelayLineInstrument and uses it through this interface only:
+//
+//     Vyr::DelayLineInstrument* lines = Vyr::DelayLineInstrument::Instance();
+//     lines->Rescan(expression);                 // then, after scanCompleteOutput:
+//     std::unique_ptr<Vyr::VisaDelayLineBase> pdl(lines->GetDriver(index));
+//     pdl->completionOutput.Connect(this, &Window::OnDelayLineDone);  // GUI thread
+//     pdl->Open();                               // judge by IsOpen()
+//     pdl->SetOffset(1e-9);                      // what the instrument's zero stands for
+//     double used = pdl->SetDelay(1.2e-9, false);  // limited to [min, max]; returns at once
+//     pdl->StartSelfTest();                      // OnDelayLineDone gets the "*TST?" code
+//
+// Delays seen by the caller are the instrument's settings plus the offset. The slow
+// exchanges (delay, calibration, self-test) run on the driver's worker thread and end
+// with one ProcessCompletionEvent on completionOutput, delivered on the GUI thread: the
+// instrument's code, 0 for a delay, negative when the job could not run or its
+// operation-complete query gave no completion. Disconnect before the listener goes.
+#pragma once
+
+#include "framework/core/Events.h"
+#include "framework/instruments/VisaScpi.h"
+
+#include <string>
+
+namespace Vyr {
+
+class VisaDelayLineBase : public VisaScpi
+{
+public:
+    /// Made on the GUI thread (the output's thunker).
+    VisaDelayLineBase() = default;
+
+    /// Each delay-line family asks for its errors in its own way.
+    std::string GetError() override = 0;
+
+    virtual void StartSelfCalibration() = 0;
+    virtual void StartSelfTest() = 0;
+    virtual void SetFineMode(bool on) = 0;
+    virtual bool IsFineMode() = 0;
+    /// Sets the delay limited to [GetMinDelay, GetMaxDelay] and returns the delay used;
+    /// with wait, returns once the instrument has reported the setting complete.
+    virtual double SetDelay(double seconds, bool wait) = 0;
+    virtual double GetDelay() = 0;
+    virtual void SetOffset(double seconds) = 0;
+    virtual double GetOffset() = 0;
+    virtual double GetStep() = 0;
+    virtual double GetMinDelay() = 0;
+    virtual double GetMaxDelay() = 0;
+
+    /// The end of each job of the worker thread, on the GUI thread.
+    Plexcast::ThunkedEventHandler<ProcessCompletionEvent> completionOutput;
+};
+
+} // namespace Vyr

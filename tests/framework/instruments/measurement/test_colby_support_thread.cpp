@@ -1,0 +1,284 @@
+// The delay-line worker against the scripted instrument: each job's lines and completion
+// code on the GUI thread, one job at a time, the command and its "*OPC?" as one exchange,
+// and what happens when the slot stays taken, "*OPC?" never completes, nothing listens or
+// the thread stops.
+// Before any Qt header: the wait set has a member named like a Qt keyword.
+#include "framework/instruments/measurement/ColbySupportThread.h"
+#include "framework/instruments/measurement/VisaDelayLineBase.h"
+
+#include "framework/instruments/InstrumentTestSupport.h"
+#include "support/ExchangeCheck.h"
+#include "tools/loopback/ScriptedInstrument.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace InstrumentTest;
+using Vyr::ColbySupportThread;
+using Vyr::Loopback::Operation;
+using Vyr::Loopback::Reply;
+using Vyr::Loopback::ScriptedInstrument;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+/// The least delay-line driver that owns a worker.
+class Owner : public Vyr::VisaDelayLineBase
+{
+public:
+    explicit Owner(int slotWaitMs) : worker(*this, slotWaitMs) {}
+    ~Owner() override { worker.StopWhenIdle(); }
+
+    std::string GetError() override { return {}; }
+    void StartSelfCalibration() override {}
+    void StartSelfTest() override {}
+    void SetFineMode(bool) override {}
+    bool IsFineMode() override { return false; }
+    double SetDelay(double s, bool) override { return s; }
+    double GetDelay() override { return 0; }
+    void SetOffset(double) override {}
+    double GetOffset() override { return 0; }
+    double GetStep() override { return 0; }
+    double GetMinDelay() override { return 0; }
+    double GetMaxDelay() override { return 0; }
+
+    /// With probeLock: whether another thread found the I/O lock held as "*OPC?" began
+    /// (1 held, 0 free, -1 not probed).
+    bool WaitOperationComplete() override
+    {
+        if (probeLock) {
+            std::thread probe([this] { lockHeldAtOpc = ioMutex.IsLocked() ? 1 : 0; });
+            probe.join();
+        }
+        return VisaDelayLineBase::WaitOperationComplete();
+    }
+
+    std::atomic<bool> probeLock{false};
+    std::atomic<int> lockHeldAtOpc{-1};
+    ColbySupportThread worker;
+};
+
+/// Completions as delivered, with the thread they were delivered on.
+struct Sink
+{
+    std::vector<int> codes;
+    std::vector<std::thread::id> threads;
+    void On(const Vyr::ProcessCompletionEvent& e)
+    {
+        codes.push_back(e.code);
+        threads.push_back(std::this_thread::get_id());
+    }
+};
+
+class ColbySupportThreadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(unit.StartHislip());
+        unit.SetIdentity("Colby Instruments", "PDL 10A", "S1", "1.0");
+        Open(owner);
+    }
+
+    void Open(Owner& o)
+    {
+        o.SetResources({Record(unit.HislipResourceName(), Vyr::InterfaceTcpip, "PDL 10A")});
+        o.SetTimeout(10000);
+        o.Open();
+        ASSERT_TRUE(o.IsOpen());
+        o.completionOutput.Connect(&sink, &Sink::On);
+    }
+
+    bool Delivered(std::size_t count)
+    {
+        return PumpUntil([&] { return sink.codes.size() >= count; }, 20000);
+    }
+
+    static bool Has(const std::vector<std::string>& texts, const std::string& text)
+    {
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    }
+
+    ScriptedInstrument unit;
+    Owner owner{ColbySupportThread::DefaultSlotWaitMs};
+    Sink sink;
+};
+
+TEST_F(ColbySupportThreadTest, EachJobSendsItsLinesAndRaisesItsCodeOnTheGuiThread)
+{
+    TestSupport::ExchangeCheck check(unit, [&](const std::string& q) { return owner.Query(q); });
+    unit.SetOperation("DEL 6.250000e-10", Operation::Immediate());
+    const struct
+    {
+        const char* name;
+        bool command;
+        const char* text;
+        const char* reply;
+        Lines lines;
+        int code;
+    } cases[] = {
+        {"self-test passed", false, "*TST?", "0", {"*TST?"}, 0},
+        {"self-test failed", false, "*TST?", "1", {"*TST?"}, 1},
+        {"self-test without a reply", false, "*TST?", "", {"*TST?"}, 0},
+        {"calibration", false, "*CAL?", "5", {"*CAL?"}, 5},
+        {"hexadecimal reply", false, "*CAL?", "0x10", {"*CAL?"}, 16},
+        {"no integer", false, "*CAL?", "busy", {"*CAL?"}, 0},
+        {"command and its operation-complete query",
+         true,
+         "DEL 6.250000e-10",
+         nullptr,
+         {"DEL 6.250000e-10", "*OPC?"},
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.reply)
+            unit.On(c.text, c.reply);
+        check.Mark();
+        const std::size_t before = sink.codes.size();
+        EXPECT_NE(0u,
+                  c.command ? owner.worker.PostCommand(c.text) : owner.worker.PostQuery(c.text));
+        ASSERT_TRUE(Delivered(before + 1));
+        EXPECT_EQ(c.code, sink.codes.back());
+        EXPECT_EQ(std::this_thread::get_id(), sink.threads.back());
+        EXPECT_TRUE(check.Received(c.lines));
+        EXPECT_EQ(0, owner.worker.BusyJob());
+    }
+}
+
+TEST_F(ColbySupportThreadTest, APostWaitsUntilTheRunningJobHasRaisedItsCompletion)
+{
+    TestSupport::ExchangeCheck check(unit);
+    unit.SetOperation("DEL 1", Operation::Held());
+    unit.On("*TST?", "1");
+    const std::uint64_t first = owner.worker.PostCommand("DEL 1");
+    ASSERT_TRUE(unit.Transport().WaitForText("line *OPC?", 10000));
+    EXPECT_EQ(ColbySupportThread::CommandJobId, owner.worker.BusyJob());
+    std::vector<std::string> logAtReturn;
+    std::uint64_t second = 0;
+    std::thread poster([&] {
+        second = owner.worker.PostQuery("*TST?");
+        logAtReturn = unit.Transport().LogText();
+    });
+    ASSERT_TRUE(unit.Release());
+    poster.join();
+    // The post returned only once the held command's "*OPC?" had been answered.
+    EXPECT_TRUE(Has(logAtReturn, "reply 1\\n"));
+    EXPECT_LT(first, second);
+    ASSERT_TRUE(Delivered(2));
+    EXPECT_EQ((std::vector<int>{0, 1}), sink.codes);
+    EXPECT_TRUE(owner.worker.WaitFinished(second, 10000));
+    EXPECT_TRUE(
+        check.Logged({"line DEL 1", "line *OPC?", "reply 1\\n", "line *TST?", "reply 1\\n"}));
+}
+
+TEST_F(ColbySupportThreadTest, TheCommandAndItsOperationCompleteQueryAreOneExchange)
+{
+    TestSupport::ExchangeCheck check(unit, [&](const std::string& q) { return owner.Query(q); });
+    unit.SetOperation("DEL 1", Operation::Immediate());
+    owner.probeLock = true;
+    owner.worker.PostCommand("DEL 1");
+    ASSERT_TRUE(Delivered(1));
+    // Between the command and its "*OPC?" no other thread could take the I/O lock.
+    EXPECT_EQ(1, owner.lockHeldAtOpc.load());
+    EXPECT_TRUE(check.Received({"DEL 1", "*OPC?"}));
+}
+
+TEST_F(ColbySupportThreadTest, WithNoListenerJobsStillRunAndNothingIsDeliveredLater)
+{
+    TestSupport::ExchangeCheck check(unit, [&](const std::string& q) { return owner.Query(q); });
+    owner.completionOutput.Disconnect();
+    unit.On("*TST?", "1");
+    unit.On("*CAL?", "2");
+    const std::uint64_t t = owner.worker.PostQuery("*TST?");
+    ASSERT_TRUE(owner.worker.WaitFinished(t, 10000));
+    EXPECT_TRUE(check.Received({"*TST?"}));
+    owner.completionOutput.Connect(&sink, &Sink::On);
+    owner.worker.PostQuery("*CAL?");
+    ASSERT_TRUE(Delivered(1));
+    EXPECT_EQ((std::vector<int>{2}), sink.codes); // nothing of the first job came first
+    EXPECT_TRUE(check.Received({"*CAL?"}));
+}
+
+TEST_F(ColbySupportThreadTest, StoppingRaisesOneLastCompletionAndLaterPostsRunNothing)
+{
+    TestSupport::ExchangeCheck check(unit, [&](const std::string& q) { return owner.Query(q); });
+    // Stopped right after a job: the loop meets the stop between jobs, not in its wait.
+    unit.On("*TST?", "1");
+    ASSERT_TRUE(owner.worker.WaitFinished(owner.worker.PostQuery("*TST?"), 10000));
+    owner.worker.StopWhenIdle();
+    ASSERT_TRUE(Delivered(2));
+    EXPECT_EQ((std::vector<int>{1, 0}), sink.codes);
+    EXPECT_EQ(0u, owner.worker.PostQuery("*TST?"));
+    EXPECT_EQ(0u, owner.worker.PostCommand("DEL 1"));
+    EXPECT_TRUE(owner.worker.WaitIdle());
+    EXPECT_TRUE(check.Received({"*TST?"}));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(2u, sink.codes.size());
+}
+
+TEST_F(ColbySupportThreadTest, APostThatFindsTheSlotTakenAfterItsWaitRunsNothingAndSaysSo)
+{
+    Owner quick(200);
+    Sink quickSink;
+    Open(quick);
+    quick.completionOutput.Connect(&quickSink, &Sink::On);
+    TestSupport::ExchangeCheck check(unit);
+    unit.SetOperation("DEL 1", Operation::Held());
+    ASSERT_NE(0u, quick.worker.PostCommand("DEL 1"));
+    ASSERT_TRUE(unit.Transport().WaitForText("line *OPC?", 10000));
+    // Posted on the GUI thread: its failure is delivered within the raise.
+    EXPECT_EQ(0u, quick.worker.PostQuery("*TST?"));
+    EXPECT_EQ((std::vector<int>{ColbySupportThread::SlotBusyCode}), quickSink.codes);
+    EXPECT_EQ(ColbySupportThread::CommandJobId, quick.worker.BusyJob());
+    EXPECT_FALSE(quick.worker.WaitIdle());
+    ASSERT_TRUE(unit.Release());
+    ASSERT_TRUE(PumpUntil([&] { return quickSink.codes.size() == 2; }, 20000));
+    EXPECT_EQ((std::vector<int>{ColbySupportThread::SlotBusyCode, 0}), quickSink.codes);
+    EXPECT_TRUE(quick.worker.WaitIdle());
+    EXPECT_TRUE(check.Logged({"line DEL 1", "line *OPC?", "reply 1\\n"}));
+}
+
+TEST_F(ColbySupportThreadTest, ACommandWithoutCompletionRaisesANegativeCodeAndFreesTheSlot)
+{
+    owner.SetTimeout(300);
+    unit.SetOperation("DEL 2", Operation::Held());
+    unit.SetOperation("DEL 3", Operation::Immediate());
+    const std::uint64_t t = owner.worker.PostCommand("DEL 2");
+    ASSERT_TRUE(Delivered(1));
+    EXPECT_EQ((std::vector<int>{ColbySupportThread::NoCompletionCode}), sink.codes);
+    EXPECT_TRUE(owner.worker.WaitFinished(t, 10000));
+    EXPECT_EQ(0, owner.worker.BusyJob());
+
+    // The unanswered "*OPC?" is cleared away; the next job runs as usual.
+    owner.Clear();
+    ASSERT_TRUE(unit.Release());
+    owner.SetTimeout(10000);
+    TestSupport::ExchangeCheck check(unit, [&](const std::string& q) { return owner.Query(q); });
+    owner.worker.PostCommand("DEL 3");
+    ASSERT_TRUE(Delivered(2));
+    EXPECT_EQ(0, sink.codes.back());
+    EXPECT_TRUE(check.Received({"DEL 3", "*OPC?"}));
+}
+
+TEST_F(ColbySupportThreadTest, OnAClosedSessionJobsEndWithCodeZeroAndSendNothing)
+{
+    owner.Close();
+    unit.Transport().ClearLog();
+    owner.worker.PostCommand("DEL 1");
+    ASSERT_TRUE(Delivered(1));
+    owner.worker.PostQuery("*TST?");
+    ASSERT_TRUE(Delivered(2));
+    EXPECT_EQ((std::vector<int>{0, 0}), sink.codes);
+    for (const std::string& e : unit.Transport().LogText())
+        EXPECT_EQ(std::string::npos, e.find("line ")) << e;
+}
+
+} // namespace

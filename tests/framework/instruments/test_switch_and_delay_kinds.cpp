@@ -1,0 +1,158 @@
+// The switch-matrix and delay-line kinds over scripted instruments that a scan finds by
+// their "*IDN?": each kind lists only its own models, and the driver it makes for a
+// Colby delay line takes the range its identification left in the option text.
+#include "framework/instruments/DelayLineInstrument.h"
+#include "framework/instruments/MuxInstrument.h"
+#include "framework/instruments/measurement/ColbyPdl.h"
+#include "framework/instruments/measurement/Ex7000.h"
+
+#include "InstrumentTestSupport.h"
+#include "framework/instruments/DiscoverySettings.h"
+#include "support/ExchangeCheck.h"
+#include "tools/loopback/ScriptedInstrument.h"
+
+#include <algorithm>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace InstrumentTest;
+using Vyr::Loopback::ScriptedInstrument;
+
+namespace {
+
+struct ScanSink
+{
+    int completions = 0;
+    void On(const Vyr::ProcessCompletionEvent&) { ++completions; }
+};
+
+std::vector<std::string> Descriptions(Vyr::VisaInstrument& kind)
+{
+    const Vyr::StringList d = kind.GetResourceDescriptions();
+    return {d.begin(), d.end()};
+}
+
+class SwitchAndDelayKindsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        pdl10.SetIdentity("Colby Instruments", "PDL 10A", "S1", "1.0");
+        pdl100.SetIdentity("Colby Instruments", "PDL-100A-625PS", "S2", "1.0");
+        cpdl100.SetIdentity("Colby Instruments", "CPDL-100A-20NS-250PS", "S3", "1.0");
+        mux.SetIdentity("Maker", "EX7204L", "S4", "1.0");
+        std::vector<std::string> names;
+        for (ScriptedInstrument* s : {&pdl10, &pdl100, &cpdl100, &mux}) {
+            ASSERT_TRUE(s->StartHislip());
+            names.push_back(s->HislipResourceName());
+        }
+        pdl10.On("MODE 625PS");
+        pdl100.On("MODE?", "625PS");
+        mux.OnPattern("ROUTe:(CLOSe|OPEN)\\(@[KR0-9_:,]*\\)", {});
+        mux.On("ROUTe:MODule:WAIT");
+        file.Write(names);
+        Vyr::VisaScpi::ClearDiscoveredResources();
+    }
+    void TearDown() override { Vyr::VisaScpi::ClearDiscoveredResources(); }
+
+    /// A scan to its completion that lists `expected` instruments; a loaded machine can
+    /// miss the short identification time-out, so the buses are searched again meanwhile.
+    bool Scan(Vyr::VisaInstrument& kind, std::size_t expected)
+    {
+        const long long end = NowMs() + 60000;
+        do {
+            ScanSink sink;
+            kind.scanCompleteOutput.Connect(&sink, &ScanSink::On);
+            kind.Rescan(Vyr::DiscoverySettings(0x02).Expression());
+            const bool done = PumpUntil([&] { return sink.completions == 1; }, 20000);
+            kind.scanCompleteOutput.Disconnect();
+            if (done && Descriptions(kind).size() == expected)
+                return true;
+            Vyr::VisaScpi::ClearDiscoveredResources();
+        } while (NowMs() < end);
+        return false;
+    }
+
+    ScriptedInstrument pdl10, pdl100, cpdl100, mux;
+    ResourceFile file;
+};
+
+TEST_F(SwitchAndDelayKindsTest, BeforeAScanEachKindSaysNothingWasFound)
+{
+    Vyr::MuxInstrument muxes;
+    Vyr::DelayLineInstrument lines;
+    try {
+        delete muxes.GetDriver(std::size_t{0});
+        ADD_FAILURE() << "no exception";
+    } catch (const Vyr::Exception& e) {
+        EXPECT_STREQ("No multiplexers detected", e.what());
+    }
+    try {
+        delete lines.GetDriver(std::size_t{0});
+        ADD_FAILURE() << "no exception";
+    } catch (const Vyr::Exception& e) {
+        EXPECT_STREQ("No delay lines detected", e.what());
+    }
+    EXPECT_EQ("Invalid multiplexer specified", muxes.NotUsableText());
+    EXPECT_EQ("Invalid delay line specified", lines.NotUsableText());
+}
+
+TEST_F(SwitchAndDelayKindsTest, TheDelayLineKindMakesEachModelsDriverWithItsRange)
+{
+    Vyr::DelayLineInstrument lines;
+    ASSERT_TRUE(Scan(lines, 3));
+    EXPECT_EQ((std::vector<std::string>{"PDL 10A", "CPDL-100A", "PDL-100A"}),
+              std::vector<std::string>(lines.models.begin(), lines.models.end()));
+    const struct
+    {
+        const char* model;
+        std::function<bool(Vyr::VisaDelayLineBase*)> isDriver;
+        double max, step;
+    } cases[] = {
+        {"PDL 10A", [](auto* d) { return dynamic_cast<Vyr::Pdl10*>(d) != nullptr; }, 6.25e-10,
+         5e-13},
+        // Option "-625PS".
+        {"PDL-100A", [](auto* d) { return dynamic_cast<Vyr::Pdl100*>(d) != nullptr; }, 6.25e-10,
+         5e-13},
+        // Option "-20NS-250PS".
+        {"CPDL-100A", [](auto* d) { return dynamic_cast<Vyr::Cpdl100*>(d) != nullptr; }, 2e-8,
+         2.5e-10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        const std::vector<Vyr::ResourceRecord> found = lines.scpi.CopyResources();
+        const auto r = std::find_if(found.begin(), found.end(), [&](const Vyr::ResourceRecord& x) {
+            return x.model == c.model;
+        });
+        ASSERT_NE(found.end(), r);
+        std::unique_ptr<Vyr::VisaDelayLineBase> d(lines.GetDriver(*r));
+        ASSERT_NE(nullptr, d);
+        EXPECT_TRUE(c.isDriver(d.get()));
+        d->Open();
+        ASSERT_TRUE(d->IsOpen());
+        EXPECT_DOUBLE_EQ(c.max, d->GetMaxDelay());
+        EXPECT_DOUBLE_EQ(c.step, d->GetStep());
+    }
+}
+
+TEST_F(SwitchAndDelayKindsTest, TheSwitchKindListsTheEx7204LAlone)
+{
+    Vyr::MuxInstrument muxes;
+    ASSERT_TRUE(Scan(muxes, 1));
+    EXPECT_EQ((std::vector<std::string>{"EX7204L #S4 TCPIP"}), Descriptions(muxes));
+    std::unique_ptr<Vyr::VisaMuxBase> d(muxes.GetDriver(std::size_t{0}));
+    ASSERT_NE(nullptr, dynamic_cast<Vyr::Ex7204*>(d.get()));
+    d->Open();
+    ASSERT_TRUE(d->IsOpen());
+    TestSupport::ExchangeCheck check(mux, [&](const std::string& q) { return d->Query(q); });
+    d->SelectPosition(0, 1);
+    EXPECT_TRUE(check.Received({"ROUTe:OPEN(@K1_1,K1_2)", "ROUTe:MODule:WAIT", "ROUTe:CLOSe(@K1_2)",
+                                "ROUTe:MODule:WAIT"}));
+    // The delay lines' models are no switch units.
+    EXPECT_FALSE(muxes.IsRegistered("PDL 10A"));
+}
+
+} // namespace
