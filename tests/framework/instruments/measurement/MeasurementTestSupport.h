@@ -1,0 +1,63 @@
+// Shared pieces of the measurement-driver tests: a driver opened on a scripted instrument
+// over loopback HiSLIP, the exchange check that syncs through the driver's own session,
+// and a recorder of the readings a driver raises.
+#pragma once
+
+#include "framework/core/SingletonService.h"
+#include "framework/instruments/InstrumentTestSupport.h"
+#include "support/ExchangeCheck.h"
+#include "tools/loopback/ScriptedInstrument.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace MeasurementTest {
+
+using Lines = std::vector<std::string>;
+using Vyr::Loopback::ScriptedInstrument;
+
+/// Lists the instrument as the driver's one resource, with the model a scan would have
+/// found. Replies the instrument does not give are waited for 2 s.
+inline void Point(Vyr::VisaScpi& driver, ScriptedInstrument& instrument, const std::string& model)
+{
+    driver.SetResources({InstrumentTest::Record(instrument.HislipResourceName(),
+                                                Vyr::InterfaceTcpip, model, "S1")});
+    driver.SetTimeout(2000);
+}
+
+/// The check's sync query goes through the driver; while it is closed nothing can be on
+/// its way, so there is nothing to sync.
+inline TestSupport::ExchangeCheck::Query SyncThrough(Vyr::VisaScpi& driver)
+{
+    return [&driver](const std::string& q) {
+        return driver.IsOpen() ? driver.Query(q) : std::string(ScriptedInstrument::kSyncReply);
+    };
+}
+
+/// The readings of measureOutput and whether any arrived off the GUI thread.
+struct Readings
+{
+    std::vector<double> values;
+    bool offGuiThread = false;
+
+    void On(const Vyr::MeasureEvent& e)
+    {
+        offGuiThread |= !Plexcast::SingletonService::IsMainThread();
+        values.push_back(e.value);
+    }
+    void Attach(Vyr::VisaScpi& driver) { driver.measureOutput.Connect(this, &Readings::On); }
+};
+
+/// An instrument serving on HiSLIP with the identity of `model`.
+inline std::unique_ptr<ScriptedInstrument> StartInstrument(const std::string& model)
+{
+    auto instrument = std::make_unique<ScriptedInstrument>();
+    instrument->SetIdentity("Maker", model, "S1", "1.0");
+    EXPECT_TRUE(instrument->StartHislip());
+    return instrument;
+}
+
+} // namespace MeasurementTest
