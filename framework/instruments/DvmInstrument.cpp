@@ -5,8 +5,6 @@
 
 Vyr::DvmInstrument::DvmInstrument()
     : InstrumentKind("No Dvms detected", "Invalid Dvm specified",
-                     Table()
-                         .Add<Hp34401>({"34401A"})
-                         .Add<Hp3446x>({"34461A", "34465A", "34470A"}))
+                     Table().Add<Hp34401>({"34401A"}).Add<Hp3446x>({"34461A", "34465A", "34470A"}))
 {
 }

@@ -51,6 +51,31 @@ struct Readings
     void Attach(Vyr::VisaScpi& driver) { driver.measureOutput.Connect(this, &Readings::On); }
 };
 
+/// The counter's fixed state, sent at open after "*OPT?" and its initialisation.
+inline const Lines& CounterFixedState()
+{
+    static const Lines lines = {"*DDT #15FETC?",
+                                ":DIAGnostic:CALibration:INTerpolator:AUTO OFF",
+                                ":HCOPy:CONTinuous OFF",
+                                ":SENSe:ROSCillator:EXTernal:CHECk OFF",
+                                ":CALCulate:MATH:STATe OFF",
+                                ":CALCulate2:LIMit:STATe OFF",
+                                ":CALCulate3:AVERage:STATe OFF",
+                                ":FORMat:DATA ASCii",
+                                ":INITiate:CONTinuous OFF"};
+    return lines;
+}
+
+/// Teaches the instrument the counter's open: "*OPT?" answered with `options`, then the
+/// commands the status model does not know.
+inline void KnowCounterOpen(ScriptedInstrument& counter, const std::string& options)
+{
+    counter.On("*OPT?", options);
+    counter.On(":STAT:PRES");
+    for (const std::string& line : CounterFixedState())
+        counter.On(line);
+}
+
 /// An instrument serving on HiSLIP with the identity of `model`.
 inline std::unique_ptr<ScriptedInstrument> StartInstrument(const std::string& model)
 {

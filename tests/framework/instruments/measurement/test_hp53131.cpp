@@ -11,22 +11,11 @@ using namespace MeasurementTest;
 
 namespace {
 
-const Lines fixedState = {"*DDT #15FETC?",
-                          ":DIAGnostic:CALibration:INTerpolator:AUTO OFF",
-                          ":HCOPy:CONTinuous OFF",
-                          ":SENSe:ROSCillator:EXTernal:CHECk OFF",
-                          ":CALCulate:MATH:STATe OFF",
-                          ":CALCulate2:LIMit:STATe OFF",
-                          ":CALCulate3:AVERage:STATe OFF",
-                          ":FORMat:DATA ASCii",
-                          ":INITiate:CONTinuous OFF"};
+const Lines& fixedState = CounterFixedState();
 
-/// The commands of Open and Configure, known to the instrument.
+/// The commands of Configure, known to the instrument.
 void KnowCounterCommands(ScriptedInstrument& counter)
 {
-    counter.On(":STAT:PRES");
-    for (const std::string& line : fixedState)
-        counter.On(line);
     counter.OnPattern("(:ROSC:SOUR|:SENSe:|INP|EVENT|:DISP:ENAB|:CONF:SCALar:).*", {});
 }
 
@@ -40,8 +29,8 @@ TEST(Hp53131, SettersOnlyStoreAndEveryGetterAnswersFromTheDriver)
     Vyr::Hp53131 counter; // never opened: a setter that sent would be dropped unseen, so
                           // the Configure test below shows what reaches the instrument
     EXPECT_EQ(1, counter.GetChannelCount());
-    EXPECT_EQ((std::vector<std::string>{"FREQuency", "PERiod", "TINTerval", "PHASe",
-                                        "FREQ:RATio", "TOTalize"}),
+    EXPECT_EQ((std::vector<std::string>{"FREQuency", "PERiod", "TINTerval", "PHASe", "FREQ:RATio",
+                                        "TOTalize"}),
               Names(counter.GetFunctionNames()));
     EXPECT_EQ((std::vector<std::string>{"IMMediate", "EXTernal", "TIMer", "DIGits"}),
               Names(counter.GetArmSourceNames()));
@@ -84,17 +73,14 @@ TEST(Hp53131, OpenCountsTheInputsAndPutsTheInstrumentIntoItsFixedState)
         const char* options;
         int inputs;
     } cases[] = {
-        {"53131A", "0,030", 3},
-        {"53132A", "030 050,0", 3}, // one field adds one input at most
-        {"53230A", "106,115,0", 4},
-        {"53131A", "", 2},
-        {"53210A", "0,0,0", 2},
+        {"53131A", "0,030", 3},     {"53132A", "030 050,0", 3}, // one field adds one input at most
+        {"53230A", "106,115,0", 4}, {"53131A", "", 2},          {"53210A", "0,0,0", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.model) + " " + c.options);
         auto instrument = StartInstrument(c.model);
+        KnowCounterOpen(*instrument, c.options);
         KnowCounterCommands(*instrument);
-        instrument->On("*OPT?", c.options);
         Vyr::Hp53131 counter;
         Point(counter, *instrument, c.model);
         TestSupport::ExchangeCheck check(*instrument, SyncThrough(counter));
@@ -133,8 +119,8 @@ TEST(Hp53131, OpenWithoutASelectedResourceFailsAndSendsNothing)
 {
     auto instrument = StartInstrument("53131A");
     const std::vector<std::vector<Vyr::ResourceRecord>> lists = {
-        {}, {InstrumentTest::Record(instrument->HislipResourceName(), Vyr::InterfaceTcpip,
-                                    "53131A")}};
+        {},
+        {InstrumentTest::Record(instrument->HislipResourceName(), Vyr::InterfaceTcpip, "53131A")}};
     for (int index : {0, 1, -1, 5}) {
         for (const auto& list : lists) {
             if (index == 0 && !list.empty())
@@ -156,8 +142,8 @@ protected:
     void SetUp() override
     {
         instrument = StartInstrument("53131A");
+        KnowCounterOpen(*instrument, "0,030");
         KnowCounterCommands(*instrument);
-        instrument->On("*OPT?", "0,030");
         Point(counter, *instrument, "53131A");
         counter.Open();
         ASSERT_TRUE(counter.IsOpen());
@@ -233,8 +219,8 @@ TEST_F(Hp53131Configure, SendsEverySettingLineByLine)
              c.SetFunction(3);
              c.SetSecondChannel(1);
          },
-         {":ROSC:SOUR INT", ":SENSe:FREQuency:EXPected1:AUTO OFF", "INP1:IMP 1M",
-          "EVENT1:LEVEL 0", ":DISP:ENAB ON", ":CONF:SCALar:PHASe 500000000,0.1 (@1), (@2)",
+         {":ROSC:SOUR INT", ":SENSe:FREQuency:EXPected1:AUTO OFF", "INP1:IMP 1M", "EVENT1:LEVEL 0",
+          ":DISP:ENAB ON", ":CONF:SCALar:PHASe 500000000,0.1 (@1), (@2)",
           ":SENSe:PHASe:ARM:STARt:SOURce IMMediate", ":SENSe:PHASe:ARM:STOP:SOURce TIMer",
           ":SENSe:PHASe:ARM:STOP:TIMer 0.1"}},
         {"time interval and ratio name it too, period does not",
@@ -242,17 +228,17 @@ TEST_F(Hp53131Configure, SendsEverySettingLineByLine)
              c.SetFunction(4);
              c.SetSecondChannel(2);
          },
-         {":ROSC:SOUR INT", ":SENSe:FREQuency:EXPected1:AUTO OFF", "INP1:IMP 1M",
-          "EVENT1:LEVEL 0", ":DISP:ENAB ON", ":CONF:SCALar:FREQ:RATio 500000000,0.1 (@1), (@3)",
-          ":SENSe:FREQ:RATio:ARM:STARt:SOURce IMMediate",
-          ":SENSe:FREQ:RATio:ARM:STOP:SOURce TIMer", ":SENSe:FREQ:RATio:ARM:STOP:TIMer 0.1"}},
+         {":ROSC:SOUR INT", ":SENSe:FREQuency:EXPected1:AUTO OFF", "INP1:IMP 1M", "EVENT1:LEVEL 0",
+          ":DISP:ENAB ON", ":CONF:SCALar:FREQ:RATio 500000000,0.1 (@1), (@3)",
+          ":SENSe:FREQ:RATio:ARM:STARt:SOURce IMMediate", ":SENSe:FREQ:RATio:ARM:STOP:SOURce TIMer",
+          ":SENSe:FREQ:RATio:ARM:STOP:TIMer 0.1"}},
         {"period, immediate stop: eight lines",
          [](H& c) {
              c.SetFunction(1);
              c.SetArmStopSource(0, 5);
          },
-         {":ROSC:SOUR INT", ":SENSe:FREQuency:EXPected1:AUTO OFF", "INP1:IMP 1M",
-          "EVENT1:LEVEL 0", ":DISP:ENAB ON", ":CONF:SCALar:PERiod 500000000,0.1 (@1)",
+         {":ROSC:SOUR INT", ":SENSe:FREQuency:EXPected1:AUTO OFF", "INP1:IMP 1M", "EVENT1:LEVEL 0",
+          ":DISP:ENAB ON", ":CONF:SCALar:PERiod 500000000,0.1 (@1)",
           ":SENSe:PERiod:ARM:STARt:SOURce IMMediate", ":SENSe:PERiod:ARM:STOP:SOURce IMMediate"}},
         {"external start and stop: eight lines",
          [](H& c) {
@@ -285,10 +271,9 @@ TEST_F(Hp53131Configure, SendsEverySettingLineByLine)
              c.SetExpectedValue(0);
              c.SetResolution(0);
          },
-         {":ROSC:SOUR INT", ":SENSe:FREQuency:EXPected1:AUTO OFF", "INP1:IMP 1M",
-          "EVENT1:LEVEL 0", ":DISP:ENAB ON", ":CONF:SCALar: DEF, DEF (@1)",
-          ":SENSe::ARM:STARt:SOURce IMMediate", ":SENSe::ARM:STOP:SOURce TIMer",
-          ":SENSe::ARM:STOP:TIMer 0.1"}},
+         {":ROSC:SOUR INT", ":SENSe:FREQuency:EXPected1:AUTO OFF", "INP1:IMP 1M", "EVENT1:LEVEL 0",
+          ":DISP:ENAB ON", ":CONF:SCALar: DEF, DEF (@1)", ":SENSe::ARM:STARt:SOURce IMMediate",
+          ":SENSe::ARM:STOP:SOURce TIMer", ":SENSe::ARM:STOP:TIMer 0.1"}},
     };
     counter.Close();
     for (const auto& c : cases) {
