@@ -144,19 +144,8 @@ DvmConfiguration Hp34401::GetConfiguration()
 
 void Hp34401::SetTriggerSource(int source)
 {
-    switch (source) {
-    case TriggerImmediate:
-        Send("TRIG:SOUR IMM");
-        break;
-    case TriggerExternal:
-        Send("TRIG:SOUR EXT");
-        break;
-    case TriggerBus:
-        Send("TRIG:SOUR BUS");
-        break;
-    default:
-        break;
-    }
+    // The session's lines; the value it keeps is never read, GetTriggerSource asks.
+    ScpiBase::SetTriggerSource(source);
 }
 
 int Hp34401::GetTriggerSource()

@@ -38,7 +38,7 @@ public:
     void SetConfiguration(const DvmConfiguration& configuration) override;
     /// "CONF?": the function named first (0 when none matches), then range and resolution.
     DvmConfiguration GetConfiguration() override;
-    /// 0 IMM, 1 EXT, 2 BUS; any other value sends nothing. Not stored.
+    /// 0 IMM, 1 EXT, 2 BUS; any other value sends nothing.
     void SetTriggerSource(int source) override;
     /// "TRIG:SOUR?": 2 BUS, 0 IMM, otherwise 1.
     int GetTriggerSource() override;

@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace MeasurementTest {
@@ -50,6 +52,32 @@ struct Readings
     }
     void Attach(Vyr::VisaScpi& driver) { driver.measureOutput.Connect(this, &Readings::On); }
 };
+
+/// One row of a driver's table: the replies the instrument gives (query, reply), the call
+/// with the result it must return, and the lines it must send.
+template <class Result> struct Exchange
+{
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> replies;
+    std::function<Result()> call;
+    Lines lines;
+    Result result;
+};
+
+/// Runs the rows in order, each checked on its own.
+template <class Result>
+void RunExchanges(ScriptedInstrument& instrument, Vyr::VisaScpi& driver,
+                  const std::vector<Exchange<Result>>& rows)
+{
+    TestSupport::ExchangeCheck check(instrument, SyncThrough(driver));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const auto& r : row.replies)
+            instrument.On(r.first, r.second);
+        EXPECT_EQ(row.result, row.call());
+        EXPECT_TRUE(check.Received(row.lines));
+    }
+}
 
 /// The counter's fixed state, sent at open after "*OPT?" and its initialisation.
 inline const Lines& CounterFixedState()

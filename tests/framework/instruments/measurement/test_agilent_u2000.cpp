@@ -19,14 +19,7 @@ TEST(AgilentU2000, SettingsAreSingleLinesAndGettersSingleQueries)
     sensor.Open();
     ASSERT_TRUE(sensor.IsOpen());
     auto& s = sensor;
-    const struct
-    {
-        const char* name;
-        std::vector<std::pair<std::string, std::string>> replies; // query, reply
-        std::function<double()> call;
-        Lines lines;
-        double result;
-    } cases[] = {
+    const std::vector<Exchange<double>> cases = {
         {"frequency, default notation",
          {},
          [&] { return s.SetFrequency(50e6), 0.0; },
@@ -104,14 +97,8 @@ TEST(AgilentU2000, SettingsAreSingleLinesAndGettersSingleQueries)
          0},
         {"one channel", {}, [&] { return double(s.GetChannelCount()); }, {}, 1},
     };
+    RunExchanges(*instrument, sensor, cases);
     TestSupport::ExchangeCheck check(*instrument, SyncThrough(sensor));
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (const auto& r : c.replies)
-            instrument->On(r.first, r.second);
-        EXPECT_EQ(c.result, c.call());
-        EXPECT_TRUE(check.Received(c.lines));
-    }
 
     // Closed: nothing is sent, the getters give their fallbacks.
     sensor.Close();

@@ -144,14 +144,7 @@ TEST_F(Hp34401Test, SettingsAndTheirReplies)
     const std::string frequency = "\"FREQ +1.000000E+01,+3.000000E-06\"";
     const std::string period = "\"PER +1.000000E+01,+3.000000E-06\"";
     auto& d = dmm;
-    const struct
-    {
-        const char* name;
-        std::vector<std::pair<std::string, std::string>> replies; // query, reply
-        std::function<int()> call;
-        Lines lines;
-        int result;
-    } cases[] = {
+    const std::vector<Exchange<int>> cases = {
         {"trigger immediate", {}, [&] { return d.SetTriggerSource(0), 0; }, {"TRIG:SOUR IMM"}, 0},
         {"trigger external", {}, [&] { return d.SetTriggerSource(1), 0; }, {"TRIG:SOUR EXT"}, 0},
         {"trigger bus", {}, [&] { return d.SetTriggerSource(2), 0; }, {"TRIG:SOUR BUS"}, 0},
@@ -306,14 +299,7 @@ TEST_F(Hp34401Test, SettingsAndTheirReplies)
     instrument->OnPattern("(TRIG:SOUR|INP:IMP:AUTO|SENS:ZERO:AUTO|SENS:DET:BAND|SENS:.*APER|"
                           "SENS:.*NPLC) .*",
                           {});
-    TestSupport::ExchangeCheck check(*instrument, SyncThrough(dmm));
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (const auto& r : c.replies)
-            instrument->On(r.first, r.second);
-        EXPECT_EQ(c.result, c.call());
-        EXPECT_TRUE(check.Received(c.lines));
-    }
+    RunExchanges(*instrument, dmm, cases);
 }
 
 // An operation of two exchanges keeps the session: another thread's line waits until both
