@@ -72,9 +72,13 @@ TEST(Hp53131, OpenCountsTheInputsAndPutsTheInstrumentIntoItsFixedState)
         const char* model;
         const char* options;
         int inputs;
+        Lines fields;
     } cases[] = {
-        {"53131A", "0,030", 3},     {"53132A", "030 050,0", 3}, // one field adds one input at most
-        {"53230A", "106,115,0", 4}, {"53131A", "", 2},          {"53210A", "0,0,0", 2},
+        {"53131A", "0,030", 3, {"0", "030"}},
+        {"53132A", "030 050,0", 3, {"030 050", "0"}}, // one field adds one input at most
+        {"53230A", "106,115,,0", 4, {"106", "115", "0"}},
+        {"53131A", "", 2, {}},
+        {"53210A", "0,0,0", 2, {"0", "0", "0"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.model) + " " + c.options);
@@ -99,6 +103,7 @@ TEST(Hp53131, OpenCountsTheInputsAndPutsTheInstrumentIntoItsFixedState)
         EXPECT_LT(at("clear"), at("line *CLS"));
         EXPECT_TRUE(check.Received(expected));
         EXPECT_EQ(c.inputs, counter.GetChannelCount());
+        EXPECT_EQ(c.fields, Names(counter.GetOptionFields()));
         counter.SetChannel(7);
         EXPECT_EQ(c.inputs - 1, counter.GetChannel());
         counter.SetChannel(-1);
@@ -111,6 +116,7 @@ TEST(Hp53131, OpenCountsTheInputsAndPutsTheInstrumentIntoItsFixedState)
         counter.Open();
         ASSERT_TRUE(counter.IsOpen());
         EXPECT_EQ(c.inputs, counter.GetChannelCount());
+        EXPECT_EQ(c.fields, Names(counter.GetOptionFields()));
         check.Mark();
     }
 }
