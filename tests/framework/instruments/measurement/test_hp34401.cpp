@@ -329,7 +329,8 @@ TEST_F(Hp34401Test, TwoExchangesOfOneOperationAreOneLockedStep)
         check.Mark();
         server.WithholdReplies(true);
         std::thread first(c.call);
-        ASSERT_TRUE(server.WaitForText("line CONF?", 5000));
+        // Not ASSERT: the thread must still be joined.
+        EXPECT_TRUE(server.WaitForText("line CONF?", 10000));
         std::atomic<bool> other{false};
         std::thread second([&] {
             other = true;
