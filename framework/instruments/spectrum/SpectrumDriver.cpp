@@ -1,0 +1,206 @@
+#include "framework/instruments/spectrum/SpectrumDriver.h"
+
+#include "framework/core/StringUtil.h"
+#include "framework/core/TextNumber.h"
+
+#include <locale>
+#include <sstream>
+
+namespace Vyr {
+
+SpectrumDriver::SpectrumDriver(SweepProfile sweepProfile)
+{
+    for (const char* name : {"DBM", "DBMV", "DBUV", "DBUA", "V", "W", "A", "DM"})
+        powerUnitNames.Append(name);
+    SetSweepProfile(std::move(sweepProfile));
+}
+
+SpectrumDriver::~SpectrumDriver()
+{
+    StopCallbacks(); // done already by a concrete driver; here for one that did not
+}
+
+void SpectrumDriver::StopCallbacks()
+{
+    if (IsOpen())
+        DisableEvents();
+    serviceRequestOutput.Disconnect();
+    sweepCycle.reset();
+}
+
+void SpectrumDriver::SetSweepProfile(SweepProfile sweepProfile)
+{
+    sweepCycle.reset();
+    serviceRequestOutput.Disconnect();
+    profile = std::move(sweepProfile);
+    if (!profile.serviceRequestCycle)
+        return;
+    sweepCycle = std::make_unique<CompletionCycle>(
+        *this, *profile.serviceRequestCycle,
+        [this](const ProcessCompletionEvent&) { CompleteSweep(); });
+    // The driver sees each request first, so one that comes while idle is not the cycle's.
+    serviceRequestOutput.Connect(this, &SpectrumDriver::OnSweepComplete);
+}
+
+void SpectrumDriver::DropServiceRequestCycle()
+{
+    sweepCycle.reset();
+    serviceRequestOutput.Disconnect();
+    profile.serviceRequestCycle.reset();
+}
+
+std::string SpectrumDriver::CommandNumber(double value)
+{
+    std::ostringstream s;
+    s.imbue(std::locale::classic());
+    s << value;
+    return s.str();
+}
+
+void SpectrumDriver::AcquireTrace(int trace, std::uint64_t segments)
+{
+    IoLock lock(*this);
+    ++acquisitions;
+    SetContinuous(false);
+    if (!profile.afterSingleSweep.empty())
+        Send(profile.afterSingleSweep);
+    acquiredTrace.clear();
+    remainingSegments = segments == 0 ? 1 : segments;
+    fullStartFrequency = GetStartFrequency();
+    fullStopFrequency = GetStopFrequency();
+    if (profile.stopForOneSegment || remainingSegments > 1) {
+        segmentStep =
+            (fullStopFrequency - fullStartFrequency) / static_cast<double>(remainingSegments);
+        SetStopFrequency(fullStartFrequency + segmentStep);
+    }
+    StartSweep(trace);
+}
+
+void SpectrumDriver::StartSweep(int trace)
+{
+    IoLock lock(*this);
+    currentTrace = trace;
+    if (sweepCycle)
+        sweepCycle->Start();
+}
+
+std::vector<double> SpectrumDriver::ReadTrace(int trace)
+{
+    return ParseTrace(Query(profile.traceQuery ? profile.traceQuery(trace) : std::string()));
+}
+
+std::vector<double> SpectrumDriver::ParseTrace(const std::string& reply)
+{
+    StringList tokens;
+    tokens.Tokenize(reply, "\n\r\t: ,");
+    std::vector<double> values;
+    values.reserve(tokens.Count());
+    for (const std::string& token : tokens)
+        values.push_back(ToDouble(token, 0.0));
+    return values;
+}
+
+void SpectrumDriver::OnSweepComplete(const ProcessCompletionEvent& event)
+{
+    IoLock lock(*this);
+    if (remainingSegments == 0) {
+        if (sweepCycle)
+            sweepCycle->Disarm();
+        IgnoreCompletion("service request while no acquisition runs");
+        return;
+    }
+    if (sweepCycle)
+        sweepCycle->OnServiceRequest(event);
+}
+
+void SpectrumDriver::CompleteSweep()
+{
+    IoLock lock(*this);
+    if (remainingSegments == 0) {
+        // Counting on would wrap the unsigned count, and sweeping would never end.
+        IgnoreCompletion("sweep end while no acquisition runs");
+        return;
+    }
+    ProcessSegment(ReadTrace(currentTrace));
+}
+
+void SpectrumDriver::ProcessSegment(const std::vector<double>& segment)
+{
+    IoLock lock(*this);
+    if (remainingSegments == 0) {
+        IgnoreCompletion("segment while no acquisition runs");
+        return;
+    }
+    acquiredTrace.insert(acquiredTrace.end(), segment.begin(), segment.end());
+    if (--remainingSegments != 0) {
+        // The next segment starts where the instrument says this one stopped.
+        const double start = GetStopFrequency();
+        SetStartFrequency(start);
+        SetStopFrequency(start + segmentStep);
+        StartSweep(currentTrace);
+        return;
+    }
+    SetStartFrequency(fullStartFrequency);
+    SetStopFrequency(fullStopFrequency);
+    if (profile.continuousBeforeEvent) {
+        SetContinuous(true);
+        traceCompletionOutput.Fire(TraceCompletionEvent(acquiredTrace));
+        return;
+    }
+    const std::uint64_t finished = acquisitions;
+    traceCompletionOutput.Fire(TraceCompletionEvent(acquiredTrace));
+    // Raised on the GUI thread the target runs within the raise; if it started the next
+    // acquisition, continuous sweep now would run into that one's single sweeps.
+    if (acquisitions == finished)
+        SetContinuous(true);
+}
+
+void SpectrumDriver::IgnoreCompletion(const char* why)
+{
+    ++ignoredCompletions;
+    GetTrace().Log(std::string("Spectrum: ignored a ") + why);
+}
+
+std::vector<double> SpectrumDriver::AcquiredTrace()
+{
+    IoLock lock(*this);
+    return acquiredTrace;
+}
+
+std::uint64_t SpectrumDriver::IgnoredCompletions() const
+{
+    return ignoredCompletions.load() + (sweepCycle ? sweepCycle->DroppedRequests() : 0);
+}
+
+bool SpectrumDriver::IsAcquiring()
+{
+    IoLock lock(*this);
+    return remainingSegments != 0;
+}
+
+std::string SpectrumDriver::PowerUnitName(int code) const
+{
+    return code < 0 ? std::string() : powerUnitNames.At(static_cast<std::size_t>(code));
+}
+
+int SpectrumDriver::PowerUnitCode(const std::string& reply) const
+{
+    const std::string unit = Trim(ToUpper(reply));
+    int code = 0;
+    for (const std::string& name : powerUnitNames) {
+        if (name.size() == unit.size() &&
+            CompareNoCaseN(name.c_str(), unit.c_str(), name.size()) == 0)
+            return code;
+        ++code;
+    }
+    return -1;
+}
+
+std::string SpectrumDriver::SendThenRead(const std::string& command)
+{
+    IoLock lock(*this);
+    Send(command);
+    return Read(false);
+}
+
+} // namespace Vyr

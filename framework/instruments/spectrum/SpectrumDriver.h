@@ -1,0 +1,152 @@
+// The part every spectrum-analyser driver shares: the acquisition state, the segmented
+// trace acquisition (AcquireTrace, the sweep of each segment, the trace read and parse,
+// the step to the next segment and the end), the power-unit names and the number format
+// of the commands. A driver gives its command texts through the interface's operations
+// and what its family does differently as a SweepProfile:
+//
+//     Vyr::SpectrumDriver::SweepProfile p;
+//     p.traceQuery = [](int t) { return "TRAC:DATA? TRACE" + std::to_string(t); };
+//     p.afterSingleSweep = "SWE:POIN 2048";
+//     p.stopForOneSegment = false;        // the first stop only for more than one segment
+//     p.continuousBeforeEvent = true;     // continuous on, then the event
+//     p.serviceRequestCycle = Vyr::CompletionVariant{...};  // arming, start, disarming
+//     SetSweepProfile(std::move(p));      // in the driver's constructor
+//
+// A sweep ends through the status system (the profile's service-request cycle: the
+// session's request, then that cycle's disarming, then the trace read on the GUI thread),
+// or, for a driver with no such cycle, through its own StartSweep and a call of
+// CompleteSweep when it has seen the end (a polling driver, from its poll thread).
+//
+// A completion while no acquisition runs (a request or poll that something outside the
+// acquisition enabled) disarms and is ignored: it reads no trace and counts nothing.
+//
+// Threads: the acquisition state is kept under the session's I/O lock, and each step of
+// the acquisition (AcquireTrace, one sweep's start, one sweep's completion) holds that
+// lock across all its exchanges, so a poll thread and callers on other threads that share
+// the session cannot fall between a query and its reply or between two steps. The event
+// is raised at the end of the last step and reaches its target on the GUI thread.
+//
+// Teardown: the destructor of every concrete driver (also of one deriving another) first
+// stops its own threads and then calls StopCallbacks, which disables the session's VISA
+// events (waiting out a handler that runs), unbinds the service-request output and ends
+// the cycle: no handler thread then calls into a driver whose destruction has begun. A
+// driver that binds further session outputs to itself unbinds them there too.
+#pragma once
+
+#include "framework/core/StringList.h"
+#include "framework/instruments/CompletionCycle.h"
+#include "framework/instruments/spectrum/VisaSpectrumBase.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Vyr {
+
+class SpectrumDriver : public VisaSpectrumBase
+{
+public:
+    /// What one driver family does differently in the segmented acquisition.
+    struct SweepProfile
+    {
+        /// The trace query for a trace index (each family counts its traces its own way).
+        std::string (*traceQuery)(int trace) = nullptr;
+        /// Sent right after single sweep is selected; nothing when empty.
+        std::string afterSingleSweep;
+        /// The first segment's stop frequency goes out for one segment too; otherwise only
+        /// for more than one, and the segment step is then left as it was.
+        bool stopForOneSegment = true;
+        /// At the end continuous sweep goes on before the event is raised (else after).
+        bool continuousBeforeEvent = false;
+        /// The service-request cycle of one sweep. None: the driver starts its sweeps and
+        /// finds their end itself, and a service request reaches no driver code.
+        std::optional<CompletionVariant> serviceRequestCycle;
+    };
+
+    ~SpectrumDriver() override;
+
+    /// Single sweep, the span read from the instrument, the first segment's stop, and the
+    /// first sweep started; returns then. There is no guard against an acquisition under
+    /// way: a second call starts over.
+    void AcquireTrace(int trace, std::uint64_t segments) override;
+
+    /// Stores the trace index and starts one sweep with its end signal armed.
+    virtual void StartSweep(int trace);
+
+    /// The trace query of the index, its reply parsed.
+    std::vector<double> ReadTrace(int trace);
+    /// One value per token cut at "\n\r\t: ,"; a token that is not a number reads 0.0.
+    static std::vector<double> ParseTrace(const std::string& reply);
+
+    /// The values collected so far; they stay after the event until the next AcquireTrace.
+    std::vector<double> AcquiredTrace();
+    /// An acquisition waits for the end of one of its sweeps.
+    bool IsAcquiring();
+    /// Sweep ends that completed nothing: those while no acquisition ran, and service
+    /// requests of a connection closed since the sweep started.
+    std::uint64_t IgnoredCompletions() const;
+
+    /// The number in the commands' format: six significant digits, "%g" form, C locale
+    /// (1.5e+09, 0.666667, 100).
+    static std::string CommandNumber(double value);
+
+protected:
+    /// The I/O base, the fields (trace 0, idle, no values, the eight power-unit names)
+    /// and the profile's service-request cycle bound to the session.
+    explicit SpectrumDriver(SweepProfile profile);
+
+    /// Replaces the profile and its service-request cycle; for a derived driver's
+    /// constructor only (no acquisition runs yet).
+    void SetSweepProfile(SweepProfile profile);
+    /// The profile without its service-request cycle (the request output unbound); for a
+    /// derived driver's constructor that finds the end of its sweeps itself.
+    void DropServiceRequestCycle();
+    const SweepProfile& Profile() const { return profile; }
+
+    /// The target of the session's service-request output: ignored (and disarmed) while
+    /// no acquisition runs, otherwise handed to the cycle, which drops requests of
+    /// another connection and otherwise disarms and completes the sweep.
+    void OnSweepComplete(const ProcessCompletionEvent& event);
+    /// A sweep has ended (its signal disarmed): reads the current trace and hands it to
+    /// ProcessSegment; nothing while no acquisition runs.
+    void CompleteSweep();
+    /// Appends a finished segment, then either starts the next one from the stop the
+    /// instrument reports or restores the span, switches continuous sweep on and raises
+    /// the event (in the profile's order).
+    void ProcessSegment(const std::vector<double>& segment);
+    /// Counts an ignored completion (traced).
+    void IgnoreCompletion(const char* why);
+    /// Ends every call into the driver from the session's threads: the VISA event handlers
+    /// (a running one is waited out), the service-request target and the cycle. The
+    /// session stays open; its base closes it. First in a concrete driver's destructor.
+    void StopCallbacks();
+
+    /// The name of a power-unit code; "" outside 0..7.
+    std::string PowerUnitName(int code) const;
+    /// The code of a unit reply (upper-cased, trimmed, compared ignoring case); -1 if none.
+    int PowerUnitCode(const std::string& reply) const;
+    /// A command and its separately read reply, trimmed, as one locked pair.
+    std::string SendThenRead(const std::string& command);
+
+    // The acquisition state; under the I/O lock.
+    int currentTrace = 0;
+    StringList powerUnitNames;
+    std::uint64_t remainingSegments = 0;
+    double fullStartFrequency = 0.0;
+    double fullStopFrequency = 0.0;
+    double segmentStep = 0.0;
+    std::vector<double> acquiredTrace;
+
+private:
+    SweepProfile profile;
+    std::unique_ptr<CompletionCycle> sweepCycle;
+    /// Counts the AcquireTrace calls: a target that starts a new acquisition from within
+    /// the raise keeps it from being switched to continuous sweep afterwards.
+    std::uint64_t acquisitions = 0;
+    std::atomic<std::uint64_t> ignoredCompletions{0};
+};
+
+} // namespace Vyr

@@ -1,0 +1,150 @@
+// The spectrum-analyser kind interface: what every spectrum-analyser driver offers on top
+// of the SCPI-over-VISA session. A caller gets a driver from the spectrum kind and uses it
+// only through this interface:
+//
+//     Vyr::SpectrumInstrument* kind = Vyr::SpectrumInstrument::Instance();
+//     kind->scanCompleteOutput.Connect(this, &Window::OnScanDone);
+//     kind->Rescan(Vyr::DiscoverySettings(mask).Expression());
+//     // OnScanDone, on the GUI thread:
+//     analyser.reset(kind->GetDriver(index));           // std::unique_ptr<VisaSpectrumBase>
+//     analyser->Open();                                  // then test IsOpen()
+//     analyser->SetStartFrequency(1e9);                  // Hz: "...:STARt 1e+09"
+//     analyser->SetStopFrequency(2e9);
+//     analyser->traceCompletionOutput.Connect(this, &Window::OnTrace);
+//     analyser->AcquireTrace(0, 4);                      // returns at once
+//     // OnTrace(const Vyr::TraceCompletionEvent& e), on the GUI thread: e.trace holds the
+//     // four 250 MHz segments' values in frequency order.
+//
+// AcquireTrace sweeps the span set on the analyser in equal segments, one single sweep
+// each, and raises one TraceCompletionEvent with all their values once the last has
+// ended; afterwards the span is set back and continuous sweep is on. There is no cancel
+// and no time-out: a sweep whose end never comes raises nothing, and the next
+// AcquireTrace starts afresh (from the span the analyser then has).
+//
+// Trace index: AcquireTrace's `trace` is the driver's own index, sent as each
+// instrument's command form has it, not a number common to all drivers:
+//     N9010A, N9320B   counted from 0: index 0 reads the analyser's TRACE1, 2 its TRACE3
+//     HP 8560          0 reads trace A, any other index trace B
+//     E4440, E4400     sent unchanged: index 1 reads TRACE1 (0 asks for a TRACE0)
+// So the analyser's first trace is index 0 on the N9010A, N9320B and HP 8560 drivers and
+// index 1 on the E4440/E4400 drivers.
+//
+// Units: frequencies and bandwidths in Hz, attenuation and scale in dB, the reference
+// level in dBm; the sweep time in milliseconds on the N9010A/N9320B drivers and in seconds
+// on the others. Numbers go out with six significant digits ("%g": 1.5e+09, 0.666667).
+// Codes: power units and trigger sources below. A getter on a closed session returns 0,
+// false or -1 (GetPowerUnit); a setter then sends nothing; nothing is thrown.
+//
+// Threads: made and destroyed on the GUI thread; traceCompletionOutput always delivers
+// there (at once when raised there, through the event loop otherwise). Setters and
+// getters may be called while an acquisition runs; they do not check for one.
+#pragma once
+
+#include "framework/instruments/VisaScpi.h"
+#include "framework/instruments/spectrum/TraceCompletionEvent.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Vyr {
+
+class VisaSpectrumBase : public VisaScpi
+{
+public:
+    /// Power-unit codes of SetPowerUnit and GetPowerUnit; each is the position of its name
+    /// ("DBM", "DBMV", "DBUV", "DBUA", "V", "W", "A", "DM").
+    enum PowerUnit
+    {
+        PowerDbm = 0,
+        PowerDbmv = 1,
+        PowerDbuv = 2,
+        PowerDbua = 3,
+        PowerVolt = 4,
+        PowerWatt = 5,
+        PowerAmpere = 6,
+        PowerDm = 7
+    };
+
+    /// Trigger-source codes besides immediate (0) and external (1); any code without a
+    /// meaning of its own, 2 included, selects immediate (free-run) triggering.
+    enum SpectrumTrigger
+    {
+        TriggerLine = 3,
+        TriggerVideo = 4
+    };
+
+    /// The trace output in thunked delivery with its own thunker; no target connected.
+    VisaSpectrumBase() = default;
+    ~VisaSpectrumBase() override = default;
+
+    // Every driver supplies its own trigger mapping; nothing is stored.
+    void SetTriggerSource(int source) override = 0;
+    int GetTriggerSource() override = 0;
+
+    virtual void SetStartFrequency(double hz) = 0;
+    virtual double GetStartFrequency() = 0;
+    virtual void SetStopFrequency(double hz) = 0;
+    virtual double GetStopFrequency() = 0;
+    virtual void SetCenterFrequency(double hz) = 0;
+    virtual double GetCenterFrequency() = 0;
+    /// The widest span of the instrument.
+    virtual void SetFullSpan() = 0;
+    virtual void SetSpan(double hz) = 0;
+    virtual double GetSpan() = 0;
+    /// Input attenuation coupled automatically.
+    virtual void SetAttenuationAuto() = 0;
+    virtual void SetAttenuation(double db) = 0;
+    virtual double GetAttenuation() = 0;
+    /// dBm.
+    virtual void SetReferenceLevel(double level) = 0;
+    virtual double GetReferenceLevel() = 0;
+    /// Sends nothing here.
+    virtual void SetScalePerDivision(double db);
+    /// 10.0 here.
+    virtual double GetScalePerDivision();
+    virtual void SetPreamp(bool on) = 0;
+    virtual bool GetPreamp() = 0;
+    virtual void SetResolutionBandwidthAuto() = 0;
+    virtual void SetResolutionBandwidth(double hz) = 0;
+    virtual double GetResolutionBandwidth() = 0;
+    virtual void SetVideoBandwidthAuto() = 0;
+    virtual void SetVideoBandwidth(double hz) = 0;
+    virtual double GetVideoBandwidth() = 0;
+    /// 0 switches averaging off; any other count switches it on with that count.
+    virtual void SetAveraging(int count) = 0;
+    virtual int GetAverageCount() = 0;
+    virtual void SetSweepTimeAuto() = 0;
+    /// Milliseconds or seconds, by driver (see above).
+    virtual void SetSweepTime(double time) = 0;
+    virtual double GetSweepTime() = 0;
+    /// Sends the code's name; a code outside 0..7 sends the command with an empty name.
+    virtual void SetPowerUnit(int code) = 0;
+    /// The code whose name equals the reply (case ignored), -1 when none does.
+    virtual int GetPowerUnit() = 0;
+    /// Continuous sweep, or single sweep.
+    virtual void SetContinuous(bool on) = 0;
+    virtual bool IsContinuous() = 0;
+    /// Sends nothing here.
+    virtual void SetMarkerTrack(int marker, bool on);
+    /// False here.
+    virtual bool IsMarkerTrack(int marker);
+    /// The points per sweep the driver assumes (a constant of the driver; no I/O).
+    virtual int GetTracePoints() = 0;
+    /// Starts a segmented acquisition of the trace (0 segments mean 1) and returns once the
+    /// first segment's sweep is started; the result is one TraceCompletionEvent.
+    virtual void AcquireTrace(int trace, std::uint64_t segments) = 0;
+    /// The screen as an image file; empty here.
+    virtual std::string GetScreenImage();
+    /// Sends nothing here.
+    virtual void MarkerToPeak(int marker);
+    /// External (true) or internal frequency reference; sends nothing here.
+    virtual void SetReferenceSource(bool external);
+    /// False here.
+    virtual bool GetReferenceSource();
+
+    /// The whole trace of each completed AcquireTrace, on the GUI thread. Copies still
+    /// queued when the driver goes are dropped.
+    Plexcast::ThunkedEventHandler<TraceCompletionEvent> traceCompletionOutput;
+};
+
+} // namespace Vyr

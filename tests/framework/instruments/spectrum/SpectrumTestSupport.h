@@ -1,0 +1,220 @@
+// Shared pieces of the spectrum-analyser driver tests: a scripted analyser that keeps its
+// span and sweep mode as echo headers and answers each trace query with a generated trace,
+// a driver opened on it, and a listener of the trace events.
+#pragma once
+
+#include "../InstrumentTestSupport.h"
+#include "framework/core/SingletonService.h"
+#include "framework/instruments/spectrum/SpectrumDriver.h"
+#include "support/ExchangeCheck.h"
+#include "tools/loopback/ScriptedInstrument.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace SpectrumTest {
+
+using Lines = std::vector<std::string>;
+using Vyr::Loopback::Answers;
+using Vyr::Loopback::Match;
+using Vyr::Loopback::Reply;
+using Vyr::Loopback::ScriptedInstrument;
+
+inline Lines Join(std::initializer_list<Lines> parts)
+{
+    Lines out;
+    for (const Lines& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+/// Point i of the k-th trace an analyser answers (k counts its trace queries from 0).
+inline double TracePoint(int k, int i)
+{
+    return -(10000.0 * k + i);
+}
+
+/// The values of the trace queries first .. first + count - 1, one after the other.
+inline std::vector<double> Traces(int first, int count, int points)
+{
+    std::vector<double> out;
+    for (int k = first; k < first + count; ++k)
+        for (int i = 0; i < points; ++i)
+            out.push_back(TracePoint(k, i));
+    return out;
+}
+
+/// What one driver sends around each sweep.
+struct SweepForm
+{
+    Lines start;   // the sweep start
+    Lines end;     // at the end of a sweep, before the trace query
+    int traceBase; // added to the trace index in the trace query
+    bool firstStopForOne;
+    Lines afterSingle;
+    bool continuousFirst;
+};
+
+inline const SweepForm N9010 = {
+    {"*OPC?", "*ESR?", "*ESE 1", "*SRE?", "*SRE 32", ":INIT:IMM", "*OPC"},
+    {"*SRE?", "*SRE 0", "*ESR?"},
+    1,
+    true,
+    {},
+    false};
+inline const SweepForm N9320 = {
+    {"*OPC?", "*ESR?", "*ESE 1", ":INIT:IMM", "*OPC"}, {"*OPC?", "*ESR?"}, 1, true, {}, false};
+inline const std::string Start = ":SENSe:FREQuency:STARt";
+inline const std::string Stop = ":SENSe:FREQuency:STOP";
+
+struct Segment
+{
+    std::string start, stop; // as sent; the first segment's start is not sent
+};
+
+/// The lines of one acquisition: the first segment's stop ("" when none is sent), the
+/// further segments, and the span sent back.
+inline Lines Acquisition(const SweepForm& f, int trace, const std::string& firstStop,
+                         const std::vector<Segment>& further, const Segment& restore)
+{
+    const Lines read = Join({f.end, {":TRACe? TRACE" + std::to_string(trace + f.traceBase)}});
+    Lines out = Join({{":INITiate:CONTinuous OFF"}, f.afterSingle, {Start + "?", Stop + "?"}});
+    if (!firstStop.empty())
+        out.push_back(Stop + " " + firstStop);
+    out = Join({out, f.start, read});
+    for (const Segment& s : further)
+        out = Join({out, {Stop + "?", Start + " " + s.start, Stop + " " + s.stop}, f.start, read});
+    return Join({out,
+                 {Start + " " + restore.start, Stop + " " + restore.stop},
+                 {":INITiate:CONTinuous ON"}});
+}
+
+/// An analyser speaking the N9010A's commands: start and stop frequency and the sweep
+/// mode are echo headers (":INITiate:CONTinuous?" answers 1 or 0), each trace query
+/// (`tracePattern`, its group 1 the trace number) answers `points` generated values
+/// written as the analyser writes them ("-1.000000E+04,..."), and the status model ends
+/// the sweeps.
+class ScriptedAnalyser
+{
+public:
+    ScriptedAnalyser(const std::string& model, int points,
+                     const std::string& tracePattern = ":TRACe\\? TRACE([0-9]+)")
+        : points(points)
+    {
+        instrument.SetIdentity("Vyr", model, "SA0001", "1.0");
+        SetSpan("1e9", "2e9");
+        SetSweepMode("ON");
+        instrument.OnPattern(tracePattern, Answers::Compute([this](const Match& m) {
+                                 return Reply::Text(NextTrace(m.groups[1]));
+                             }));
+        EXPECT_TRUE(instrument.StartHislip());
+    }
+
+    /// Sets the span back; `stopFormat` is how the analyser reports the stop it holds.
+    void SetSpan(const std::string& start, const std::string& stop,
+                 Vyr::Loopback::EchoFormat stopFormat = {})
+    {
+        instrument.Echo(":SENSe:FREQuency:STARt", start);
+        instrument.Echo(":SENSe:FREQuency:STOP", stop, std::move(stopFormat));
+    }
+
+    /// The sweep mode held ("ON" continuous, "OFF" single), answered as 1 or 0.
+    void SetSweepMode(const std::string& mode)
+    {
+        instrument.Echo(":INITiate:CONTinuous", mode, [](const std::string& v) {
+            return std::string(v == "ON" || v == "1" ? "1" : "0");
+        });
+    }
+
+    int TraceReads() const { return reads.load(); }
+    std::vector<std::string> QueriedTraces()
+    {
+        std::lock_guard<std::mutex> l(lock);
+        return queried;
+    }
+
+    ScriptedInstrument instrument;
+    const int points;
+
+private:
+    std::string NextTrace(const std::string& trace)
+    {
+        {
+            std::lock_guard<std::mutex> l(lock);
+            queried.push_back(trace);
+        }
+        const int k = reads++;
+        std::string text;
+        char value[32];
+        for (int i = 0; i < points; ++i) {
+            std::snprintf(value, sizeof value, "%+.6E", TracePoint(k, i));
+            text += (i ? "," : "") + std::string(value);
+        }
+        return text;
+    }
+
+    std::atomic<int> reads{0};
+    std::mutex lock;
+    std::vector<std::string> queried;
+};
+
+/// A driver opened on the instrument (HiSLIP over loopback).
+template <class Driver>
+std::unique_ptr<Driver> OpenOn(ScriptedInstrument& instrument, const std::string& model)
+{
+    auto driver = std::make_unique<Driver>();
+    driver->SetResources(
+        {InstrumentTest::Record(instrument.HislipResourceName(), Vyr::InterfaceTcpip, model)});
+    driver->SetTimeout(5000);
+    driver->Open();
+    EXPECT_TRUE(driver->IsOpen());
+    return driver;
+}
+
+/// Records each trace event and whether it came on the GUI thread; may restart the
+/// acquisition from within the event.
+struct TraceListener
+{
+    std::vector<std::vector<double>> traces;
+    bool offGuiThread = false;
+    std::function<void()> onTrace;
+
+    void On(const Vyr::TraceCompletionEvent& e)
+    {
+        offGuiThread |= !Plexcast::SingletonService::IsMainThread();
+        traces.push_back(e.trace);
+        if (onTrace)
+            onTrace();
+    }
+    bool WaitFor(std::size_t count, int timeoutMs = 20000)
+    {
+        return InstrumentTest::PumpUntil([&] { return traces.size() >= count; }, timeoutMs);
+    }
+};
+
+/// How many log entries since `from` are status-byte reads.
+inline std::size_t StatusReadsSince(ScriptedInstrument& instrument, std::uint64_t from)
+{
+    std::size_t n = 0;
+    for (const auto& e : instrument.Transport().LogSince(from))
+        n += e.kind == Vyr::Loopback::LogEntry::Kind::StatusQuery;
+    return n;
+}
+
+/// How many service requests the instrument raised since `from`.
+inline std::size_t RequestsSince(ScriptedInstrument& instrument, std::uint64_t from)
+{
+    std::size_t n = 0;
+    for (const auto& e : instrument.Transport().LogSince(from))
+        n += e.kind == Vyr::Loopback::LogEntry::Kind::ServiceRequest;
+    return n;
+}
+
+} // namespace SpectrumTest

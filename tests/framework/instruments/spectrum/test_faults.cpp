@@ -1,0 +1,215 @@
+// What the acquisition does when things go wrong, for both end-of-sweep signals (the
+// N9010A's service request, the N9320B's poll): a sweep end while no acquisition runs, a
+// sweep that never ends, the session closed during a sweep, and a driver destroyed
+// while its sweep runs or its request is on its way.
+#include "SpectrumTestSupport.h"
+#include "framework/instruments/spectrum/HP9010.h"
+#include "framework/instruments/spectrum/HP9320.h"
+
+using namespace SpectrumTest;
+using InstrumentTest::PumpUntil;
+
+namespace {
+
+struct Form
+{
+    SweepForm sweep;
+    const char* model;
+    int points;
+};
+
+template <class Driver> struct Rig
+{
+    explicit Rig(const Form& form)
+        : form(form), sa(form.model, form.points),
+          driver(OpenOn<Driver>(sa.instrument, form.model)),
+          check(sa.instrument, [this](const std::string& q) { return driver->Query(q); })
+    {
+        driver->traceCompletionOutput.Connect(&listener, &TraceListener::On);
+    }
+
+    /// A one-segment acquisition over the span the analyser holds, to its one event.
+    void AcquireOnce(const std::string& start, const std::string& stop)
+    {
+        check.Mark();
+        const int first = sa.TraceReads();
+        const std::size_t events = listener.traces.size();
+        driver->AcquireTrace(0, 1);
+        EXPECT_TRUE(check.Received(Acquisition(form.sweep, 0, stop, {}, {start, stop})));
+        ASSERT_TRUE(listener.WaitFor(events + 1));
+        EXPECT_TRUE(check.Received({}));
+        ASSERT_EQ(events + 1, listener.traces.size());
+        EXPECT_EQ(Traces(first, 1, form.points), listener.traces.back());
+        EXPECT_FALSE(driver->IsAcquiring());
+    }
+
+    const Form form;
+    TraceListener listener; // outlives the driver
+    ScriptedAnalyser sa;
+    std::unique_ptr<Driver> driver;
+    TestSupport::ExchangeCheck check;
+};
+
+const Form N9010A{N9010, "N9010A", 1001};
+const Form N9320B{N9320, "N9320B", 461};
+
+// A sweep end that belongs to no acquisition (the sweep started by itself, or a request
+// of the instrument's own) is disarmed and ignored: no trace is read, the segment count
+// does not wrap, and the next acquisition runs as usual.
+TEST(SpectrumFaults, AServiceRequestWhileIdleIsDisarmedAndIgnored)
+{
+    Rig<Vyr::HP9010> s(N9010A);
+    const Lines disarm = {"*SRE?", "*SRE 0", "*ESR?"};
+    const struct
+    {
+        const char* name;
+        std::function<void()> cause;
+        Lines lines;
+    } cases[] = {
+        {"a sweep started without an acquisition", [&] { s.driver->StartSweep(0); },
+         Join({N9010.start, disarm})},
+        {"a request of the instrument's own", [&] { s.sa.instrument.RequestService(0x40); },
+         disarm},
+    };
+    std::uint64_t ignored = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.check.Mark();
+        c.cause();
+        ASSERT_TRUE(
+            PumpUntil([&] { return s.driver->IgnoredCompletions() == ignored + 1; }, 20000));
+        ++ignored;
+        EXPECT_TRUE(s.check.Received(c.lines));
+        EXPECT_FALSE(s.driver->IsAcquiring());
+        EXPECT_TRUE(s.listener.traces.empty());
+    }
+    s.AcquireOnce("1e+09", "2e+09");
+    EXPECT_EQ(ignored, s.driver->IgnoredCompletions());
+}
+
+TEST(SpectrumFaults, APollThatFindsASweepWhileIdleIsDisarmedAndIgnored)
+{
+    Rig<Vyr::HP9320> s(N9320B);
+    s.driver->StartSweep(0);
+    ASSERT_TRUE(PumpUntil([&] { return s.driver->IgnoredCompletions() == 1; }, 20000));
+    EXPECT_TRUE(s.check.Received(Join({N9320.start, N9320.end})));
+    EXPECT_FALSE(s.driver->IsPolling());
+    EXPECT_FALSE(s.driver->IsAcquiring());
+    EXPECT_TRUE(s.listener.traces.empty());
+    s.AcquireOnce("1e+09", "2e+09");
+    EXPECT_EQ(1u, s.driver->IgnoredCompletions());
+}
+
+// A sweep whose end never comes leaves the acquisition pending and raises nothing; the
+// next acquisition starts afresh from the span the analyser was left with.
+template <class Driver>
+void NeverEnding(const Form& form, const std::function<void(Rig<Driver>&)>& waitAndSee)
+{
+    Rig<Driver> s(form);
+    s.sa.instrument.On("*OPC"); // taken, but Operation Complete is never set
+    s.check.Mark();
+    s.driver->AcquireTrace(0, 2);
+    EXPECT_TRUE(s.check.Received(
+        Join({{":INITiate:CONTinuous OFF", Start + "?", Stop + "?", Stop + " 1.5e+09"},
+              form.sweep.start})));
+    waitAndSee(s);
+    EXPECT_TRUE(s.driver->IsAcquiring());
+    EXPECT_TRUE(s.listener.traces.empty());
+    EXPECT_TRUE(s.driver->AcquiredTrace().empty());
+    s.sa.instrument.Forget("*OPC");
+    s.AcquireOnce("1e+09", "1.5e+09");
+    EXPECT_EQ(0u, s.driver->IgnoredCompletions());
+}
+
+TEST(SpectrumFaults, ASweepThatNeverEndsStaysPendingUntilTheNextAcquisition)
+{
+    NeverEnding<Vyr::HP9010>(N9010A, [](Rig<Vyr::HP9010>& s) {
+        // The instrument raised no request by the time it had handled every line.
+        EXPECT_EQ(0u, RequestsSince(s.sa.instrument, 0));
+    });
+    NeverEnding<Vyr::HP9320>(N9320B, [](Rig<Vyr::HP9320>& s) {
+        // It keeps polling the status byte and asks nothing else.
+        const std::uint64_t from = s.sa.instrument.Transport().LogPosition();
+        ASSERT_TRUE(PumpUntil([&] { return StatusReadsSince(s.sa.instrument, from) >= 3; }, 20000));
+        EXPECT_TRUE(s.check.Received({}));
+        EXPECT_TRUE(s.driver->IsPolling());
+    });
+}
+
+// A sweep belongs to the connection it was started on: once that is closed its end is
+// never taken, also not on a later connection, and the next acquisition runs as usual.
+TEST(SpectrumFaults, ASweepOfAClosedConnectionNeverCompletes)
+{
+    {
+        SCOPED_TRACE("service request");
+        Rig<Vyr::HP9010> s(N9010A);
+        s.sa.instrument.On("*OPC");
+        s.driver->AcquireTrace(0, 2);
+        s.driver->Close();
+        s.driver->Open();
+        ASSERT_TRUE(s.driver->IsOpen());
+        s.check.Mark();
+        s.sa.instrument.Forget("*OPC");
+        s.sa.instrument.RequestService(0x40); // the old sweep's end, on the new connection
+        ASSERT_TRUE(PumpUntil([&] { return s.driver->IgnoredCompletions() == 1; }, 20000));
+        EXPECT_TRUE(s.check.Received({}));
+        EXPECT_TRUE(s.listener.traces.empty());
+        EXPECT_TRUE(s.driver->IsAcquiring()); // pending until the next acquisition
+        s.AcquireOnce("1e+09", "1.5e+09");
+    }
+    {
+        SCOPED_TRACE("poll");
+        Rig<Vyr::HP9320> s(N9320B);
+        s.sa.instrument.On("*OPC");
+        const std::uint64_t from = s.sa.instrument.Transport().LogPosition();
+        s.driver->AcquireTrace(0, 2);
+        ASSERT_TRUE(PumpUntil([&] { return StatusReadsSince(s.sa.instrument, from) >= 1; }, 20000));
+        s.driver->Close();
+        ASSERT_TRUE(PumpUntil([&] { return !s.driver->IsPolling(); }, 20000));
+        s.driver->Open();
+        ASSERT_TRUE(s.driver->IsOpen());
+        s.check.Mark();
+        const std::uint64_t reopened = s.sa.instrument.Transport().LogPosition();
+        s.sa.instrument.SetEventStatus(0x01); // the old sweep's end, seen on the new connection
+        EXPECT_TRUE(s.check.Received({}));
+        EXPECT_EQ(0u, StatusReadsSince(s.sa.instrument, reopened));
+        EXPECT_TRUE(s.listener.traces.empty());
+        EXPECT_TRUE(s.driver->IsAcquiring());
+        s.sa.instrument.Forget("*OPC");
+        s.AcquireOnce("1e+09", "1.5e+09");
+    }
+}
+
+// Destroying the driver stops its poll thread and unbinds its request target before
+// anything of it goes; no late tick or request reaches it (ASan and TSan watch these).
+TEST(SpectrumFaults, ADriverDestroyedDuringASweepLeavesNothingRunning)
+{
+    {
+        SCOPED_TRACE("poll running");
+        Rig<Vyr::HP9320> s(N9320B);
+        s.sa.instrument.On("*OPC");
+        const std::uint64_t from = s.sa.instrument.Transport().LogPosition();
+        s.driver->AcquireTrace(0, 3);
+        ASSERT_TRUE(PumpUntil([&] { return StatusReadsSince(s.sa.instrument, from) >= 2; }, 20000));
+        s.driver.reset();
+        const std::uint64_t gone = s.sa.instrument.Transport().LogPosition();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(0u, StatusReadsSince(s.sa.instrument, gone));
+        EXPECT_TRUE(s.listener.traces.empty());
+    }
+    {
+        SCOPED_TRACE("request on its way");
+        Rig<Vyr::HP9010> s(N9010A);
+        const std::uint64_t from = s.sa.instrument.Transport().LogPosition();
+        s.driver->AcquireTrace(0, 1);
+        const long long end = InstrumentTest::NowMs() + 20000;
+        while (RequestsSince(s.sa.instrument, from) == 0 && InstrumentTest::NowMs() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1)); // no events run meanwhile
+        ASSERT_EQ(1u, RequestsSince(s.sa.instrument, from));
+        s.driver.reset();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(s.listener.traces.empty());
+    }
+}
+
+} // namespace
