@@ -13,7 +13,13 @@ AgilentU2000::AgilentU2000()
 {
 }
 
-AgilentU2000::~AgilentU2000() = default;
+AgilentU2000::~AgilentU2000()
+{
+    // The session's handler thread calls into the driver: its VISA events stop first (a
+    // running handler is waited out), before any part of the driver goes.
+    if (IsOpen())
+        DisableEvents();
+}
 
 void AgilentU2000::SetFrequency(double hertz)
 {

@@ -6,7 +6,8 @@
 //     sensor.StartMeasurement();      // arming, "INIT", "*OPC"; then "FETCh?"
 //
 // Owns the reading's completion cycle. Threads: StartMeasurement belongs on the GUI
-// thread, where the completion runs.
+// thread, where the completion runs. Its destruction first stops the session's VISA
+// events, so no handler thread calls into a driver being destroyed.
 #pragma once
 
 #include "framework/instruments/CompletionCycle.h"

@@ -112,7 +112,13 @@ Hp34401::Hp34401()
 {
 }
 
-Hp34401::~Hp34401() = default;
+Hp34401::~Hp34401()
+{
+    // The session's handler thread calls into the driver: its VISA events stop first (a
+    // running handler is waited out), before any part of the driver goes.
+    if (IsOpen())
+        DisableEvents();
+}
 
 void Hp34401::SetConfiguration(const DvmConfiguration& c)
 {

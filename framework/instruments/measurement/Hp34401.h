@@ -12,7 +12,8 @@
 // exchanges (aperture, integration time) hold the I/O lock across them.
 //
 // Owns the reading's completion cycle. Threads: Initiate belongs on the GUI thread, where
-// the completion runs.
+// the completion runs. Its destruction first stops the session's VISA events, so no
+// handler thread calls into a driver being destroyed.
 #pragma once
 
 #include "framework/instruments/CompletionCycle.h"

@@ -4,6 +4,12 @@
 
 namespace Vyr {
 
+Hp3446x::~Hp3446x()
+{
+    if (IsOpen())
+        DisableEvents();
+}
+
 std::string Hp3446x::GetScreenImage()
 {
     BlockData block;

@@ -13,6 +13,9 @@ namespace Vyr {
 class Hp3446x : public Hp34401
 {
 public:
+    /// Stops the session's VISA events first, as the 34401A driver does.
+    ~Hp3446x() override;
+
     /// The screen as BMP file bytes: the block reply of ":HCOPy:SDUMp:DATA?" cut to its
     /// declared length. A reply that is not a whole block gives "" and its reason.
     std::string GetScreenImage() override;

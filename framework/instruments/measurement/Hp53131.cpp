@@ -44,7 +44,13 @@ Hp53131::Hp53131()
         armSourceNames.Append(name);
 }
 
-Hp53131::~Hp53131() = default;
+Hp53131::~Hp53131()
+{
+    // The session's handler thread calls into the driver: its VISA events stop first (a
+    // running handler is waited out), before any part of the driver goes.
+    if (IsOpen())
+        DisableEvents();
+}
 
 void Hp53131::Open()
 {

@@ -11,7 +11,8 @@
 //
 // Owns its settings, its name lists and the reading's completion cycle. Threads: the
 // getters and setters, Configure and StartMeasurement belong on the GUI thread, where the
-// completion runs.
+// completion runs. Its destruction first stops the session's VISA events, so no handler
+// thread calls into a driver being destroyed.
 #pragma once
 
 #include "framework/instruments/CompletionCycle.h"

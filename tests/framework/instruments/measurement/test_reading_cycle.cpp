@@ -8,8 +8,11 @@
 #include "framework/instruments/measurement/Hp34401.h"
 #include "framework/instruments/measurement/Hp53131.h"
 
+#include <QCoreApplication>
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <thread>
 
 using namespace MeasurementTest;
 using InstrumentTest::PumpUntil;
@@ -239,6 +242,35 @@ TEST(ReadingCycle, ClosingDuringAReadingEndsItWithoutAnEvent)
         ASSERT_TRUE(b.instrument->Release());
         ASSERT_TRUE(b.Read(1));
         EXPECT_TRUE(b.check->Received({"*SRE?", "*SRE 0", "*ESR?", d.fetch}));
+    }
+}
+
+// The session's handler thread must be out of the driver before its parts go: requests
+// keep coming while an open driver is destroyed (the sanitizers see a handler that
+// reads the status byte through a driver in destruction).
+TEST(ReadingCycle, ADriverDestroyedWhileRequestsArriveLeavesNoHandlerInIt)
+{
+    for (const Driver& d : drivers) {
+        SCOPED_TRACE(d.name);
+        Bench b(d);
+        std::atomic<bool> stop{false};
+        std::thread requests([&] {
+            while (!stop.load()) {
+                b.instrument->RequestService(0x10);
+                // The next one once the handler has read this one's status byte.
+                while (!stop.load() && (b.instrument->StatusByte() & 0x40) != 0)
+                    std::this_thread::yield();
+            }
+        });
+        const bool flowing = PumpUntil([&] { return b.Cycle().DroppedRequests() >= 3; }, 10000);
+        b.check.reset();
+        b.driver.reset();
+        stop = true;
+        requests.join();
+        ASSERT_TRUE(flowing);
+        // What was still on its way to the GUI thread went with the driver.
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(b.readings.values.empty());
     }
 }
 
