@@ -8,7 +8,9 @@
 
 namespace Vyr {
 
-/// Spectrum analysers by model text: "N9320B" and "N9010A".
+/// Spectrum analysers by model text: "N9320B", "N9010A", "HP8562E", the E4440 family
+/// ("E4440A", "E4443A", "E4445A", "E4447A", "E4448A") and the E4400 family ("E4401B",
+/// "E4402B", "E4404B", "E4405B", "E4407B").
 class SpectrumInstrument : public InstrumentKind<SpectrumInstrument, VisaSpectrumBase>
 {
 public:

@@ -8,6 +8,10 @@
 #include "framework/instruments/generators/Hp33220.h"
 #include "framework/instruments/generators/HpESG1000A.h"
 #include "framework/instruments/generators/HpESG1000A_LF.h"
+#include "framework/instruments/generators/RigolDG1022.h"
+#include "framework/instruments/generators/RigolDG9xx.h"
+#include "framework/instruments/generators/RsSml.h"
+#include "framework/instruments/generators/RsSml_LF.h"
 #include "framework/instruments/generators/Sdg5000.h"
 #include "tools/loopback/ScriptedInstrument.h"
 
@@ -108,8 +112,13 @@ protected:
     Generator esg{"ESG-4000A", "S3", ":LFO:FUNC:FREQ?", "3"};
     Generator sdg{"SDG2042X", "S4", "C1:BSWV?", "C1:BSWV WVTP,SINE,FRQ,4HZ"};
     Generator ds360{"DS360", "S5", "FREQ?", "5"};
+    // One instrument, two outputs: LF and RF frequency queries.
+    Generator sml{"SML03", "S7", ":SOUR2:FREQ:CW?", "7"};
+    Generator dg900{"DG992", "S8", ":SOURce1:FREQ?", "8"};
+    Generator dg1022{"DG1022", "S10", "FREQ?", "10"};
     Generator meter{"34401A", "S6", "READ?", "6"};
-    std::vector<Generator*> all{&hp33120, &prefixed, &esg, &sdg, &ds360, &meter};
+    std::vector<Generator*> all{&hp33120, &prefixed, &esg,    &sdg,  &ds360,
+                                &sml,     &dg900,    &dg1022, &meter};
     ResourceFile file;
     const std::string tcpip = Vyr::DiscoverySettings(0x02).Expression();
 };
@@ -133,11 +142,17 @@ TEST(GeneratorKinds, TablesRegisterEveryModelWithItsDriver)
     const Check sdg = [](Vyr::VisaArbBase* d) { return Is<Vyr::Sdg5000>(d); };
     const Check lf = [](Vyr::VisaArbBase* d) { return Is<Vyr::HpESG1000A_LF>(d); };
     const Check ds360 = [](Vyr::VisaArbBase* d) { return Is<Vyr::DS360>(d); };
+    const Check dg1022 = [](Vyr::VisaArbBase* d) { return Is<Vyr::RigolDG1022>(d); };
+    const Check dg9xx = [](Vyr::VisaArbBase* d) { return Is<Vyr::RigolDG9xx>(d); };
+    const Check sml = [](Vyr::VisaArbBase* d) { return Is<Vyr::RsSml_LF>(d); };
     const std::vector<std::pair<std::string, Check>> arbRows = {
-        {"33120A", hp33120}, {"33220A", hp33220}, {"SDG5082", sdg},  {"SDG5122", sdg},
-        {"SDG5162", sdg},    {"SDG2042X", sdg},   {"SDG2082X", sdg}, {"SDG2122X", sdg},
-        {"ESG-2000B", lf},   {"ESG-4000A", lf},   {"ESG-4420B", lf}, {"ESG-E4433B", lf},
-        {"ESG-D4000B", lf},  {"DS360", ds360},
+        {"33120A", hp33120}, {"33220A", hp33220}, {"DG1022", dg1022}, {"DG800", dg9xx},
+        {"DG812", dg9xx},    {"DG822", dg9xx},    {"DG832", dg9xx},   {"DG900", dg9xx},
+        {"DG952", dg9xx},    {"DG972", dg9xx},    {"DG992", dg9xx},   {"SDG5082", sdg},
+        {"SDG5122", sdg},    {"SDG5162", sdg},    {"SDG2042X", sdg},  {"SDG2082X", sdg},
+        {"SDG2122X", sdg},   {"ESG-2000B", lf},   {"ESG-4000A", lf},  {"ESG-4420B", lf},
+        {"ESG-E4433B", lf},  {"ESG-D4000B", lf},  {"SML01", sml},     {"SML02", sml},
+        {"SML03", sml},      {"DS360", ds360},
     };
     std::vector<std::string> order;
     for (const auto& row : arbRows) {
@@ -149,18 +164,27 @@ TEST(GeneratorKinds, TablesRegisterEveryModelWithItsDriver)
     }
     EXPECT_EQ(order, Texts(arbs.models));
 
-    const std::vector<std::string> rfRows = {"ESG-4000A", "ESG-4420B", "ESG-2000B", "ESG-E4433B",
-                                             "ESG-D4000B"};
-    for (const std::string& model : rfRows) {
-        SCOPED_TRACE(model);
-        std::unique_ptr<Vyr::VisaRfArbBase> d(rf.factory.createInstance(model));
-        EXPECT_TRUE(Is<Vyr::HpESG1000A>(d.get()));
+    using RfCheck = std::function<bool(Vyr::VisaRfArbBase*)>;
+    const RfCheck esg = [](Vyr::VisaRfArbBase* d) { return Is<Vyr::HpESG1000A>(d); };
+    const RfCheck sml03 = [](Vyr::VisaRfArbBase* d) { return Is<Vyr::RsSml>(d); };
+    const std::vector<std::pair<std::string, RfCheck>> rfRows = {
+        {"ESG-4000A", esg},  {"ESG-4420B", esg},  {"ESG-2000B", esg},
+        {"ESG-E4433B", esg}, {"ESG-D4000B", esg}, {"SML03", sml03},
+    };
+    order.clear();
+    for (const auto& row : rfRows) {
+        SCOPED_TRACE(row.first);
+        order.push_back(row.first);
+        std::unique_ptr<Vyr::VisaRfArbBase> d(rf.factory.createInstance(row.first));
+        EXPECT_TRUE(row.second(d.get()));
+        EXPECT_FALSE(d->IsOpen());
     }
-    EXPECT_EQ(rfRows, Texts(rf.models));
+    EXPECT_EQ(order, Texts(rf.models));
     // Exact texts only.
-    for (const char* model : {"33120a", "DS360 ", "SML03", "DG1022"})
+    for (const char* model : {"33120a", "DS360 ", "sml03", "DG1022A", "DG80", "DG1000"})
         EXPECT_FALSE(arbs.IsRegistered(model)) << model;
-    EXPECT_FALSE(rf.IsRegistered("33120A"));
+    for (const char* model : {"33120A", "SML01", "SML02", "DG992"})
+        EXPECT_FALSE(rf.IsRegistered(model)) << model;
 }
 
 TEST(GeneratorKinds, BeforeAScanEveryRequestFails)
@@ -196,11 +220,12 @@ TEST(GeneratorKinds, OneProcessWideObjectPerKind)
 TEST_F(GeneratorKindsTest, ScanListsEachKindsGeneratorsAndMakesTheirDrivers)
 {
     Vyr::ArbInstrument arbs;
-    ASSERT_TRUE(Scan(arbs, 5));
+    ASSERT_TRUE(Scan(arbs, 8));
     // The filter takes a model that contains a text; another kind's meter stays out.
     EXPECT_EQ(
         (std::vector<std::string>{"33120A #S1 TCPIP", "X33120A-B #S2 TCPIP", "ESG-4000A #S3 TCPIP",
-                                  "SDG2042X #S4 TCPIP", "DS360 #S5 TCPIP"}),
+                                  "SDG2042X #S4 TCPIP", "DS360 #S5 TCPIP", "SML03 #S7 TCPIP",
+                                  "DG992 #S8 TCPIP", "DG1022 #S10 TCPIP"}),
         Texts(arbs.GetResourceDescriptions()));
 
     // Each driver opens its own instrument and asks it in its own language.
@@ -214,6 +239,9 @@ TEST_F(GeneratorKindsTest, ScanListsEachKindsGeneratorsAndMakesTheirDrivers)
         {2, [](Vyr::VisaArbBase* d) { return Is<Vyr::HpESG1000A_LF>(d); }, 3},
         {3, [](Vyr::VisaArbBase* d) { return Is<Vyr::Sdg5000>(d); }, 4},
         {4, [](Vyr::VisaArbBase* d) { return Is<Vyr::DS360>(d); }, 5},
+        {5, [](Vyr::VisaArbBase* d) { return Is<Vyr::RsSml_LF>(d); }, 7},
+        {6, [](Vyr::VisaArbBase* d) { return Is<Vyr::RigolDG9xx>(d); }, 8},
+        {7, [](Vyr::VisaArbBase* d) { return Is<Vyr::RigolDG1022>(d); }, 10},
     };
     for (const auto& c : drivers) {
         SCOPED_TRACE(c.index);
@@ -239,8 +267,8 @@ TEST_F(GeneratorKindsTest, ScanListsEachKindsGeneratorsAndMakesTheirDrivers)
 
     // The same ESG through the RF kind: the RF driver, with its own commands.
     Vyr::RfArbInstrument rf;
-    ASSERT_TRUE(Scan(rf, 1));
-    EXPECT_EQ((std::vector<std::string>{"ESG-4000A #S3 TCPIP"}),
+    ASSERT_TRUE(Scan(rf, 2));
+    EXPECT_EQ((std::vector<std::string>{"ESG-4000A #S3 TCPIP", "SML03 #S7 TCPIP"}),
               Texts(rf.GetResourceDescriptions()));
     esg.instrument.On(":SOUR:FREQ:CW?", "3e9");
     std::unique_ptr<Vyr::VisaRfArbBase> carrier(rf.GetDriver(*arbs.GetResource(2)));
@@ -249,6 +277,13 @@ TEST_F(GeneratorKindsTest, ScanListsEachKindsGeneratorsAndMakesTheirDrivers)
     carrier->Open();
     ASSERT_TRUE(carrier->IsOpen());
     EXPECT_EQ(3e9, carrier->GetFrequency());
+    sml.instrument.On(":SOUR:FREQ:CW?", "7e8");
+    std::unique_ptr<Vyr::VisaRfArbBase> smlCarrier(rf.GetDriver(*arbs.GetResource(5)));
+    ASSERT_TRUE(Is<Vyr::RsSml>(smlCarrier.get()));
+    smlCarrier->SetTimeout(3000);
+    smlCarrier->Open();
+    ASSERT_TRUE(smlCarrier->IsOpen());
+    EXPECT_EQ(7e8, smlCarrier->GetFrequency());
     // A model the RF kind does not know.
     EXPECT_THROW(delete rf.GetDriver(*arbs.GetResource(0)), Poco::NotFoundException);
 }
@@ -261,10 +296,10 @@ TEST_F(GeneratorKindsTest, ScansInARowRegisterTheTablesAgain)
         SCOPED_TRACE(scan);
         if (scan == 2)
             Vyr::VisaScpi::ClearDiscoveredResources(); // on the buses again
-        ASSERT_TRUE(Scan(arbs, 5));
-        ASSERT_TRUE(Scan(rf, 1));
-        EXPECT_EQ(14u, arbs.models.Count());
-        EXPECT_EQ(5u, rf.models.Count());
+        ASSERT_TRUE(Scan(arbs, 8));
+        ASSERT_TRUE(Scan(rf, 2));
+        EXPECT_EQ(26u, arbs.models.Count());
+        EXPECT_EQ(6u, rf.models.Count());
     }
     std::unique_ptr<Vyr::VisaArbBase> d(arbs.GetDriver(4));
     EXPECT_TRUE(Is<Vyr::DS360>(d.get()));
@@ -273,7 +308,7 @@ TEST_F(GeneratorKindsTest, ScansInARowRegisterTheTablesAgain)
 TEST_F(GeneratorKindsTest, AResourceOfAnotherKindsListIsNotUsable)
 {
     Vyr::ArbInstrument arbs;
-    ASSERT_TRUE(Scan(arbs, 5));
+    ASSERT_TRUE(Scan(arbs, 8));
     const Vyr::ResourceRecord first = *arbs.GetResource(2);
 
     // The RF kind finds another ESG later: same model text, another serial.

@@ -101,12 +101,22 @@ inline Lines Acquisition(const SweepForm& f, int trace, const std::string& first
 /// (`tracePattern`, its group 1 the trace number) answers `points` generated values
 /// written as the analyser writes them ("-1.000000E+04,..."), and the status model ends
 /// the sweeps.
+/// The analyser's echo headers (another command set's too); an empty sweep-mode header:
+/// none.
+struct AnalyserHeaders
+{
+    std::string start = ":SENSe:FREQuency:STARt";
+    std::string stop = ":SENSe:FREQuency:STOP";
+    std::string sweepMode = ":INITiate:CONTinuous";
+};
+
 class ScriptedAnalyser
 {
 public:
     ScriptedAnalyser(const std::string& model, int points,
-                     const std::string& tracePattern = ":TRACe\\? TRACE([0-9]+)")
-        : points(points)
+                     const std::string& tracePattern = ":TRACe\\? TRACE([0-9]+)",
+                     AnalyserHeaders headers = {})
+        : points(points), headers(std::move(headers))
     {
         instrument.SetIdentity("Vyr", model, "SA0001", "1.0");
         SetSpan("1e9", "2e9");
@@ -121,14 +131,16 @@ public:
     void SetSpan(const std::string& start, const std::string& stop,
                  Vyr::Loopback::EchoFormat stopFormat = {})
     {
-        instrument.Echo(":SENSe:FREQuency:STARt", start);
-        instrument.Echo(":SENSe:FREQuency:STOP", stop, std::move(stopFormat));
+        instrument.Echo(headers.start, start);
+        instrument.Echo(headers.stop, stop, std::move(stopFormat));
     }
 
     /// The sweep mode held ("ON" continuous, "OFF" single), answered as 1 or 0.
     void SetSweepMode(const std::string& mode)
     {
-        instrument.Echo(":INITiate:CONTinuous", mode, [](const std::string& v) {
+        if (headers.sweepMode.empty())
+            return;
+        instrument.Echo(headers.sweepMode, mode, [](const std::string& v) {
             return std::string(v == "ON" || v == "1" ? "1" : "0");
         });
     }
@@ -144,6 +156,7 @@ public:
     const int points;
 
 private:
+    const AnalyserHeaders headers;
     std::string NextTrace(const std::string& trace)
     {
         {

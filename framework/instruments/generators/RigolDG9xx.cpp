@@ -1,0 +1,222 @@
+#include "framework/instruments/generators/RigolDG9xx.h"
+
+#include "framework/core/NumberText.h"
+#include "framework/instruments/Amplitude.h"
+
+namespace Vyr {
+
+namespace {
+
+const CodeMnemonic kShapes[] = {{Sine, "SIN"},      {Square, "SQU"},    {Triangle, "RAMP"},
+                                {Ramp, "TRAPEZIA"}, {Pulse, "PULS"},    {Noise, "NOIS"},
+                                {Dc, "DC"},         {Arbitrary, "USER"}};
+
+// A reply is read by the first seven; anything else is a user waveform.
+const CodeMnemonic kShapeNames[] = {{Sine, "SIN"},      {Square, "SQU"}, {Triangle, "RAMP"},
+                                    {Ramp, "TRAPEZIA"}, {Pulse, "PULS"}, {Noise, "NOIS"},
+                                    {Dc, "DC"}};
+
+} // namespace
+
+std::string RigolDG9xx::ValueText(double value)
+{
+    return FormatEngineering(value, kCommandDigits, true, "", " ");
+}
+
+std::string RigolDG9xx::Source(int selected)
+{
+    return selected == 0 ? ":SOURce1" : ":SOURce2";
+}
+
+std::string RigolDG9xx::Output(int selected)
+{
+    return selected == 0 ? "OUTP1" : "OUTP2";
+}
+
+double RigolDG9xx::LoadOhms()
+{
+    return IsHighImpedanceLoad() ? kHighImpedanceOhms : kLowImpedanceOhms;
+}
+
+int RigolDG9xx::GetChannelCount()
+{
+    return 2;
+}
+
+BlockData RigolDG9xx::ReadScreenImage()
+{
+    // The format and the dump are one step: another user's format change in between
+    // would change what comes back.
+    IoLock lock(*this);
+    Send(":HCOP:SDUM:DATA:FORM PNG");
+    return QueryBlock(":HCOPy:SDUMp:DATA?");
+}
+
+std::string RigolDG9xx::GetScreenImage()
+{
+    return ReadScreenImage().data;
+}
+
+void RigolDG9xx::SetChannel(int selected)
+{
+    channel = selected != 0 ? 1 : 0;
+}
+
+int RigolDG9xx::GetChannel()
+{
+    return channel;
+}
+
+void RigolDG9xx::SetFrequency(double hertz)
+{
+    Send(Source(channel) + ":FREQ " + ValueText(hertz));
+}
+
+double RigolDG9xx::GetFrequency()
+{
+    return QueryNumber(Source(channel) + ":FREQ?");
+}
+
+void RigolDG9xx::SetDutyCycle(double percent)
+{
+    SendNumber(Source(channel) + ":FUNCtion:SQUare:DCYCle ", Limit(percent, 1.0, 100.0),
+               kStreamDigits);
+}
+
+double RigolDG9xx::GetDutyCycle()
+{
+    return QueryNumber(Source(channel) + ":FUNCtion:SQUare:DCYCle?");
+}
+
+void RigolDG9xx::SetAmplitude(double value)
+{
+    // The unit and the subsystem of one channel, also while another thread selects.
+    const int selected = channel;
+    const int unit = amplitudeUnit[selected];
+    // Amplitude reads another code as rms volts; no conversion is defined for one.
+    if (!IsAmplitudeUnit(unit))
+        return;
+    // The load that the conversion assumes is the one in force when the value arrives.
+    IoLock lock(*this);
+    const double vpp = Amplitude(value, unit, LoadOhms()).GetVpp();
+    Send(Source(selected) + ":VOLTage " + ValueText(vpp));
+}
+
+double RigolDG9xx::GetAmplitude()
+{
+    const int selected = channel;
+    const int unit = amplitudeUnit[selected];
+    IoLock lock(*this);
+    const double vpp = QueryNumber(Source(selected) + ":VOLTage?");
+    const Amplitude amplitude(vpp, Vpp, LoadOhms());
+    switch (unit) {
+    case Vrms:
+        return amplitude.GetVrms();
+    case Dbm:
+        return amplitude.GetDbm();
+    default:
+        return vpp;
+    }
+}
+
+void RigolDG9xx::SetAmplitudeUnit(int unit)
+{
+    amplitudeUnit[channel.load()] = unit;
+}
+
+int RigolDG9xx::GetAmplitudeUnit()
+{
+    return amplitudeUnit[channel.load()];
+}
+
+void RigolDG9xx::SetOutputEnabled(bool on)
+{
+    SendSwitch(Output(channel) + ":STATe ", on);
+}
+
+bool RigolDG9xx::IsOutputEnabled()
+{
+    return QuerySwitch(Output(channel) + ":STATe?");
+}
+
+void RigolDG9xx::SetWaveform(int waveform)
+{
+    SendCode(Source(channel) + ":FUNC:SHAPe ", waveform, kShapes, "");
+}
+
+int RigolDG9xx::GetWaveform()
+{
+    return QueryCode(Source(channel) + ":FUNC:SHAPe?", kShapeNames, Arbitrary);
+}
+
+void RigolDG9xx::SetOffset(double volts)
+{
+    Send(Source(channel) + ":VOLTage:OFFset " + ValueText(volts));
+}
+
+double RigolDG9xx::GetOffset()
+{
+    return QueryNumber(Source(channel) + ":VOLTage:OFFset?");
+}
+
+void RigolDG9xx::SetPulseWidth(double seconds)
+{
+    Send(Source(channel) + ":FUNCtion:PULSe:WIDTh " + ValueText(seconds));
+}
+
+double RigolDG9xx::GetPulseWidth()
+{
+    return QueryNumber(Source(channel) + ":FUNCtion:PULSe:WIDTh?");
+}
+
+void RigolDG9xx::SetPhase(double degrees)
+{
+    Send(Source(channel) + ":PHASe:ADJust " + ValueText(degrees));
+}
+
+double RigolDG9xx::GetPhase()
+{
+    return QueryNumber(Source(channel) + ":PHASe:ADJust?");
+}
+
+void RigolDG9xx::SetHighImpedanceLoad(bool high)
+{
+    SendSwitch("OUTP:LOAD ", high, "INF", "50");
+}
+
+bool RigolDG9xx::IsHighImpedanceLoad()
+{
+    return QuerySwitch("OUTP:LOAD?", "INF");
+}
+
+void RigolDG9xx::SetReferenceSource(bool external)
+{
+    SendSwitch("ROSC:Source ", external, "EXT", "INT");
+}
+
+bool RigolDG9xx::GetReferenceSource()
+{
+    return QuerySwitch(":ROSCillator:SOURce:CURRent?", "EXT");
+}
+
+void RigolDG9xx::SetBurstMode(bool on)
+{
+    SendSwitch("BM:STAT ", on);
+}
+
+bool RigolDG9xx::IsBurstMode()
+{
+    return QuerySwitch("BM:STAT?");
+}
+
+void RigolDG9xx::SetSyncOutput(bool on)
+{
+    SendSwitch(Output(channel) + ":SYNC ", on);
+}
+
+bool RigolDG9xx::IsSyncOutput()
+{
+    return QuerySwitch(Output(channel) + ":SYNC?");
+}
+
+} // namespace Vyr

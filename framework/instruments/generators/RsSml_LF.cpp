@@ -1,0 +1,125 @@
+#include "framework/instruments/generators/RsSml_LF.h"
+
+#include "framework/instruments/Amplitude.h"
+#include "framework/instruments/generators/EngineeringCommandText.h"
+
+namespace Vyr {
+
+int RsSml_LF::GetChannelCount()
+{
+    return 1;
+}
+
+void RsSml_LF::SetChannel(int) {}
+
+int RsSml_LF::GetChannel()
+{
+    return 0;
+}
+
+void RsSml_LF::SetFrequency(double hertz)
+{
+    Send(":SOUR2:FREQ:CW " + EngineeringCommandText(Limit(hertz, 0.1, 1e6), "Hz"));
+}
+
+double RsSml_LF::GetFrequency()
+{
+    return QueryNumber(":SOUR2:FREQ:CW?");
+}
+
+void RsSml_LF::SetAmplitude(double value)
+{
+    const int unit = amplitudeUnit;
+    // Amplitude reads another code as rms volts; no conversion is defined for one.
+    if (!IsAmplitudeUnit(unit))
+        return;
+    const double vpp = Amplitude(value, unit, LoadOhms()).GetVpp();
+    Send(":OUTP2:VOLT " + EngineeringCommandText(vpp, "V"));
+}
+
+double RsSml_LF::GetAmplitude()
+{
+    const int unit = amplitudeUnit;
+    const double vpp = QueryNumber(":OUTP2:VOLT?");
+    const Amplitude amplitude(vpp, Vpp, LoadOhms());
+    switch (unit) {
+    case Vpp:
+        return vpp;
+    case Vrms:
+        return amplitude.GetVrms();
+    case Dbm:
+        return amplitude.GetDbm();
+    default:
+        return 0.0;
+    }
+}
+
+void RsSml_LF::SetAmplitudeUnit(int unit)
+{
+    amplitudeUnit = unit;
+}
+
+int RsSml_LF::GetAmplitudeUnit()
+{
+    return amplitudeUnit;
+}
+
+void RsSml_LF::SetOutputEnabled(bool on)
+{
+    SendSwitch(":OUTP2 ", on, "1", "0");
+}
+
+bool RsSml_LF::IsOutputEnabled()
+{
+    return QuerySwitch(":OUTP2?", "1");
+}
+
+void RsSml_LF::SetWaveform(int) {}
+
+int RsSml_LF::GetWaveform()
+{
+    return Sine;
+}
+
+void RsSml_LF::SetOffset(double) {}
+
+double RsSml_LF::GetOffset()
+{
+    return 0.0;
+}
+
+void RsSml_LF::SetPulseWidth(double) {}
+
+double RsSml_LF::GetPulseWidth()
+{
+    return 0.0;
+}
+
+void RsSml_LF::SetHighImpedanceLoad(bool high)
+{
+    highImpedance = high;
+}
+
+bool RsSml_LF::IsHighImpedanceLoad()
+{
+    return highImpedance;
+}
+
+void RsSml_LF::SetSpareFlag(bool) {}
+
+bool RsSml_LF::GetSpareFlag()
+{
+    return false;
+}
+
+void RsSml_LF::SetReferenceSource(bool external)
+{
+    SendSwitch(":SOURce:ROSCillator:SOURce ", external, "EXT", "INT");
+}
+
+bool RsSml_LF::GetReferenceSource()
+{
+    return QuerySwitch(":SOURce:ROSCillator:SOURce?", "EXT");
+}
+
+} // namespace Vyr

@@ -1,0 +1,362 @@
+#include "framework/instruments/spectrum/E444x.h"
+
+#include "framework/core/StringUtil.h"
+#include "framework/core/TextNumber.h"
+
+#include <cstdint>
+
+namespace Vyr {
+
+namespace {
+
+SpectrumDriver::SweepProfile SweepOfE444x()
+{
+    using S = CompletionStep;
+    SpectrumDriver::SweepProfile p;
+    p.traceQuery = &E444x::TraceQuery;
+    p.afterSingleSweep = "SWE:POIN 2048";
+    p.stopForOneSegment = false;
+    p.continuousBeforeEvent = true;
+    p.serviceRequestCycle = CompletionVariant{
+        {S::ReadStatusByte, S::ReadEventStatus, S::EnableOperationComplete, S::EnableServiceRequest,
+         S::WaitOperationComplete},
+        {S(S::Send, "INIT:RESTart"), S::OperationComplete},
+        {S::DisableServiceRequest, S::ReadEventStatus},
+    };
+    return p;
+}
+
+const char* OnOff(bool on)
+{
+    return on ? "ON" : "OFF";
+}
+
+bool Contains(const std::string& text, const char* part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+std::string Marker(int marker)
+{
+    // Marker numbers go out as unsigned 32-bit numbers, unchanged otherwise.
+    return "CALCulate:MARK" + std::to_string(static_cast<std::uint32_t>(marker));
+}
+
+const char* const ScreenFile = "'R:SCREEN.GIF'";
+
+} // namespace
+
+E444x::E444x() : SpectrumDriver(SweepOfE444x())
+{
+    connectedOutput.Connect(this, &E444x::OnConnected);
+    disconnectingOutput.Connect(this, &E444x::OnDisconnecting);
+}
+
+E444x::~E444x()
+{
+    CloseWhole();
+}
+
+void E444x::CloseWhole()
+{
+    StopCallbacks();
+    Close(); // OnDisconnecting reaches the screen mode of the whole driver
+    connectedOutput.Disconnect();
+    disconnectingOutput.Disconnect();
+}
+
+void E444x::OnConnected(const Plexcast::NotifyEvent&)
+{
+    SetScreenMode(true);
+}
+
+void E444x::OnDisconnecting(const Plexcast::NotifyEvent&)
+{
+    SetScreenMode(false);
+}
+
+std::string E444x::TraceQuery(int trace)
+{
+    return "TRAC:DATA? TRACE" + std::to_string(trace);
+}
+
+void E444x::PresetStatus()
+{
+    IoLock lock(*this);
+    Send("SYST:PRES");
+    SetScreenMode(true);
+}
+
+void E444x::Reset()
+{
+    IoLock lock(*this);
+    SpectrumDriver::Reset();
+    SetScreenMode(true);
+}
+
+void E444x::SetTriggerSource(int source)
+{
+    const char* form = source == TriggerExternal ? "EXT1"
+                       : source == TriggerLine   ? "LINE"
+                       : source == TriggerVideo  ? "VID"
+                                                 : "IMM";
+    Send(std::string("TRIG:SOUR ") + form);
+}
+
+int E444x::GetTriggerSource()
+{
+    const std::string reply = Query("TRIG:SOUR?");
+    if (Contains(reply, "EXT"))
+        return TriggerExternal;
+    if (Contains(reply, "LINE"))
+        return TriggerLine;
+    if (Contains(reply, "VID"))
+        return TriggerVideo;
+    return TriggerImmediate;
+}
+
+void E444x::SetStartFrequency(double hz)
+{
+    Send("FREQ:STARt " + CommandNumber(hz));
+}
+
+double E444x::GetStartFrequency()
+{
+    // The query is spelt "STAR", the setter "STARt"; both go out so.
+    return ToDouble(Query("FREQ:STAR?"), 0.0);
+}
+
+void E444x::SetStopFrequency(double hz)
+{
+    Send("FREQ:STOP " + CommandNumber(hz));
+}
+
+double E444x::GetStopFrequency()
+{
+    return ToDouble(Query("FREQ:STOP?"), 0.0);
+}
+
+void E444x::SetCenterFrequency(double hz)
+{
+    Send("FREQ:CENT " + CommandNumber(hz));
+}
+
+double E444x::GetCenterFrequency()
+{
+    return ToDouble(Query("FREQ:CENT?"), 0.0);
+}
+
+void E444x::SetFullSpan()
+{
+    Send("FREQ:SPAN:FULL");
+}
+
+void E444x::SetSpan(double hz)
+{
+    Send("FREQ:SPAN " + CommandNumber(hz));
+}
+
+double E444x::GetSpan()
+{
+    return ToDouble(Query("FREQ:SPAN?"), 0.0);
+}
+
+void E444x::SetAttenuationAuto()
+{
+    Send("POW:ATT:AUTO ON");
+}
+
+void E444x::SetAttenuation(double db)
+{
+    Send("POW:ATT " + CommandNumber(db));
+}
+
+double E444x::GetAttenuation()
+{
+    return ToDouble(Query("POW:ATT?"), 0.0);
+}
+
+void E444x::SetReferenceLevel(double level)
+{
+    Send("DISP:WIND:TRAC:Y:RLEV " + CommandNumber(level) + " dBm");
+}
+
+double E444x::GetReferenceLevel()
+{
+    return ToDouble(Query("DISP:WIND:TRAC:Y:RLEV?"), 0.0);
+}
+
+void E444x::SetScalePerDivision(double db)
+{
+    Send("DISP:WIND:TRAC:Y:PDIV " + CommandNumber(db) + " dB");
+}
+
+double E444x::GetScalePerDivision()
+{
+    return ToDouble(Query("DISP:WIND:TRAC:Y:PDIV?"), 0.0);
+}
+
+void E444x::SetPreamp(bool) {}
+
+bool E444x::GetPreamp()
+{
+    return false;
+}
+
+void E444x::SetResolutionBandwidthAuto()
+{
+    Send("BWID:RES:AUTO ON");
+}
+
+void E444x::SetResolutionBandwidth(double hz)
+{
+    Send("BWID:RES " + CommandNumber(hz) + " Hz");
+}
+
+double E444x::GetResolutionBandwidth()
+{
+    return ToDouble(Query("BWID:RES?"), 0.0);
+}
+
+void E444x::SetVideoBandwidthAuto()
+{
+    Send("BWID:VID:AUTO ON");
+}
+
+void E444x::SetVideoBandwidth(double hz)
+{
+    Send("BWID:VID " + CommandNumber(hz) + " Hz");
+}
+
+double E444x::GetVideoBandwidth()
+{
+    return ToDouble(Query("BWID:VID?"), 0.0);
+}
+
+void E444x::SetAveraging(int count)
+{
+    Send(count != 0 ? "AVER ON;AVER:COUN " + std::to_string(count) : std::string("AVER OFF"));
+}
+
+int E444x::GetAverageCount()
+{
+    IoLock lock(*this);
+    if (!Contains(SendThenRead("AVER?"), "1"))
+        return 0;
+    return ToIntAutoBase(Query("AVER:COUN?"), 0);
+}
+
+void E444x::SetSweepTimeAuto()
+{
+    Send("SWEep:TIME:AUTO ON");
+}
+
+void E444x::SetSweepTime(double seconds)
+{
+    Send("SWEep:TIME " + CommandNumber(seconds) + "S");
+}
+
+double E444x::GetSweepTime()
+{
+    return ToDouble(Query("SWEep:TIME?"), 0.0);
+}
+
+void E444x::SetPowerUnit(int code)
+{
+    Send("AUNITS " + PowerUnitName(code));
+}
+
+int E444x::GetPowerUnit()
+{
+    return PowerUnitCode(Query("AUNITS?"));
+}
+
+void E444x::SetContinuous(bool on)
+{
+    Send(std::string("INIT:CONT ") + OnOff(on));
+}
+
+bool E444x::IsContinuous()
+{
+    return Contains(SendThenRead("INIT:CONT?"), "1");
+}
+
+void E444x::SetMarkerTrack(int marker, bool on)
+{
+    Send(Marker(marker) + ":TRCK " + OnOff(on));
+}
+
+bool E444x::IsMarkerTrack(int marker)
+{
+    return Contains(SendThenRead(Marker(marker) + ":TRCK?"), "1");
+}
+
+int E444x::GetTracePoints()
+{
+    return 601;
+}
+
+std::string E444x::GetScreenImage()
+{
+    return ReadScreenImage().data;
+}
+
+BlockData E444x::ReadScreenImage()
+{
+    IoLock lock(*this);
+    Send(std::string(":MMEM:STOR:SCR ") + ScreenFile);
+    BlockData image = QueryBlock(std::string(":MMEM:DATA? ") + ScreenFile);
+    Send(std::string(":MMEM:DEL ") + ScreenFile);
+    return image;
+}
+
+void E444x::MarkerToPeak(int marker)
+{
+    Send(Marker(marker) + ":MAX");
+}
+
+void E444x::SetReferenceSource(bool external)
+{
+    Send(std::string("ROSCillator:SOURce ") + (external ? "EXT" : "INT"));
+}
+
+bool E444x::GetReferenceSource()
+{
+    return Contains(SendThenRead("ROSCillator:SOURce?"), "EXT");
+}
+
+void E444x::SetScreenMode(bool on)
+{
+    Send(std::string("DISP:FSCR ") + OnOff(on));
+}
+
+void E444x::SetLogScale(int dbPerDivision)
+{
+    Send(dbPerDivision != 0 ? "LG  " + std::to_string(dbPerDivision) : std::string("LN"));
+}
+
+int E444x::GetLogScale()
+{
+    return ToIntAutoBase(Query("LG?"), 0);
+}
+
+// ---- E4400 family -------------------------------------------------------------------
+
+E440x::~E440x()
+{
+    CloseWhole();
+}
+
+void E440x::SetReferenceSource(bool) {}
+
+bool E440x::GetReferenceSource()
+{
+    return Contains(SendThenRead("CAL:FREQ:REF?"), "EXT");
+}
+
+void E440x::SetScreenMode(bool on)
+{
+    Send(std::string("DISP:MENU:STAT ") + OnOff(on));
+}
+
+} // namespace Vyr

@@ -1,0 +1,247 @@
+#include "framework/instruments/spectrum/HP8560.h"
+
+#include "framework/core/TextNumber.h"
+
+namespace Vyr {
+
+namespace {
+
+SpectrumDriver::SweepProfile SweepOf8560()
+{
+    using S = CompletionStep;
+    SpectrumDriver::SweepProfile p;
+    p.traceQuery = &HP8560::TraceQuery;
+    p.stopForOneSegment = false;
+    p.continuousBeforeEvent = false;
+    // The analyser's own mask: bit value 4 requests service at the end of the sweep.
+    p.serviceRequestCycle = CompletionVariant{
+        {S(S::Send, "TDF P;"), S::ReadStatusByte},
+        {S(S::Send, "TS;RQS 4;")},
+        {S(S::Send, "RQS 0;")},
+    };
+    return p;
+}
+
+bool Contains(const std::string& text, const char* part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+std::string Valued(const char* command, double value)
+{
+    return command + SpectrumDriver::CommandNumber(value) + ";";
+}
+
+} // namespace
+
+HP8560::HP8560() : SpectrumDriver(SweepOf8560()) {}
+
+HP8560::~HP8560()
+{
+    StopCallbacks();
+}
+
+std::string HP8560::TraceQuery(int trace)
+{
+    return trace == 0 ? "TRA?" : "TRB?";
+}
+
+void HP8560::PresetStatus()
+{
+    Send("IP;");
+}
+
+void HP8560::SetTriggerSource(int source)
+{
+    const char* form = source == TriggerLine       ? "LINE"
+                       : source == TriggerVideo    ? "VID"
+                       : source == TriggerExternal ? "EXT"
+                                                   : "FREE";
+    Send(std::string("TM ") + form + ";");
+}
+
+int HP8560::GetTriggerSource()
+{
+    const std::string reply = Query("TM?");
+    if (Contains(reply, "EXT"))
+        return TriggerExternal;
+    if (Contains(reply, "LINE"))
+        return TriggerLine;
+    if (Contains(reply, "VID"))
+        return TriggerVideo;
+    return TriggerImmediate;
+}
+
+void HP8560::SetStartFrequency(double hz)
+{
+    Send(Valued("FA ", hz));
+}
+
+double HP8560::GetStartFrequency()
+{
+    return ToDouble(Query("FA?"), 0.0);
+}
+
+void HP8560::SetStopFrequency(double hz)
+{
+    Send(Valued("FB ", hz));
+}
+
+double HP8560::GetStopFrequency()
+{
+    return ToDouble(Query("FB?"), 0.0);
+}
+
+void HP8560::SetCenterFrequency(double hz)
+{
+    Send(Valued("CF ", hz));
+}
+
+double HP8560::GetCenterFrequency()
+{
+    return ToDouble(Query("CF?"), 0.0);
+}
+
+void HP8560::SetFullSpan()
+{
+    Send("SP FULL;");
+}
+
+void HP8560::SetSpan(double hz)
+{
+    Send(Valued("SP ", hz));
+}
+
+double HP8560::GetSpan()
+{
+    return ToDouble(Query("SP?"), 0.0);
+}
+
+void HP8560::SetAttenuationAuto()
+{
+    Send("AT AUTO;");
+}
+
+void HP8560::SetAttenuation(double db)
+{
+    Send(Valued("AT ", db));
+}
+
+double HP8560::GetAttenuation()
+{
+    return ToIntAutoBase(Query("AT?"), 0);
+}
+
+void HP8560::SetReferenceLevel(double level)
+{
+    Send(Valued("RL ", level));
+}
+
+double HP8560::GetReferenceLevel()
+{
+    return ToDouble(Query("RL?"), 0.0);
+}
+
+void HP8560::SetPreamp(bool) {}
+
+bool HP8560::GetPreamp()
+{
+    return false;
+}
+
+void HP8560::SetResolutionBandwidthAuto()
+{
+    Send("RB AUTO;");
+}
+
+void HP8560::SetResolutionBandwidth(double hz)
+{
+    Send(Valued("RB ", hz));
+}
+
+double HP8560::GetResolutionBandwidth()
+{
+    return ToDouble(Query("RB?"), 0.0);
+}
+
+void HP8560::SetVideoBandwidthAuto()
+{
+    Send("VB AUTO;");
+}
+
+void HP8560::SetVideoBandwidth(double hz)
+{
+    Send(Valued("VB ", hz));
+}
+
+double HP8560::GetVideoBandwidth()
+{
+    return ToDouble(Query("VB?"), 0.0);
+}
+
+void HP8560::SetAveraging(int count)
+{
+    Send(count != 0 ? "VAVG " + std::to_string(count) + ";" : std::string("VAVG OFF;"));
+}
+
+int HP8560::GetAverageCount()
+{
+    return ToIntAutoBase(Query("VAVG?"), 0);
+}
+
+void HP8560::SetSweepTimeAuto()
+{
+    Send("ST AUTO;");
+}
+
+void HP8560::SetSweepTime(double seconds)
+{
+    Send("ST " + CommandNumber(seconds) + "S;");
+}
+
+double HP8560::GetSweepTime()
+{
+    return ToDouble(Query("ST?"), 0.0);
+}
+
+void HP8560::SetPowerUnit(int code)
+{
+    Send("AUNITS " + PowerUnitName(code));
+}
+
+int HP8560::GetPowerUnit()
+{
+    return PowerUnitCode(Query("AUNITS?"));
+}
+
+void HP8560::SetContinuous(bool on)
+{
+    Send(on ? "CONTS;" : "SNGLS;");
+}
+
+bool HP8560::IsContinuous()
+{
+    return Contains(SendThenRead("MEAS?"), "CONTS");
+}
+
+int HP8560::GetTracePoints()
+{
+    return 601;
+}
+
+void HP8560::SetLogScale(int dbPerDivision)
+{
+    Send(dbPerDivision != 0 ? "LG  " + std::to_string(dbPerDivision) + ";" : std::string("LN;"));
+}
+
+int HP8560::GetLogScale()
+{
+    return ToIntAutoBase(Query("LG?"), 0);
+}
+
+void HP8560::PeakSearch()
+{
+    Send("MKPK");
+}
+
+} // namespace Vyr
