@@ -1,0 +1,83 @@
+#include "framework/instruments/measurement/AgilentU2000.h"
+
+#include "framework/core/TextNumber.h"
+#include "framework/instruments/measurement/PlainTextStream.h"
+
+#include <string>
+
+namespace Vyr {
+
+AgilentU2000::AgilentU2000()
+    : reading(*this, CompletionVariant::CommonOrder("INIT"),
+              [this](const ProcessCompletionEvent& e) { OnMeasurementComplete(e); })
+{
+}
+
+AgilentU2000::~AgilentU2000()
+{
+    // The session's handler thread calls into the driver: its VISA events stop first (a
+    // running handler is waited out), before any part of the driver goes.
+    if (IsOpen())
+        DisableEvents();
+}
+
+void AgilentU2000::SetFrequency(double hertz)
+{
+    PlainTextStream s;
+    s << "FREQ " << hertz;
+    Send(s.str());
+}
+
+double AgilentU2000::GetFrequency()
+{
+    return ToDouble(Query("FREQ?"), 0.0);
+}
+
+void AgilentU2000::SetAverageCount(int count)
+{
+    Send(count == 0 ? std::string("AVER:COUN AUTO") : "AVER:COUN " + std::to_string(count));
+}
+
+int AgilentU2000::GetAverageCount()
+{
+    return ToIntAutoBase(Query("AVER:COUN?"), 0);
+}
+
+void AgilentU2000::SetRange(bool upper)
+{
+    Send(upper ? "POW:AC:RANG 1" : "POW:AC:RANG 0");
+}
+
+bool AgilentU2000::GetRange()
+{
+    return ToIntAutoBase(Query("POW:AC:RANG?"), 0) != 0;
+}
+
+void AgilentU2000::SetPowerUnit(bool watts)
+{
+    Send(watts ? "UNIT:POW W" : "UNIT:POW dBM");
+}
+
+bool AgilentU2000::GetPowerUnit()
+{
+    return Query("UNIT:POW?").find("DBM") == std::string::npos;
+}
+
+void AgilentU2000::Zero(bool external)
+{
+    IoLock lock(*this);
+    Send(external ? "CAL:ZERO:TYPE EXT" : "CAL:ZERO:TYPE INT");
+    Send("CAL");
+}
+
+void AgilentU2000::StartMeasurement()
+{
+    reading.Start();
+}
+
+void AgilentU2000::OnMeasurementComplete(const ProcessCompletionEvent&)
+{
+    measureOutput.Fire(MeasureEvent(ToDouble(Query("FETCh?"), 0.0)));
+}
+
+} // namespace Vyr

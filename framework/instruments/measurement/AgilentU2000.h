@@ -1,0 +1,49 @@
+// The driver of the U2004A, U2001H and U2049XA USB power sensors. Settings are single
+// lines sent or asked at once; nothing is kept. A reading completes through the status
+// system and arrives on measureOutput.
+//
+//     sensor.SetAverageCount(16);     // "AVER:COUN 16"
+//     sensor.StartMeasurement();      // arming, "INIT", "*OPC"; then "FETCh?"
+//
+// Owns the reading's completion cycle. Threads: StartMeasurement belongs on the GUI
+// thread, where the completion runs. Its destruction first stops the session's VISA
+// events, so no handler thread calls into a driver being destroyed.
+#pragma once
+
+#include "framework/instruments/CompletionCycle.h"
+#include "framework/instruments/measurement/VisaPowerMeterBase.h"
+
+namespace Vyr {
+
+class AgilentU2000 : public VisaPowerMeterBase
+{
+public:
+    AgilentU2000();
+    ~AgilentU2000() override;
+
+    /// "FREQ <hertz>" with 6 significant digits.
+    void SetFrequency(double hertz) override;
+    double GetFrequency() override;
+    /// "AVER:COUN <count>", "AVER:COUN AUTO" for 0.
+    void SetAverageCount(int count) override;
+    int GetAverageCount() override;
+    void SetRange(bool upper) override;
+    bool GetRange() override;
+    /// "UNIT:POW W" or "UNIT:POW dBM".
+    void SetPowerUnit(bool watts) override;
+    /// Watts unless the reply names DBM.
+    bool GetPowerUnit() override;
+    /// "CAL:ZERO:TYPE EXT" or "INT", then "CAL"; does not wait for the zeroing.
+    void Zero(bool external) override;
+
+    /// Starts one reading; its value arrives on measureOutput.
+    void StartMeasurement();
+    /// At the service request, after the cycle has disarmed: "FETCh?" raised on
+    /// measureOutput.
+    void OnMeasurementComplete(const ProcessCompletionEvent& event);
+
+    /// The reading's completion cycle (common order, "INIT"); a deadline may be set on it.
+    CompletionCycle reading;
+};
+
+} // namespace Vyr

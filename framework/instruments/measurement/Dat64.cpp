@@ -1,0 +1,50 @@
+#include "framework/instruments/measurement/Dat64.h"
+
+#include "framework/core/Exception.h"
+#include "framework/core/TextNumber.h"
+#include "framework/instruments/measurement/PlainTextStream.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Vyr {
+
+namespace {
+
+constexpr float Step = 0.5f;
+
+} // namespace
+
+void Dat64::SetAttenuation(float db)
+{
+    if (std::isnan(db))
+        throw Exception("Attenuation refused: not a number");
+    if (!IsOpen())
+        return;
+    float v = db;
+    // An infinite request is limited as any other out of range (the remainder of an
+    // infinity is not a number).
+    if (std::isfinite(v)) {
+        v += Step / 2.0f;
+        v -= std::fmod(v, Step);
+    }
+    v = std::max(GetMinAttenuation(), v);
+    v = std::min(GetMaxAttenuation(), v);
+    PlainTextStream s;
+    s << "POW:ATT " << static_cast<double>(v);
+    Send(s.str());
+}
+
+float Dat64::GetAttenuation()
+{
+    return static_cast<float>(ToDouble(Query("POW:ATT?"), 0.0));
+}
+
+void Dat64::Reset()
+{
+    Configure();
+    IoLock lock(*this);
+    SetAttenuation(GetAttenuation());
+}
+
+} // namespace Vyr

@@ -1,0 +1,30 @@
+// The driver of the DAT64L step attenuator: 0 to 63 dB in steps of 0.5 dB, one channel.
+// Its reset sends no "*RST": it applies the instrument's present attenuation again.
+//
+//     att.SetAttenuation(70.0f);      // "POW:ATT 63": rounded to the grid, then limited
+//     att.Reset();                    // "POW:ATT?" 12.5, then "POW:ATT 12.5"
+#pragma once
+
+#include "framework/instruments/measurement/VisaAttenuatorBase.h"
+
+namespace Vyr {
+
+class Dat64 : public VisaAttenuatorBase
+{
+public:
+    int GetChannelCount() override { return 1; }
+    /// One channel: ignored.
+    void SetChannel(int) override {}
+    int GetChannel() override { return 0; }
+    float GetMaxAttenuation() override { return 63.0f; }
+    float GetMinAttenuation() override { return 0.0f; }
+    /// Rounds to the nearest 0.5 dB (halves up), limits to the range and sends
+    /// "POW:ATT <dB>"; nothing while closed. A NaN throws Vyr::Exception, nothing sent.
+    void SetAttenuation(float db) override;
+    /// "POW:ATT?" as it is, neither rounded nor limited.
+    float GetAttenuation() override;
+    /// The configuration hook, then the present attenuation set again (one locked step).
+    void Reset() override;
+};
+
+} // namespace Vyr

@@ -1,0 +1,71 @@
+// The driver of the 34401A multimeter (and the base of the 3446xA driver). It keeps no
+// settings: every getter asks the instrument. The reading is started by Initiate and
+// completes through the status system.
+//
+//     dmm.SetConfiguration({7, "DEF", "DEF"});  // "CONF:FREQ DEF,DEF"
+//     dmm.SetAperture(1);                       // "CONF?", then "SENS:FREQ:APER MAX"
+//     dmm.SetNplc(0);                           // "CONF?", then "SENS:VOLT:DC:NPLC MIN"
+//     dmm.Initiate();                           // arming, "INIT", "*OPC"; then "FETCh?"
+//
+// Range and resolution go into the configure line only as a number or MIN, MAX, DEF or
+// AUTO; any other text throws Vyr::Exception and nothing is sent. Operations of several
+// exchanges (aperture, integration time) hold the I/O lock across them.
+//
+// Owns the reading's completion cycle. Threads: Initiate belongs on the GUI thread, where
+// the completion runs. Its destruction first stops the session's VISA events, so no
+// handler thread calls into a driver being destroyed.
+#pragma once
+
+#include "framework/instruments/CompletionCycle.h"
+#include "framework/instruments/measurement/VisaDvmBase.h"
+
+namespace Vyr {
+
+class Hp34401 : public VisaDvmBase
+{
+public:
+    enum Limit
+    {
+        Minimum = 0,
+        Maximum = 1,
+        Value = 2 ///< the fixed value of each setting (bandwidth 20, aperture .1, 10 NPLC)
+    };
+
+    Hp34401();
+    ~Hp34401() override;
+
+    /// "CONF:<function> <range>,<resolution>" (codes 9 and 10 without range and
+    /// resolution; no function text outside 0 to 10).
+    void SetConfiguration(const DvmConfiguration& configuration) override;
+    /// "CONF?": the function named first (0 when none matches), then range and resolution.
+    DvmConfiguration GetConfiguration() override;
+    /// 0 IMM, 1 EXT, 2 BUS; any other value sends nothing.
+    void SetTriggerSource(int source) override;
+    /// "TRIG:SOUR?": 2 BUS, 0 IMM, otherwise 1.
+    int GetTriggerSource() override;
+    /// Starts one reading; its value arrives on measureOutput.
+    void Initiate() override;
+
+    void SetAutoImpedance(bool on);
+    bool GetAutoImpedance();
+    void SetAutoZero(bool on);
+    bool GetAutoZero();
+    /// Minimum, Maximum or Value (20); any other value sends nothing.
+    void SetDetectorBandwidth(int limit);
+    int GetDetectorBandwidth();
+    /// Frequency and period only: Minimum, Maximum or Value (.1); otherwise nothing is sent.
+    void SetAperture(int limit);
+    int GetAperture();
+    /// Minimum, Maximum, or any other value for 10 power-line cycles.
+    void SetNplc(int limit);
+    int GetNplc();
+
+    /// At the service request, after the cycle has disarmed: "FETCh?" raised on
+    /// measureOutput.
+    void OnMeasurementComplete(const ProcessCompletionEvent& event);
+
+    /// The reading's completion cycle (common order, "INIT"); a deadline may be set on it.
+    CompletionCycle reading;
+};
+
+} // namespace Vyr

@@ -1,0 +1,25 @@
+#include "framework/instruments/measurement/Hp3446x.h"
+
+#include "framework/instruments/BlockHeader.h"
+
+namespace Vyr {
+
+Hp3446x::~Hp3446x()
+{
+    if (IsOpen())
+        DisableEvents();
+}
+
+std::string Hp3446x::GetScreenImage()
+{
+    BlockData block;
+    {
+        IoLock lock(*this);
+        Send(":HCOP:SDUM:DATA:FORM BMP");
+        block = QueryBlock(":HCOPy:SDUMp:DATA?");
+    }
+    screenImageError = block.error;
+    return block.data;
+}
+
+} // namespace Vyr

@@ -1,0 +1,97 @@
+// The driver of the 53131A counter family ("53131A", "53132A", "53210A", "53220A",
+// "53230A"). Every setting lives in the driver: setters and getters touch only members,
+// and Configure sends them all as one fixed sequence. Open counts the inputs from the
+// model and the installed options and puts the instrument into a known state.
+//
+//     counter.Open();                  // "*OPT?", "*RST", clear, "*SRE 0", "*ESE 0", ...
+//     counter.SetFunction(1);          // PERiod
+//     counter.SetArmStopSource(3, 7);  // DIGits 7
+//     counter.Configure();             // ":ROSC:SOUR INT" ... ":SENSe:PERiod:ARM:STOP:DIGits 7"
+//     counter.StartMeasurement();      // the reading: "FETCH:PERiod?" at completion
+//
+// Owns its settings, its name lists and the reading's completion cycle. Threads: the
+// getters and setters, Configure and StartMeasurement belong on the GUI thread, where the
+// completion runs. Its destruction first stops the session's VISA events, so no handler
+// thread calls into a driver being destroyed.
+#pragma once
+
+#include "framework/instruments/CompletionCycle.h"
+#include "framework/instruments/measurement/VisaCounterBase.h"
+
+namespace Vyr {
+
+class Hp53131 : public VisaCounterBase
+{
+public:
+    Hp53131();
+    ~Hp53131() override;
+
+    /// Opens the session, counts the inputs afresh, initialises and sends the fixed state.
+    void Open() override;
+    /// "*RST", device clear and "*CLS", "*SRE 0", "*ESE 0", ":STAT:PRES".
+    void Initialize() override;
+    /// Sends every stored setting (eight or nine lines) as one locked sequence.
+    void Configure() override;
+
+    int GetChannelCount() override { return channelCount; }
+    /// Limited to the last input; a negative channel selects the last input too.
+    void SetChannel(int channel) override;
+    int GetChannel() override { return channel; }
+    void SetSecondChannel(int channel) override { secondChannel = channel; }
+    int GetSecondChannel() override { return secondChannel; }
+    void SetResolution(double value) override { resolution = value; }
+    double GetResolution() override { return resolution; }
+    void SetExpectedValue(double value) override { expectedValue = value; }
+    double GetExpectedValue() override { return expectedValue; }
+    void SetTriggerLevel(double volts) override { triggerLevel = volts; }
+    double GetTriggerLevel() override { return triggerLevel; }
+    void SetReferenceExternal(bool on) override { referenceExternal = on; }
+    bool GetReferenceExternal() override { return referenceExternal; }
+    void SetDisplayEnabled(bool on) override { displayEnabled = on; }
+    bool GetDisplayEnabled() override { return displayEnabled; }
+    void SetFunction(int index) override { functionIndex = index; }
+    int GetFunction() override { return functionIndex; }
+    const StringList& GetFunctionNames() override { return functionNames; }
+    void SetArmStartSource(int index) override { armStartSource = index; }
+    int GetArmStartSource() override { return armStartSource; }
+    void SetArmStopSource(int index, double value) override;
+    int GetArmStopSource() override { return armStopSource; }
+    const StringList& GetArmSourceNames() override { return armSourceNames; }
+    void SetInput50Ohm(bool on) override { input50Ohm = on; }
+    bool GetInput50Ohm() override { return input50Ohm; }
+    void StartMeasurement() override;
+
+    void SetExpectedAuto(bool on) { expectedAuto = on; }
+    bool GetExpectedAuto() { return expectedAuto; }
+
+    /// The fields of the last "*OPT?" reply.
+    const StringList& GetOptionFields() const { return optionFields; }
+
+    /// At the service request, after the cycle has disarmed: fetches the selected
+    /// function's value and raises it on measureOutput.
+    void OnMeasurementComplete(const ProcessCompletionEvent& event);
+
+    /// The reading's completion cycle (common order, "INIT"); a deadline may be set on it.
+    CompletionCycle reading;
+
+private:
+    int channelCount = 1;
+    int channel = 0;
+    int secondChannel = 1;
+    int functionIndex = 0;
+    bool expectedAuto = false;
+    int armStartSource = 0;
+    int armStopSource = 2;
+    double armStopValue = 0.1;
+    bool referenceExternal = false;
+    bool displayEnabled = true;
+    bool input50Ohm = false;
+    double resolution = 0.1;
+    double expectedValue = 500000000.0;
+    double triggerLevel = 0.0;
+    StringList optionFields;
+    StringList functionNames;
+    StringList armSourceNames;
+};
+
+} // namespace Vyr

@@ -1,0 +1,3 @@
+#include "framework/instruments/measurement/VisaAttenuatorBase.h"
+
+Vyr::VisaAttenuatorBase::~VisaAttenuatorBase() = default;

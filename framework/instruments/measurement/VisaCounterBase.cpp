@@ -1,0 +1,3 @@
+#include "framework/instruments/measurement/VisaCounterBase.h"
+
+Vyr::VisaCounterBase::~VisaCounterBase() = default;

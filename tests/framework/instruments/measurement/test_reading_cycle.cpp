@@ -1,0 +1,305 @@
+// A reading of the counter, the multimeter and the power sensor through the status
+// system, against the scripted instrument with its status model: the exchanges before
+// the start command and after the service request, the reading as an event on the GUI
+// thread, and the requests and operations that must complete nothing (while idle, past
+// the cycle's deadline, after a close).
+#include "MeasurementTestSupport.h"
+#include "framework/instruments/measurement/AgilentU2000.h"
+#include "framework/instruments/measurement/Hp34401.h"
+#include "framework/instruments/measurement/Hp53131.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <thread>
+
+using namespace MeasurementTest;
+using InstrumentTest::PumpUntil;
+using Vyr::Loopback::Operation;
+
+namespace {
+
+const Lines arming = {"*ESR?", "*ESE?", "*ESE 1", "*SRE?", "*SRE 32", "*OPC?", "INIT", "*OPC"};
+
+/// One measurement driver: how it is made, started, and what it fetches.
+struct Driver
+{
+    const char* name;
+    const char* model;
+    std::function<std::unique_ptr<Vyr::VisaScpi>()> make;
+    std::function<void(Vyr::VisaScpi&)> start;
+    std::function<Vyr::CompletionCycle&(Vyr::VisaScpi&)> cycle;
+    const char* fetch;
+};
+
+const Driver drivers[] = {
+    {"counter", "53131A", [] { return std::make_unique<Vyr::Hp53131>(); },
+     [](Vyr::VisaScpi& d) { static_cast<Vyr::Hp53131&>(d).StartMeasurement(); },
+     [](Vyr::VisaScpi& d) -> Vyr::CompletionCycle& {
+         return static_cast<Vyr::Hp53131&>(d).reading;
+     },
+     "FETCH:FREQuency?"},
+    {"multimeter", "34401A", [] { return std::make_unique<Vyr::Hp34401>(); },
+     [](Vyr::VisaScpi& d) { d.Initiate(); },
+     [](Vyr::VisaScpi& d) -> Vyr::CompletionCycle& {
+         return static_cast<Vyr::Hp34401&>(d).reading;
+     },
+     "FETCh?"},
+    {"power sensor", "U2004A", [] { return std::make_unique<Vyr::AgilentU2000>(); },
+     [](Vyr::VisaScpi& d) { static_cast<Vyr::AgilentU2000&>(d).StartMeasurement(); },
+     [](Vyr::VisaScpi& d) -> Vyr::CompletionCycle& {
+         return static_cast<Vyr::AgilentU2000&>(d).reading;
+     },
+     "FETCh?"},
+};
+
+struct Expiries
+{
+    int count = 0;
+    void On(const Plexcast::NotifyEvent&) { ++count; }
+};
+
+/// A driver opened on its instrument, whose "INIT" lasts until the test releases it.
+struct Bench
+{
+    explicit Bench(const Driver& d)
+        : kind(d), instrument(StartInstrument(d.model)), driver(d.make())
+    {
+        instrument->SetOperation("INIT", Operation::Held());
+        KnowCounterOpen(*instrument, "0");
+        instrument->On(d.fetch, "+1.00000000E+03");
+        Point(*driver, *instrument, d.model);
+        driver->Open();
+        EXPECT_TRUE(driver->IsOpen());
+        readings.Attach(*driver);
+        Cycle().expiredOutput.Connect(&expiries, &Expiries::On);
+        check = std::make_unique<TestSupport::ExchangeCheck>(*instrument, SyncThrough(*driver));
+    }
+
+    Vyr::CompletionCycle& Cycle() { return kind.cycle(*driver); }
+    void Start() { kind.start(*driver); }
+    bool Read(std::size_t n)
+    {
+        return PumpUntil([&] { return readings.values.size() >= n; }, 10000);
+    }
+    /// No service request in the log since the last check.
+    bool NoRequest()
+    {
+        const Lines entries = check->Entries();
+        return std::none_of(entries.begin(), entries.end(),
+                            [](const std::string& e) { return e.rfind("srq", 0) == 0; });
+    }
+
+    const Driver& kind;
+    std::unique_ptr<ScriptedInstrument> instrument;
+    std::unique_ptr<Vyr::VisaScpi> driver;
+    Readings readings;
+    Expiries expiries;
+    std::unique_ptr<TestSupport::ExchangeCheck> check;
+};
+
+TEST(ReadingCycle, ExchangesInOrderAndTheReadingArrivesOnTheGuiThread)
+{
+    for (const Driver& d : drivers) {
+        SCOPED_TRACE(d.name);
+        Bench b(d);
+        const std::string fetch = d.fetch;
+        const struct
+        {
+            const char* name;
+            std::function<void()> setup;
+            std::string sreBefore, sreArmed, fetchReply;
+            double value;
+        } cycles[] = {
+            {"first", [] {}, "0", "32", "+1.00000000E+03\n", 1000.0},
+            // Enable bit 0 is set already and written back as it is; an empty fetch reply
+            // still gives a reading, of 0.
+            {"second", [&] { b.instrument->On(fetch, ""); }, "0", "32", "", 0.0},
+            // Other bits of the request enable stay.
+            {"other bits",
+             [&] {
+                 b.instrument->On(fetch, "-2.5E-03");
+                 b.driver->Send("*SRE 16");
+             },
+             "16", "48", "-2.5E-03\n", -2.5e-3},
+        };
+        std::size_t n = 0;
+        for (const auto& c : cycles) {
+            SCOPED_TRACE(c.name);
+            c.setup();
+            b.check->Mark();
+            b.Start();
+            Lines expected = arming;
+            expected[4] = "*SRE " + c.sreArmed;
+            EXPECT_TRUE(b.check->Received(expected));
+            EXPECT_TRUE(b.Cycle().IsArmed());
+            EXPECT_EQ(n, b.readings.values.size()); // held: nothing yet
+
+            ASSERT_TRUE(b.instrument->Release());
+            ASSERT_TRUE(b.Read(++n));
+            EXPECT_TRUE(
+                b.check->Logged({"srq 96", "stb 96", "line *SRE?", "reply " + c.sreArmed + "\\n",
+                                 "line *SRE " + c.sreBefore, "line *ESR?", "reply 1\\n",
+                                 "line " + fetch, "reply " + [&] {
+                                     std::string r = c.fetchReply;
+                                     if (!r.empty())
+                                         r.pop_back();
+                                     return r + "\\n";
+                                 }()}));
+            EXPECT_EQ(c.value, b.readings.values.back());
+            EXPECT_FALSE(b.Cycle().IsArmed());
+        }
+        EXPECT_FALSE(b.readings.offGuiThread);
+        EXPECT_EQ(1u, b.instrument->EventStatusEnable());
+        EXPECT_EQ(16u, b.instrument->ServiceRequestEnable());
+        EXPECT_EQ(0u, b.Cycle().DroppedRequests());
+        EXPECT_EQ(0, b.expiries.count);
+    }
+}
+
+TEST(ReadingCycle, WithNoTargetTheCycleStillDisarmsAndFetches)
+{
+    for (const Driver& d : drivers) {
+        SCOPED_TRACE(d.name);
+        Bench b(d);
+        b.driver->measureOutput.Disconnect();
+        b.Start();
+        EXPECT_TRUE(b.check->Received(arming));
+        ASSERT_TRUE(b.instrument->Release());
+        // The check keeps the GUI thread's events going while it waits.
+        EXPECT_TRUE(b.check->Received({"*SRE?", "*SRE 0", "*ESR?", d.fetch}));
+        EXPECT_TRUE(b.readings.values.empty());
+        EXPECT_FALSE(b.Cycle().IsArmed());
+    }
+}
+
+TEST(ReadingCycle, AnOperationThatNeverCompletesIsDisarmedAtTheDeadline)
+{
+    for (const Driver& d : drivers) {
+        SCOPED_TRACE(d.name);
+        Bench b(d);
+        b.Cycle().SetDeadline(300);
+        b.Start();
+        EXPECT_TRUE(b.check->Received(arming));
+        ASSERT_TRUE(PumpUntil([&] { return b.expiries.count == 1; }, 10000));
+        EXPECT_FALSE(b.Cycle().IsArmed());
+        EXPECT_TRUE(b.check->Received({"*SRE?", "*SRE 0", "*ESR?"}));
+        EXPECT_EQ(0u, b.instrument->ServiceRequestEnable() & 0x20);
+
+        // The operation ends after all: the instrument, disarmed, requests nothing.
+        ASSERT_TRUE(b.instrument->Release()); // a request would be logged by now
+        EXPECT_TRUE(b.NoRequest());
+        EXPECT_TRUE(b.check->Received({}));
+        EXPECT_TRUE(b.readings.values.empty());
+
+        // The next reading that comes in time is delivered.
+        b.Cycle().SetDeadline(60000);
+        b.Start();
+        ASSERT_TRUE(b.instrument->Release());
+        ASSERT_TRUE(b.Read(1));
+        EXPECT_EQ(1000.0, b.readings.values.back());
+        EXPECT_EQ(1, b.expiries.count);
+    }
+}
+
+TEST(ReadingCycle, ARequestWhileIdleCompletesNothing)
+{
+    for (const Driver& d : drivers) {
+        SCOPED_TRACE(d.name);
+        Bench b(d);
+        b.instrument->RequestService(0x10);
+        ASSERT_TRUE(PumpUntil([&] { return b.Cycle().DroppedRequests() == 1; }, 10000));
+        EXPECT_TRUE(b.check->Logged({"srq 80", "stb 80"}));
+        EXPECT_TRUE(b.readings.values.empty());
+    }
+}
+
+TEST(ReadingCycle, ClosingDuringAReadingEndsItWithoutAnEvent)
+{
+    for (const Driver& d : drivers) {
+        SCOPED_TRACE(d.name);
+        Bench b(d);
+        b.Start();
+        EXPECT_TRUE(b.check->Received(arming));
+        b.driver->Close();
+        EXPECT_FALSE(b.Cycle().IsArmed());
+        ASSERT_TRUE(b.instrument->Release());
+
+        // Opened again: the old reading is not this connection's, its request is dropped.
+        b.driver->Open();
+        ASSERT_TRUE(b.driver->IsOpen());
+        EXPECT_FALSE(b.Cycle().IsArmed());
+        b.check->Mark();
+        b.instrument->RequestService(0x10);
+        ASSERT_TRUE(PumpUntil([&] { return b.Cycle().DroppedRequests() == 1; }, 10000));
+        EXPECT_TRUE(b.check->Received({}));
+        EXPECT_TRUE(b.readings.values.empty());
+
+        // A new reading on the new connection completes.
+        b.Start();
+        EXPECT_TRUE(b.check->Received(arming));
+        ASSERT_TRUE(b.instrument->Release());
+        ASSERT_TRUE(b.Read(1));
+        EXPECT_TRUE(b.check->Received({"*SRE?", "*SRE 0", "*ESR?", d.fetch}));
+    }
+}
+
+// The session's handler thread must be out of the driver before its parts go: requests
+// keep coming while an open driver is destroyed (the sanitizers see a handler that
+// reads the status byte through a driver in destruction).
+TEST(ReadingCycle, ADriverDestroyedWhileRequestsArriveLeavesNoHandlerInIt)
+{
+    for (const Driver& d : drivers) {
+        SCOPED_TRACE(d.name);
+        Bench b(d);
+        std::atomic<bool> stop{false};
+        std::thread requests([&] {
+            while (!stop.load()) {
+                b.instrument->RequestService(0x10);
+                // The next one once the handler has read this one's status byte.
+                while (!stop.load() && (b.instrument->StatusByte() & 0x40) != 0)
+                    std::this_thread::yield();
+            }
+        });
+        const bool flowing = PumpUntil([&] { return b.Cycle().DroppedRequests() >= 3; }, 10000);
+        b.check.reset();
+        b.driver.reset();
+        stop = true;
+        requests.join();
+        ASSERT_TRUE(flowing);
+        // What was still on its way to the GUI thread went with the driver.
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(b.readings.values.empty());
+    }
+}
+
+TEST(ReadingCycle, TheCounterFetchesItsSelectedFunction)
+{
+    const struct
+    {
+        int function;
+        const char* fetch;
+    } cases[] = {
+        {1, "FETCH:PERiod?"},   {4, "FETCH:FREQ:RATio?"},
+        {5, "FETCH:TOTalize?"}, {6, "FETCH?"}, // outside the list
+        {-1, "FETCH?"},
+    };
+    Bench b(drivers[0]);
+    auto& counter = static_cast<Vyr::Hp53131&>(*b.driver);
+    std::size_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fetch);
+        b.instrument->On(c.fetch, "+4.2E+01");
+        counter.SetFunction(c.function);
+        counter.StartMeasurement();
+        ASSERT_TRUE(b.instrument->Release());
+        ASSERT_TRUE(b.Read(++n));
+        EXPECT_EQ(42.0, b.readings.values.back());
+        Lines expected = arming;
+        expected.insert(expected.end(), {"*SRE?", "*SRE 0", "*ESR?", c.fetch});
+        EXPECT_TRUE(b.check->Received(expected));
+    }
+}
+
+} // namespace
