@@ -86,7 +86,8 @@ private:
     };
 
     Deadline IoDeadline() const;
-    ViStatus ReadLocked(ViByte* buffer, ViUInt32 count, ViUInt32& returned);
+    /// With `line`, the read ends at a line feed whatever the termination settings.
+    ViStatus ReadLocked(ViByte* buffer, ViUInt32 count, ViUInt32& returned, bool line = false);
     ViStatus WriteLocked(const ViByte* buffer, ViUInt32 count, ViUInt32& returned);
     /// IEEE 488.2 strings on serial ports (VI_PROT_4882_STRS): "*STB?", "*TRG", "*CLS".
     ViStatus WriteCommand(const char* command);

@@ -1,6 +1,7 @@
-// The transport under one open VISA instrument session: what a serial port or a HiSLIP
-// connection does for the generic session (Instrument.h), which keeps the attributes,
-// the read rules and the events. One implementation per transport.
+// The transport under one open VISA instrument session: what a serial port, a HiSLIP,
+// VXI-11 or raw socket connection or a USB-TMC device does for the generic session
+// (Instrument.h), which keeps the attributes, the read rules and the events. One
+// implementation per transport.
 #pragma once
 
 #include "platform/visa/visa.h"
@@ -76,6 +77,9 @@ public:
     }
     /// A read has handed a message's END to the caller (HiSLIP reports this to the device).
     virtual void EndDelivered() {}
+    /// The termination character reads end at (-1: none). The session applies it to what
+    /// it receives; a transport whose device can end a read there itself passes it on.
+    virtual void SetReadTermination(int termChar) { (void)termChar; }
     /// The device's status byte out of band; VI_ERROR_NSUP_OPER when the transport has none.
     virtual ViStatus ReadStb(ViUInt16& stb, Deadline deadline) = 0;
     /// Device clear; the session empties its own buffer afterwards.
