@@ -437,7 +437,7 @@ Client::Result Client::Call(std::uint32_t program, std::uint32_t version, std::u
         }
         if (closed_) {
             forget();
-            return Result::Closed;
+            return malformed_ ? Result::Malformed : Result::Closed;
         }
         if (Clock::now() >= deadline) {
             forget();
@@ -470,6 +470,7 @@ Client::Result Client::Call(std::uint32_t program, std::uint32_t version, std::u
             ++dropped_;
         } else if (r != RecordStream::Result::Timeout) {
             closed_ = true;
+            malformed_ = r == RecordStream::Result::Malformed;
         }
         changed_.notify_all();
     }

@@ -40,6 +40,11 @@ public:
     /// Variable-length opaque data: its length, the bytes, the padding.
     void Opaque(const void* data, std::size_t size);
     void String(const std::string& text) { Opaque(text.data(), text.size()); }
+    /// Appends another encoding (e.g. results after a reply header).
+    void Append(const XdrWriter& other)
+    {
+        bytes_.insert(bytes_.end(), other.bytes_.begin(), other.bytes_.end());
+    }
     const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
     std::size_t Size() const { return bytes_.size(); }
 
@@ -197,8 +202,9 @@ public:
     {
         Ok,
         Timeout,
-        Closed,    // the connection is gone (or the stream broke on a bad record)
-        Malformed, // the reply to this call is no valid RPC reply
+        Closed,    // the connection is gone
+        Malformed, // the reply is no valid RPC reply, or the stream broke on a bad record
+                   // while this call waited
         Refused    // the server did not run the procedure (reason in `status`)
     };
 
@@ -228,6 +234,7 @@ private:
     std::map<std::uint32_t, bool> waiting_;                      // xid: reply arrived
     bool reading_ = false;
     bool closed_ = false;
+    bool malformed_ = false; // closed on a record the stream cannot carry
     std::uint32_t nextXid_;
     std::atomic<std::uint64_t> dropped_{0};
 };

@@ -132,8 +132,10 @@ ViStatus SocketSession::Receive(RxBuffer& rx, Deadline deadline)
             return VI_ERROR_CONN_LOST;
         pollfd p[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         const int r = ::poll(p, 2, Rpc::PollMs(deadline));
-        if (r == 0)
+        if (r == 0) {
+            AbandonReply();
             return VI_ERROR_TMO;
+        }
         if (r < 0 && errno != EINTR)
             return VI_ERROR_IO;
     }

@@ -204,6 +204,11 @@ ViStatus Vxi11Session::Write(const ViByte* data, std::size_t count, const WriteO
     written = 0;
     if (aborted_)
         return VI_ERROR_ABORT;
+    if (drainBeforeWrite_.exchange(false)) {
+        const ViStatus s = Drain(deadline);
+        if (s == VI_ERROR_ABORT || s == VI_ERROR_CONN_LOST)
+            return s;
+    }
     if (count == 0 && !options.sendEnd)
         return VI_SUCCESS;
     do {
@@ -234,6 +239,29 @@ ViStatus Vxi11Session::Write(const ViByte* data, std::size_t count, const WriteO
     return VI_SUCCESS;
 }
 
+ViStatus Vxi11Session::Drain(Deadline deadline)
+{
+    for (int i = 0; i < 64; ++i) {
+        ReadParms p;
+        p.lid = lid_;
+        p.requestSize = kReadChunk;
+        p.flags = FlagWaitLock; // time-outs 0: only what is there
+        Rpc::XdrWriter args;
+        Encode(args, p);
+        std::vector<std::uint8_t> results;
+        const ViStatus s = CoreCall(DeviceRead, args, deadline, results);
+        if (s < 0)
+            return s;
+        ReadResp resp;
+        Rpc::XdrReader in(results);
+        if (!Decode(in, resp, kReadChunk))
+            return VI_ERROR_IO;
+        if (resp.error != NoError || resp.size == 0)
+            return VI_SUCCESS; // nothing more ready
+    }
+    return VI_SUCCESS;
+}
+
 ViStatus Vxi11Session::Receive(RxBuffer& rx, Deadline deadline)
 {
     if (aborted_)
@@ -249,17 +277,25 @@ ViStatus Vxi11Session::Receive(RxBuffer& rx, Deadline deadline)
     Encode(args, p);
     std::vector<std::uint8_t> results;
     const ViStatus s = CoreCall(DeviceRead, args, deadline, results);
+    if (s == VI_ERROR_TMO)
+        AbandonReply();
     if (s < 0)
         return s;
     ReadResp resp;
     Rpc::XdrReader in(results);
     if (!Decode(in, resp, kReadChunk))
         return VI_ERROR_IO;
-    // The data of a read that timed out on the device is kept: the caller gets it.
     rx.Append(resp.data, resp.size);
     if (resp.error == NoError && (resp.reason & ReasonEnd))
         rx.MarkEnd();
-    return DeviceStatus(resp.error);
+    // The data of a read that timed out on the device goes to the caller now; the
+    // time-out comes with the next read, on what is left of the time.
+    if (resp.error == IoTimeout && resp.size > 0)
+        return VI_SUCCESS;
+    const ViStatus st = DeviceStatus(resp.error);
+    if (st == VI_ERROR_TMO)
+        AbandonReply();
+    return st;
 }
 
 ViStatus Vxi11Session::ReadStb(ViUInt16& stb, Deadline deadline)

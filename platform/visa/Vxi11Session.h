@@ -49,6 +49,10 @@ public:
     ViStatus GetAttribute(ViAttr attr, void* value) override;
     /// Aborts a pending read on the abort channel, destroys the link and wakes every call.
     void Abort() override;
+    /// The reply being read is given up (its read timed out): what the device still holds
+    /// of it is read and dropped before the next write, so it never answers a later
+    /// request. (A reply the device makes only after that is the device's to order.)
+    void AbandonReply() { drainBeforeWrite_ = true; }
 
     /// The most reply data one device_read asks for.
     static constexpr std::uint32_t kReadChunk = 1u << 20;
@@ -68,6 +72,8 @@ private:
     ViStatus Generic(std::uint32_t procedure, Deadline deadline);
     /// The device's share of the time to the deadline (see above).
     static std::uint32_t DeviceTimeout(Deadline deadline);
+    /// Reads and drops what the device has ready, a bounded number of reads.
+    ViStatus Drain(Deadline deadline);
     bool StartInterrupts(Deadline deadline);
     void ServeInterrupts();
     void StopInterrupts();
@@ -83,6 +89,7 @@ private:
     std::uint16_t port_ = 0;
     std::atomic<int> termChar_{-1};
     std::atomic<bool> aborted_{false};
+    std::atomic<bool> drainBeforeWrite_{false};
     std::atomic<bool> noDelay_{true};
     std::atomic<bool> keepAlive_{false};
 

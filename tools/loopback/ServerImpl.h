@@ -13,7 +13,8 @@
 
 namespace Vyr::Loopback {
 
-/// One transport of the server (HiSLIP listener or pseudo-terminal).
+/// One transport of the server (HiSLIP, VXI-11 or socket listener, pseudo-terminal, fake
+/// USB-TMC device).
 class Endpoint
 {
 public:
@@ -45,6 +46,8 @@ public:
     /// Sends, drops, withholds or delays one reply under the fault settings.
     void Deliver(Channel channel, int connection, const Reply& reply, std::uint64_t generation);
     Endpoint* EndpointFor(Channel channel);
+    /// A read starts (+1) or stops (-1) waiting for reply bytes.
+    void ReadWaits(int change);
 
     const ServerOptions options;
 
@@ -65,6 +68,7 @@ public:
     };
     std::vector<Kept> withheld;
     std::uint64_t clearGeneration = 0;
+    int pendingReads = 0; // reads waiting on the server for reply bytes
     bool stopping = false;
     bool haveLast = false;
     Channel lastChannel = Channel::Hislip;
@@ -78,6 +82,9 @@ public:
 
     std::unique_ptr<Endpoint> hislip;
     std::unique_ptr<Endpoint> pty;
+    std::unique_ptr<Endpoint> vxi11;
+    std::unique_ptr<Endpoint> socket;
+    std::unique_ptr<Endpoint> usbtmc;
 };
 
 } // namespace Vyr::Loopback
