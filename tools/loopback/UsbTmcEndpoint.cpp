@@ -196,6 +196,14 @@ void UsbTmcEndpoint::ReadLoop()
                     command.append(reinterpret_cast<const char*>(in.data() + at + kHeaderSize),
                                    h.transferSize);
                 at += length;
+                {
+                    // A host sends a message only once no request is outstanding: one still
+                    // here was given up (a device's driver aborts it).
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    if (pending_)
+                        core_.ReadWaits(-1);
+                    pending_ = false;
+                }
                 if (h.attributes & kEndOfMessage) {
                     if (!tooLong)
                         core_.OnLine(Channel::UsbTmc, 0, StripTerminator(command));

@@ -185,7 +185,7 @@ TEST_P(Vxi11Test, ServerGoingAwayEndsAPendingRead)
     ASSERT_TRUE(server.WaitForText("line HELD?", 2000));
     ReadResult r{};
     std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(server.WaitForPendingRead(5000));
         server.Stop();
     });
     const auto ms = TimeMs([&] { r = Read(vi); });
