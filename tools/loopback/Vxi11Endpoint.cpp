@@ -184,8 +184,11 @@ void Vxi11Endpoint::Serve(Kind kind, std::shared_ptr<Connection> connection)
     std::vector<std::uint8_t> record;
     while (connection->stream.Receive(record, Deadline::max()) == RecordStream::Result::Ok) {
         XdrWriter reply;
-        if (Dispatch(kind, connection, record, reply, links))
+        std::function<void()> then;
+        if (Dispatch(kind, connection, record, reply, links, then))
             connection->stream.Send(reply.Bytes(), SendDeadline());
+        if (then)
+            then();
     }
     for (std::int32_t id : links)
         EndLink(id);
@@ -202,7 +205,7 @@ void Vxi11Endpoint::Serve(Kind kind, std::shared_ptr<Connection> connection)
 
 bool Vxi11Endpoint::Dispatch(Kind kind, const std::shared_ptr<Connection>& connection,
                              const std::vector<std::uint8_t>& call, XdrWriter& reply,
-                             std::vector<std::int32_t>& links)
+                             std::vector<std::int32_t>& links, std::function<void()>& then)
 {
     XdrReader in(call);
     Rpc::CallHeader h;
@@ -229,7 +232,7 @@ bool Vxi11Endpoint::Dispatch(Kind kind, const std::shared_ptr<Connection>& conne
     const Outcome outcome = kind == Kind::Portmap ? Portmap(h.procedure, in, results)
                             : kind == Kind::Abort
                                 ? Abort(h.procedure, in, results)
-                                : Core(h.procedure, in, connection, results, links);
+                                : Core(h.procedure, in, connection, results, links, then);
     switch (outcome) {
     case Outcome::Results:
         Rpc::BeginReply(reply, h.xid, AcceptStat::Success);
@@ -328,41 +331,13 @@ void Vxi11Endpoint::EndLink(std::int32_t id)
         link->gone = true;
         link->changed.notify_all();
     }
-    if (link->worker.joinable())
-        link->worker.join();
     core_.Record({LogEntry::Kind::Disconnect, Channel::Vxi11, link->device, link->id});
-}
-
-void Vxi11Endpoint::Work(const std::shared_ptr<Link>& link)
-{
-    for (;;) {
-        Job job;
-        std::uint64_t sequence = 0;
-        {
-            std::unique_lock<std::mutex> lock(link->mutex);
-            link->changed.wait(lock, [&] { return link->gone || !link->jobs.empty(); });
-            if (link->gone)
-                return;
-            job = std::move(link->jobs.front());
-            link->jobs.pop_front();
-            sequence = link->queued - link->jobs.size();
-        }
-        auto mark = [&link, sequence] {
-            std::lock_guard<std::mutex> lock(link->mutex);
-            link->handled = std::max(link->handled, sequence);
-            link->changed.notify_all();
-        };
-        if (job.trigger)
-            core_.OnTrigger(Channel::Vxi11);
-        else
-            core_.OnLine(Channel::Vxi11, link->id, job.line, mark);
-        mark();
-    }
 }
 
 Vxi11Endpoint::Outcome Vxi11Endpoint::Core(std::uint32_t procedure, XdrReader& in,
                                            const std::shared_ptr<Connection>& connection,
-                                           XdrWriter& out, std::vector<std::int32_t>& links)
+                                           XdrWriter& out, std::vector<std::int32_t>& links,
+                                           std::function<void()>& then)
 {
     // The link of a call, which must be one made on this connection.
     auto linkOf = [&](std::int32_t lid) -> std::shared_ptr<Link> {
@@ -399,7 +374,6 @@ Vxi11Endpoint::Outcome Vxi11Endpoint::Core(std::uint32_t procedure, XdrReader& i
         }
         if (r.error == NoError) {
             links.push_back(link->id);
-            link->worker = std::thread([this, link] { Work(link); });
             core_.Record({LogEntry::Kind::Connect, Channel::Vxi11, link->device, link->id});
         }
         Encode(out, r);
@@ -425,12 +399,12 @@ Vxi11Endpoint::Outcome Vxi11Endpoint::Core(std::uint32_t procedure, XdrReader& i
         }
         r.size = static_cast<std::uint32_t>(p.size);
         if (p.flags & FlagEnd) {
-            if (link->commandTooLong || link->jobs.size() >= kMaxQueuedLines)
+            if (link->commandTooLong) {
                 r.error = OutOfResources;
-            else {
-                link->jobs.push_back({false, StripTerminator(link->command)});
-                ++link->queued;
-                link->changed.notify_all();
+            } else {
+                const std::int32_t id = link->id;
+                std::string line = StripTerminator(link->command);
+                then = [this, id, line] { core_.OnLine(Channel::Vxi11, id, line); };
             }
             link->command.clear();
             link->commandTooLong = false;
@@ -521,14 +495,7 @@ Vxi11Endpoint::Outcome Vxi11Endpoint::Core(std::uint32_t procedure, XdrReader& i
             out.U32(0);
             return Outcome::Results;
         }
-        {
-            // The status byte after the lines written before the query.
-            std::unique_lock<std::mutex> lock(link->mutex);
-            const std::uint64_t target = link->queued;
-            link->changed.wait_for(
-                lock, std::chrono::milliseconds(std::max(core_.options.statusQueryWaitMs, 0)),
-                [&] { return link->gone || link->handled >= target; });
-        }
+        // The lines written before it have been handled: calls are served in order.
         Error(out, NoError);
         out.U32(core_.OnStatusQuery(Channel::Vxi11));
         return Outcome::Results;
@@ -549,10 +516,7 @@ Vxi11Endpoint::Outcome Vxi11Endpoint::Core(std::uint32_t procedure, XdrReader& i
             return Outcome::Results;
         }
         if (procedure == DeviceTrigger) {
-            std::lock_guard<std::mutex> lock(link->mutex);
-            link->jobs.push_back({true, ""});
-            ++link->queued;
-            link->changed.notify_all();
+            then = [this] { core_.OnTrigger(Channel::Vxi11); };
         } else if (procedure == DeviceClear) {
             core_.OnClear(Channel::Vxi11);
             std::lock_guard<std::mutex> lock(link->mutex);
@@ -560,8 +524,6 @@ Vxi11Endpoint::Outcome Vxi11Endpoint::Core(std::uint32_t procedure, XdrReader& i
             link->unreadBytes = 0;
             link->command.clear();
             link->commandTooLong = false;
-            link->jobs.clear();
-            link->handled = link->queued;
             link->changed.notify_all();
         } else if (procedure == DeviceRemote || procedure == DeviceLocal) {
             core_.OnRemoteLocal(Channel::Vxi11,

@@ -1,11 +1,12 @@
 // The VXI-11 side of the loopback server: the core and abort channels and a portmapper
 // (TCP and UDP, for the broadcast search) on 127.0.0.1, each on a port the OS picks, for
 // a list of device names ("inst0", a gateway's "gpib0,12"). One thread per TCP
-// connection, and one per link that hands its command lines to the server in order, so
-// that a write is answered at once while its line waits out a reply delay. A device_read
-// waits for reply bytes up to its I/O time-out and then answers the time-out with what it
-// has; device_abort on the abort channel ends it at once. Service requests go out on the
-// interrupt channel a client creates (to a loopback address only).
+// connection serves its calls in order, as a device's core channel does: a write that
+// ends a command line is answered first, and then the line is handed to the server (so a
+// reply delay holds the calls that follow, and a status read sees the line's status). A
+// device_read waits for reply bytes up to its I/O time-out and then answers the time-out
+// with what it has; device_abort on the abort channel ends it at once. Service requests
+// go out on the interrupt channel a client creates (to a loopback address only).
 #pragma once
 
 #include "platform/visa/Rpc.h"
@@ -15,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,10 +44,9 @@ public:
     bool SendReply(int connection, const std::string& bytes, bool end) override;
     void SendServiceRequest(std::uint8_t status) override;
 
-    /// Links served at once, reply bytes kept unread per link, lines waiting per link.
+    /// Links served at once, and reply bytes kept unread per link.
     static constexpr std::size_t kMaxLinks = 64;
     static constexpr std::size_t kMaxUnread = 64u << 20;
-    static constexpr std::size_t kMaxQueuedLines = 256;
     static constexpr std::size_t kMaxCommandBytes = 64u << 20;
 
 private:
@@ -56,11 +57,6 @@ private:
         Portmap
     };
     struct Connection;
-    struct Job
-    {
-        bool trigger = false;
-        std::string line;
-    };
     struct Chunk
     {
         std::string bytes;
@@ -79,14 +75,10 @@ private:
         std::size_t unreadBytes = 0;
         std::string command; // written without END so far
         bool commandTooLong = false;
-        std::deque<Job> jobs;
-        std::uint64_t queued = 0;  // jobs queued since the link was made
-        std::uint64_t handled = 0; // of them, handled
         bool abortRequested = false;
         bool gone = false;
         bool srqEnabled = false;
         std::vector<std::uint8_t> handle;
-        std::thread worker;
     };
     struct Connection
     {
@@ -109,17 +101,17 @@ private:
         Unknown,   // no such procedure
         Unanswered // no reply at all (the server stops)
     };
-    /// One call: its reply in `reply`, or false for no reply.
+    /// One call: its reply in `reply`, or false for no reply; `then` is what the call
+    /// does once its reply has gone.
     bool Dispatch(Kind kind, const std::shared_ptr<Connection>& connection,
                   const std::vector<std::uint8_t>& call, Visa::Rpc::XdrWriter& reply,
-                  std::vector<std::int32_t>& links);
+                  std::vector<std::int32_t>& links, std::function<void()>& then);
     Outcome Core(std::uint32_t procedure, Visa::Rpc::XdrReader& in,
                  const std::shared_ptr<Connection>& connection, Visa::Rpc::XdrWriter& out,
-                 std::vector<std::int32_t>& links);
+                 std::vector<std::int32_t>& links, std::function<void()>& then);
     Outcome Portmap(std::uint32_t procedure, Visa::Rpc::XdrReader& in, Visa::Rpc::XdrWriter& out);
     Outcome Abort(std::uint32_t procedure, Visa::Rpc::XdrReader& in, Visa::Rpc::XdrWriter& out);
     void AnswerDatagram();
-    void Work(const std::shared_ptr<Link>& link);
     std::shared_ptr<Link> Find(std::int32_t id);
     void EndLink(std::int32_t id);
 
