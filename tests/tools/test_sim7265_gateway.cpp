@@ -4,6 +4,7 @@
 #include "platform/visa/visa.h"
 #include "tools/sim7265/SimServer.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -103,14 +104,15 @@ TEST_F(Sim7265Gateway, SlowCommandCompletionArrivesAsAServiceRequest)
     Write("MSK 1"); // a request when a command is done
     Write("AS");
     lia->Instrument().StepTime(2.5);
+    // Setting the mask may raise one already (the last command is done); the one that
+    // counts reads the completion with RQS.
+    const int done = kCommandDone | kServiceRequest;
     {
         std::unique_lock<std::mutex> lock(srq.mutex);
-        EXPECT_TRUE(
-            srq.cv.wait_for(lock, std::chrono::seconds(5), [&] { return !srq.stbs.empty(); }));
-        if (!srq.stbs.empty()) {
-            EXPECT_EQ(kCommandDone | kServiceRequest,
-                      srq.stbs.front() & (kCommandDone | kServiceRequest));
-        }
+        EXPECT_TRUE(srq.cv.wait_for(lock, std::chrono::seconds(5), [&] {
+            return std::any_of(srq.stbs.begin(), srq.stbs.end(),
+                               [&](int stb) { return (stb & done) == done; });
+        }));
     }
     viClose(vi); // no handler runs after this, while `srq` lives
 }

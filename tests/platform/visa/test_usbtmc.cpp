@@ -200,9 +200,11 @@ TEST_F(UsbTmcTest, AnswerToATimedOutRequestIsDroppedByItsTag)
     server.WithholdReplies(true);
     ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 200));
     ASSERT_EQ(VI_SUCCESS, Write(vi, "A?\n"));
+    ASSERT_TRUE(server.WaitForText("withheld reply to A?\\n", 2000));
     EXPECT_EQ(VI_ERROR_TMO, Read(vi).status);
+    ASSERT_TRUE(server.WaitForPendingRead(2000)); // the request that timed out
     server.WithholdReplies(false);
-    EXPECT_EQ(1u, server.ReleaseWithheld()); // answers the request that timed out
+    EXPECT_EQ(1u, server.ReleaseWithheld()); // answers it, late
     ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 2000));
     ASSERT_EQ(VI_SUCCESS, Write(vi, "B?\n"));
     EXPECT_EQ("reply to B?\n", Read(vi).bytes);

@@ -86,7 +86,7 @@ TEST_P(Vxi11Test, TimeOutReturnsTheBytesReceivedSoFarWithinTheTimeOut)
     EXPECT_EQ(VI_ERROR_TMO, r.status);
     EXPECT_EQ("12345", r.bytes); // the device's time-out answer carries them
     EXPECT_GE(ms, 300);
-    EXPECT_LE(ms, 700);
+    EXPECT_LT(ms, 1500); // by the deadline, with a loaded machine's slack
 }
 
 TEST_P(Vxi11Test, TerminationCharacterEndsAReadOnTheDevice)

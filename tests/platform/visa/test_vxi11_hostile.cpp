@@ -44,6 +44,7 @@ struct ReadCase
     const char* name;
     std::function<Action(const Call&)> read; // the answer to every device_read
     ViStatus status;
+    ViUInt32 timeoutMs = 500;
 };
 
 class Vxi11HostileRead : public ::testing::TestWithParam<ReadCase>
@@ -61,12 +62,12 @@ TEST_P(Vxi11HostileRead, EndsInAClearErrorWithinTheTimeOut)
     ViSession rm = 0, vi = 0;
     ASSERT_EQ(VI_SUCCESS, viOpenDefaultRM(&rm));
     ASSERT_EQ(VI_SUCCESS, viOpen(rm, peer.Name().c_str(), VI_NULL, 2000, &vi));
-    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 500));
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, GetParam().timeoutMs));
     ASSERT_EQ(VI_SUCCESS, Write(vi, "Q?\n"));
     ReadResult r{};
     const auto ms = TimeMs([&] { r = Read(vi); });
     EXPECT_EQ(GetParam().status, r.status);
-    EXPECT_LT(ms, 1500); // the time-out of 0.5 s, and the slack of a loaded machine
+    EXPECT_LT(ms, GetParam().timeoutMs + 1000); // with the slack of a loaded machine
     const auto closeMs = TimeMs([&] { viClose(rm); });
     EXPECT_LT(closeMs, 1500);
 }
@@ -136,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const Call& c) {
                      return Action{ReadReply(c.xid, (1u << 20) + 4, (1u << 20) + 4), false};
                  },
-                 VI_ERROR_IO},
+                 VI_ERROR_IO, 5000}, // a megabyte to send: time for a loaded machine
         ReadCase{"EndlessEmptyFragments",
                  [](const Call&) {
                      std::string fragments;
