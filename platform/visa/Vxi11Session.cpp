@@ -136,6 +136,7 @@ ViStatus Vxi11Session::Open(const ResourceName& name, std::uint32_t connectTimeo
 
     CreateLinkParms link;
     link.clientId = ClientId();
+    link.lockTimeout = connectTimeoutMs; // the open time-out is VISA's lock time-out
     link.device = name.subAddress;
     Rpc::XdrWriter args;
     Encode(args, link);
