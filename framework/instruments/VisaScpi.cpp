@@ -120,6 +120,16 @@ ResourceRecord* VisaScpi::GetSelectedResource()
     return &resources[static_cast<std::size_t>(index)];
 }
 
+bool VisaScpi::CopySelectedResource(ResourceRecord& record)
+{
+    MutexLock l(resourcesLock);
+    const int index = resourceIndex;
+    if (index < 0 || static_cast<std::size_t>(index) >= resources.size())
+        return false;
+    record = resources[static_cast<std::size_t>(index)];
+    return true;
+}
+
 std::vector<ResourceRecord> VisaScpi::CopyResources()
 {
     MutexLock l(resourcesLock);
@@ -210,6 +220,7 @@ void VisaScpi::Open()
     if (serial)
         ConfigureSerial(rec);
     sessionOpen = true;
+    ++openCount;
     SetTimeout(timeoutMs);
     viSetAttribute(session, VI_ATTR_TERMCHAR, '\n');
     // The termination character ends reads on serial resources only.

@@ -82,6 +82,12 @@ public:
     /// The selected resource; null when the index selects none. Valid until the list is
     /// next replaced (rescan, SetResources, filters).
     ResourceRecord* GetSelectedResource();
+    /// A copy of the selected resource, taken under the list's lock; false (record left
+    /// alone) when the index selects none. What a driver's Open reads the model from.
+    bool CopySelectedResource(ResourceRecord& record);
+    /// Counts the connections made: changes with every successful Open, so a request or
+    /// reply that belongs to an earlier connection can be told apart.
+    unsigned OpenCount() const { return openCount.load(); }
     /// The list itself; read it only while no scan runs (after the scan-complete event).
     std::vector<ResourceRecord>* GetResources() { return &resources; }
     /// A copy, taken under the list's lock.
@@ -151,6 +157,7 @@ protected:
     std::atomic<bool> exceptionEventEnabled{false};
     std::atomic<bool> triggerEventEnabled{false};
     std::atomic<bool> serviceRequestEventEnabled{false};
+    std::atomic<unsigned> openCount{0};
     /// Set by the destructor: a running scan skips its remaining descriptors.
     std::atomic<bool> scanAbort{false};
 

@@ -152,7 +152,7 @@ Channel::Result Channel::Receive(Message& message, Deadline deadline)
                 broken_ = true;
                 return Result::Malformed;
             }
-            if (have >= kHeaderSize + length) {
+            if (have - kHeaderSize >= length) { // no sum: a length near 2^64 would wrap
                 const std::uint8_t* p = in_.data() + inHead_ + kHeaderSize;
                 message.payload.assign(p, p + length);
                 inHead_ += kHeaderSize + static_cast<std::size_t>(length);

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -56,8 +57,14 @@ void SocketEndpoint::AcceptLoop()
             return;
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
-            pollfd w{wakeFd_, POLLIN, 0}; // out of descriptors: wait rather than spin
-            if (errno != EAGAIN && errno != EINTR && ::poll(&w, 1, 50) > 0)
+            const int error = errno;
+            if (error == EAGAIN || error == EINTR || error == ECONNABORTED)
+                continue;
+            // Out of descriptors or the like: wait rather than spin.
+            core_.Record({LogEntry::Kind::Refused, Channel::Socket,
+                          "accept failed: " + std::string(std::strerror(error)), error});
+            pollfd w{wakeFd_, POLLIN, 0};
+            if (::poll(&w, 1, 50) > 0)
                 return;
             continue;
         }
@@ -76,8 +83,10 @@ void SocketEndpoint::AcceptLoop()
                 ++it;
             }
         }
-        if (connections_.size() >= kMaxConnections)
-            continue; // refused: closed with its last reference
+        if (connections_.size() >= core_.options.maxConnections) {
+            core_.Record({LogEntry::Kind::Refused, Channel::Socket, "too many connections", 0});
+            continue; // closed with its last reference
+        }
         connection->id = nextId_++;
         connections_[connection->id] = connection;
         auto done = std::make_shared<std::atomic<bool>>(false);
@@ -107,10 +116,10 @@ void SocketEndpoint::Serve(const std::shared_ptr<Connection>& connection)
             partial.erase(0, at + 1);
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
-            core_.OnLine(Channel::Socket, connection->id, line);
+            core_.OnLine(Channel::Socket, connection->id, 0, line);
         }
         if (partial.size() > kMaxLine) {
-            core_.OnLine(Channel::Socket, connection->id, partial);
+            core_.OnLine(Channel::Socket, connection->id, 0, partial);
             partial.clear();
         }
     }
@@ -119,7 +128,7 @@ void SocketEndpoint::Serve(const std::shared_ptr<Connection>& connection)
     connections_.erase(connection->id);
 }
 
-bool SocketEndpoint::SendReply(int connection, const std::string& bytes, bool)
+bool SocketEndpoint::SendReply(int connection, std::uint32_t, const std::string& bytes, bool)
 {
     std::shared_ptr<Connection> c;
     {

@@ -24,9 +24,9 @@ public:
     std::uint16_t Port() const { return port_; }
 
     void Stop() override;
-    bool SendReply(int connection, const std::string& bytes, bool end) override;
+    bool SendReply(int connection, std::uint32_t messageId, const std::string& bytes,
+                   bool end) override;
 
-    static constexpr std::size_t kMaxConnections = 64;
     /// A line longer than this without "\n" is handed over as it is.
     static constexpr std::size_t kMaxLine = 1u << 20;
 

@@ -190,7 +190,7 @@ void UsbTmcEndpoint::ReadLoop()
                 }
                 if (in.size() - at < length)
                     break;
-                if (command.size() + h.transferSize > kMaxCommand)
+                if (command.size() + h.transferSize > core_.options.maxCommandBytes)
                     tooLong = true;
                 if (!tooLong)
                     command.append(reinterpret_cast<const char*>(in.data() + at + kHeaderSize),
@@ -206,7 +206,7 @@ void UsbTmcEndpoint::ReadLoop()
                 }
                 if (h.attributes & kEndOfMessage) {
                     if (!tooLong)
-                        core_.OnLine(Channel::UsbTmc, 0, StripTerminator(command));
+                        core_.OnLine(Channel::UsbTmc, 0, 0, StripTerminator(command));
                     command.clear();
                     tooLong = false;
                 }
@@ -228,7 +228,7 @@ void UsbTmcEndpoint::ReadLoop()
     }
 }
 
-bool UsbTmcEndpoint::SendReply(int, const std::string& bytes, bool end)
+bool UsbTmcEndpoint::SendReply(int, std::uint32_t, const std::string& bytes, bool end)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (unreadBytes_ + bytes.size() > kMaxUnread)

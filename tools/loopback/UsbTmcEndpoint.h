@@ -32,14 +32,14 @@ public:
     std::string SysfsRoot() const { return folder_ + "/sys"; }
 
     void Stop() override;
-    bool SendReply(int connection, const std::string& bytes, bool end) override;
+    bool SendReply(int connection, std::uint32_t messageId, const std::string& bytes,
+                   bool end) override;
 
     static constexpr std::uint16_t kVendor = 0x5659;
     static constexpr std::uint16_t kProduct = 0x0001;
     static constexpr const char* kSerial = "LOOP0001";
-    /// Reply bytes kept unread, and the longest command.
+    /// Reply bytes kept unread (the longest command is the server's option).
     static constexpr std::size_t kMaxUnread = 64u << 20;
-    static constexpr std::size_t kMaxCommand = 64u << 20;
 
 private:
     struct Chunk

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -27,7 +28,6 @@ namespace Rpc = Vyr::Visa::Rpc;
 
 namespace {
 
-constexpr std::size_t kMaxConnections = 64;
 constexpr std::uint32_t kMaxRecvSize = 1u << 20;
 /// The VI_GPIB_REN_ modes the log shows for device_remote and device_local.
 constexpr int kRemoteMode = 3;
@@ -144,9 +144,15 @@ void Vxi11Endpoint::AcceptLoop()
                 continue;
             const int fd = ::accept4(p[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) {
-                // Out of descriptors or the like: wait a little rather than spin.
+                const int error = errno;
+                if (error == EAGAIN || error == EINTR || error == ECONNABORTED)
+                    continue;
+                // Out of descriptors or the like: the connection stays queued, so wait
+                // rather than spin.
+                core_.Record({LogEntry::Kind::Refused, Channel::Vxi11,
+                              "accept failed: " + std::string(std::strerror(error)), error});
                 pollfd w{wakeFd_, POLLIN, 0};
-                if (errno != EAGAIN && errno != EINTR && ::poll(&w, 1, 50) > 0)
+                if (::poll(&w, 1, 50) > 0)
                     return;
                 continue;
             }
@@ -164,8 +170,10 @@ void Vxi11Endpoint::AcceptLoop()
                     ++it;
                 }
             }
-            if (connections_.size() >= kMaxConnections)
-                continue; // refused: the connection closes with its last reference
+            if (connections_.size() >= core_.options.maxConnections) {
+                core_.Record({LogEntry::Kind::Refused, Channel::Vxi11, "too many connections", 0});
+                continue; // the connection closes with its last reference
+            }
             connections_.push_back(connection);
             auto done = std::make_shared<std::atomic<bool>>(false);
             const Kind kind = kinds[i];
@@ -391,7 +399,7 @@ Vxi11Endpoint::Outcome Vxi11Endpoint::Core(std::uint32_t procedure, XdrReader& i
             return Outcome::Results;
         }
         std::lock_guard<std::mutex> lock(link->mutex);
-        if (link->command.size() + p.size > kMaxCommandBytes) {
+        if (link->command.size() + p.size > core_.options.maxCommandBytes) {
             link->commandTooLong = true;
             link->command.clear();
         } else if (!link->commandTooLong) {
@@ -404,7 +412,7 @@ Vxi11Endpoint::Outcome Vxi11Endpoint::Core(std::uint32_t procedure, XdrReader& i
             } else {
                 const std::int32_t id = link->id;
                 std::string line = StripTerminator(link->command);
-                then = [this, id, line] { core_.OnLine(Channel::Vxi11, id, line); };
+                then = [this, id, line] { core_.OnLine(Channel::Vxi11, id, 0, line); };
             }
             link->command.clear();
             link->commandTooLong = false;
@@ -608,7 +616,7 @@ Vxi11Endpoint::Outcome Vxi11Endpoint::Core(std::uint32_t procedure, XdrReader& i
     }
 }
 
-bool Vxi11Endpoint::SendReply(int connection, const std::string& bytes, bool end)
+bool Vxi11Endpoint::SendReply(int connection, std::uint32_t, const std::string& bytes, bool end)
 {
     const auto link = Find(connection);
     if (!link)

@@ -41,13 +41,14 @@ public:
     const std::vector<std::string>& Devices() const { return devices_; }
 
     void Stop() override;
-    bool SendReply(int connection, const std::string& bytes, bool end) override;
+    bool SendReply(int connection, std::uint32_t messageId, const std::string& bytes,
+                   bool end) override;
     void SendServiceRequest(std::uint8_t status) override;
 
-    /// Links served at once, and reply bytes kept unread per link.
+    /// Links served at once, and reply bytes kept unread per link. (Connections and the
+    /// length of a command are bounded by the server's options.)
     static constexpr std::size_t kMaxLinks = 64;
     static constexpr std::size_t kMaxUnread = 64u << 20;
-    static constexpr std::size_t kMaxCommandBytes = 64u << 20;
 
 private:
     enum class Kind

@@ -6,11 +6,8 @@
 #include "framework/instruments/DiscoverySettings.h"
 #include "framework/instruments/VisaInstrument.h"
 
-#include <cstdlib>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <set>
-#include <unistd.h>
 
 using namespace InstrumentTest;
 using Vyr::Loopback::Reply;
@@ -33,28 +30,6 @@ Reply Generator(const std::string& line)
         return Reply::Text("Agilent Technologies,33220A,MY1,2.0");
     return Reply::None();
 }
-
-/// Points the VISA layer at a resource file of its own for the life of the fixture.
-class ResourceFile
-{
-public:
-    ResourceFile() : path("/tmp/vyr-instruments-" + std::to_string(getpid()) + ".rsrc")
-    {
-        setenv("VYR_VISA_RESOURCES", path.c_str(), 1);
-    }
-    ~ResourceFile()
-    {
-        std::remove(path.c_str());
-        unsetenv("VYR_VISA_RESOURCES");
-    }
-    void Write(const std::vector<std::string>& lines)
-    {
-        std::ofstream out(path);
-        for (const auto& l : lines)
-            out << l << "\n";
-    }
-    std::string path;
-};
 
 /// Receives the front end's events and notes the thread they arrive on.
 struct FrontEndListener
