@@ -35,6 +35,8 @@ class VisaScpi : public ScpiBase
 {
 public:
     static constexpr ViUInt32 ReadBufferSize = 524288;
+    /// The longest reply ReadRaw takes unless a caller raises it (SetMaxReplySize).
+    static constexpr std::size_t DefaultMaxReplySize = 1u << 20;
     /// Open time-out of viOpen and I/O time-out of the sessions a scan identifies.
     static constexpr ViUInt32 OpenTimeoutMs = 500;
     static constexpr ViUInt32 ScanTimeoutMs = 500;
@@ -61,7 +63,13 @@ public:
     /// Raises disconnectingOutput, then closes an open session.
     void Close() override;
     void WriteRaw(const std::string& bytes) override;
+    /// Reads one reply. A reply longer than the maximum fails: visaErrorOutput reports
+    /// it, "" is returned, and what is left of it never answers a later query.
     std::string ReadRaw() override;
+    /// The longest reply a read takes (at least one read buffer); raise it for long
+    /// transfers such as curve or trace dumps.
+    void SetMaxReplySize(std::size_t bytes);
+    std::size_t GetMaxReplySize() const { return maxReplySize; }
 
     virtual bool SetSendEnd(bool on);
     virtual bool GetSendEnd();
@@ -160,6 +168,7 @@ protected:
     std::atomic<unsigned> openCount{0};
     /// Set by the destructor: a running scan skips its remaining descriptors.
     std::atomic<bool> scanAbort{false};
+    std::atomic<std::size_t> maxReplySize{DefaultMaxReplySize};
 
 private:
     bool EnableEvent(ViEventType type, ViHndlr handler);

@@ -24,6 +24,7 @@
 
 #include "platform/visa/visa.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -84,18 +85,24 @@ struct ResourceEntry
     std::uint16_t portmapperPort = 0; // VXI-11 "portmapper="
 };
 
+/// Bounds of a resource file: only a regular file is read, only its first
+/// kMaxResourceFileBytes, and longer lines are skipped (each with a trace).
+constexpr std::size_t kMaxResourceFileBytes = 1u << 20;
+constexpr std::size_t kMaxResourceLineBytes = 4096;
+
 struct LanSearchSettings;
 
 std::string ResourceFilePath();
-/// The valid entries of a resource file; lines that are no resource name with options it
-/// takes are skipped. The search settings lines go to `search` when given.
+/// The valid entries of a resource file (LF, CRLF or CR line ends, a leading UTF-8
+/// byte-order mark skipped); lines that are no resource name with the options it takes
+/// are skipped with a trace. The search settings lines go to `search` when given.
 std::vector<ResourceEntry> ReadResourceFile(const std::string& path,
                                             LanSearchSettings* search = nullptr);
 /// The serial ports of the machine as resources: ttyS<k> as ASRL<k+1>::INSTR (only ports
 /// with a UART behind them), USB and ACM ports as ASRL/dev/<name>::INSTR.
 std::vector<ResourceEntry> MachineSerialPorts();
 
-/// Whether `name` matches a VISA search expression (?, *, +, |, (), [], \, case-blind).
+/// Whether `name` matches a VISA search expression (SearchExpression.h).
 /// VI_ERROR_INV_EXPR for an expression that cannot be read.
 ViStatus MatchExpression(const std::string& expression, const std::string& name, bool& matches);
 

@@ -132,10 +132,8 @@ ViStatus SocketSession::Receive(RxBuffer& rx, Deadline deadline)
             return VI_ERROR_CONN_LOST;
         pollfd p[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         const int r = ::poll(p, 2, Rpc::PollMs(deadline));
-        if (r == 0) {
-            AbandonReply();
+        if (r == 0)
             return VI_ERROR_TMO;
-        }
         if (r < 0 && errno != EINTR)
             return VI_ERROR_IO;
     }

@@ -34,7 +34,7 @@ public:
     void Abort() override;
     /// The reply being read is given up: what still arrives of it is dropped before the
     /// next write, so it never answers a later request.
-    void AbandonReply() { dropBeforeWrite_ = true; }
+    void AbandonReply() override { dropBeforeWrite_ = true; }
 
     /// The most one Drop takes from the connection before it gives up (a peer that floods
     /// cannot hold a clear for ever).

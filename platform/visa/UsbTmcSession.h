@@ -42,7 +42,7 @@ public:
     void Abort() override;
     /// The reply being read is given up: the device drops what it still has of it (a
     /// byte stream drops it by its tag when it comes).
-    void AbandonReply();
+    void AbandonReply() override;
 
     /// The most payload one transfer carries either way.
     static constexpr std::uint32_t kMaxTransfer = 1u << 20;

@@ -278,8 +278,6 @@ ViStatus Vxi11Session::Receive(RxBuffer& rx, Deadline deadline)
     Encode(args, p);
     std::vector<std::uint8_t> results;
     const ViStatus s = CoreCall(DeviceRead, args, deadline, results);
-    if (s == VI_ERROR_TMO)
-        AbandonReply();
     if (s < 0)
         return s;
     ReadResp resp;
@@ -293,10 +291,7 @@ ViStatus Vxi11Session::Receive(RxBuffer& rx, Deadline deadline)
     // time-out comes with the next read, on what is left of the time.
     if (resp.error == IoTimeout && resp.size > 0)
         return VI_SUCCESS;
-    const ViStatus st = DeviceStatus(resp.error);
-    if (st == VI_ERROR_TMO)
-        AbandonReply();
-    return st;
+    return DeviceStatus(resp.error);
 }
 
 ViStatus Vxi11Session::ReadStb(ViUInt16& stb, Deadline deadline)

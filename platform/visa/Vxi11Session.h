@@ -52,7 +52,7 @@ public:
     /// The reply being read is given up (its read timed out): what the device still holds
     /// of it is read and dropped before the next write, so it never answers a later
     /// request. (A reply the device makes only after that is the device's to order.)
-    void AbandonReply() { drainBeforeWrite_ = true; }
+    void AbandonReply() override { drainBeforeWrite_ = true; }
 
     /// The most reply data one device_read asks for.
     static constexpr std::uint32_t kReadChunk = 1u << 20;

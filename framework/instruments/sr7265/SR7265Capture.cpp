@@ -59,9 +59,10 @@ std::vector<std::string> Split(const char* text)
     return items;
 }
 
-/// A query of the capture loop. A reply that comes after the time-out still belongs to
-/// this query: it is read here, or the session would hand it to the next query and every
-/// later exchange would read its predecessor's reply.
+/// A query of the capture loop, given one more time-out to answer: until the next
+/// request is written, a reply that comes after the time-out is still this query's, and
+/// it is read here. One later than that is dropped by the session when the next query
+/// goes out, so it never answers that query: no point is made of another reply.
 std::string QueryAllowingLateReply(SR7265& owner, const std::string& command)
 {
     MutexLock lock(owner.ioMutex);
