@@ -3,6 +3,12 @@
 // deadlines, and a client that matches replies to calls by their transaction id. Our
 // VXI-11 client and the loopback instrument server both speak through this; nothing here
 // trusts a length it reads without checking it against a bound.
+//
+// A codec of our own rather than the system's ONC RPC library: the session needs calls on
+// one connection from several threads with per-call deadlines, a read that the abort
+// channel can end, an interrupt channel served by the session itself and several servers
+// in one test process; the library's blocking clients and process-wide server loop give
+// none of that, and the few messages VXI-11 has are small to encode with checked bounds.
 #pragma once
 
 #include <atomic>
