@@ -2,6 +2,10 @@
 // (HiSLIP, VXI-11 on an instrument and on a gateway device, raw socket, USB-TMC on the fake
 // device), beside a bare TCP round trip on loopback measured in the same run. Each
 // transport's "x_bare" counter is its round trip over the bare one (the goal: within 1.5).
+// A VXI-11 query is two calls, each waiting for its reply (device_write, then
+// device_read), so it also shows "x_bare_per_call": the query over that many bare round
+// trips. The fake USB-TMC device is a pseudo-terminal: its figure is the terminal's
+// latency, not a USB device's.
 #include "platform/visa/UsbTmc.h"
 #include "platform/visa/visa.h"
 #include "tools/loopback/Server.h"
@@ -171,6 +175,8 @@ void Queries(benchmark::State& state, Transport transport)
         static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["bare_ns"] = bare;
     state.counters["x_bare"] = each / bare;
+    const bool twoCalls = transport == Transport::Vxi11 || transport == Transport::Vxi11Gateway;
+    state.counters["x_bare_per_call"] = each / bare / (twoCalls ? 2 : 1);
     state.SetItemsProcessed(state.iterations());
     viClose(rm);
     Vyr::Visa::SetUsbTmcRoots("", "");
