@@ -167,6 +167,8 @@ TEST_F(UsbTmcTest, QueriesAndBinaryBlocksArriveWholeWithEnd)
                                         "line DATA #18a\\nb\\x00c\\xFF\\nd", "line BIN?",
                                         "reply #16\\n\\x00\\xFF\\n\\r\\n\\x00"}),
               server.LogText());
+    // 600 kB through a pseudo-terminal: time for a loaded machine under a sanitizer.
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 30000));
     ASSERT_EQ(VI_SUCCESS, Write(vi, "BIG?\n"));
     const ReadResult first = Read(vi, 524288);
     EXPECT_EQ(VI_SUCCESS_MAX_CNT, first.status);
