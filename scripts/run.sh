@@ -21,8 +21,18 @@ if [ -n "${VYR_VISA_RESOURCES:-}" ] || [ -s "$config" ]; then
     exec "$app"
 fi
 
+# VYR_SIM_TRANSPORT=vxi11 serves the simulator as a GPIB amplifier behind a LAN-to-GPIB
+# gateway (VXI-11) instead of over HiSLIP.
+case "${VYR_SIM_TRANSPORT:-hislip}" in
+hislip) flag=--hislip prefix="HiSLIP: " ;;
+vxi11) flag=--vxi11 prefix="VXI-11: " ;;
+*)
+    echo "run.sh: VYR_SIM_TRANSPORT is hislip or vxi11" >&2
+    exit 2
+    ;;
+esac
 out="$build/sim7265.out"
-"$build/tools/sim7265/server/sim7265" --hislip >"$out" 2>&1 &
+"$build/tools/sim7265/server/sim7265" "$flag" >"$out" 2>&1 &
 sim=$!
 trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true' EXIT
 trap 'exit 130' INT TERM
@@ -31,7 +41,7 @@ name=""
 tries=0
 while [ -z "$name" ] && [ "$tries" -lt 50 ] && kill -0 "$sim" 2>/dev/null; do
     sleep 0.1
-    name=$(sed -n 's/^HiSLIP: //p' "$out")
+    name=$(sed -n "s/^$prefix//p" "$out")
     tries=$((tries + 1))
 done
 if [ -z "$name" ]; then

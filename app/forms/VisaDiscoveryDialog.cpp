@@ -3,6 +3,8 @@
 #include "app/forms/VisaDiscoveryDialogForm.h"
 #include "app/forms/WidgetHelpers.h"
 
+#include <QCoreApplication>
+#include <QListWidget>
 #include <QMessageBox>
 
 namespace {
@@ -13,6 +15,27 @@ bool isAcceptableHost(const std::string& host)
     return host.empty() || Vyr::DiscoverySettings::IsValidHost(host);
 }
 
+// What a bus reaches through the VISA layer of this platform, shown as its tool tip.
+QString busReach(const std::string& bus)
+{
+    const char* text = nullptr;
+    if (bus == "USB")
+        text = "USB instruments (USB-TMC) through the usbtmc driver";
+    else if (bus == "TCPIP")
+        text = "LAN instruments over HiSLIP, VXI-11 and raw sockets, also GPIB instruments "
+               "behind a LAN-to-GPIB gateway, as listed in the resource file";
+    else if (bus == "GPIB")
+        text = "Not available: GPIB boards in this computer are not supported here; reach GPIB "
+               "instruments through a LAN-to-GPIB gateway on TCPIP";
+    else if (bus == "ASRL")
+        text = "Serial ports of this computer and the serial aliases of the resource file";
+    else if (bus == "PXI")
+        text = "Not available here";
+    else if (bus == "VXI")
+        text = "Not available here (VXI-11 LAN instruments are on TCPIP)";
+    return text ? QCoreApplication::translate("VisaDiscoveryDialog", text) : QString();
+}
+
 } // namespace
 
 VisaDiscoveryDialog::VisaDiscoveryDialog(QWidget* parent, const Vyr::DiscoverySettings& settings)
@@ -20,8 +43,10 @@ VisaDiscoveryDialog::VisaDiscoveryDialog(QWidget* parent, const Vyr::DiscoverySe
 {
     form->setupUi(this);
     form->BusList->clear();
-    for (const std::string& name : this->settings.busNames)
+    for (const std::string& name : this->settings.busNames) {
         form->BusList->addItem(QString::fromUtf8(name.c_str()));
+        form->BusList->item(form->BusList->count() - 1)->setToolTip(busReach(name));
+    }
 }
 
 VisaDiscoveryDialog::~VisaDiscoveryDialog()

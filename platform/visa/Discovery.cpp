@@ -2,6 +2,9 @@
 
 #include "platform/os.h"
 #include "platform/visa/SearchExpression.h"
+#include "platform/visa/UsbTmc.h"
+#include "platform/visa/Vxi11.h"
+#include "platform/visa/Vxi11Search.h"
 
 #include <algorithm>
 #include <cctype>
@@ -118,24 +121,51 @@ ViStatus ParseSerial(const std::string& first, const std::vector<std::string>& p
     return VI_SUCCESS;
 }
 
+/// Host part of a TCPIP name, without the brackets of an IPv6 address.
+std::string Host(const std::string& part)
+{
+    if (part.size() > 2 && part.front() == '[' && part.back() == ']')
+        return part.substr(1, part.size() - 2);
+    return part;
+}
+
 ViStatus ParseTcpip(const std::string& first, std::vector<std::string> parts, ResourceName& out)
 {
     unsigned long board = 0;
     const std::string number = first.substr(5);
     if (!number.empty() && !ToNumber(number, 0xFFFF, board))
         return VI_ERROR_INV_RSRC_NAME;
-    if (parts.size() >= 2 && Upper(parts.back()) == "SOCKET")
-        return VI_ERROR_RSRC_NFOUND; // raw sockets: no driver here
+    out.interfaceType = VI_INTF_TCPIP;
+    out.board = static_cast<ViUInt16>(board);
+    out.interfaceName = "TCPIP" + std::to_string(board);
+    const std::string prefix = "TCPIP" + std::to_string(board) + "::";
+    if (parts.size() >= 2 && Upper(parts.back()) == "SOCKET") {
+        unsigned long port = 0;
+        if (parts.size() != 4 || Trim(parts[1]).empty() || !ToNumber(parts[2], 65535, port) ||
+            port == 0)
+            return VI_ERROR_INV_RSRC_NAME;
+        out.lan = LanProtocol::Socket;
+        out.resourceClass = "SOCKET";
+        out.host = Host(parts[1]);
+        out.port = static_cast<std::uint16_t>(port);
+        out.canonical = prefix + parts[1] + "::" + std::to_string(port) + "::SOCKET";
+        return VI_SUCCESS;
+    }
     if (parts.size() >= 2 && Upper(parts.back()) == "INSTR")
         parts.pop_back();
     if (parts.size() < 2 || parts.size() > 3 || Trim(parts[1]).empty())
         return VI_ERROR_INV_RSRC_NAME;
-    std::string host = parts[1];
-    if (parts.size() == 2)
-        return VI_ERROR_RSRC_NFOUND; // VXI-11 (inst0): no driver here
-    const std::string device = parts[2];
-    if (!StartsWithNoCase(device, "hislip"))
-        return VI_ERROR_RSRC_NFOUND; // VXI-11 device names
+    out.host = Host(parts[1]);
+    const std::string device = parts.size() == 3 ? parts[2] : "inst0";
+    if (!StartsWithNoCase(device, "hislip")) {
+        if (!Vxi11::IsDeviceName(device))
+            return VI_ERROR_INV_RSRC_NAME;
+        out.lan = LanProtocol::Vxi11;
+        out.subAddress = device;
+        out.port = 0;
+        out.canonical = prefix + parts[1] + "::" + device + "::INSTR";
+        return VI_SUCCESS;
+    }
     std::string sub = Lower(device);
     unsigned long port = 4880;
     const auto comma = sub.find(',');
@@ -146,16 +176,53 @@ ViStatus ParseTcpip(const std::string& first, std::vector<std::string> parts, Re
     }
     if (sub.size() > 6 && !AllDigits(sub.substr(6)))
         return VI_ERROR_INV_RSRC_NAME;
-    out.interfaceType = VI_INTF_TCPIP;
-    out.board = static_cast<ViUInt16>(board);
     out.subAddress = sub;
     out.port = static_cast<std::uint16_t>(port);
-    out.canonical = "TCPIP" + std::to_string(board) + "::" + host + "::" + sub +
+    out.canonical = prefix + parts[1] + "::" + sub +
                     (comma != std::string::npos ? "," + std::to_string(port) : "") + "::INSTR";
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
-    out.host = host;
-    out.interfaceName = "TCPIP" + std::to_string(board);
+    return VI_SUCCESS;
+}
+
+/// A number as VISA writes USB ids: "0x" hexadecimal or decimal.
+bool UsbId(const std::string& text, std::uint16_t& out)
+{
+    unsigned long v = 0;
+    if (StartsWithNoCase(text, "0x")) {
+        const std::string hex = text.substr(2);
+        if (hex.empty() || hex.size() > 4 ||
+            !std::all_of(hex.begin(), hex.end(),
+                         [](unsigned char c) { return std::isxdigit(c) != 0; }))
+            return false;
+        v = std::stoul(hex, nullptr, 16);
+    } else if (!ToNumber(text, 0xFFFF, v)) {
+        return false;
+    }
+    out = static_cast<std::uint16_t>(v);
+    return true;
+}
+
+ViStatus ParseUsb(const std::string& first, std::vector<std::string> parts, ResourceName& out)
+{
+    unsigned long board = 0;
+    const std::string number = first.substr(3);
+    if (!number.empty() && !ToNumber(number, 0xFFFF, board))
+        return VI_ERROR_INV_RSRC_NAME;
+    if (parts.size() >= 2 && Upper(parts.back()) == "RAW")
+        return VI_ERROR_RSRC_NFOUND; // USB RAW: no driver here
+    if (parts.size() >= 2 && Upper(parts.back()) == "INSTR")
+        parts.pop_back();
+    unsigned long intf = 0;
+    if (parts.size() < 4 || parts.size() > 5 || !UsbId(parts[1], out.usbVendor) ||
+        !UsbId(parts[2], out.usbProduct) || !IsUsbSerial(parts[3]) ||
+        (parts.size() == 5 && !ToNumber(parts[4], 255, intf)))
+        return VI_ERROR_INV_RSRC_NAME;
+    out.interfaceType = VI_INTF_USB;
+    out.board = static_cast<ViUInt16>(board);
+    out.usbSerial = parts[3];
+    out.usbInterface = static_cast<int>(intf);
+    out.canonical =
+        UsbResourceName(out.board, out.usbVendor, out.usbProduct, out.usbSerial, out.usbInterface);
+    out.interfaceName = "USB" + std::to_string(board);
     return VI_SUCCESS;
 }
 
@@ -218,6 +285,34 @@ bool ReadSmallFile(const std::string& path, std::size_t limit, std::string& text
     return true;
 }
 
+/// The fields after a resource name: a serial device path, or VXI-11 port options.
+bool EntryOptions(const ResourceName& name, const std::vector<std::string>& rest,
+                  ResourceEntry& entry)
+{
+    if (name.interfaceType == VI_INTF_ASRL) {
+        if (rest.size() > 1)
+            return false;
+        entry.devicePath = rest.empty() ? "" : rest.front();
+        return true;
+    }
+    for (const std::string& option : rest) {
+        const auto equals = option.find('=');
+        unsigned long port = 0;
+        if (name.interfaceType != VI_INTF_TCPIP || name.lan != LanProtocol::Vxi11 ||
+            equals == std::string::npos || !ToNumber(option.substr(equals + 1), 65535, port) ||
+            port == 0)
+            return false;
+        const std::string key = Lower(option.substr(0, equals));
+        std::uint16_t* slot = key == "port"         ? &entry.port
+                              : key == "portmapper" ? &entry.portmapperPort
+                                                    : nullptr;
+        if (slot == nullptr || *slot != 0)
+            return false; // unknown or repeated
+        *slot = static_cast<std::uint16_t>(port);
+    }
+    return true;
+}
+
 } // namespace
 
 ViStatus ParseResourceName(const std::string& text, ResourceName& out)
@@ -233,7 +328,9 @@ ViStatus ParseResourceName(const std::string& text, ResourceName& out)
         return ParseSerial(first, parts, out);
     if (upper.rfind("TCPIP", 0) == 0)
         return ParseTcpip(first, parts, out);
-    for (const char* bus : {"GPIB", "VXI", "PXI", "USB"})
+    if (upper.rfind("USB", 0) == 0)
+        return ParseUsb(first, parts, out);
+    for (const char* bus : {"GPIB", "VXI", "PXI"})
         if (upper.rfind(bus, 0) == 0)
             return VI_ERROR_RSRC_NFOUND;
     return VI_ERROR_INV_RSRC_NAME;
@@ -253,7 +350,7 @@ std::string ResourceFilePath()
     return base + "/tivane/visa-resources";
 }
 
-std::vector<ResourceEntry> ReadResourceFile(const std::string& path)
+std::vector<ResourceEntry> ReadResourceFile(const std::string& path, LanSearchSettings* search)
 {
     std::vector<ResourceEntry> entries;
     if (path.empty())
@@ -288,17 +385,26 @@ std::vector<ResourceEntry> ReadResourceFile(const std::string& path)
         if (hash != std::string::npos)
             line = line.substr(0, hash);
         std::istringstream fields(line);
-        std::string name, device, extra;
+        std::string name;
         if (!(fields >> name))
             continue;
-        fields >> device >> extra;
-        ResourceName parsed;
-        if (ParseResourceName(name, parsed) != VI_SUCCESS || !extra.empty() ||
-            (!device.empty() && parsed.interfaceType != VI_INTF_ASRL)) {
-            Platform::DebugOutput(where + ": not a serial or HiSLIP resource, skipped");
+        std::vector<std::string> rest;
+        for (std::string field; fields >> field;)
+            rest.push_back(field);
+        if (IsSearchSetting(name)) {
+            LanSearchSettings ignored;
+            if (!ApplySearchSetting(name, rest, search ? *search : ignored))
+                Platform::DebugOutput(where + ": not a valid " + name + " setting, skipped");
             continue;
         }
-        entries.push_back({parsed.canonical, device});
+        ResourceName parsed;
+        ResourceEntry entry;
+        if (ParseResourceName(name, parsed) != VI_SUCCESS || !EntryOptions(parsed, rest, entry)) {
+            Platform::DebugOutput(where + ": not a resource name with options it takes, skipped");
+            continue;
+        }
+        entry.name = parsed.canonical;
+        entries.push_back(entry);
     }
     return entries;
 }
@@ -359,6 +465,38 @@ ViStatus ResolveSerialDevice(ResourceName& name)
     return VI_ERROR_RSRC_NFOUND;
 }
 
+void ResolveLanPorts(ResourceName& name)
+{
+    if (name.interfaceType != VI_INTF_TCPIP || name.lan != LanProtocol::Vxi11)
+        return;
+    // The entry of this name, else one of the same host: its core channel serves every
+    // device of the host.
+    const ResourceEntry* chosen = nullptr;
+    const std::vector<ResourceEntry> entries = ReadResourceFile(ResourceFilePath());
+    for (const ResourceEntry& e : entries) {
+        ResourceName other;
+        if ((e.port == 0 && e.portmapperPort == 0) ||
+            ParseResourceName(e.name, other) != VI_SUCCESS || other.lan != LanProtocol::Vxi11 ||
+            Lower(other.host) != Lower(name.host))
+            continue;
+        if (Upper(e.name) == Upper(name.canonical)) {
+            chosen = &e;
+            break;
+        }
+        if (!chosen)
+            chosen = &e;
+    }
+    if (chosen) {
+        if (chosen->port != 0)
+            name.port = chosen->port;
+        if (chosen->portmapperPort != 0)
+            name.portmapperPort = chosen->portmapperPort;
+        return;
+    }
+    if (const std::uint16_t learnt = BroadcastPortmapperPort(name.host))
+        name.portmapperPort = learnt;
+}
+
 ViStatus MatchExpression(const std::string& expression, const std::string& name, bool& matches)
 {
     SearchExpression compiled;
@@ -377,16 +515,25 @@ ViStatus FindResources(const std::string& expression, std::vector<std::string>& 
     SearchExpression compiled;
     if (!compiled.Compile(expr))
         return VI_ERROR_INV_EXPR;
+    auto matches = [&](const std::string& name) { return compiled.Matches(name); };
     std::vector<ResourceEntry> candidates = MachineSerialPorts();
-    for (const ResourceEntry& e : ReadResourceFile(ResourceFilePath()))
+    for (const ResourceEntry& e : UsbTmcResources())
         candidates.push_back(e);
+    LanSearchSettings search;
+    for (const ResourceEntry& e : ReadResourceFile(ResourceFilePath(), &search))
+        candidates.push_back(e);
+    // The broadcast takes its wait: only for a search that can find what it finds.
+    if (search.broadcast && (matches("TCPIP0::0.0.0.0::inst0::INSTR") ||
+                             Upper(expr).find("TCPIP") != std::string::npos))
+        for (const ResourceEntry& e : BroadcastSearch(search))
+            candidates.push_back(e);
     std::vector<std::string> seen;
     for (const ResourceEntry& e : candidates) {
         const std::string key = Upper(e.name);
         if (std::find(seen.begin(), seen.end(), key) != seen.end())
             continue;
         seen.push_back(key);
-        if (compiled.Matches(e.name))
+        if (matches(e.name))
             found.push_back(e.name);
     }
     return found.empty() ? VI_ERROR_RSRC_NFOUND : VI_SUCCESS;

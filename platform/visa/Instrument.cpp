@@ -106,14 +106,14 @@ void Instrument::AbandonReply()
     abandoned_ = true;
 }
 
-ViStatus Instrument::ReadLocked(ViByte* buffer, ViUInt32 count, ViUInt32& returned)
+ViStatus Instrument::ReadLocked(ViByte* buffer, ViUInt32 count, ViUInt32& returned, bool line)
 {
     if (closed_)
         return VI_ERROR_INV_OBJECT;
     const Deadline deadline = IoDeadline();
     if (dropBuffered_.exchange(false))
         rx_.Clear(); // left of an abandoned reply when the next request went out
-    const int termChar = termCharEnabled_ ? termChar_.load() : -1;
+    const int termChar = line ? '\n' : termCharEnabled_ ? termChar_.load() : -1;
     const ViByte endChar = static_cast<ViByte>(termChar_.load());
     std::function<bool(ViByte)> isEnd;
     if (name_.interfaceType == VI_INTF_ASRL)
@@ -211,9 +211,12 @@ ViStatus Instrument::ReadStb(ViUInt16* status)
         return VI_ERROR_USER_BUF;
     if (closed_)
         return VI_ERROR_INV_OBJECT;
-    if (name_.interfaceType != VI_INTF_ASRL)
+    // A socket has no status byte out of band: it is asked for, as on a serial port with
+    // IEEE 488.2 strings, and its reply is a line whatever the read termination.
+    const bool socket = name_.resourceClass == "SOCKET";
+    if (name_.interfaceType != VI_INTF_ASRL && !socket)
         return transport_->ReadStb(*status, IoDeadline());
-    if (ioProtocol_ != VI_PROT_4882_STRS)
+    if (!socket && ioProtocol_ != VI_PROT_4882_STRS)
         return VI_ERROR_NSUP_OPER;
     std::lock_guard<std::mutex> w(writeMutex_);
     std::lock_guard<std::mutex> r(readMutex_);
@@ -222,7 +225,7 @@ ViStatus Instrument::ReadStb(ViUInt16* status)
         return s;
     char reply[64] = {};
     ViUInt32 got = 0;
-    s = ReadLocked(reinterpret_cast<ViByte*>(reply), sizeof reply - 1, got);
+    s = ReadLocked(reinterpret_cast<ViByte*>(reply), sizeof reply - 1, got, socket);
     if (s < 0)
         return s;
     reply[got] = '\0';
@@ -288,12 +291,14 @@ ViStatus Instrument::SetAttribute(ViAttr attr, ViAttrState value)
         if (value > 0xFF)
             return VI_ERROR_NSUP_ATTR_STATE;
         termChar_ = static_cast<int>(value);
+        transport_->SetReadTermination(termCharEnabled_ ? termChar_.load() : -1);
         return VI_SUCCESS;
     case VI_ATTR_TERMCHAR_EN:
     case VI_ATTR_SEND_END_EN:
         if (value > 1)
             return VI_ERROR_NSUP_ATTR_STATE;
         (attr == VI_ATTR_TERMCHAR_EN ? termCharEnabled_ : sendEnd_) = value != 0;
+        transport_->SetReadTermination(termCharEnabled_ ? termChar_.load() : -1);
         return VI_SUCCESS;
     case VI_ATTR_IO_PROT:
         if (value != VI_PROT_NORMAL && value != VI_PROT_4882_STRS)
@@ -341,7 +346,7 @@ ViStatus Instrument::GetAttribute(ViAttr attr, void* value)
     case VI_ATTR_MAX_QUEUE_LENGTH:
         return Put<ViUInt32>(kMaxQueue, value);
     case VI_ATTR_RSRC_CLASS:
-        return PutString("INSTR", value);
+        return PutString(name_.resourceClass, value);
     case VI_ATTR_RSRC_NAME:
         return PutString(name_.canonical, value);
     case VI_ATTR_RSRC_IMPL_VERSION:

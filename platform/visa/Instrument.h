@@ -89,7 +89,8 @@ private:
     /// Gives up the reply being read: what is buffered goes now, what still comes of it
     /// never answers a request written later. Under the read lock.
     void AbandonReply();
-    ViStatus ReadLocked(ViByte* buffer, ViUInt32 count, ViUInt32& returned);
+    /// With `line`, the read ends at a line feed whatever the termination settings.
+    ViStatus ReadLocked(ViByte* buffer, ViUInt32 count, ViUInt32& returned, bool line = false);
     ViStatus WriteLocked(const ViByte* buffer, ViUInt32 count, ViUInt32& returned);
     /// IEEE 488.2 strings on serial ports (VI_PROT_4882_STRS): "*STB?", "*TRG", "*CLS".
     ViStatus WriteCommand(const char* command);

@@ -1,6 +1,7 @@
-// The transport under one open VISA instrument session: what a serial port or a HiSLIP
-// connection does for the generic session (Instrument.h), which keeps the attributes,
-// the read rules and the events. One implementation per transport.
+// The transport under one open VISA instrument session: what a serial port, a HiSLIP,
+// VXI-11 or raw socket connection or a USB-TMC device does for the generic session
+// (Instrument.h), which keeps the attributes, the read rules and the events. One
+// implementation per transport.
 //
 // Rules every transport keeps, so that the generic session can keep its own:
 // - Every call ends by its deadline, also while data or stray messages keep arriving.
@@ -90,6 +91,9 @@ public:
     }
     /// A read has handed a message's END to the caller (HiSLIP reports this to the device).
     virtual void EndDelivered() {}
+    /// The termination character reads end at (-1: none). The session applies it to what
+    /// it receives; a transport whose device can end a read there itself passes it on.
+    virtual void SetReadTermination(int termChar) { (void)termChar; }
     /// The device's status byte out of band; VI_ERROR_NSUP_OPER when the transport has none.
     virtual ViStatus ReadStb(ViUInt16& stb, Deadline deadline) = 0;
     /// The session gave up the reply of the last request written (see the rules above).

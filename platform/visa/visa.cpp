@@ -6,6 +6,10 @@
 #include "platform/visa/HislipSession.h"
 #include "platform/visa/Instrument.h"
 #include "platform/visa/SerialSession.h"
+#include "platform/visa/SocketSession.h"
+#include "platform/visa/UsbTmc.h"
+#include "platform/visa/UsbTmcSession.h"
+#include "platform/visa/Vxi11Session.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -233,14 +237,24 @@ ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 ti
     if (s < 0)
         return s;
     std::unique_ptr<Session> transport;
+    // The open time-out is for locks in VISA; a LAN connection gets at least 2 s.
+    const ViUInt32 connectMs = std::max<ViUInt32>(timeout, 2000);
     if (parsed.interfaceType == VI_INTF_ASRL) {
         s = ResolveSerialDevice(parsed);
         if (s >= 0)
             s = SerialSession::Open(parsed.devicePath, transport);
+    } else if (parsed.interfaceType == VI_INTF_USB) {
+        UsbTmcDevice device;
+        s = ResolveUsbDevice(parsed, device);
+        if (s >= 0)
+            s = UsbTmcSession::Open(device, transport);
+    } else if (parsed.lan == LanProtocol::Vxi11) {
+        ResolveLanPorts(parsed);
+        s = Vxi11Session::Open(parsed, connectMs, transport);
+    } else if (parsed.lan == LanProtocol::Socket) {
+        s = SocketSession::Open(parsed.host, parsed.port, connectMs, transport);
     } else {
-        // The open time-out is for locks in VISA; a LAN connection gets at least 2 s.
-        s = HislipSession::Open(parsed.host, parsed.port, parsed.subAddress,
-                                std::max<ViUInt32>(timeout, 2000), transport);
+        s = HislipSession::Open(parsed.host, parsed.port, parsed.subAddress, connectMs, transport);
     }
     if (s < 0)
         return s;

@@ -1,9 +1,11 @@
 // Our VISA library for Linux: the C calls, types, attribute ids, status codes and event
 // types the instrument layer uses, with the public VISA numeric values.
 // Serial ports (ASRL, also pseudo-terminals) go through termios, LAN instruments through
-// HiSLIP; GPIB, PXI, VXI, USB and remote VISA servers are not available here (their
-// searches find nothing, opening them returns VI_ERROR_RSRC_NFOUND, a "visa://" search
-// returns VI_ERROR_MACHINE_NAVAIL). Every call is safe on any thread; a call on a closed
+// HiSLIP, VXI-11 (also GPIB instruments behind a LAN gateway, TCPIP::host::gpib0,<addr>)
+// or raw sockets, USB instruments through the usbtmc driver; GPIB boards in the machine,
+// PXI, VXI and remote VISA servers are not available here (their searches find nothing,
+// opening them returns VI_ERROR_RSRC_NFOUND, a "visa://" search returns
+// VI_ERROR_MACHINE_NAVAIL). Every call is safe on any thread; a call on a closed
 // or unknown handle returns VI_ERROR_INV_OBJECT.
 #pragma once
 
@@ -143,6 +145,7 @@ typedef ViStatus (*ViHndlr)(ViSession vi, ViEventType eventType, ViEvent event, 
 #define VI_ATTR_TCPIP_NODELAY 0x3FFF019AUL
 #define VI_ATTR_TCPIP_KEEPALIVE 0x3FFF019BUL
 #define VI_ATTR_USB_SERIAL_NUM 0xBFFF01A0UL
+#define VI_ATTR_USB_INTFC_NUM 0x3FFF01A1UL
 #define VI_ATTR_TCPIP_HISLIP_OVERLAP_EN 0x3FFF0300UL
 #define VI_ATTR_TCPIP_HISLIP_VERSION 0x3FFF0301UL
 #define VI_ATTR_TCPIP_HISLIP_MAX_MESSAGE_KB 0x3FFF0302UL

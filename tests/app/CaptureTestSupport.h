@@ -69,11 +69,12 @@ inline void writeStub(const std::string& path, const std::string& log, int secon
     Poco::File(Poco::Path(path).parent()).createDirectories();
     {
         std::ofstream out(path);
+        // One append per run, so runs started together never interleave in the log.
         out << "#!/bin/sh\n"
             << "log='" << log << "'\n"
-            << "echo \"pid $$\" >> \"$log\"\n"
-            << "for a in \"$@\"; do printf 'arg %s\\n' \"$a\" >> \"$log\"; done\n"
-            << "echo end >> \"$log\"\n";
+            << "run=\"pid $$\n\"\n"
+            << "for a in \"$@\"; do run=\"${run}arg $a\n\"; done\n"
+            << "printf '%send\\n' \"$run\" >> \"$log\"\n";
         if (seconds > 0) {
             out << "exec sleep " << seconds << "\n";
         }

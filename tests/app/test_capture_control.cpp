@@ -295,19 +295,24 @@ TEST_P(CaptureModes, RecordsEveryPointAndTheCurvesThenPlotsThem)
     for (float adc : live[2])
         EXPECT_NEAR(adc, 0.5f, 1e-3f);
 
-    const std::string log = capture_test::waitForRuns(stubLog, c.stopAfter > 0 ? 1 : 2);
-    const auto firstRun = capture_test::loggedArguments(log, 0);
-    ASSERT_EQ(firstRun.size(), 1u);
-    EXPECT_TRUE(EndsWith(WithoutSlash(firstRun[0]), "Data/Test000/Async")) << firstRun[0];
+    const size_t runs = c.stopAfter > 0 ? 1 : 2;
+    const std::string log = capture_test::waitForRuns(stubLog, runs);
+    std::vector<std::string> plotted;
+    for (size_t run = 0; run < runs; ++run) {
+        const auto args = capture_test::loggedArguments(log, run);
+        ASSERT_EQ(args.size(), 1u) << run;
+        plotted.push_back(WithoutSlash(args[0]));
+    }
+    // The two plotting programs start moments apart: which logs first is up to them.
+    std::sort(plotted.begin(), plotted.end());
+    EXPECT_TRUE(EndsWith(plotted[0], "Data/Test000/Async")) << plotted[0];
 
     const std::string sync = Record(0, "Sync/");
     if (c.stopAfter > 0) {
         EXPECT_FALSE(Exists(sync + "format")); // a halted capture dumps nothing
         return;
     }
-    const auto secondRun = capture_test::loggedArguments(log, 1);
-    ASSERT_EQ(secondRun.size(), 1u);
-    EXPECT_TRUE(EndsWith(WithoutSlash(secondRun[0]), "Data/Test000/Sync")) << secondRun[0];
+    EXPECT_TRUE(EndsWith(plotted[1], "Data/Test000/Sync")) << plotted[1];
     // Each live point is the point the amplifier stored, so the dumped curves in physical
     // units match them to the dump's resolution.
     const float tolerance[] = {2e-4f, 0.011f, 2e-4f};

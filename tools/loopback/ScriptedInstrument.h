@@ -35,7 +35,7 @@
 // CurrentOrigin/SendTo, the status source, RequestService, the device-clear hook), so it
 // serves on any transport the Server has. Two clients may use it at once; they share its
 // state, a deferred "*OPC?" answers the client that asked, and a service request goes to
-// every HiSLIP client.
+// every HiSLIP client and every VXI-11 link that enabled them.
 #pragma once
 
 #include "tools/loopback/AnswerTable.h"

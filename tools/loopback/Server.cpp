@@ -3,6 +3,9 @@
 #include "tools/loopback/HislipEndpoint.h"
 #include "tools/loopback/PtyEndpoint.h"
 #include "tools/loopback/ServerImpl.h"
+#include "tools/loopback/SocketEndpoint.h"
+#include "tools/loopback/UsbTmcEndpoint.h"
+#include "tools/loopback/Vxi11Endpoint.h"
 
 #include <algorithm>
 #include <chrono>
@@ -143,9 +146,28 @@ void Server::Impl::Record(LogEntry entry)
     AppendLocked(std::move(entry));
 }
 
+void Server::Impl::ReadWaits(int change)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    pendingReads += change;
+    changed.notify_all();
+}
+
 Endpoint* Server::Impl::EndpointFor(Channel channel)
 {
-    return channel == Channel::Hislip ? hislip.get() : pty.get();
+    switch (channel) {
+    case Channel::Hislip:
+        return hislip.get();
+    case Channel::Pty:
+        return pty.get();
+    case Channel::Vxi11:
+        return vxi11.get();
+    case Channel::Socket:
+        return socket.get();
+    case Channel::UsbTmc:
+        return usbtmc.get();
+    }
+    return nullptr;
 }
 
 void Server::Impl::OnLine(Channel channel, int connection, std::uint32_t messageId,
@@ -368,12 +390,103 @@ void Server::Stop()
         impl_->stopping = true;
         impl_->changed.notify_all();
     }
-    if (impl_->hislip)
-        impl_->hislip->Stop();
-    if (impl_->pty)
-        impl_->pty->Stop();
-    impl_->hislip.reset();
-    impl_->pty.reset();
+    for (auto* e : {&impl_->hislip, &impl_->pty, &impl_->vxi11, &impl_->socket, &impl_->usbtmc})
+        if (*e)
+            (*e)->Stop();
+    for (auto* e : {&impl_->hislip, &impl_->pty, &impl_->vxi11, &impl_->socket, &impl_->usbtmc})
+        e->reset();
+}
+
+namespace {
+
+/// Starts one more transport of a server; false (and none kept) when it cannot start.
+template <typename T, typename... Args>
+bool StartEndpoint(Server::Impl& impl, std::unique_ptr<Endpoint>& slot, Args&&... args)
+{
+    if (slot)
+        return true;
+    {
+        std::lock_guard<std::mutex> lock(impl.mutex);
+        impl.stopping = false;
+    }
+    // Set before its threads start, which read it.
+    auto* endpoint = new T(impl, std::forward<Args>(args)...);
+    slot.reset(endpoint);
+    if (!endpoint->Start()) {
+        slot.reset();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool Server::StartVxi11(const std::vector<std::string>& devices)
+{
+    return !devices.empty() && StartEndpoint<Vxi11Endpoint>(*impl_, impl_->vxi11, devices);
+}
+
+std::uint16_t Server::Vxi11Port() const
+{
+    auto* e = static_cast<Vxi11Endpoint*>(impl_->vxi11.get());
+    return e ? e->CorePort() : 0;
+}
+
+std::uint16_t Server::Vxi11PortmapperPort() const
+{
+    auto* e = static_cast<Vxi11Endpoint*>(impl_->vxi11.get());
+    return e ? e->PortmapperPort() : 0;
+}
+
+std::string Server::Vxi11ResourceName(const std::string& device) const
+{
+    auto* e = static_cast<Vxi11Endpoint*>(impl_->vxi11.get());
+    const std::string d = !device.empty() ? device : e ? e->Devices().front() : "inst0";
+    return "TCPIP0::127.0.0.1::" + d + "::INSTR";
+}
+
+std::string Server::Vxi11ResourceLine(const std::string& device) const
+{
+    return Vxi11ResourceName(device) + " port=" + std::to_string(Vxi11Port());
+}
+
+bool Server::StartSocket()
+{
+    return StartEndpoint<SocketEndpoint>(*impl_, impl_->socket);
+}
+
+std::uint16_t Server::SocketPort() const
+{
+    auto* e = static_cast<SocketEndpoint*>(impl_->socket.get());
+    return e ? e->Port() : 0;
+}
+
+std::string Server::SocketResourceName() const
+{
+    return "TCPIP0::127.0.0.1::" + std::to_string(SocketPort()) + "::SOCKET";
+}
+
+bool Server::StartUsbTmc()
+{
+    return StartEndpoint<UsbTmcEndpoint>(*impl_, impl_->usbtmc);
+}
+
+std::string Server::UsbTmcDeviceRoot() const
+{
+    auto* e = static_cast<UsbTmcEndpoint*>(impl_->usbtmc.get());
+    return e ? e->DeviceRoot() : std::string();
+}
+
+std::string Server::UsbTmcSysfsRoot() const
+{
+    auto* e = static_cast<UsbTmcEndpoint*>(impl_->usbtmc.get());
+    return e ? e->SysfsRoot() : std::string();
+}
+
+std::string Server::UsbTmcResourceName() const
+{
+    return Visa::UsbResourceName(0, UsbTmcEndpoint::kVendor, UsbTmcEndpoint::kProduct,
+                                 UsbTmcEndpoint::kSerial, 0);
 }
 
 void Server::SetStatusByte(std::uint8_t value)
@@ -398,6 +511,8 @@ void Server::RequestService(std::uint8_t value)
     }
     if (impl_->hislip)
         impl_->hislip->SendServiceRequest(status);
+    if (impl_->vxi11)
+        impl_->vxi11->SendServiceRequest(status);
 }
 
 int Server::RemoteLocalMode() const
@@ -521,6 +636,13 @@ bool Server::WaitForText(const std::string& text, int timeoutMs) const
                 return true;
         return false;
     });
+}
+
+bool Server::WaitForPendingRead(int timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(impl_->mutex);
+    return impl_->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                   [&] { return impl_->pendingReads > 0; });
 }
 
 bool Server::WaitForCount(std::size_t count, int timeoutMs) const

@@ -1,8 +1,9 @@
 // A scripted instrument for tests and simulators. One Server is one instrument: it listens
-// for HiSLIP clients on 127.0.0.1 (on a port the OS picks, so many servers run at once)
-// and/or serves a pseudo-terminal, hands every received command line to a handler that
-// may reply, keeps a status byte, raises service requests, answers device clear, trigger
-// and remote/local, and logs everything in arrival order.
+// for HiSLIP, VXI-11 and raw-socket clients on 127.0.0.1 (on ports the OS picks, so many
+// servers run at once), serves a pseudo-terminal and a fake USB-TMC device, hands every
+// received command line to a handler that may reply, keeps a status byte, raises service
+// requests, answers device clear, trigger and remote/local, and logs everything in
+// arrival order.
 //
 // Serving a handler:
 //
@@ -13,9 +14,16 @@
 //     });
 //     server.StartHislip();   // then viOpen(rm, server.HislipResourceName().c_str(), ...)
 //     server.StartPty();      // then viOpen(rm, server.PtyResourceName().c_str(), ...)
+//     server.StartVxi11({"inst0", "gpib0,12"}); // a resource-file line for each:
+//                                               // server.Vxi11ResourceLine("gpib0,12")
+//     server.StartSocket();   // then viOpen(rm, server.SocketResourceName().c_str(), ...)
+//     server.StartUsbTmc();   // then Vyr::Visa::SetUsbTmcRoots(server.UsbTmcDeviceRoot(),
+//                             //     server.UsbTmcSysfsRoot()) and open UsbTmcResourceName()
 //
-// A command line is one HiSLIP message up to its END (Data... DataEnd), or one line of
-// the pty up to "\n"; one trailing "\n" and then one "\r" are removed. Empty lines reach
+// A command line is one HiSLIP message up to its END (Data... DataEnd), the data of
+// VXI-11 device_writes up to END, a USB-TMC message up to EOM, or one line of the pty or
+// a socket up to "\n"; one trailing "\n" and then one "\r" are removed. VXI-11
+// device_remote and device_local are logged as "remote 3" and "remote 6". Empty lines reach
 // the handler too (a serial client whose end-of-output rule appends the termination
 // character after a command's own line feed sends one after every command). The handler
 // runs on a thread of the server, one call at a time for the whole server (it needs no
@@ -65,7 +73,10 @@ namespace Vyr::Loopback {
 enum class Channel
 {
     Hislip,
-    Pty
+    Pty,
+    Vxi11,
+    Socket,
+    UsbTmc
 };
 
 /// What a handler answers to one command line.
@@ -155,10 +166,12 @@ struct ServerOptions
     /// HiSLIP: how long a status query waits for the handler to finish the command lines
     /// sent before it; past this it is answered with the status byte as it is then.
     int statusQueryWaitMs = 1000;
-    /// HiSLIP: the largest command (all Data messages up to END); a longer one is refused
-    /// with a message-too-large error and not handed to the handler.
+    /// HiSLIP, VXI-11 and USB-TMC: the largest command (all messages up to END); a longer
+    /// one is refused (HiSLIP: a message-too-large error, VXI-11: out of resources) and not
+    /// handed to the handler.
     std::size_t maxCommandBytes = 4u << 20;
-    /// HiSLIP: TCP connections served at once; more are refused with a fatal error.
+    /// HiSLIP, VXI-11 and sockets: TCP connections served at once per transport; more are
+    /// refused (HiSLIP: with a fatal error).
     std::size_t maxConnections = 64;
     /// HiSLIP: session ids run from 1 to this and wrap, skipping live ones (tests lower it
     /// to reach the wrap).
@@ -167,6 +180,8 @@ struct ServerOptions
     /// entry's text past logBytes is cut.
     std::size_t logCapacity = 100000;
     std::size_t logBytes = 64u << 20;
+    /// VXI-11: the largest device_write the server takes (create_link's maxRecvSize).
+    std::uint32_t vxi11MaxRecvSize = 1u << 20;
 };
 
 using Handler = std::function<Reply(const std::string& line)>;
@@ -202,14 +217,40 @@ public:
     /// What the client side has set on the terminal.
     LineSettings PtyLineSettings() const;
 
-    /// Stops serving on both transports and disconnects every client.
+    /// Serves VXI-11 on 127.0.0.1 for these device names: the core and abort channels and
+    /// a portmapper (TCP and UDP), each on a port the OS picks. False when no socket could
+    /// be opened.
+    bool StartVxi11(const std::vector<std::string>& devices = {"inst0"});
+    std::uint16_t Vxi11Port() const;
+    std::uint16_t Vxi11PortmapperPort() const;
+    /// "TCPIP0::127.0.0.1::<device>::INSTR", for the first device by default.
+    std::string Vxi11ResourceName(const std::string& device = "") const;
+    /// The resource-file line that reaches it without a portmapper on port 111: the name
+    /// and "port=<core port>".
+    std::string Vxi11ResourceLine(const std::string& device = "") const;
+
+    /// Serves raw sockets on 127.0.0.1.
+    bool StartSocket();
+    std::uint16_t SocketPort() const;
+    /// "TCPIP0::127.0.0.1::<port>::SOCKET"
+    std::string SocketResourceName() const;
+
+    /// Makes a fake USB-TMC device (UsbTmcEndpoint.h) in a new folder under /tmp.
+    bool StartUsbTmc();
+    std::string UsbTmcDeviceRoot() const;
+    std::string UsbTmcSysfsRoot() const;
+    /// "USB0::0x5659::0x0001::LOOP0001::INSTR"
+    std::string UsbTmcResourceName() const;
+
+    /// Stops serving on every transport and disconnects every client.
     void Stop();
 
     /// The status byte answered to HiSLIP status queries (see above for when).
     void SetStatusByte(std::uint8_t value);
     std::uint8_t StatusByte() const;
     /// Sets the status byte to `value` with the RQS bit (0x40) and sends a service request
-    /// to every HiSLIP client. Reading the status byte clears RQS again.
+    /// to every HiSLIP client and every VXI-11 link that enabled them. Reading the status byte
+    /// clears RQS again.
     void RequestService(std::uint8_t value);
     /// The last remote/local mode a client asked for (-1 before any).
     int RemoteLocalMode() const;
@@ -248,6 +289,9 @@ public:
     bool WaitForText(const std::string& text, int timeoutMs) const;
     /// Waits until LogText() has at least `count` entries; false after `timeoutMs`.
     bool WaitForCount(std::size_t count, int timeoutMs) const;
+    /// Waits until a client's read waits on the server for reply bytes (a VXI-11
+    /// device_read, a USB-TMC request); false after `timeoutMs`.
+    bool WaitForPendingRead(int timeoutMs) const;
 
     class Impl;
 

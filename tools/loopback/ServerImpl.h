@@ -14,7 +14,8 @@
 
 namespace Vyr::Loopback {
 
-/// One transport of the server (HiSLIP listener or pseudo-terminal).
+/// One transport of the server (HiSLIP, VXI-11 or socket listener, pseudo-terminal, fake
+/// USB-TMC device).
 class Endpoint
 {
 public:
@@ -48,6 +49,8 @@ public:
     /// Sends, drops, withholds or delays one reply under the fault settings.
     void Deliver(const Origin& to, const Reply& reply);
     Endpoint* EndpointFor(Channel channel);
+    /// A read starts (+1) or stops (-1) waiting for reply bytes.
+    void ReadWaits(int change);
 
     /// Adds an entry to the ring; `mutex` held.
     void AppendLocked(LogEntry entry);
@@ -73,6 +76,7 @@ public:
     };
     std::vector<Kept> withheld;
     std::uint64_t clearGeneration = 0;
+    int pendingReads = 0; // reads waiting on the server for reply bytes
     bool stopping = false;
     Origin last; // the origin of the last command line
 
@@ -87,6 +91,9 @@ public:
 
     std::unique_ptr<Endpoint> hislip;
     std::unique_ptr<Endpoint> pty;
+    std::unique_ptr<Endpoint> vxi11;
+    std::unique_ptr<Endpoint> socket;
+    std::unique_ptr<Endpoint> usbtmc;
 };
 
 } // namespace Vyr::Loopback

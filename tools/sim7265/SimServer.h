@@ -1,8 +1,9 @@
 // One simulated 726x amplifier served on the loopback instrument server: HiSLIP on
-// 127.0.0.1 and/or a pseudo-terminal (the amplifier's serial port). Every received line
-// goes to the `Simulator`; its status byte is kept current on the transport for serial
-// polls, its service requests are raised there, and device clear and trigger messages
-// reach it. A test starts one in-process:
+// 127.0.0.1, a pseudo-terminal (the amplifier's serial port) and/or VXI-11 as the GPIB
+// instrument behind a LAN-to-GPIB gateway (TCPIP0::127.0.0.1::gpib0,<address>::INSTR). Every
+// received line goes to the `Simulator`; its status byte is kept current on the transport for
+// serial polls, its service requests are raised there, and device clear and trigger messages reach
+// it. A test starts one in-process:
 //
 //     Vyr::Sim7265::SimServer lia;            // real-time clock; or pass options
 //     lia.StartHislip();
@@ -41,6 +42,14 @@ public:
     std::string HislipResourceName() const { return transport_.HislipResourceName(); }
     bool StartPty() { return transport_.StartPty(); }
     std::string PtyResourceName() const { return transport_.PtyResourceName(); }
+    /// A gateway with the amplifier at this GPIB primary address (0-30).
+    bool StartVxi11(int gpibAddress = 12)
+    {
+        return transport_.StartVxi11({"gpib0," + std::to_string(gpibAddress)});
+    }
+    std::string Vxi11ResourceName() const { return transport_.Vxi11ResourceName(); }
+    /// The resource-file line that reaches the gateway (its core port fixed).
+    std::string Vxi11ResourceLine() const { return transport_.Vxi11ResourceLine(); }
     void Stop();
 
     /// Lines the instrument has finished with (executed, status byte updated).

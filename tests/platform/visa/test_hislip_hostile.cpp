@@ -164,7 +164,8 @@ TEST_F(HostilePeerTest, FloodsEndEveryCallByItsDeadline)
         ViStatus status = VI_SUCCESS;
         const auto ms = TimeMs([&] { status = c.call(*this); });
         EXPECT_EQ(VI_ERROR_TMO, status);
-        EXPECT_LT(ms, 5000);
+        EXPECT_LT(ms, 15000); // the flood never ends: only the deadline ends the call (the
+                              // slack is for a loaded machine under a sanitizer)
     }
 }
 

@@ -1,6 +1,7 @@
-// sim7265: serves one simulated 726x lock-in amplifier over HiSLIP on 127.0.0.1 and on a
-// pseudo-terminal (as a serial amplifier), prints the resource names to open, and runs
-// until interrupted (or for --seconds).
+// sim7265: serves one simulated 726x lock-in amplifier over HiSLIP on 127.0.0.1, on a
+// pseudo-terminal (as a serial amplifier) and over VXI-11 as a GPIB amplifier behind a
+// LAN-to-GPIB gateway, prints the resource names to open, and runs until interrupted (or
+// for --seconds).
 #include "tools/sim7265/SimServer.h"
 
 #include <csignal>
@@ -16,9 +17,13 @@ namespace {
 void Usage()
 {
     std::fprintf(stderr,
-                 "usage: sim7265 [--hislip] [--pty] [--scale X] [--busy S] [--seconds N]\n"
-                 "               [--loopback GAIN] [--external HZ VOLTS] [--noise V_PER_RTHZ]\n"
-                 "  --hislip, --pty      transports to serve (default both)\n"
+                 "usage: sim7265 [--hislip] [--pty] [--vxi11] [--gpib ADDR] [--scale X]\n"
+                 "               [--busy S] [--seconds N] [--loopback GAIN]\n"
+                 "               [--external HZ VOLTS] [--noise V_PER_RTHZ]\n"
+                 "  --hislip, --pty      transports to serve (default: these two)\n"
+                 "  --vxi11              VXI-11, as a gateway's GPIB device; prints the\n"
+                 "                       resource-file line that reaches it\n"
+                 "  --gpib ADDR          the GPIB address behind the gateway (default 12)\n"
                  "  --scale X            simulated seconds per real second (default 1)\n"
                  "  --busy S             busy time of every slow command in seconds\n"
                  "  --seconds N          stop after N seconds (default: until interrupted)\n"
@@ -39,7 +44,8 @@ bool ToDouble(const char* text, double& out)
 
 int main(int argc, char** argv)
 {
-    bool hislip = false, pty = false, verbose = false;
+    bool hislip = false, pty = false, vxi11 = false, verbose = false;
+    double gpib = 12;
     double scale = 1.0, busy = -1.0, seconds = 0.0, noise = 1e-8;
     Vyr::Sim7265::Signal signal = Vyr::Sim7265::Signal::Loopback(1e-3, 30.0);
     for (int i = 1; i < argc; ++i) {
@@ -54,6 +60,14 @@ int main(int argc, char** argv)
             hislip = true;
         } else if (a == "--pty") {
             pty = true;
+        } else if (a == "--vxi11") {
+            vxi11 = true;
+        } else if (a == "--gpib") {
+            number(gpib);
+            if (gpib < 0 || gpib > 30 || gpib != static_cast<int>(gpib)) {
+                std::fprintf(stderr, "sim7265: --gpib needs an address from 0 to 30\n");
+                return 2;
+            }
         } else if (a == "--verbose") {
             verbose = true;
         } else if (a == "--scale") {
@@ -78,7 +92,7 @@ int main(int argc, char** argv)
             return a == "--help" || a == "-h" ? 0 : 2;
         }
     }
-    if (!hislip && !pty)
+    if (!hislip && !pty && !vxi11)
         hislip = pty = true;
     signal.noiseDensity = noise;
     signal.adc = {1.0, 0.5, 100.0};
@@ -103,6 +117,13 @@ int main(int argc, char** argv)
             return 1;
         }
         std::printf("HiSLIP: %s\n", server.HislipResourceName().c_str());
+    }
+    if (vxi11) {
+        if (!server.StartVxi11(static_cast<int>(gpib))) {
+            std::fprintf(stderr, "sim7265: cannot listen on 127.0.0.1\n");
+            return 1;
+        }
+        std::printf("VXI-11: %s\n", server.Vxi11ResourceLine().c_str());
     }
     if (pty) {
         if (!server.StartPty()) {

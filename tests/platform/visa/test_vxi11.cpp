@@ -1,0 +1,302 @@
+// Our VISA client against the loopback server over VXI-11 on 127.0.0.1: an instrument's
+// own device (inst0) and a LAN-to-GPIB gateway's device (gpib0,12).
+#include "TransportTestSupport.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+
+using namespace VisaTest;
+using Vyr::Loopback::LogEntry;
+using Vyr::Loopback::Reply;
+using Vyr::Loopback::Server;
+using Vyr::Loopback::ServerOptions;
+
+namespace {
+
+Reply Answer(const std::string& line)
+{
+    if (line == "UNENDED?")
+        return Reply::Raw("ab\ncd", false); // a GPIB device that ends with LF, not EOI
+    if (line == "HELD?")
+        return Reply::None();
+    return Instrument(line);
+}
+
+class Vxi11Test : public ::testing::TestWithParam<const char*>
+{
+protected:
+    explicit Vxi11Test(ServerOptions options = {}) : server(Answer, options) {}
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.StartVxi11({"inst0", "gpib0,12"}));
+        file.Write({"# the loopback server", server.Vxi11ResourceLine(GetParam())});
+        ASSERT_EQ(VI_SUCCESS, viOpenDefaultRM(&rm));
+        ASSERT_EQ(VI_SUCCESS, viOpen(rm, Name().c_str(), VI_NULL, 2000, &vi));
+        ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 2000));
+    }
+    void TearDown() override { viClose(rm); }
+
+    std::string Name() const { return server.Vxi11ResourceName(GetParam()); }
+
+    Server server;
+    ResourceFile file;
+    ViSession rm = 0;
+    ViSession vi = 0;
+};
+
+TEST_P(Vxi11Test, QueryReadsTheReplyUpToEnd)
+{
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "*IDN?\n"));
+    const ReadResult r = Read(vi);
+    EXPECT_EQ(VI_SUCCESS, r.status);
+    EXPECT_EQ("Vyr,Loopback,0,1.0\n", r.bytes);
+    EXPECT_EQ((std::vector<std::string>{"line *IDN?", "reply Vyr,Loopback,0,1.0\\n"}),
+              server.LogText());
+    // The link was made for the device of the name.
+    bool linked = false;
+    for (const LogEntry& e : server.Log())
+        linked = linked || (e.kind == LogEntry::Kind::Connect && e.text == GetParam());
+    EXPECT_TRUE(linked);
+}
+
+TEST_P(Vxi11Test, BinaryBlocksWithLineFeedsAndNulsKeepTheirBytesBothWays)
+{
+    static const char raw[] = "DATA #18a\nb\0c\xFF\nd\n";
+    const std::string block(raw, sizeof raw - 1);
+    ASSERT_EQ(VI_SUCCESS, Write(vi, block));
+    ASSERT_TRUE(server.WaitForCount(1, 2000));
+    EXPECT_EQ(block.substr(0, block.size() - 1), FirstLine(server));
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "BIN?\n"));
+    const ReadResult r = Read(vi);
+    EXPECT_EQ(VI_SUCCESS, r.status);
+    EXPECT_EQ(std::string("#16\n\0\xFF\n\r\n", 10), r.bytes);
+}
+
+TEST_P(Vxi11Test, TimeOutReturnsTheBytesReceivedSoFarWithinTheTimeOut)
+{
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 500));
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "PARTIAL?\n"));
+    ReadResult r{};
+    const auto ms = TimeMs([&] { r = Read(vi); });
+    EXPECT_EQ(VI_ERROR_TMO, r.status);
+    EXPECT_EQ("12345", r.bytes); // the device's time-out answer carries them
+    EXPECT_GE(ms, 300);
+    EXPECT_LT(ms, 1500); // by the deadline, with a loaded machine's slack
+}
+
+TEST_P(Vxi11Test, TerminationCharacterEndsAReadOnTheDevice)
+{
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 5000));
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE));
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "UNENDED?\n"));
+    ReadResult r{};
+    // Without the character the device would wait for END until its time-out.
+    const auto ms = TimeMs([&] { r = Read(vi); });
+    EXPECT_EQ(VI_SUCCESS_TERM_CHAR, r.status);
+    EXPECT_EQ("ab\n", r.bytes);
+    EXPECT_LT(ms, 2500);
+}
+
+TEST_P(Vxi11Test, StatusByteIsReadAfterTheLinesWrittenBeforeIt)
+{
+    server.SetHandler([&](const std::string& line) {
+        if (line.rfind("STB ", 0) == 0)
+            server.SetStatusByte(static_cast<std::uint8_t>(std::stoi(line.substr(4))));
+        return Reply::None();
+    });
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "STB 18\n"));
+    ViUInt16 stb = 0;
+    ASSERT_EQ(VI_SUCCESS, viReadSTB(vi, &stb));
+    EXPECT_EQ(18, stb);
+    EXPECT_EQ((std::vector<std::string>{"line STB 18", "stb 18"}), server.LogText());
+}
+
+TEST_P(Vxi11Test, DeviceClearDiscardsUnreadAndWithheldReplies)
+{
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "A?\n")); // answered, never read
+    ASSERT_TRUE(server.WaitForText("reply reply to A?\\n", 2000));
+    server.WithholdReplies(true);
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "B?\n"));
+    ASSERT_TRUE(server.WaitForText("withheld reply to B?\\n", 2000));
+    ASSERT_EQ(VI_SUCCESS, viClear(vi));
+    server.WithholdReplies(false);
+    EXPECT_EQ(0u, server.ReleaseWithheld());
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "C?\n"));
+    EXPECT_EQ("reply to C?\n", Read(vi).bytes);
+}
+
+TEST_P(Vxi11Test, TriggerAndRemoteLocalReachTheDevice)
+{
+    EXPECT_EQ(VI_SUCCESS, viAssertTrigger(vi, VI_TRIG_PROT_DEFAULT));
+    EXPECT_TRUE(server.WaitForText("trigger", 2000));
+    EXPECT_EQ(VI_SUCCESS, viGpibControlREN(vi, VI_GPIB_REN_ASSERT_ADDRESS_LLO));
+    EXPECT_EQ(VI_SUCCESS, viGpibControlREN(vi, VI_GPIB_REN_ADDRESS_GTL));
+    EXPECT_EQ(VI_ERROR_INV_MODE, viGpibControlREN(vi, 7));
+    EXPECT_EQ(VI_ERROR_INV_PROT, viAssertTrigger(vi, VI_TRIG_PROT_RESERVE));
+    EXPECT_EQ((std::vector<std::string>{"trigger", "remote 3", "remote 6"}), server.LogText());
+}
+
+TEST_P(Vxi11Test, ServiceRequestArrivesOnTheInterruptChannel)
+{
+    SrqCounter srq;
+    ASSERT_EQ(VI_SUCCESS, viInstallHandler(vi, VI_EVENT_SERVICE_REQ, SrqCounter::Handler, &srq));
+    ASSERT_EQ(VI_SUCCESS, viEnableEvent(vi, VI_EVENT_SERVICE_REQ, VI_HNDLR, VI_NULL));
+    server.RequestService(0x10);
+    ASSERT_TRUE(srq.WaitFor(1, 5000));
+    EXPECT_EQ(0x50, srq.stb); // with RQS, read by the handler over the core channel
+    EXPECT_EQ(0x10, server.StatusByte());
+    ASSERT_EQ(VI_SUCCESS, viDisableEvent(vi, VI_EVENT_SERVICE_REQ, VI_HNDLR));
+    server.RequestService(0x10);
+    EXPECT_FALSE(srq.WaitFor(2, 300)); // no handler once disabled
+}
+
+TEST_P(Vxi11Test, CloseWithAReadPendingAbortsItOnTheDevice)
+{
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 20000));
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "HELD?\n")); // never answered
+    ASSERT_TRUE(server.WaitForText("line HELD?", 2000));
+    std::atomic<ViStatus> status{1};
+    std::thread reader([&] { status = Read(vi).status; });
+    ASSERT_TRUE(server.WaitForPendingRead(5000));
+    const auto ms = TimeMs([&] { EXPECT_EQ(VI_SUCCESS, viClose(vi)); });
+    reader.join();
+    EXPECT_EQ(VI_ERROR_ABORT, status.load());
+    EXPECT_LT(ms, 2000);
+    // The device ended its read and the link was destroyed: the server's end of it shows.
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+        for (const LogEntry& e : server.Log())
+            gone = gone || e.kind == LogEntry::Kind::Disconnect;
+        if (!gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone);
+}
+
+TEST_P(Vxi11Test, ServerGoingAwayEndsAPendingRead)
+{
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 10000));
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "HELD?\n"));
+    ASSERT_TRUE(server.WaitForText("line HELD?", 2000));
+    ReadResult r{};
+    std::thread stopper([&] {
+        EXPECT_TRUE(server.WaitForPendingRead(5000));
+        server.Stop();
+    });
+    const auto ms = TimeMs([&] { r = Read(vi); });
+    stopper.join();
+    EXPECT_EQ(VI_ERROR_CONN_LOST, r.status);
+    EXPECT_LT(ms, 5000);
+    EXPECT_EQ(VI_ERROR_CONN_LOST, Write(vi, "A?\n"));
+}
+
+TEST_P(Vxi11Test, ReplyOfATimedOutQueryNeverAnswersTheNextOne)
+{
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 200));
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "SLOW?\n"));
+    EXPECT_EQ(VI_ERROR_TMO, Read(vi).status);
+    ASSERT_TRUE(server.WaitForText("reply slow\\n", 5000)); // now held by the device
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 2000));
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "B?\n"));
+    EXPECT_EQ("reply to B?\n", Read(vi).bytes);
+}
+
+TEST_P(Vxi11Test, SessionAttributesDescribeTheResource)
+{
+    ViUInt16 type = 0;
+    ASSERT_EQ(VI_SUCCESS, viGetAttribute(vi, VI_ATTR_INTF_TYPE, &type));
+    EXPECT_EQ(VI_INTF_TCPIP, type);
+    EXPECT_EQ(Name(), AttrString(vi, VI_ATTR_RSRC_NAME));
+    EXPECT_EQ(GetParam(), AttrString(vi, VI_ATTR_TCPIP_DEVICE_NAME));
+    EXPECT_EQ("127.0.0.1", AttrString(vi, VI_ATTR_TCPIP_ADDR));
+    EXPECT_EQ("INSTR", AttrString(vi, VI_ATTR_RSRC_CLASS));
+    ViBoolean hislip = VI_TRUE;
+    EXPECT_EQ(VI_SUCCESS, viGetAttribute(vi, VI_ATTR_TCPIP_IS_HISLIP, &hislip));
+    EXPECT_EQ(VI_FALSE, hislip);
+    ViUInt16 port = 0;
+    EXPECT_EQ(VI_SUCCESS, viGetAttribute(vi, VI_ATTR_TCPIP_PORT, &port));
+    EXPECT_EQ(server.Vxi11Port(), port);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, Vxi11Test, ::testing::Values("inst0", "gpib0,12"),
+                         [](const auto& info) {
+                             return std::string(info.param) == "inst0" ? "Instrument" : "Gateway";
+                         });
+
+class Vxi11SmallWrites : public Vxi11Test
+{
+protected:
+    static ServerOptions Small()
+    {
+        ServerOptions o;
+        o.vxi11MaxRecvSize = 1000;
+        return o;
+    }
+    Vxi11SmallWrites() : Vxi11Test(Small()) {}
+};
+
+TEST_P(Vxi11SmallWrites, LongWritesAndRepliesGoInPiecesAndStayWhole)
+{
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 20000)); // slow under sanitizers
+    const std::string big = "ECHO " + std::string(20000, 'y');
+    ASSERT_EQ(VI_SUCCESS, Write(vi, big + "\n"));
+    EXPECT_EQ(std::string(20000, 'y') + "\n", Read(vi, 30000).bytes);
+    EXPECT_EQ(big, FirstLine(server));
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "BIG?\n"));
+    const ReadResult first = Read(vi, 524288);
+    EXPECT_EQ(VI_SUCCESS_MAX_CNT, first.status);
+    const ReadResult rest = Read(vi, 524288);
+    EXPECT_EQ(VI_SUCCESS, rest.status);
+    EXPECT_EQ(std::string(600000, 'x') + "\n", first.bytes + rest.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, Vxi11SmallWrites, ::testing::Values("inst0"));
+
+TEST(Vxi11Open, PortComesFromThePortmapperUnlessTheFileFixesIt)
+{
+    Server server(Answer);
+    ASSERT_TRUE(server.StartVxi11({"gpib0,12"}));
+    const std::string name = server.Vxi11ResourceName();
+    ResourceFile file({name + " portmapper=" + std::to_string(server.Vxi11PortmapperPort())});
+    ViSession rm = 0, vi = 0;
+    ASSERT_EQ(VI_SUCCESS, viOpenDefaultRM(&rm));
+    ASSERT_EQ(VI_SUCCESS, viOpen(rm, name.c_str(), VI_NULL, 2000, &vi));
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "*IDN?\n"));
+    EXPECT_EQ("Vyr,Loopback,0,1.0\n", Read(vi).bytes);
+    // Another device of the same host is asked for on the same core channel; this gateway
+    // has none at that address.
+    EXPECT_EQ(VI_ERROR_RSRC_NFOUND,
+              viOpen(rm, "TCPIP0::127.0.0.1::gpib0,5::INSTR", VI_NULL, 2000, &vi));
+    viClose(rm);
+}
+
+TEST(Vxi11Open, NothingListeningIsAMissingResource)
+{
+    // A portmapper port that was free a moment ago.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+    ASSERT_EQ(0, ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len));
+    ::close(fd);
+    const std::string port = std::to_string(ntohs(addr.sin_port));
+    ViSession rm = 0, vi = 0;
+    ASSERT_EQ(VI_SUCCESS, viOpenDefaultRM(&rm));
+    for (const std::string option : {"portmapper=", "port="}) {
+        ResourceFile file({"TCPIP0::127.0.0.1::inst0::INSTR " + option + port});
+        EXPECT_EQ(VI_ERROR_RSRC_NFOUND,
+                  viOpen(rm, "TCPIP0::127.0.0.1::inst0::INSTR", VI_NULL, 2000, &vi))
+            << option;
+        EXPECT_EQ(VI_NULL, vi);
+    }
+    viClose(rm);
+}
+
+} // namespace

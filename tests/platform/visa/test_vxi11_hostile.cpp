@@ -1,0 +1,265 @@
+// The VXI-11 client against a peer that answers wrongly: every case ends in a clear VISA
+// error within the time-out, with no crash and no allocation of what a peer claims.
+#include "HostileVxi11.h"
+#include "TransportTestSupport.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+
+using namespace VisaTest;
+using namespace Vyr::Visa::Vxi11;
+using Vyr::Visa::Rpc::XdrWriter;
+using Call = HostileVxi11::Call;
+using Action = HostileVxi11::Action;
+
+namespace {
+
+std::string Header(std::uint32_t value)
+{
+    std::string out;
+    for (int i = 3; i >= 0; --i)
+        out += static_cast<char>(value >> (8 * i));
+    return out;
+}
+
+/// A read reply whose data claims `claimed` bytes and holds `held`.
+std::string ReadReply(std::uint32_t xid, std::uint32_t claimed, std::size_t held)
+{
+    XdrWriter r;
+    r.I32(NoError);
+    r.I32(ReasonEnd);
+    r.U32(claimed);
+    std::vector<std::uint8_t> body = r.Bytes();
+    body.resize(body.size() + held, 'x');
+    Vyr::Visa::Rpc::XdrWriter reply;
+    Vyr::Visa::Rpc::BeginReply(reply, xid, Vyr::Visa::Rpc::AcceptStat::Success);
+    std::vector<std::uint8_t> message = reply.Bytes();
+    message.insert(message.end(), body.begin(), body.end());
+    return HostileVxi11::Record(message);
+}
+
+struct ReadCase
+{
+    const char* name;
+    std::function<Action(const Call&)> read; // the answer to every device_read
+    ViStatus status;
+    ViUInt32 timeoutMs = 500;
+};
+
+class Vxi11HostileRead : public ::testing::TestWithParam<ReadCase>
+{
+};
+
+TEST_P(Vxi11HostileRead, EndsInAClearErrorWithinTheTimeOut)
+{
+    HostileVxi11 peer([](const Call& c) {
+        if (c.procedure == DeviceRead)
+            return GetParam().read(c);
+        return HostileVxi11::Normal(c);
+    });
+    ResourceFile file({peer.ResourceLine()});
+    ViSession rm = 0, vi = 0;
+    ASSERT_EQ(VI_SUCCESS, viOpenDefaultRM(&rm));
+    ASSERT_EQ(VI_SUCCESS, viOpen(rm, peer.Name().c_str(), VI_NULL, 2000, &vi));
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, GetParam().timeoutMs));
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "Q?\n"));
+    ReadResult r{};
+    const auto ms = TimeMs([&] { r = Read(vi); });
+    EXPECT_EQ(GetParam().status, r.status);
+    EXPECT_LT(ms, GetParam().timeoutMs + 1000); // with the slack of a loaded machine
+    const auto closeMs = TimeMs([&] { viClose(rm); });
+    EXPECT_LT(closeMs, 1500);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, Vxi11HostileRead,
+    ::testing::Values(
+        ReadCase{"WrongTransactionId",
+                 [](const Call& c) {
+                     XdrWriter r;
+                     r.I32(NoError);
+                     r.I32(ReasonEnd);
+                     r.Opaque("ok\n", 3);
+                     return Action{HostileVxi11::Reply(c.xid + 1, r), false};
+                 },
+                 VI_ERROR_TMO},
+        ReadCase{"FloodOfStrayReplies",
+                 [](const Call& c) {
+                     std::string flood;
+                     XdrWriter r;
+                     r.I32(NoError);
+                     for (std::uint32_t i = 1; i <= 20000; ++i)
+                         flood += HostileVxi11::Reply(c.xid + i, r);
+                     return Action{flood, false};
+                 },
+                 VI_ERROR_TMO},
+        ReadCase{"CallInsteadOfReply",
+                 [](const Call& c) {
+                     XdrWriter call;
+                     Vyr::Visa::Rpc::BeginCall(call, c.xid, kCoreProgram, kVersion, DeviceRead);
+                     return Action{HostileVxi11::Record(call.Bytes()), false};
+                 },
+                 VI_ERROR_IO},
+        ReadCase{"Denied",
+                 [](const Call& c) {
+                     XdrWriter denied;
+                     Vyr::Visa::Rpc::DeniedReply(denied, c.xid);
+                     return Action{HostileVxi11::Record(denied.Bytes()), false};
+                 },
+                 VI_ERROR_IO},
+        ReadCase{"ProcedureUnavailable",
+                 [](const Call& c) {
+                     XdrWriter reply;
+                     Vyr::Visa::Rpc::BeginReply(reply, c.xid,
+                                                Vyr::Visa::Rpc::AcceptStat::ProcedureUnavailable);
+                     return Action{HostileVxi11::Record(reply.Bytes()), false};
+                 },
+                 VI_ERROR_NSUP_OPER},
+        ReadCase{"ResultsCutShort",
+                 [](const Call& c) {
+                     XdrWriter r;
+                     r.I32(NoError); // no reason, no data
+                     return Action{HostileVxi11::Reply(c.xid, r), false};
+                 },
+                 VI_ERROR_IO},
+        ReadCase{"HugeRecordLength",
+                 [](const Call&) {
+                     return Action{Header(0xFFFFFFF0u), false};
+                 },
+                 VI_ERROR_IO},
+        ReadCase{"HugeDataLength",
+                 [](const Call& c) {
+                     return Action{ReadReply(c.xid, 0xFFFFFFF0u, 16), false};
+                 },
+                 VI_ERROR_IO},
+        ReadCase{"MoreDataThanAskedFor",
+                 [](const Call& c) {
+                     return Action{ReadReply(c.xid, (1u << 20) + 4, (1u << 20) + 4), false};
+                 },
+                 VI_ERROR_IO, 5000}, // a megabyte to send: time for a loaded machine
+        ReadCase{"EndlessEmptyFragments",
+                 [](const Call&) {
+                     std::string fragments;
+                     for (int i = 0; i < 5000; ++i)
+                         fragments += Header(0);
+                     return Action{fragments, false};
+                 },
+                 VI_ERROR_IO},
+        ReadCase{"TruncatedRecordThenSilence",
+                 [](const Call& c) {
+                     return Action{ReadReply(c.xid, 3, 3).substr(0, 20), false};
+                 },
+                 VI_ERROR_TMO},
+        ReadCase{"TruncatedRecordThenClose",
+                 [](const Call& c) {
+                     return Action{ReadReply(c.xid, 3, 3).substr(0, 20), true};
+                 },
+                 VI_ERROR_CONN_LOST},
+        ReadCase{"CloseInsteadOfAnswer",
+                 [](const Call&) {
+                     return Action{"", true};
+                 },
+                 VI_ERROR_CONN_LOST},
+        ReadCase{"EmptyAnswersForEver",
+                 [](const Call& c) {
+                     // Every read answered at once with nothing and no reason to stop.
+                     XdrWriter r;
+                     r.I32(NoError);
+                     r.I32(0);
+                     r.Opaque(nullptr, 0);
+                     return Action{HostileVxi11::Reply(c.xid, r), false};
+                 },
+                 VI_ERROR_TMO}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct OpenCase
+{
+    const char* name;
+    std::function<Action(const Call&)> link; // the answer to create_link
+    ViStatus status;
+};
+
+class Vxi11HostileOpen : public ::testing::TestWithParam<OpenCase>
+{
+};
+
+TEST_P(Vxi11HostileOpen, FailsClearlyWithinTheOpenTimeOut)
+{
+    HostileVxi11 peer([](const Call& c) {
+        if (c.procedure == CreateLink)
+            return GetParam().link(c);
+        return HostileVxi11::Normal(c);
+    });
+    ResourceFile file({peer.ResourceLine()});
+    ViSession rm = 0, vi = 0;
+    ASSERT_EQ(VI_SUCCESS, viOpenDefaultRM(&rm));
+    ViStatus s = 0;
+    const auto ms = TimeMs([&] { s = viOpen(rm, peer.Name().c_str(), VI_NULL, 2000, &vi); });
+    EXPECT_EQ(GetParam().status, s);
+    EXPECT_EQ(VI_NULL, vi);
+    EXPECT_LT(ms, 3000);
+    viClose(rm);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, Vxi11HostileOpen,
+    ::testing::Values(OpenCase{"NoAnswer",
+                               [](const Call&) {
+                                   return Action{"", false};
+                               },
+                               VI_ERROR_TMO},
+                      OpenCase{"Closes",
+                               [](const Call&) {
+                                   return Action{"", true};
+                               },
+                               VI_ERROR_RSRC_NFOUND},
+                      OpenCase{"NoSuchDevice",
+                               [](const Call& c) {
+                                   XdrWriter r;
+                                   CreateLinkResp resp;
+                                   resp.error = DeviceNotAccessible;
+                                   Encode(r, resp);
+                                   return Action{HostileVxi11::Reply(c.xid, r), false};
+                               },
+                               VI_ERROR_RSRC_NFOUND},
+                      OpenCase{"Garbage",
+                               [](const Call& c) {
+                                   XdrWriter r;
+                                   r.I32(NoError);
+                                   return Action{HostileVxi11::Reply(c.xid, r), false};
+                               },
+                               VI_ERROR_IO},
+                      OpenCase{"AbortPortOutOfRange",
+                               [](const Call& c) {
+                                   XdrWriter r;
+                                   r.I32(NoError);
+                                   r.I32(1);
+                                   r.U32(70000);
+                                   r.U32(1024);
+                                   return Action{HostileVxi11::Reply(c.xid, r), false};
+                               },
+                               VI_ERROR_IO}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Vxi11HostileWrite, ADeviceThatTakesTooMuchOrNothingIsAnError)
+{
+    for (const std::uint32_t taken : {0u, 100u}) {
+        HostileVxi11 peer([taken](const Call& c) {
+            if (c.procedure != DeviceWrite)
+                return HostileVxi11::Normal(c);
+            XdrWriter r;
+            r.I32(NoError);
+            r.U32(taken);
+            return Action{HostileVxi11::Reply(c.xid, r), false};
+        });
+        ResourceFile file({peer.ResourceLine()});
+        ViSession rm = 0, vi = 0;
+        ASSERT_EQ(VI_SUCCESS, viOpenDefaultRM(&rm));
+        ASSERT_EQ(VI_SUCCESS, viOpen(rm, peer.Name().c_str(), VI_NULL, 2000, &vi));
+        EXPECT_EQ(VI_ERROR_IO, Write(vi, "Q?\n")) << taken;
+        viClose(rm);
+    }
+}
+
+} // namespace
