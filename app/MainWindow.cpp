@@ -106,12 +106,19 @@ MainWindow::MainWindow(QWidget* parent, const std::string& settingsPath)
 MainWindow::~MainWindow()
 {
     // Every bound widget into its setting first: the controller writes the file.
-    guiLoaders.Invalidate();
-    guiLoaders.FromGui();
+    storeControls();
     io.reset();
     userInterface.reset();
     form.reset();
     discoveryDialog.reset();
+}
+
+void MainWindow::storeControls()
+{
+    // Under the record's lock: the support thread may be storing a read of the instrument.
+    const auto guard = io->settings.Lock();
+    guiLoaders.Invalidate();
+    guiLoaders.FromGui();
 }
 
 void MainWindow::reportFault(const std::string& where, const std::string& what)
@@ -386,6 +393,16 @@ void MainWindow::on_CloseButton_clicked()
     });
 }
 
+void MainWindow::instrumentLost()
+{
+    guarded(__func__, [&] {
+        on_CloseButton_clicked();
+        closeBusy();
+        form->CaptureRecordStartButton->setEnabled(true);
+        form->CaptureRecordStopButton->setEnabled(false);
+    });
+}
+
 void MainWindow::on_RefModeComboBox_currentIndexChanged(int index)
 {
     // A box without a current item has no mode to store or send.
@@ -558,7 +575,8 @@ void MainWindow::refreshFromInstrument()
         digital[i]->setChecked(s.Digital[i] != 0);
     f.BacklightCheckBox->setChecked(s.Backlight);
 
-    if (io->driver->referenceMode.load() != 0) {
+    // The mode the state was read in: its second-channel values are the ones read.
+    if (s.ReferenceMode != 0) {
         rebuildSensitivityList(1, s.Sensitivity[1], s.CurrentMode);
         f.DualReferencePhaseSpinBox->setValue(s.ReferencePhase[1]);
         f.DualOutputSlopeComboBox->setCurrentIndex(s.Slope[1]);

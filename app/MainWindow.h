@@ -91,6 +91,9 @@ public:
     void captureComplete(const Vyr::SR7265CaptureEvent& event);
     void finishExperiment();
     void graphAppend(const Vyr::SR7265GraphEvent& event);
+    /// The controller lost the instrument: the window closes it as Close does, and a
+    /// capture it ended frees Start again.
+    void instrumentLost();
 
     /// File > Load and File > Save after their dialogs: the file's set-up into the
     /// amplifier, and the amplifier's present set-up into the file (a failure is warned
@@ -102,6 +105,8 @@ public:
 
     /// Registers the widget-to-setting bindings.
     void bindControls();
+    /// Every bound widget into its setting, in one step under the record's lock.
+    void storeControls();
 
     std::unique_ptr<MainWindowForm> form;
     std::unique_ptr<UserInterface> userInterface;

@@ -124,6 +124,11 @@ void MainWindow::applyCaptureSettings()
 void MainWindow::on_CaptureRecordStartButton_clicked()
 {
     guarded(__func__, [&] {
+        // Without a session every query reads 0: the records would be empty.
+        if (!io->driver->IsOpen()) {
+            showWarning("No instrument is open: open one on the Connect page first.");
+            return;
+        }
         const unsigned mask = captureChannelMask();
         if (mask == 0) {
             showWarning("Must select some channels first");

@@ -40,6 +40,7 @@ public:
     void ExperimentFinished() override {}
     void GraphAppend(const Vyr::SR7265GraphEvent&) override {}
     void SetProgress(int percent) override { progress.push_back(percent); }
+    void InstrumentLost() override { ++losses; }
 
     bool Logged(const std::string& text) const
     {
@@ -52,6 +53,7 @@ public:
     int listChanges = 0;
     int configurationReads = 0;
     int measurements = 0;
+    int losses = 0;
     std::function<void()> onListChanged;
 };
 
