@@ -348,14 +348,17 @@ void ApplicationIo::WriteAllToInstrument()
 
 void ApplicationIo::LoadConfiguration(const std::string& path)
 {
+    std::vector<std::string> refused;
     {
         // A loaded file does not choose the program the window starts: only
         // "Settings.ini" and the user's own edit do.
         const auto guard = settings.Lock();
         const std::string plotter = settings.Kst;
-        settings.LoadFrom(path);
+        settings.LoadUsableFrom(path, refused);
         settings.Kst = plotter;
     }
+    for (const std::string& why : refused)
+        PostStatus(path + ": " + why + ".");
     driver->LoadConfiguration();
 }
 
@@ -472,6 +475,7 @@ void ApplicationIo::OnPoll(const Plexcast::NotifyEvent&)
             const auto guard = settings.Lock();
             toDisplay = settings.ToDisplay;
         }
+        const unsigned unanswered = d.UnansweredReads();
         ApplicationSettings::PollReadings r;
         for (std::size_t i = 0; i < r.DisplayText.size() && i < toDisplay.size(); ++i)
             r.DisplayText[i] = d.FormatDisplayValue(toDisplay[i]);
@@ -485,6 +489,9 @@ void ApplicationIo::OnPoll(const Plexcast::NotifyEvent&)
             r.AdcVolts[i] = d.GetAdc(i);
         r.OscillatorFrequencyReading = d.GetOscillatorFrequency();
         r.ReferenceFrequencyReading = d.GetReferenceFrequency();
+        // A reading the amplifier did not answer is a zero of no signal: none is shown.
+        if (d.UnansweredReads() != unanswered)
+            return;
         settings.SetReadings(r);
         measurementOutput.Fire(Plexcast::NotifyEvent());
     });

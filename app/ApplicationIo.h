@@ -110,7 +110,8 @@ public:
     /// nothing while no session is open.
     void WriteAllToInstrument();
     /// Merges the file into the settings record (all but `Kst`, the plotting program,
-    /// which stays as it was), then has the driver write it out.
+    /// which stays as it was, and the entries it cannot use, each logged), then has the
+    /// driver write it out.
     void LoadConfiguration(const std::string& path);
     /// Reads the instrument's state, then writes the whole record to path; false (and a
     /// log line) when the file could not be written.

@@ -285,10 +285,34 @@ void MainWindow::loadConfiguration(const std::string& path)
 {
     showBusy("Loading instrument state...");
     io->LoadConfiguration(path);
+    showControlsQuietly();
 }
 
-bool MainWindow::saveConfiguration(const std::string& path)
+void MainWindow::showControlsQuietly()
 {
+    // No slot runs: the driver's load job sends the instrument's values, and the refresh
+    // after it shows what the instrument took. Without the copy, the controls would put
+    // their old values back into the record when it is next saved.
+    QList<QWidget*> widgets = findChildren<QWidget*>();
+    std::vector<bool> blocked;
+    blocked.reserve(static_cast<std::size_t>(widgets.size()));
+    for (QWidget* w : widgets)
+        blocked.push_back(w->blockSignals(true));
+    {
+        const auto guard = io->settings.Lock();
+        guiLoaders.Invalidate();
+        guiLoaders.ToGui();
+    }
+    for (int i = 0; i < widgets.size(); ++i)
+        widgets[i]->blockSignals(blocked[static_cast<std::size_t>(i)]);
+    applyReferenceModeRule(form->RefModeComboBox->currentIndex());
+    on_ChannelsChanged(0);
+}
+
+bool MainWindow::saveConfiguration(const std::string& path, bool fromControls)
+{
+    if (fromControls)
+        storeControls();
     if (io->SaveConfiguration(path))
         return true;
     showWarning("Could not write the configuration file " + path + ".");

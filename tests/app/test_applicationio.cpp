@@ -403,8 +403,10 @@ TEST_F(ControllerTest, WorkerResultsWaitForTheRecordsLock)
         });
         // Both talk to the amplifier (the read-all is about eighty queries), then wait for
         // the lock: the line count settles.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (lia.server.LinesHandled() <= before + 50 && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::size_t seen = 0;
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         do {
             seen = lia.server.LinesHandled();
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -420,6 +422,39 @@ TEST_F(ControllerTest, WorkerResultsWaitForTheRecordsLock)
     EXPECT_EQ(io->settings.Model, "7265");
     EXPECT_FLOAT_EQ(io->settings.Readings().OscillatorFrequencyReading, 1000.0f);
     ASSERT_TRUE(WaitFor([&] { return ui.configurationReads == 1 && ui.measurements == 1; }));
+}
+
+// Open connects the driver's outputs again while the poll thread may be raising on them;
+// the jobs are parked meanwhile (a race otherwise, seen under ThreadSanitizer), and the
+// polling goes on after the open.
+TEST_F(ControllerTest, ReopeningWhilePollingKeepsPollingAndRacesNoRaise)
+{
+    DiscoverAndOpen();
+    io->driver->SetPolling(true);
+    for (int round = 0; round < 3; ++round) {
+        const int before = ui.measurements;
+        ASSERT_TRUE(WaitFor([&] { return ui.measurements > before; }));
+        io->Close();
+        ASSERT_TRUE(io->Open(0));
+        EXPECT_NE(io->driver->JobRequests() & Vyr::SR7265::PollRequest, 0u);
+    }
+    const int before = ui.measurements;
+    ASSERT_TRUE(WaitFor([&] { return ui.measurements > before; }));
+    io->driver->StopThreads();
+}
+
+TEST_F(ControllerTest, ALostAmplifierIsLoggedAndHandedToTheWindowOnce)
+{
+    DiscoverAndOpen();
+    io->driver->SetPolling(true);
+    lia.server.Stop();
+    ASSERT_TRUE(WaitFor([&] { return ui.losses == 1; }, 30000));
+    EXPECT_TRUE(ui.Logged("Connection to the instrument lost."));
+    // The window closes the session; a loss reported after that is not passed on.
+    io->driver->StopThreads();
+    io->Close();
+    io->OnConnectionLost(Vyr::ProcessStatusEvent("Connection to the instrument lost"));
+    EXPECT_EQ(ui.losses, 1);
 }
 
 TEST_F(ControllerTest, AFaultInTheWindowsCallbackIsLoggedAndTheNextDiscoveryWorks)

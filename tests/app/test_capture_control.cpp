@@ -544,6 +544,54 @@ TEST_F(CaptureTest, AConfigurationCopyThatCannotBeWrittenIsWarnedAboutAndLogged)
     EXPECT_EQ(readField(Record(0, "Sync/"), "X_(Volts)").size(), 8u);
 }
 
+TEST_F(CaptureTest, TheSettingsCopyDescribesTheCaptureAsStarted)
+{
+    Form().CaptureAdc1CheckBox->setChecked(true);
+    Start();
+    // Changed while the capture runs: not what it captures.
+    Form().CaptureYCheckBox->setChecked(true);
+    Form().CaptureRecordLengthEdit->setText("99");
+    ASSERT_TRUE(StoreAndDeliver(8));
+    ASSERT_TRUE(WaitFor([&] { return Form().CaptureRecordStartButton->isEnabled(); }));
+    const std::string copy = capture_test::readFile(Record(0, "Config.ini"));
+    for (const char* entry : {"\nCaptureX=1\n", "\nCapturePhase=1\n", "\nCaptureY=0\n",
+                              "\nCaptureRecordLength=8\n", "\nCaptureRecordInterval=10\n",
+                              "\nPlotEnabled=1\n", "\nCaptureAdcField0=1\n", "\nExpIndex=0\n"})
+        EXPECT_NE(copy.find(entry), std::string::npos) << entry;
+}
+
+TEST_F(CaptureTest, RecorderErrorsReachTheLog)
+{
+    // The records cannot be made where a file stands in the way of their folder.
+    std::ofstream(data / "Data") << "not a folder";
+    Start();
+    ASSERT_TRUE(StoreAndDeliver(8));
+    ASSERT_TRUE(WaitFor([&] { return Form().CaptureRecordStartButton->isEnabled(); }));
+    const auto lines = LogLines(*window);
+    const auto failures = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("Cannot create the capture record folder \"Data/Test000/", 0) == 0;
+    });
+    EXPECT_EQ(failures, 2) << "the Async and the Sync record";
+}
+
+TEST_F(CaptureTest, AnAmplifierLostMidCaptureEndsItAndClosesTheSession)
+{
+    Form().PlotGroupBox->setChecked(false);
+    Start();
+    ASSERT_TRUE(StoreAndDeliver(3));
+    lia.Stop();
+    ASSERT_TRUE(WaitFor([&] { return !window->io->driver->IsOpen(); }, 30000));
+    EXPECT_TRUE(LogHas(*window, "Connection to the instrument lost."));
+    EXPECT_FALSE(Form().CaptureTab->isEnabled());
+    EXPECT_TRUE(Form().OpenButton->isEnabled());
+    // The capture is over: Start is free again for the next open.
+    EXPECT_TRUE(Form().CaptureRecordStartButton->isEnabledTo(Form().CaptureTab));
+    EXPECT_FALSE(Form().CaptureRecordStopButton->isEnabledTo(Form().CaptureTab));
+    ASSERT_TRUE(WaitFor([&] { return Form().ExperimentIndexSpinBox->value() == 1; }));
+    EXPECT_EQ(readField(Record(0, "Async/"), "X_(Volts)").size(), 3u);
+    EXPECT_FALSE(Exists(Record(0, "Sync/format")));
+}
+
 TEST_F(CaptureTest, ANameEditedDuringTheCaptureLeavesItsRecordsTogether)
 {
     Start();

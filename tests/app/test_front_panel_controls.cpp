@@ -8,6 +8,7 @@
 #include "app/MainWindow.h"
 #include "app/forms/MainWindowForm.h"
 
+#include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QProgressDialog>
 #include <QSignalBlocker>
@@ -391,10 +392,10 @@ std::vector<Case> Table()
          {"YOF# 1 -550"},
          NotSlow,
          [](const S& s) { EXPECT_TRUE(s.YOffset[0].Enable); }},
-        {"second X offset not a number",
+        {"second X offset not a number: refused",
          Page::Dual,
          [](F& f) { Finish(f.DualOutputXOffsetEdit, "abc"); },
-         {"XOF2 0 0"},
+         {},
          NotSlow,
          [](const S& s) { EXPECT_FLOAT_EQ(s.XOffset[1].Percent, 0.0f); }},
         {"second X offset box",
@@ -509,10 +510,10 @@ std::vector<Case> Table()
          {"DAC. 3 -2"},
          NotSlow,
          [](const S& s) { EXPECT_FLOAT_EQ(s.Dac[2], -2.0f); }},
-        {"DAC 4 not a number",
+        {"DAC 4 not a number: refused",
          Page::Primary,
          [](F& f) { Finish(f.AuxDac4Edit, "x"); },
-         {"DAC. 4 0"},
+         {},
          NotSlow,
          [](const S& s) { EXPECT_FLOAT_EQ(s.Dac[3], 0.0f); }},
         {"ADC 3 time in octal",
@@ -796,6 +797,108 @@ TEST_F(FrontPanelTest, TheSecondPhaseKeepsItsFractionToo)
 }
 
 // ---- Sensitivity lists -----------------------------------------------------------------
+
+// ---- Numeric fields ----------------------------------------------------------------------
+
+TEST_F(FrontPanelTest, ANumericFieldRefusesNoNumberOrOutOfRangeAndShowsItsLastGoodValue)
+{
+    Open(0);
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindowForm& f = Form();
+    const auto lastLog = [&] { return f.EventLog->toPlainText().split('\n').last().toStdString(); };
+    struct Entry
+    {
+        QLineEdit* edit;
+        const char* text;
+        QAbstractButton* confirm; // null: leaving the field
+        Lines lines;
+        const char* shown;
+        const char* log; // the log's last line after a refusal
+    } entries[] = {
+        {f.OscillatorFrequencyEdit, "1234.5", nullptr, {"OF. 1234.5"}, "1234.5", nullptr},
+        {f.OscillatorFrequencyEdit,
+         "abc",
+         nullptr,
+         {},
+         "1234.500",
+         "Oscillator frequency: \"abc\" is not a number; kept 1234.500."},
+        {f.OscillatorFrequencyEdit,
+         "300000",
+         nullptr,
+         {},
+         "1234.500",
+         "Oscillator frequency: 300000 is outside 0 to 250000; kept 1234.500."},
+        {f.OscillatorAmplitudeEdit, "0.5", nullptr, {"OA. 0.5"}, "0.5", nullptr},
+        {f.OscillatorAmplitudeEdit,
+         "xyz",
+         nullptr,
+         {},
+         "0.500000",
+         "Oscillator amplitude: \"xyz\" is not a number; kept 0.500000."},
+        {f.AuxDac2Edit,
+         "13",
+         nullptr,
+         {},
+         "0.000",
+         "DAC output: 13 is outside -12 to 12; kept 0.000."},
+        {f.AuxAdc3IntegrationTimeEdit,
+         "",
+         nullptr,
+         {},
+         "10",
+         "ADC3 integration time: \"\" is not a number; kept 10."},
+        {f.OutputXOffsetEdit,
+         "301",
+         nullptr,
+         {},
+         "0.00",
+         "Offset: 301 is outside -300 to 300; kept 0.00."},
+        {f.Equation1C1Edit,
+         "q",
+         f.Equation1ApplyButton,
+         {},
+         "0",
+         "Equation constant: \"q\" is not a number; kept 0."},
+        {f.SweepFreqStartEdit,
+         "banana",
+         f.SweepStartButton,
+         {},
+         nullptr,
+         "Sweep start frequency: \"banana\" is not a number; kept "},
+        {f.ReferenceVirtualStopFreqEdit,
+         "-1",
+         nullptr,
+         {},
+         nullptr,
+         "Virtual reference stop frequency: -1 is outside 0 to 250000; kept "},
+    };
+    for (const Entry& e : entries) {
+        SCOPED_TRACE(e.edit->objectName().toStdString() + " \"" + e.text + "\"");
+        const std::string before = lastLog();
+        const Lines lines = LinesOf(
+            [&] {
+                e.edit->setText(QString::fromUtf8(e.text));
+                if (e.confirm != nullptr)
+                    e.confirm->click();
+                else
+                    emit e.edit->editingFinished();
+            },
+            e.lines.size());
+        EXPECT_EQ(e.lines, lines);
+        if (e.shown != nullptr) {
+            EXPECT_EQ(e.shown, e.edit->text().toStdString());
+        }
+        if (e.log == nullptr) {
+            EXPECT_EQ(before, lastLog());
+        } else {
+            EXPECT_EQ(0u, lastLog().find(e.log)) << lastLog();
+            EXPECT_NE(e.text, e.edit->text().toStdString()); // the refused text is gone
+        }
+    }
+    const auto guard = Settings().Lock();
+    EXPECT_FLOAT_EQ(1234.5f, Settings().Frequency);
+    EXPECT_FLOAT_EQ(0.5f, Settings().Amplitude);
+}
 
 TEST_F(FrontPanelTest, ACurrentModeChangeSendsTheRememberedSensitivityOnce)
 {

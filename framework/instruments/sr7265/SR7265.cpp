@@ -99,6 +99,14 @@ SR7265::StatusRead SR7265::ReadStatus(int& byte)
     return StatusRead::Lost;
 }
 
+std::string SR7265::ReadRaw()
+{
+    std::string reply = VisaScpi::ReadRaw();
+    if (reply.empty())
+        ++unansweredReads;
+    return reply;
+}
+
 int SR7265::ReadStatusByte()
 {
     int byte = 0;

@@ -470,6 +470,12 @@ public:
     StatusRead ReadStatus(int& byte);
     /// ReadStatus; 0 when the byte could not be read.
     int ReadStatusByte() override;
+    /// The session's read; a reply that brings nothing (the amplifier answers every query
+    /// with text) is counted.
+    std::string ReadRaw() override;
+    /// Reads that brought nothing, on any thread, since the driver was made: a caller
+    /// that compares it before and after its queries learns whether all were answered.
+    unsigned UnansweredReads() const { return unansweredReads.load(); }
     static constexpr int StatusFailuresForLoss = 3;
 
     // The grammar of per-channel commands.
@@ -790,6 +796,7 @@ protected:
     std::atomic<int> instrumentMode{0};   // the last mode sent, or read from the instrument
     std::atomic<int> commandDoneTimeoutMs{DefaultCommandDoneTimeoutMs};
     std::atomic<bool> interrogationFailed{false};
+    std::atomic<unsigned> unansweredReads{0};
     std::atomic<int> statusFailures{0}; // status reads failed in a row
     std::atomic<bool> lossReported{false};
 
