@@ -336,6 +336,11 @@ TEST_F(WindowTest, ALostAmplifierIsClosedShownDisconnectedAndNamed)
     ASSERT_EQ(f.MainTab->currentWidget(), f.ConfigureTab); // polling
     ASSERT_TRUE(WaitFor([&] { return f.OscFreqLabel->text().endsWith("Hz"); }));
     const QString frequency = f.OscFreqLabel->text();
+    // Gone in the middle of a poll's readings: the oscillator amplitude is asked, the
+    // frequency comes later.
+    lia.Sim().ClearLog();
+    lia.Sim().DelayReplies("OA", 500);
+    ASSERT_TRUE(Sr7265Wait(lia, "OA."));
     lia.server.Stop();
     ASSERT_TRUE(WaitFor([&] { return Disconnected(); }, 30000));
     EXPECT_TRUE(Logged(*window, "Connection to the instrument lost."));
