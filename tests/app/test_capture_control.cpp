@@ -295,19 +295,27 @@ TEST_P(CaptureModes, RecordsEveryPointAndTheCurvesThenPlotsThem)
     for (float adc : live[2])
         EXPECT_NEAR(adc, 0.5f, 1e-3f);
 
-    const std::string log = capture_test::waitForRuns(stubLog, c.stopAfter > 0 ? 1 : 2);
-    const auto firstRun = capture_test::loggedArguments(log, 0);
-    ASSERT_EQ(firstRun.size(), 1u);
-    EXPECT_TRUE(EndsWith(WithoutSlash(firstRun[0]), "Data/Test000/Async")) << firstRun[0];
+    // The plotting programs of the two records start close together: their runs may log
+    // in either order.
+    const size_t runs = c.stopAfter > 0 ? 1 : 2;
+    std::vector<std::string> plotted;
+    for (const auto& run : capture_test::loggedRuns(capture_test::waitForRuns(stubLog, runs))) {
+        ASSERT_EQ(run.size(), 1u);
+        plotted.push_back(WithoutSlash(run[0]));
+    }
+    ASSERT_EQ(plotted.size(), runs);
+    const auto plottedRecord = [&](const std::string& record) {
+        return std::any_of(plotted.begin(), plotted.end(),
+                           [&](const std::string& p) { return EndsWith(p, record); });
+    };
+    EXPECT_TRUE(plottedRecord("Data/Test000/Async"));
 
     const std::string sync = Record(0, "Sync/");
     if (c.stopAfter > 0) {
         EXPECT_FALSE(Exists(sync + "format")); // a halted capture dumps nothing
         return;
     }
-    const auto secondRun = capture_test::loggedArguments(log, 1);
-    ASSERT_EQ(secondRun.size(), 1u);
-    EXPECT_TRUE(EndsWith(WithoutSlash(secondRun[0]), "Data/Test000/Sync")) << secondRun[0];
+    EXPECT_TRUE(plottedRecord("Data/Test000/Sync"));
     // Each live point is the point the amplifier stored, so the dumped curves in physical
     // units match them to the dump's resolution.
     const float tolerance[] = {2e-4f, 0.011f, 2e-4f};

@@ -605,7 +605,8 @@ public:
     void LoadConfigurationJob();
     void CaptureJob();
     /// After an interrogation that ran to its end: true when commands were queued
-    /// meanwhile (the job is requested again) and the last one did not hang.
+    /// meanwhile, or an interrogation was asked for once the state was being read (the
+    /// job is requested again), and the last command did not hang.
     bool ShouldRepeatInterrogation();
 
     SR7265SupportThread& GetSupportThread() { return *supportThread; }
@@ -797,6 +798,8 @@ protected:
     std::atomic<int> commandDoneTimeoutMs{DefaultCommandDoneTimeoutMs};
     std::atomic<bool> interrogationFailed{false};
     std::atomic<unsigned> unansweredReads{0};
+    std::atomic<unsigned> interrogationRequests{0}; // Interrogate calls so far
+    std::atomic<unsigned> requestsAtReadBack{0};    // ... when the last read-back began
     std::atomic<int> statusFailures{0}; // status reads failed in a row
     std::atomic<bool> lossReported{false};
 

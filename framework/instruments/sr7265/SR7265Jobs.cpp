@@ -55,6 +55,7 @@ void SR7265::InterrogateWith(const std::string& command, int mode)
     }
     if (!command.empty())
         Enqueue(command, mode);
+    ++interrogationRequests;
     // On the support thread (a configuration load writing every setting) the job that
     // would send a mode change cannot run before the load ends: the change, and what was
     // queued before it, goes out now, before any later channel command.
@@ -112,6 +113,10 @@ bool SR7265::ShouldRepeatInterrogation()
 {
     if (interrogationFailed.load())
         return false;
+    // A request made once the state was being read (an open's read-back) is not covered
+    // by that read.
+    if (interrogationRequests.load() != requestsAtReadBack.load())
+        return true;
     MutexLock lock(pendingLock);
     return !slowQueue.empty();
 }
@@ -307,6 +312,7 @@ void SR7265::InterrogateJob()
         return;
     }
     interrogationFailed.store(false);
+    requestsAtReadBack.store(interrogationRequests.load());
     interrogationDoneOutput.Fire(Plexcast::NotifyEvent());
     RaiseProgress(100);
     RaiseStatus("ok");

@@ -111,7 +111,9 @@ TEST_P(SlowCommandsOver, ASlowCommandEndsAtDoneAndTheStateReadFollows)
     // The open's read-back: an empty interrogation, done at once.
     lia.Interrogate("");
     EXPECT_TRUE(events.Until([&] { return events.interrogationsDone == 2; }, 10000));
-    EXPECT_TRUE(events.Until([&] { return events.status.back() == "ok"; }));
+    // The job has ended, and its "ok" is in.
+    EXPECT_TRUE(
+        events.Until([&] { return lia.JobRequests() == 0 && events.status.back() == "ok"; }));
     // The status check reads the same byte.
     Sim().SetStuckStatus(0x08);
     EXPECT_EQ(SR7265::StatusRead::Read, lia.CheckStatus());
