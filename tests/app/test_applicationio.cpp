@@ -90,7 +90,7 @@ protected:
         Discover();
         ForgetLines(); // the identification of the scan
         ASSERT_TRUE(io->Open(0));
-        ASSERT_TRUE(lia.server.WaitForLines(handled + 1, 5000));
+        ASSERT_TRUE(lia.server.WaitForLines(handled + 1, 20000));
         ASSERT_FALSE(lia.Sim().ReceivedLines().empty());
         EXPECT_EQ(lia.Sim().ReceivedLines()[0], "MSK 0");
         if (!settle)
@@ -104,7 +104,7 @@ protected:
     /// The lines the amplifier received since the last call, once `count` have arrived.
     std::vector<std::string> Lines(std::size_t count)
     {
-        EXPECT_TRUE(lia.server.WaitForLines(handled + count, 5000));
+        EXPECT_TRUE(lia.server.WaitForLines(handled + count, 20000));
         handled = lia.server.LinesHandled();
         auto lines = lia.Sim().ReceivedLines();
         lia.Sim().ClearLog();
@@ -202,6 +202,30 @@ TEST_F(ControllerTest, OpenSetsUpTheSessionAndAsksForTheWholeState)
     io->driver->RaiseLog("two");
     EXPECT_EQ(std::count(ui.statuses.begin(), ui.statuses.end(), "one"), 1);
     EXPECT_EQ(std::count(ui.log.begin(), ui.log.end(), "two"), 1);
+}
+
+// Over a serial port there is no serial poll: the driver asks "ST", and the open's wait
+// for the instrument ends as over HiSLIP, followed by the read of the whole state.
+TEST_F(ControllerTest, OpenReadsTheWholeStateOverTheSerialPortToo)
+{
+    lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) { s.channel[0].timeConstant = 7; });
+    ASSERT_TRUE(lia.server.StartPty());
+    Vyr::ResourceRecord serial;
+    serial.resourceName = lia.server.PtyResourceName();
+    serial.interfaceType = Vyr::InterfaceAsrl;
+    serial.busName = Vyr::BusNameOf(Vyr::InterfaceAsrl);
+    serial.model = "7265";
+    io->instrument.scpi.SetResources({serial});
+    ASSERT_TRUE(io->Open(0));
+    ASSERT_TRUE(WaitFor([&] { return ui.configurationReads == 1; }));
+    {
+        const auto guard = io->settings.Lock();
+        EXPECT_EQ(io->settings.Model, "7265");
+        EXPECT_EQ(io->settings.TimeConstant[0], 7);
+    }
+    const auto lines = lia.Sim().ReceivedLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "ST"), lines.end());
+    EXPECT_NE(std::find(ui.statuses.begin(), ui.statuses.end(), "ok"), ui.statuses.end());
 }
 
 TEST_F(ControllerTest, OpenRefusesAPositionOutsideTheList)

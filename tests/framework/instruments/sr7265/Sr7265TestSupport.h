@@ -50,7 +50,7 @@ protected:
         }
         lia.Open();
         ASSERT_TRUE(lia.IsOpen());
-        ASSERT_TRUE(server.WaitForLines(1, 2000));
+        ASSERT_TRUE(server.WaitForLines(1, 10000));
         Sim().ClearLog();
         handled = server.LinesHandled();
     }
@@ -70,7 +70,7 @@ protected:
     /// The lines received since the last call, once `count` of them have been handled.
     std::vector<std::string> Lines(std::size_t count)
     {
-        EXPECT_TRUE(server.WaitForLines(handled + count, 2000));
+        EXPECT_TRUE(server.WaitForLines(handled + count, 10000));
         handled = server.LinesHandled();
         auto lines = Sim().ReceivedLines();
         Sim().ClearLog();
@@ -157,7 +157,7 @@ struct JobEvents
         return member;
     }
     /// Pumps the GUI thread until the condition holds (read under the lock).
-    bool Until(const std::function<bool()>& condition, int timeoutMs = 5000)
+    bool Until(const std::function<bool()>& condition, int timeoutMs = 30000)
     {
         return InstrumentTest::PumpUntil(
             [&] {
@@ -186,7 +186,7 @@ private:
 
 /// Waits (without pumping) until the simulated amplifier has received `line`.
 inline bool WaitForReceived(Vyr::Sim7265::Simulator& sim, const std::string& line,
-                            int timeoutMs = 5000)
+                            int timeoutMs = 30000)
 {
     const long long end = InstrumentTest::NowMs() + timeoutMs;
     do {

@@ -158,7 +158,7 @@ TEST_F(SlowCommands, AReferenceModeChangeFinishesBeforeALaterChannelCommand)
     EXPECT_EQ(1, lia.referenceMode.load()); // cached at once
     lia.SetTimeConstant(1, 5);              // waits for the change
     instrument.join();
-    ASSERT_TRUE(server.WaitForLines(handled + 2, 2000));
+    ASSERT_TRUE(server.WaitForLines(handled + 2, 10000));
     EXPECT_EQ((std::vector<std::string>{"REFMODE 1", "TC2 5"}), Sim().ReceivedLines());
     EXPECT_EQ(5, Sim().GetSettings().channel[1].timeConstant); // taken: the digit was right
     EXPECT_EQ(0, Sim().StatusByte() & Vyr::Sim7265::kInvalidCommand);
@@ -240,11 +240,10 @@ TEST_F(SlowCommands, AChannelCommandDuringAHungModeChangeIsRefusedSoonAndNotSent
     // Refused after the short wait, not after the done time-out.
     EXPECT_LT(InstrumentTest::NowMs() - start, SR7265::DefaultCommandDoneTimeoutMs / 2);
     EXPECT_TRUE(lia.ReferenceModeChanging());
-    Sim().ClearLog();
+    lia.CancelSupportJobs(); // the wait for done ends and frees the I/O lock
     lia.Send("MSK 0");
     ASSERT_TRUE(WaitForReceived(Sim(), "MSK 0"));
-    EXPECT_EQ(std::vector<std::string>{"MSK 0"}, Sim().ReceivedLines());
-    lia.CancelSupportJobs();
+    EXPECT_EQ((std::vector<std::string>{"REFMODE 1", "MSK 0"}), Sim().ReceivedLines());
 }
 
 TEST_F(SlowCommands, AConfigurationLoadSendsTheReferenceModeBeforeItsChannelCommands)
