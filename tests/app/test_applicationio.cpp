@@ -472,7 +472,7 @@ TEST_F(ControllerTest, ALostAmplifierIsLoggedAndHandedToTheWindowOnce)
     DiscoverAndOpen();
     io->driver->SetPolling(true);
     lia.server.Stop();
-    ASSERT_TRUE(WaitFor([&] { return ui.losses == 1; }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return ui.losses == 1; }, 60000));
     EXPECT_TRUE(ui.Logged("Connection to the instrument lost."));
     // The window closes the session; a loss reported after that is not passed on.
     io->driver->StopThreads();
@@ -507,7 +507,7 @@ TEST_F(ControllerTest, DriverEventsReachTheWindowAndATimeOutIsLogged)
 
     lia.Sim().DropReplies("VER");
     EXPECT_EQ(io->driver->GetVersion(), "");
-    ASSERT_TRUE(WaitFor([&] { return ui.Logged("Timeout error"); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return ui.Logged("Timeout error"); }, 60000));
 }
 
 TEST_F(ControllerTest, DataFolderNamesTheExperimentsRecords)

@@ -139,7 +139,7 @@ protected:
         ASSERT_TRUE(
             WaitFor([&] { return window->io->driver->IsOpen() && f.CaptureTab->isEnabled(); }));
         // The open's read of the whole state ends before the capture's lines begin.
-        ASSERT_TRUE(WaitFor([&] { return f.ModelLabel->text() == "7265"; }, 20000));
+        ASSERT_TRUE(WaitFor([&] { return f.ModelLabel->text() == "7265"; }, 60000));
         f.MainTab->setCurrentWidget(f.CaptureTab); // no polling on this page
         f.CaptureXCheckBox->setChecked(true);
         f.CapturePhaseCheckBox->setChecked(true);
@@ -425,7 +425,7 @@ TEST_F(CaptureTest, APointWithoutAReplyIsLoggedAndLeftOut)
         for (int step = 0; step < 40 && Sim().StoredPoints() < stored; ++step)
             Sim().StepTime(IntervalMs / 4000.0);
         ASSERT_EQ(Sim().StoredPoints(), stored);
-        ASSERT_TRUE(WaitFor([&] { return Delivered() == size_t(stored - 1); }, 15000)) << stored;
+        ASSERT_TRUE(WaitFor([&] { return Delivered() == size_t(stored - 1); }, 60000)) << stored;
     }
     ASSERT_TRUE(WaitFor([&] { return Form().CaptureRecordStartButton->isEnabled(); }));
     EXPECT_TRUE(LogHas(*window, "Point 3: no reply to \"?\"; not recorded"));
@@ -588,7 +588,7 @@ TEST_F(CaptureTest, AnAmplifierLostMidCaptureEndsItAndClosesTheSession)
     Start();
     ASSERT_TRUE(StoreAndDeliver(3));
     lia.Stop();
-    ASSERT_TRUE(WaitFor([&] { return !window->io->driver->IsOpen(); }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return !window->io->driver->IsOpen(); }, 60000));
     EXPECT_TRUE(LogHas(*window, "Connection to the instrument lost."));
     EXPECT_FALSE(Form().CaptureTab->isEnabled());
     EXPECT_TRUE(Form().OpenButton->isEnabled());

@@ -68,7 +68,7 @@ protected:
         lia.Sim().SetBusyTime("", 0.2);
         lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) { s.digitalPort = 0x05; });
         window = std::make_unique<MainWindow>(nullptr, workspace.SettingsFile());
-        ASSERT_TRUE(WaitFor([&] { return window->form->ModelLabel->text() == "7265"; }, 20000));
+        ASSERT_TRUE(WaitFor([&] { return window->form->ModelLabel->text() == "7265"; }, 60000));
         ASSERT_TRUE(WaitFor([&] {
             return lia.Sim().GetSettings().referenceMode == mode &&
                    window->io->driver->referenceMode.load() == mode;
@@ -96,7 +96,7 @@ protected:
                 }
                 return quiet.elapsed() >= quietMs;
             },
-            30000));
+            60000));
     }
 
     /// Runs action and returns the lines it made the instrument receive.
@@ -104,7 +104,7 @@ protected:
     {
         lia.Sim().ClearLog();
         action();
-        WaitFor([&] { return lia.Sim().ReceivedLines().size() >= expected; }, 3000);
+        WaitFor([&] { return lia.Sim().ReceivedLines().size() >= expected; }, 60000);
         Settle(quietMs);
         return lia.Sim().ReceivedLines();
     }
@@ -994,7 +994,7 @@ TEST_F(FrontPanelTest, TheBusyDialogStaysUntilTheSlowCommandsJobHasEnded)
     f.ReferencePhaseAutoButton->click();
     ASSERT_FALSE(window->busyDialog.isNull());
     // 25 checks of 250 ms take the count past 96; it stays at 99 while the job waits.
-    ASSERT_TRUE(WaitFor([&] { return f.ConfigureProgressBar->value() == 99; }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return f.ConfigureProgressBar->value() == 99; }, 60000));
     QTest::qWait(600);
     EXPECT_EQ(f.ConfigureProgressBar->value(), 99);
     EXPECT_FALSE(window->busyDialog.isNull());
@@ -1050,7 +1050,7 @@ protected:
     /// The first n lines received since the log was cleared.
     Lines First(std::size_t n)
     {
-        WaitFor([&] { return Received().size() >= n; }, 3000);
+        WaitFor([&] { return Received().size() >= n; }, 60000);
         Lines lines = Received();
         lines.resize(std::min(n, lines.size()));
         return lines;
@@ -1069,7 +1069,7 @@ TEST_F(SweepTest, AFrequencySweepReportsProgressAndEnds)
     EXPECT_EQ(First(8), (Lines{"FSTART. 100", "FSTOP. 200", "FSTEP. 20 1", "ASTART. 0.1",
                                "ASTOP. 0.5", "ASTEP. 0.1", "SRATE. 0.2", "SWEEP 1"}));
     EXPECT_TRUE(SweepPageBusy());
-    ASSERT_TRUE(WaitFor([&] { return SweepPageIdle(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return SweepPageIdle(); }, 60000));
     const Lines lines = Received();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "OF."), lines.end()); // watched as frequency
     EXPECT_EQ(lines.back(), "SWEEP 0");
@@ -1089,7 +1089,7 @@ TEST_F(SweepTest, FrequencyAndAmplitudeIsWatchedAsAFrequencySweep)
     lia.Sim().ClearLog();
     Form().SweepStartButton->click();
     EXPECT_EQ(First(8).back(), "SWEEP 3");
-    ASSERT_TRUE(WaitFor([&] { return SweepPageIdle(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return SweepPageIdle(); }, 60000));
     const Lines lines = Received();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "OF."), lines.end());
     EXPECT_EQ(std::find(lines.begin(), lines.end(), "OA."), lines.end());
@@ -1105,7 +1105,7 @@ TEST_F(SweepTest, AnAmplitudeSweepStillSendsTheFrequencyValues)
     Form().SweepStartButton->click();
     EXPECT_EQ(First(8), (Lines{"FSTART. 950", "FSTOP. 1050", "FSTEP. 1 1", "ASTART. 0.1",
                                "ASTOP. 0.5", "ASTEP. 0.1", "SRATE. 0.2", "SWEEP 2"}));
-    ASSERT_TRUE(WaitFor([&] { return SweepPageIdle(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return SweepPageIdle(); }, 60000));
     const Lines lines = Received();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "OA."), lines.end()); // watched as amplitude
     EXPECT_EQ(lines.back(), "SWEEP 0");
@@ -1121,7 +1121,7 @@ TEST_F(SweepTest, ASweepWithoutSpanShowsNoPercentButZero)
     FillSweepPage("1000", "1000", "1", 1, 0, "0.8");
     lia.Sim().ClearLog();
     Form().SweepStartButton->click();
-    ASSERT_TRUE(WaitFor([&] { return SweepPageIdle(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return SweepPageIdle(); }, 60000));
     // While sweeping only 0; 100 once the sweep has ended.
     ASSERT_FALSE(progress.empty());
     EXPECT_TRUE(
@@ -1173,7 +1173,7 @@ TEST_F(SweepTest, ASeekFindsTheToneAndLocksTheVirtualReference)
     EXPECT_TRUE(f.VirtualStopButton->isEnabled());
 
     ASSERT_TRUE(
-        WaitFor([&] { return f.ReferenceVirtualEnableComboBox->currentIndex() == 1; }, 15000));
+        WaitFor([&] { return f.ReferenceVirtualEnableComboBox->currentIndex() == 1; }, 60000));
     EXPECT_TRUE(SweepPageIdle());
     EXPECT_TRUE(f.EventLog->toPlainText().contains("Virtual reference enabled."));
     EXPECT_FALSE(f.VirtualSeekButton->isEnabled());

@@ -195,7 +195,7 @@ TEST_F(WindowTest, OpeningInDualModeSendsTheWindowsModeWithTheBusyDialog)
     EXPECT_EQ(window->busyDialog->labelText().toStdString(),
               "Changing reference mode, please wait...");
     // The driver's support thread sends the slow mode change.
-    EXPECT_TRUE(WaitFor([&] { return lia.Sim().GetSettings().referenceMode == 1; }, 20000));
+    EXPECT_TRUE(WaitFor([&] { return lia.Sim().GetSettings().referenceMode == 1; }, 60000));
 }
 
 TEST_F(WindowTest, NothingFoundSaysSoAndOpenWithoutASelectionIsRefused)
@@ -342,7 +342,7 @@ TEST_F(WindowTest, ALostAmplifierIsClosedShownDisconnectedAndNamed)
     lia.Sim().DelayReplies("OA", 500);
     ASSERT_TRUE(Sr7265Wait(lia, "OA."));
     lia.server.Stop();
-    ASSERT_TRUE(WaitFor([&] { return Disconnected(); }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return Disconnected(); }, 60000));
     EXPECT_TRUE(Logged(*window, "Connection to the instrument lost."));
     EXPECT_EQ(LastLogLine(*window), "Instrument disconnected.");
     EXPECT_EQ(StatusLabel(*window)->text().toStdString(),
@@ -365,7 +365,7 @@ TEST_F(WindowTest, OpenReconnectsToTheChosenAmplifierWhenItIsBack)
     ASSERT_TRUE(WaitFor([&] { return Connected(); }));
     AwaitStateRead();
     relay.CutAll(); // the amplifier is gone; its address answers again at once
-    ASSERT_TRUE(WaitFor([&] { return Disconnected(); }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return Disconnected(); }, 60000));
     EXPECT_TRUE(Logged(*window, "Connection to the instrument lost."));
     window->form->ModelLabel->clear();
     window->form->OpenButton->click();

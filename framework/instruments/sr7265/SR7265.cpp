@@ -75,7 +75,7 @@ SR7265::StatusRead SR7265::ReadStatus(int& byte)
         ViUInt16 stb = 0;
         const ViStatus result = viReadSTB(session, &stb);
         read = result >= 0;
-        lost = result == VI_ERROR_CONN_LOST || result == VI_ERROR_INV_OBJECT;
+        lost = result == VI_ERROR_CONN_LOST;
         if (read)
             byte = stb;
     }
@@ -84,6 +84,9 @@ SR7265::StatusRead SR7265::ReadStatus(int& byte)
         lossReported.store(false);
         return StatusRead::Read;
     }
+    // Closed meanwhile (a discovery closes without stopping the poll): no loss of ours.
+    if (!IsOpen())
+        return StatusRead::Closed;
     const int failures = ++statusFailures;
     if (!lost && failures < StatusFailuresForLoss)
         return StatusRead::Failed;

@@ -566,11 +566,14 @@ public:
     };
     /// Queues the slow command (empty: only wait for the done bit and read back) and
     /// requests the interrogation job, which sends the queue first in, first out, each
-    /// under the I/O lock followed by a bounded wait for the command-done bit. A command
-    /// replaces a queued one of the same mnemonic. A reference-mode change made on the
-    /// support thread (a configuration load) runs at once, with everything queued before
-    /// it; channel commands of other threads wait while one is queued (see
-    /// ChannelMnemonic). A command with a CR or LF is refused with a log text.
+    /// under the I/O lock followed by a bounded wait for the command-done bit (a command
+    /// that is not done is reported and the next one still goes). A command replaces a
+    /// queued one of the same mnemonic; while no session is open the queue is kept for
+    /// the next open. A reference-mode change made on the support thread (a
+    /// configuration load) runs at once, with everything queued before it; channel
+    /// commands of other threads wait while one is queued (see ChannelMnemonic). A
+    /// command with a CR or LF is refused with a log text. Asked for while the job reads
+    /// the state back, the job runs once more.
     void Interrogate(const std::string& command);
     void LoadConfiguration();
     void SetFrequencySweepMonitor(bool on);
@@ -769,7 +772,8 @@ protected:
     /// Sends the queued slow commands in order, each followed by its own bounded wait
     /// for done (a command that is not done is reported, and the ones behind it still
     /// go); with an empty queue only waits. The caller holds the I/O lock. Done when
-    /// every wait ended with the done bit.
+    /// every wait ended with the done bit; without a session nothing is taken from the
+    /// queue (Unreadable).
     DoneWait RunSlowCommands(int& progress);
     DoneWait WaitForCommandDone(int& progress);
     /// Log and status text of a command (empty: the plain wait) not done.

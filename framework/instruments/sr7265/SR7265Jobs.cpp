@@ -247,6 +247,9 @@ SR7265::DoneWait SR7265::WaitForCommandDone(int& progress)
 
 SR7265::DoneWait SR7265::RunSlowCommands(int& progress)
 {
+    // Without a session the queue waits for the interrogation of the next open.
+    if (!IsOpen())
+        return DoneWait::Unreadable;
     DoneWait outcome = DoneWait::Done;
     for (bool first = true;; first = false) {
         std::string command;

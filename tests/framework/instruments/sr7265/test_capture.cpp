@@ -279,9 +279,14 @@ TEST_F(Decoding, ATextDumpTakesSeveralLinesOfOneReplyAndStopsAtTheLength)
     Answer("DC. 3", "1.5\r\n2.5\r\nx\r\n4.5\r\n5.5\n");
     EXPECT_EQ((std::vector<float>{1.5f, 2.5f, 0.0f, 4.5f}), lia.curveBuffer.DumpCurveAscii(3));
     Answer("DC. 10", "1\n"); // one line of four, then nothing more comes
-    const long long start = InstrumentTest::NowMs();
+    struct
+    {
+        int count = 0;
+        void On(const Plexcast::NotifyEvent&) { ++count; }
+    } timeouts;
+    lia.timeoutOutput.Connect(&timeouts, &decltype(timeouts)::On);
     EXPECT_EQ((std::vector<float>{1.253f}), lia.curveBuffer.DumpCurveAscii(10));
-    EXPECT_LT(InstrumentTest::NowMs() - start, 1500); // one time-out, not three
+    EXPECT_EQ(1, timeouts.count); // one time-out, not one per missing line
 }
 
 TEST_F(Decoding, BinaryScalingUsesTheSensitivityOfEachPoint)

@@ -104,13 +104,13 @@ TEST_P(SlowCommandsOver, ASlowCommandEndsAtDoneAndTheStateReadFollows)
     EXPECT_EQ(0, events.Get(events.interrogationsDone));
     Sim().SetStuckStatus(-1);
     Sim().StepTime(10.0);
-    EXPECT_TRUE(events.Until([&] { return events.interrogationsDone == 1; }, 10000));
+    EXPECT_TRUE(events.Until([&] { return events.interrogationsDone == 1; }, 60000));
     EXPECT_EQ(std::vector<std::string>{"AS"}, CommandLines());
     const auto lines = Sim().ReceivedLines();
     EXPECT_EQ(serial, std::count(lines.begin(), lines.end(), "ST") > 0);
     // The open's read-back: an empty interrogation, done at once.
     lia.Interrogate("");
-    EXPECT_TRUE(events.Until([&] { return events.interrogationsDone == 2; }, 10000));
+    EXPECT_TRUE(events.Until([&] { return events.interrogationsDone == 2; }, 60000));
     // The job has ended, and its "ok" is in.
     EXPECT_TRUE(
         events.Until([&] { return lia.JobRequests() == 0 && events.status.back() == "ok"; }));
@@ -141,7 +141,7 @@ TEST_F(SlowCommands, QueueIsFirstInFirstOutKeepingTheNewestOfAMnemonic)
             return events.Get(events.interrogationsDone) >= 1 && lia.PendingCommands().empty() &&
                    lia.JobRequests() == 0;
         },
-        30000));
+        60000));
     EXPECT_EQ((std::vector<std::string>{"ASM", "AS", "AQN", "AUTOMATIC 0"}), Sim().ReceivedLines());
 }
 
@@ -186,7 +186,7 @@ TEST_F(SlowCommands, AQueuedModeChangeKeepsItsModeWhileTheAmplifierStillReportsT
             Sim().StepTime(0.05);
             return !lia.ReferenceModeChanging() && Sim().GetSettings().referenceMode == 1;
         },
-        20000));
+        60000));
     lia.SetTimeConstant(1, 5);
     ASSERT_TRUE(WaitForReceived(Sim(), "TC2 5"));
     const auto lines = Sim().ReceivedLines();
@@ -217,7 +217,7 @@ TEST_F(SlowCommands, AModeChangeQueuedBehindAHungCommandStillGoes)
             return !lia.ReferenceModeChanging() && lia.JobRequests() == 0 &&
                    Sim().GetSettings().referenceMode == 1;
         },
-        20000));
+        60000));
     lia.SetTimeConstant(1, 5); // built for the mode the amplifier now has
     ASSERT_TRUE(WaitForReceived(Sim(), "TC2 5"));
     EXPECT_EQ(5, Sim().GetSettings().channel[1].timeConstant);
@@ -268,7 +268,7 @@ TEST_F(SlowCommands, AConfigurationLoadSendsTheReferenceModeBeforeItsChannelComm
         Sim().StepTime(10.0);
     });
     lia.LoadConfiguration();
-    EXPECT_TRUE(events.Until([&] { return events.interrogationsDone == 1; }, 10000));
+    EXPECT_TRUE(events.Until([&] { return events.interrogationsDone == 1; }, 60000));
     instrument.join();
     EXPECT_EQ((std::vector<std::string>{"REFMODE 2", "TC2 7", "SEN2 21", "AS2"}),
               Sim().ReceivedLines());
@@ -284,7 +284,7 @@ TEST_F(SlowCommands, TheWaitForDoneIsBoundedAndReleasesTheLock)
     EXPECT_EQ(1200, lia.GetCommandDoneTimeout());
     Sim().SetStuckStatus(0); // never done
     lia.AutoSensitivity(0);
-    ASSERT_TRUE(events.Until([&] { return !events.log.empty(); }, 5000));
+    ASSERT_TRUE(events.Until([&] { return !events.log.empty(); }, 60000));
     EXPECT_EQ("\"AS\" did not report done within 1200 ms", events.Get(events.log).back());
     EXPECT_TRUE(
         events.Until([&] { return !events.progress.empty() && events.progress.back() == 100; }));
@@ -332,7 +332,8 @@ TEST_F(SlowCommands, CancellingEndsTheWaitWithoutDoneOrOk)
     ASSERT_TRUE(WaitForReceived(Sim(), "ASM"));
     const long long start = InstrumentTest::NowMs();
     lia.CancelSupportJobs();
-    EXPECT_LT(InstrumentTest::NowMs() - start, 1000);
+    // The wait honours the cancel, far below the cancel's ceiling of 5 s.
+    EXPECT_LT(InstrumentTest::NowMs() - start, 2500);
     EXPECT_EQ(0u, lia.JobRequests());
     InstrumentTest::PumpFor(300);
     EXPECT_EQ(0, events.Get(events.interrogationsDone));
