@@ -217,11 +217,15 @@ std::string FormatEngineering(double value, int digits, bool exponentForm, const
 
     const double m = ScaleByGroups(value, d);
     const std::string between = (!unit.empty() && (d == 0 || exponent)) ? separator : "";
-    int precision =
-        m != 0.0 ? static_cast<int>(digits - std::log10(std::fabs(m)) - 4.440892098500626e-16)
-                 : digits - 1;
-    if (precision < 0)
-        precision = 6;
+    // In double, so that no digit count overflows an int; truncated toward zero, and a
+    // negative count falls back to six decimals as a stream's does.
+    const double decimals =
+        m != 0.0 ? digits - std::log10(std::fabs(m)) - 4.440892098500626e-16 : digits - 1.0;
+    int precision = 6;
+    if (decimals >= static_cast<double>(std::numeric_limits<int>::max()))
+        precision = std::numeric_limits<int>::max();
+    else if (decimals > -1.0)
+        precision = static_cast<int>(decimals);
     return DoubleToText(m, precision, true) + suffix + between + unit;
 }
 

@@ -20,16 +20,6 @@ bool IsSpace(char c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-char Upper(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-char Lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 int HexValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -47,8 +37,8 @@ const char hexDigits[] = "0123456789ABCDEF";
 int Walk(const char* a, const char* b, std::size_t n)
 {
     for (std::size_t i = 0; i < n && a[i] != '\0' && b[i] != '\0'; ++i) {
-        const auto x = static_cast<signed char>(Upper(a[i]));
-        const auto y = static_cast<signed char>(Upper(b[i]));
+        const auto x = static_cast<signed char>(AsciiUpper(a[i]));
+        const auto y = static_cast<signed char>(AsciiUpper(b[i]));
         if (x != y)
             return x < y ? -1 : 1;
     }
@@ -86,17 +76,62 @@ std::string StripTrailingNuls(const std::string& text)
     return text.substr(0, end);
 }
 
+char AsciiUpper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+char AsciiLower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool HasCommandBreak(const std::string& text)
+{
+    return text.find_first_of("\r\n;") != std::string::npos;
+}
+
+bool HasControlOrSemicolon(const std::string& text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x20 || b == 0x7F || c == ';';
+    });
+}
+
+std::string EscapeControls(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (b < 0x20 || b >= 0x7F) {
+            out += "\\x";
+            out += hexDigits[b >> 4];
+            out += hexDigits[b & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string ToUpper(const std::string& text)
 {
     std::string out = text;
-    std::transform(out.begin(), out.end(), out.begin(), Upper);
+    std::transform(out.begin(), out.end(), out.begin(), AsciiUpper);
     return out;
 }
 
 std::string ToLower(const std::string& text)
 {
     std::string out = text;
-    std::transform(out.begin(), out.end(), out.begin(), Lower);
+    std::transform(out.begin(), out.end(), out.begin(), AsciiLower);
     return out;
 }
 

@@ -24,6 +24,19 @@ std::string StripTrailingNuls(const std::string& text);
 
 std::string ToUpper(const std::string& text);
 std::string ToLower(const std::string& text);
+/// One byte: only 'a'-'z' (or 'A'-'Z') change; any other byte, 0x80-0xFF included (the
+/// micro sign's bytes), comes back as it is.
+char AsciiUpper(char c);
+char AsciiLower(char c);
+
+/// True when text holds a CR, LF or ';': inside a command line it would end the line or
+/// start another command.
+bool HasCommandBreak(const std::string& text);
+/// True when text holds a control byte (0x00-0x1F, 0x7F) or ';'.
+bool HasControlOrSemicolon(const std::string& text);
+/// The text with control bytes and bytes from 0x80 written as \r, \n, \t or \xHH, for
+/// messages that quote outside text.
+std::string EscapeControls(const std::string& text);
 
 /// Compares at most n positions without regard to ASCII case (bytes compared as signed
 /// 8-bit values after upper-casing), stopping at the end of either text; a prefix

@@ -52,6 +52,11 @@ void Thread::run()
         if (gate.WaitAny(-1) != 1)
             return;
     }
+    // Start and a stop may both be set by the time the gate opens: a stop requested before
+    // the body began keeps it from running, since the owner may already be destroying the
+    // subclass whose body this is (the destructor's own stop included).
+    if (stop.IsSignalled())
+        return;
     running.store(true);
     Initialize();
     Execute();

@@ -7,9 +7,12 @@
 // then Start(). Execute loops while !IsStopRequested(): id = jobSet.WaitAny(-1), run the
 // job for id, reset its event. The owner calls Stop(true) before destroying the thread.
 //
-// A stop request is always recorded, also before Start or before the body runs, and a
-// thread that was never started leaves at once when stopped; the destructor stops and
-// joins a thread its owner did not (a fallback only: by then the subclass is gone).
+// A stop request is always recorded, also before Start. A stop requested before the body
+// began (Start and Stop(false) in a row, or a stop before Start) keeps the body from
+// running at all, and a thread that was never started leaves at once when stopped.
+// Fallback for an owner that did not join: the destructor stops and joins the thread, and
+// a body that had not begun never begins. A body that had begun is still running on the
+// subclass while it is destroyed, so owners join (Stop(true)) before that.
 #pragma once
 
 #include "framework/core/EventThunker.h"

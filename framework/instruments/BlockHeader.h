@@ -34,4 +34,28 @@ private:
     void Parse();
 };
 
+/// The data of one block reply, checked: what a driver hands on as an image or a file.
+struct BlockData
+{
+    /// The block's bytes, cut to the declared length; empty when error is set.
+    std::string data;
+    /// Why the reply is not a whole block; empty when it is.
+    std::string error;
+
+    bool Ok() const { return error.empty(); }
+};
+
+/// Takes the block out of a raw reply. Definite lengths ("#" n digits, "#A"/"#T" with two
+/// length bytes) cut the data to the declared length, dropping the terminator behind it;
+/// "#0" keeps everything after the header but one final line feed (its terminator), "#I"
+/// everything after the header. A reply without "#", a short or malformed header ("#",
+/// "#9" without its nine digits, "#3a12", "#A" without its length bytes, an unknown form)
+/// and fewer data bytes than declared give empty data and an error; nothing is read
+/// past the reply.
+BlockData ExtractBlock(const std::string& reply);
+
+/// The size of the whole reply (header and data) that a definite-length block announces;
+/// 0 when the header is incomplete or malformed or the form has no length.
+std::size_t BlockReplySize(const std::string& reply);
+
 } // namespace Vyr

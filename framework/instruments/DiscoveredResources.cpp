@@ -1,5 +1,7 @@
 #include "framework/instruments/DiscoveredResources.h"
 
+#include <algorithm>
+
 namespace Vyr {
 
 DiscoveredResources& DiscoveredResources::Instance()
@@ -27,10 +29,13 @@ std::vector<ResourceRecord> DiscoveredResources::Copy()
     return records;
 }
 
-void DiscoveredResources::Assign(const std::vector<ResourceRecord>& newRecords)
+std::vector<ResourceRecord> DiscoveredResources::Merge(const std::vector<ResourceRecord>& found)
 {
     Poco::FastMutex::ScopedLock l(lock);
-    records = newRecords;
+    for (const ResourceRecord& r : found)
+        if (std::find(records.begin(), records.end(), r) == records.end())
+            records.push_back(r);
+    return records;
 }
 
 void DiscoveredResources::Clear()

@@ -1,6 +1,7 @@
-// The process-wide cache of discovered resources: filled by a scan, served by later
-// rescans until it is cleared. Created on first use; every access takes its own lock
-// (and no other lock is held under it).
+// The process-wide cache of discovered resources: filled by scans (each adds what it
+// found, so scans that overlap lose nothing), served by later rescans until it is
+// cleared. Created on first use; every access takes its own lock (and no other lock is
+// held under it).
 #pragma once
 
 #include "framework/instruments/ResourceRecord.h"
@@ -18,7 +19,8 @@ public:
     bool IsEmpty();
     std::size_t Count();
     std::vector<ResourceRecord> Copy();
-    void Assign(const std::vector<ResourceRecord>& records);
+    /// Appends the records not listed yet, in order; returns the whole list.
+    std::vector<ResourceRecord> Merge(const std::vector<ResourceRecord>& found);
     void Clear();
 
 private:

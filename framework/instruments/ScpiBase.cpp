@@ -1,5 +1,6 @@
 #include "framework/instruments/ScpiBase.h"
 
+#include "framework/core/Exception.h"
 #include "framework/core/StringUtil.h"
 #include "framework/core/TextNumber.h"
 
@@ -31,6 +32,7 @@ void ScpiBase::Clear()
 
 void ScpiBase::DisplayText(const std::string& text)
 {
+    RequireCommandText(text, "Display text");
     Send("DISP:TEXT \"" + text + "\"");
 }
 
@@ -56,6 +58,7 @@ double ScpiBase::ReadValue()
 
 double ScpiBase::FetchValue(const std::string& function)
 {
+    RequireCommandText(function, "Fetch function");
     if (!IsOpen())
         return 0.0;
     return ToDouble(Query(function.empty() ? "FETCH?" : "FETCH:" + function + "?"), 0.0);
@@ -137,6 +140,36 @@ std::string ScpiBase::Query(const std::string& command, bool raw)
     MutexLock lock(ioMutex);
     Send(command);
     return Read(raw);
+}
+
+BlockData ScpiBase::QueryBlock(const std::string& command)
+{
+    std::string reply;
+    {
+        IoLock lock(*this);
+        reply = Query(command, true);
+        while (IsOpen()) {
+            const std::size_t whole = BlockReplySize(reply);
+            if (whole == 0 || reply.size() >= whole)
+                break;
+            const std::string more = Read(true);
+            if (more.empty())
+                break; // time-out: what arrived is all there is
+            reply += more;
+        }
+    }
+    BlockData block = ExtractBlock(reply);
+    if (!block.Ok())
+        trace.Log(command + ": " + block.error);
+    return block;
+}
+
+void ScpiBase::RequireCommandText(const std::string& text, const std::string& what, bool strict)
+{
+    if (strict ? !HasControlOrSemicolon(text) : !HasCommandBreak(text))
+        return;
+    throw Exception(what + " refused: \"" + EscapeControls(text) + "\" holds " +
+                    (strict ? "a control character or \";\"" : "a line break or \";\""));
 }
 
 void ScpiBase::SetTriggerSource(int source)

@@ -9,11 +9,21 @@
 //
 // Threads: Send and Query take `ioMutex`; a caller that shares the session between
 // threads and reads without Query, or runs a sequence of commands, holds it itself.
+//
+// Helpers for drivers:
+//  - a command and its reply are one Query (the lock is held across both); the several
+//    exchanges of one operation (a load query, then the value query) hold an IoLock:
+//        Vyr::ScpiBase::IoLock lock(*this);
+//        const double load = ToDouble(Query("OUTP:LOAD?"), 50.0);
+//        const double vpp = ToDouble(Query("VOLT?"), 0.0);
+//  - QueryBlock reads a definite-length block ("#3012...") whole and cut to its length;
+//  - RequireCommandText refuses outside text that would end a line or add a command.
 #pragma once
 
 #include "framework/core/Events.h"
 #include "framework/core/SyncObjects.h"
 #include "framework/core/Trace.h"
+#include "framework/instruments/BlockHeader.h"
 #include "framework/instruments/MeasureEvent.h"
 #include "framework/instruments/ScpiRegister.h"
 
@@ -44,12 +54,14 @@ public:
     /// A driver's initialisation hook; does nothing here.
     virtual void Initialize();
     virtual void Clear();
+    /// "DISP:TEXT \"<text>\""; a text holding CR, LF or ";" is refused (RequireCommandText).
     virtual void DisplayText(const std::string& text);
     /// "*TST?": true when the instrument answers 1.
     virtual bool SelfTest();
     virtual void Beep();
     virtual double ReadValue();
-    /// "FETCH", ":" and the function when it is not empty, then "?".
+    /// "FETCH", ":" and the function when it is not empty, then "?"; a function holding
+    /// CR, LF or ";" is refused (RequireCommandText).
     virtual double FetchValue(const std::string& function);
     virtual void Trigger();
     virtual void Initiate();
@@ -69,6 +81,28 @@ public:
     virtual std::string Read(bool raw);
     /// Send and Read under the I/O lock; "" while closed.
     virtual std::string Query(const std::string& command, bool raw = false);
+
+    /// Holds the session's I/O lock for its life (recursive: Send and Query inside it).
+    class IoLock
+    {
+    public:
+        explicit IoLock(ScpiBase& session) : lock(session.ioMutex) {}
+
+    private:
+        MutexLock lock;
+    };
+
+    /// Sends the command and reads its block reply under the I/O lock, reading on while
+    /// a definite-length block is not whole yet (a serial read ends at a line feed that
+    /// may be a data byte). The data is cut to the declared length; a reply that is not
+    /// a whole block gives empty data and the reason (also traced). Closed: "no reply".
+    BlockData QueryBlock(const std::string& command);
+
+    /// Throws Vyr::Exception ("<what> refused: ...") when text from outside a driver
+    /// would end the command line or start another command: a CR, LF or ";", or with
+    /// strict any control byte or ";". Call it before anything is sent.
+    static void RequireCommandText(const std::string& text, const std::string& what,
+                                   bool strict = false);
     /// 0 IMM, 1 EXT, 2 BUS; another value is stored and nothing is sent.
     virtual void SetTriggerSource(int source);
     virtual int GetTriggerSource();

@@ -85,6 +85,8 @@ void ScpiRegister::Set(std::uint32_t word)
 
 void ScpiRegister::SetBit(std::uint32_t bit, bool on)
 {
+    // The query and its write are one step: no other exchange falls between them.
+    MutexLock lock(owner->ioMutex);
     std::uint32_t w = 0;
     if (!TryGet(w))
         return;
@@ -95,6 +97,7 @@ void ScpiRegister::SetBit(std::uint32_t bit, bool on)
 
 void ScpiRegister::SetField(std::uint32_t shift, std::uint32_t width, std::uint32_t value)
 {
+    MutexLock lock(owner->ioMutex);
     std::uint32_t w = 0;
     if (!TryGet(w))
         return;
@@ -106,6 +109,7 @@ void ScpiRegister::SetField(std::uint32_t shift, std::uint32_t width, std::uint3
 
 void ScpiRegister::AndMask(std::uint32_t mask)
 {
+    MutexLock lock(owner->ioMutex);
     std::uint32_t w = 0;
     if (!TryGet(w))
         return;

@@ -55,7 +55,7 @@ public:
     /// One query; false when it failed (value 0).
     bool TryGet(std::uint32_t& word);
 
-    // One query, then one write when the query succeeded.
+    // One query, then one write when the query succeeded, under the owner's I/O lock.
     void SetBit(std::uint32_t bit, bool on);
     void SetField(std::uint32_t shift, std::uint32_t width, std::uint32_t value);
     void AndMask(std::uint32_t mask);

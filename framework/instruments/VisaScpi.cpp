@@ -120,6 +120,16 @@ ResourceRecord* VisaScpi::GetSelectedResource()
     return &resources[static_cast<std::size_t>(index)];
 }
 
+bool VisaScpi::CopySelectedResource(ResourceRecord& record)
+{
+    MutexLock l(resourcesLock);
+    const int index = resourceIndex;
+    if (index < 0 || static_cast<std::size_t>(index) >= resources.size())
+        return false;
+    record = resources[static_cast<std::size_t>(index)];
+    return true;
+}
+
 std::vector<ResourceRecord> VisaScpi::CopyResources()
 {
     MutexLock l(resourcesLock);
@@ -210,6 +220,7 @@ void VisaScpi::Open()
     if (serial)
         ConfigureSerial(rec);
     sessionOpen = true;
+    ++openCount;
     SetTimeout(timeoutMs);
     viSetAttribute(session, VI_ATTR_TERMCHAR, '\n');
     // The termination character ends reads on serial resources only.
@@ -329,17 +340,33 @@ void VisaScpi::WriteRaw(const std::string& bytes)
         ReportFailure(VI_ERROR_IO, "viWrite");
 }
 
+void VisaScpi::SetMaxReplySize(std::size_t bytes)
+{
+    maxReplySize = std::max<std::size_t>(bytes, ReadBufferSize);
+}
+
 std::string VisaScpi::ReadRaw()
 {
     std::string reply;
     ViStatus status = VI_SUCCESS;
+    const std::size_t limit = maxReplySize;
+    bool tooLong = false;
     do {
         ViUInt32 received = 0;
         status = ioThread->Read(session, readBuffer.data(), ReadBufferSize, &received);
         reply.append(reinterpret_cast<const char*>(readBuffer.data()),
                      std::min<ViUInt32>(received, ReadBufferSize));
         // A full buffer reads on; a termination character or END ends the reply.
-    } while (status == VI_SUCCESS_MAX_CNT);
+        tooLong = reply.size() > limit || (status == VI_SUCCESS_MAX_CNT && reply.size() >= limit);
+    } while (status == VI_SUCCESS_MAX_CNT && !tooLong);
+    if (tooLong) {
+        // Neither kept nor left to answer the next query: the session drops the rest.
+        viFlush(session, VI_READ_BUF_DISCARD);
+        const std::string text = "Reply longer than " + std::to_string(limit) + " bytes: discarded";
+        trace.Log(text);
+        visaErrorOutput.Fire(ProcessStatusEvent(text));
+        return std::string();
+    }
     if (status == VI_ERROR_TMO)
         timeoutOutput.Fire(Plexcast::NotifyEvent());
     else if (status >= 0)
@@ -439,6 +466,9 @@ bool VisaScpi::Scan(const std::string& expression)
     char descriptor[VI_FIND_BUFLEN + 1] = {};
     if (viFindRsrc(defaultRM, expression.c_str(), &list, &matches, descriptor) < 0)
         return false;
+    // The finds are this scan's own until it ends: a rescan that empties the list
+    // meanwhile, or another scan, takes none of them away.
+    std::vector<ResourceRecord> found = CopyResources();
     bool result = false;
     for (ViUInt32 i = 0; i < matches && !scanAbort; ++i) {
         if (i > 0 && viFindNext(list, descriptor) < 0)
@@ -475,26 +505,18 @@ bool VisaScpi::Scan(const std::string& expression)
         }
         rec.model = Trim(rec.model);
         FixupIdentity(rec);
-        if (!rec.model.empty()) {
-            bool added = false;
-            {
-                MutexLock l(resourcesLock);
-                if (std::find(resources.begin(), resources.end(), rec) == resources.end()) {
-                    resources.push_back(rec);
-                    added = true;
-                }
-            }
-            if (added) {
-                discoveryOutput.Fire(InstrumentDiscoveryEvent(rec));
-                result = true;
-            }
+        if (!rec.model.empty() && std::find(found.begin(), found.end(), rec) == found.end()) {
+            found.push_back(rec);
+            discoveryOutput.Fire(InstrumentDiscoveryEvent(rec));
+            result = true;
         }
         sessionOpen = false;
         viClose(session);
         session = 0;
     }
     viClose(list);
-    DiscoveredResources::Instance().Assign(CopyResources());
+    // Joined with what other scans found meanwhile, so that every find stays listed.
+    SetResources(DiscoveredResources::Instance().Merge(found));
     return result;
 }
 

@@ -35,6 +35,8 @@ class VisaScpi : public ScpiBase
 {
 public:
     static constexpr ViUInt32 ReadBufferSize = 524288;
+    /// The longest reply ReadRaw takes unless a caller raises it (SetMaxReplySize).
+    static constexpr std::size_t DefaultMaxReplySize = 1u << 20;
     /// Open time-out of viOpen and I/O time-out of the sessions a scan identifies.
     static constexpr ViUInt32 OpenTimeoutMs = 500;
     static constexpr ViUInt32 ScanTimeoutMs = 500;
@@ -61,7 +63,13 @@ public:
     /// Raises disconnectingOutput, then closes an open session.
     void Close() override;
     void WriteRaw(const std::string& bytes) override;
+    /// Reads one reply. A reply longer than the maximum fails: visaErrorOutput reports
+    /// it, "" is returned, and what is left of it never answers a later query.
     std::string ReadRaw() override;
+    /// The longest reply a read takes (at least one read buffer); raise it for long
+    /// transfers such as curve or trace dumps.
+    void SetMaxReplySize(std::size_t bytes);
+    std::size_t GetMaxReplySize() const { return maxReplySize; }
 
     virtual bool SetSendEnd(bool on);
     virtual bool GetSendEnd();
@@ -82,6 +90,12 @@ public:
     /// The selected resource; null when the index selects none. Valid until the list is
     /// next replaced (rescan, SetResources, filters).
     ResourceRecord* GetSelectedResource();
+    /// A copy of the selected resource, taken under the list's lock; false (record left
+    /// alone) when the index selects none. What a driver's Open reads the model from.
+    bool CopySelectedResource(ResourceRecord& record);
+    /// Counts the connections made: changes with every successful Open, so a request or
+    /// reply that belongs to an earlier connection can be told apart.
+    unsigned OpenCount() const { return openCount.load(); }
     /// The list itself; read it only while no scan runs (after the scan-complete event).
     std::vector<ResourceRecord>* GetResources() { return &resources; }
     /// A copy, taken under the list's lock.
@@ -151,8 +165,10 @@ protected:
     std::atomic<bool> exceptionEventEnabled{false};
     std::atomic<bool> triggerEventEnabled{false};
     std::atomic<bool> serviceRequestEventEnabled{false};
+    std::atomic<unsigned> openCount{0};
     /// Set by the destructor: a running scan skips its remaining descriptors.
     std::atomic<bool> scanAbort{false};
+    std::atomic<std::size_t> maxReplySize{DefaultMaxReplySize};
 
 private:
     bool EnableEvent(ViEventType type, ViHndlr handler);

@@ -4,6 +4,7 @@
 #include "framework/core/StringList.h"
 #include "framework/core/StringUtil.h"
 #include "framework/core/TextNumber.h"
+#include "framework/core/Trace.h"
 
 #include <algorithm>
 #include <istream>
@@ -22,6 +23,49 @@ std::string WithoutLineEnds(const std::string& value)
     std::replace(clean.begin(), clean.end(), '\n', ' ');
     std::replace(clean.begin(), clean.end(), '\r', ' ');
     return clean;
+}
+
+const char Bom[] = "\xEF\xBB\xBF";
+
+bool StartsWithBom(const std::string& text)
+{
+    return text.compare(0, 3, Bom) == 0;
+}
+
+// Whether an entry written as one line reads back as the same section, key and value.
+// The reader splits at the first "=", ends lines at CR and LF, takes a line that starts
+// with "[" and holds a "]" as a header, and skips a byte-order mark at the start.
+bool RoundTrips(const std::string& sectionName, const std::string& key, const std::string& value)
+{
+    if (sectionName.find_first_of("\r\n") != std::string::npos)
+        return false;
+    if (key.empty())
+        return true;
+    if (key.find_first_of("=\r\n") != std::string::npos || StartsWithBom(key))
+        return false;
+    return key[0] != '[' ||
+           (key.find(']') == std::string::npos && value.find(']') == std::string::npos);
+}
+
+char UpperAscii(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Feeds the lines of the stream to `line`; LF, CR and CR LF all end a line.
+template <class F> void ForEachLine(std::istream& in, F line)
+{
+    std::string text;
+    bool first = true;
+    while (std::getline(in, text)) {
+        if (first && StartsWithBom(text))
+            text.erase(0, 3);
+        first = false;
+        std::size_t start = 0;
+        for (std::size_t cr; (cr = text.find('\r', start)) != std::string::npos; start = cr + 1)
+            line(text.substr(start, cr - start));
+        line(start == 0 ? text : text.substr(start));
+    }
 }
 
 std::string IndexText(std::size_t index)
@@ -53,9 +97,18 @@ std::size_t GetHexVector(IniProtocol& store, const std::string& key, std::vector
 
 } // namespace
 
+// The framework's case-insensitive order (upper-cased bytes taken as signed, a longer name
+// before its prefix) over the whole strings: a NUL inside a name is a byte like any other.
 bool NoCaseLess::operator()(const std::string& a, const std::string& b) const
 {
-    return CompareNoCase(a, b) < 0;
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<signed char>(UpperAscii(a[i]));
+        const auto y = static_cast<signed char>(UpperAscii(b[i]));
+        if (x != y)
+            return x < y;
+    }
+    return a.size() > b.size();
 }
 
 IniProtocol::IniProtocol(int lineLength) : lineLength(lineLength) {}
@@ -239,27 +292,23 @@ void IniProtocol::SetFloatVector(const std::string& key, const std::vector<float
 bool IniProtocol::Read(std::istream& in)
 {
     std::string sectionOfRead;
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::size_t cr = line.find('\r');
-        if (cr != std::string::npos)
-            line.erase(cr);
+    ForEachLine(in, [&](const std::string& line) {
         if (!line.empty() && line[0] == '[') {
             const std::size_t close = line.rfind(']');
             if (close != std::string::npos) {
                 sectionOfRead = line.substr(1, close - 1);
                 SetRaw(sectionOfRead, std::string(), std::string());
-                continue;
+                return;
             }
         }
         if (line.empty())
-            continue;
+            return;
         const std::size_t equals = line.find('=');
         if (equals != std::string::npos)
             SetRaw(sectionOfRead, line.substr(0, equals), line.substr(equals + 1));
         else
             SetRaw(sectionOfRead, line, std::string());
-    }
+    });
     return !in.bad();
 }
 
@@ -305,18 +354,24 @@ std::string IniProtocol::GetRaw(const std::string& sectionName, const std::strin
 void IniProtocol::SetRaw(const std::string& sectionName, const std::string& key,
                          const std::string& value)
 {
+    const std::string clean = WithoutLineEnds(value);
+    if (!RoundTrips(sectionName, key, clean)) {
+        Trace trace(true, 5);
+        trace.Log("Setting refused, INI text cannot hold it: [" + sectionName + "] " + key);
+        return;
+    }
     auto found = sections.find(sectionName);
     if (found == sections.end()) {
         found = sections.emplace(sectionName, Section()).first;
         if (!key.empty())
-            found->second.emplace(key, WithoutLineEnds(value));
+            found->second.emplace(key, clean);
         return;
     }
     if (key.empty())
         return;
     // The entry takes the letter case of the latest key that set it.
     found->second.erase(key);
-    found->second.emplace(key, WithoutLineEnds(value));
+    found->second.emplace(key, clean);
 }
 
 bool IniProtocol::HasSection(const std::string& sectionName) const

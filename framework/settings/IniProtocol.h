@@ -69,7 +69,8 @@ public:
     virtual void SetIntVector(const std::string& key, const std::vector<int>& values);
     virtual void SetFloatVector(const std::string& key, const std::vector<float>& values);
 
-    /// Merges INI text into the store; returns false when the stream failed before its end.
+    /// Merges INI text into the store; LF, CR and CR LF end a line, and a byte-order mark
+    /// at the start is skipped. Returns false when the stream failed before its end.
     virtual bool Read(std::istream& in);
     /// Writes the whole store as INI text; returns whether the stream is still good.
     virtual bool Write(std::ostream& out);
@@ -79,6 +80,9 @@ public:
     // Section operations of the INI store.
     std::string GetRaw(const std::string& sectionName, const std::string& key,
                        const std::string& defaultValue) const;
+    /// Refuses (traced, store unchanged) what the INI text could not read back as stored:
+    /// a section name with CR or LF; a key holding "=", CR or LF, starting with a
+    /// byte-order mark, or starting with "[" when its line would hold a "]".
     void SetRaw(const std::string& sectionName, const std::string& key, const std::string& value);
     bool HasSection(const std::string& sectionName) const;
     bool HasKey(const std::string& sectionName, const std::string& key) const;

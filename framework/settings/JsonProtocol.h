@@ -3,7 +3,9 @@
 // The current section plays no part: the key alone is a path in the tree in the notation
 // of `Poco::Util::JSONConfiguration` ("." between nested objects, "[i]" for array
 // elements). Getters pass on the library's conversion exception when a stored value does
-// not convert to the requested type.
+// not convert to the requested type. Setters refuse (traced, nothing stored) what JSON
+// text cannot carry: keys and text that are not valid UTF-8, keys holding a NUL, numbers
+// that are not finite.
 #pragma once
 
 #include "framework/settings/IniProtocol.h"
@@ -47,9 +49,13 @@ public:
     void SetIntVector(const std::string& key, const std::vector<int>& values) override;
     void SetFloatVector(const std::string& key, const std::vector<float>& values) override;
 
-    /// Parses one JSON document and makes it the tree when its top level is an object;
-    /// a syntax error throws `Poco::JSON::JSONException` and leaves the tree as it was.
+    /// Parses one JSON document and makes it the tree when its top level is an object
+    /// (false when it is not); a syntax error throws the library's exception and leaves
+    /// the tree as it was.
     bool Read(std::istream& in) override;
+    /// `Read` that lets no parse failure out: false with the library's message in `error`,
+    /// or with `error` empty when the document parsed but its top level is no object.
+    bool TryRead(std::istream& in, std::string& error);
     /// Writes the tree as JSON text indented by 2.
     bool Write(std::ostream& out) override;
     /// Empties the INI part and the JSON tree.
@@ -69,7 +75,9 @@ protected:
 };
 
 /// Reads its file when made (unless `noLoad`); a document that does not parse is traced
-/// and leaves the tree as it was. Saving replaces the file in one step.
+/// and leaves the tree as it was. Saving replaces the file in one step; a file that did
+/// not load (no parse, or no object at the top) is first copied beside it as
+/// "<path>.invalid" (or ".invalid.1", ...), so a save never overwrites what it could not read.
 class JsonFile : public JsonProtocol
 {
 public:
@@ -92,7 +100,10 @@ public:
     const std::string& LastError() const { return lastError; }
 
 private:
+    bool KeepUnreadableFile();
+
     std::string lastError;
+    bool unreadable = false; // the file at path did not load and is not kept yet
 };
 
 } // namespace Vyr

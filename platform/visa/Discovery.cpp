@@ -1,17 +1,18 @@
 #include "platform/visa/Discovery.h"
 
 #include "platform/os.h"
+#include "platform/visa/SearchExpression.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <linux/serial.h>
-#include <regex>
 #include <sstream>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Vyr::Visa {
@@ -178,63 +179,42 @@ bool HasUart(const std::string& path)
     return ok;
 }
 
-/// VISA regular expression to ECMAScript; false when it cannot be read.
-bool TranslateExpression(const std::string& visa, std::string& out)
+/// Reads at most `limit` bytes of a regular file; false (with the reason) for anything
+/// else, so that a FIFO cannot block a search and a device cannot feed it for ever.
+bool ReadSmallFile(const std::string& path, std::size_t limit, std::string& text,
+                   std::string& problem)
 {
-    out.clear();
-    for (std::size_t i = 0; i < visa.size(); ++i) {
-        const char c = visa[i];
-        switch (c) {
-        case '?':
-            out += '.';
+    text.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false; // a missing file lists nothing, silently
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        problem = "not a regular file, ignored";
+        return false;
+    }
+    char chunk[65536];
+    for (;;) {
+        const std::size_t want = std::min(sizeof chunk, limit + 1 - text.size());
+        const ssize_t n = ::read(fd, chunk, want);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
             break;
-        case '*':
-        case '+':
-        case '|':
-        case ')':
-            out += c;
+        text.append(chunk, static_cast<std::size_t>(n));
+        if (text.size() > limit) {
+            // Cut after the last whole line within the limit.
+            text.resize(limit);
+            const auto lastLine = text.rfind('\n');
+            text.resize(lastLine == std::string::npos ? 0 : lastLine + 1);
+            problem = "longer than " + std::to_string(limit) + " bytes, the rest ignored";
             break;
-        case '(':
-            if (i + 1 < visa.size() && visa[i + 1] == ')') {
-                out += "(?!)"; // an empty bus list matches nothing
-                ++i;
-            } else {
-                out += '(';
-            }
-            break;
-        case '[': {
-            const auto close = visa.find(']', i + 1);
-            if (close == std::string::npos)
-                return false;
-            out += visa.substr(i, close - i + 1);
-            i = close;
-            break;
-        }
-        case '\\':
-            if (i + 1 >= visa.size())
-                return false;
-            ++i;
-            if (std::isalnum(static_cast<unsigned char>(visa[i])))
-                out += visa[i];
-            else {
-                out += '\\';
-                out += visa[i];
-            }
-            break;
-        case '{':
-        case '}':
-            return false; // attribute conditions are not supported
-        case '.':
-        case '^':
-        case '$':
-        case ']':
-            out += '\\';
-            out += c;
-            break;
-        default:
-            out += c;
         }
     }
+    ::close(fd);
     return true;
 }
 
@@ -278,11 +258,32 @@ std::vector<ResourceEntry> ReadResourceFile(const std::string& path)
     std::vector<ResourceEntry> entries;
     if (path.empty())
         return entries;
-    std::ifstream in(path);
-    std::string line;
+    std::string text, problem;
+    const bool read = ReadSmallFile(path, kMaxResourceFileBytes, text, problem);
+    if (!problem.empty())
+        Platform::DebugOutput("VISA resource file " + path + ": " + problem);
+    if (!read)
+        return entries;
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        text.erase(0, 3); // a UTF-8 byte-order mark
     int number = 0;
-    while (std::getline(in, line)) {
+    for (std::size_t at = 0; at < text.size();) {
+        // Lines end in LF, CRLF or CR.
+        std::size_t end = text.find_first_of("\r\n", at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(at, end - at);
+        at =
+            end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n'
+                ? end + 2
+                : end + 1;
         ++number;
+        const std::string where = "VISA resource file " + path + ":" + std::to_string(number);
+        if (line.size() > kMaxResourceLineBytes) {
+            Platform::DebugOutput(where + ": longer than " + std::to_string(kMaxResourceLineBytes) +
+                                  " characters, skipped");
+            continue;
+        }
         const auto hash = line.find('#');
         if (hash != std::string::npos)
             line = line.substr(0, hash);
@@ -294,8 +295,7 @@ std::vector<ResourceEntry> ReadResourceFile(const std::string& path)
         ResourceName parsed;
         if (ParseResourceName(name, parsed) != VI_SUCCESS || !extra.empty() ||
             (!device.empty() && parsed.interfaceType != VI_INTF_ASRL)) {
-            Platform::DebugOutput("VISA resource file " + path + ":" + std::to_string(number) +
-                                  ": not a serial or HiSLIP resource, skipped\n");
+            Platform::DebugOutput(where + ": not a serial or HiSLIP resource, skipped");
             continue;
         }
         entries.push_back({parsed.canonical, device});
@@ -361,15 +361,10 @@ ViStatus ResolveSerialDevice(ResourceName& name)
 
 ViStatus MatchExpression(const std::string& expression, const std::string& name, bool& matches)
 {
-    std::string translated;
-    if (!TranslateExpression(expression, translated))
+    SearchExpression compiled;
+    if (!compiled.Compile(expression))
         return VI_ERROR_INV_EXPR;
-    try {
-        const std::regex re(translated, std::regex::ECMAScript | std::regex::icase);
-        matches = std::regex_match(name, re);
-    } catch (const std::regex_error&) {
-        return VI_ERROR_INV_EXPR;
-    }
+    matches = compiled.Matches(name);
     return VI_SUCCESS;
 }
 
@@ -379,15 +374,9 @@ ViStatus FindResources(const std::string& expression, std::vector<std::string>& 
     const std::string expr = Trim(expression);
     if (StartsWithNoCase(expr, "visa://"))
         return VI_ERROR_MACHINE_NAVAIL; // no remote VISA protocol here
-    std::string translated;
-    if (!TranslateExpression(expr, translated))
+    SearchExpression compiled;
+    if (!compiled.Compile(expr))
         return VI_ERROR_INV_EXPR;
-    std::regex re;
-    try {
-        re = std::regex(translated, std::regex::ECMAScript | std::regex::icase);
-    } catch (const std::regex_error&) {
-        return VI_ERROR_INV_EXPR;
-    }
     std::vector<ResourceEntry> candidates = MachineSerialPorts();
     for (const ResourceEntry& e : ReadResourceFile(ResourceFilePath()))
         candidates.push_back(e);
@@ -397,7 +386,7 @@ ViStatus FindResources(const std::string& expression, std::vector<std::string>& 
         if (std::find(seen.begin(), seen.end(), key) != seen.end())
             continue;
         seen.push_back(key);
-        if (std::regex_match(e.name, re))
+        if (compiled.Matches(e.name))
             found.push_back(e.name);
     }
     return found.empty() ? VI_ERROR_RSRC_NFOUND : VI_SUCCESS;

@@ -14,6 +14,7 @@
 
 #include "platform/visa/visa.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -50,15 +51,21 @@ struct ResourceEntry
     std::string devicePath;
 };
 
+/// Bounds of a resource file: only a regular file is read, only its first
+/// kMaxResourceFileBytes, and longer lines are skipped (each with a trace).
+constexpr std::size_t kMaxResourceFileBytes = 1u << 20;
+constexpr std::size_t kMaxResourceLineBytes = 4096;
+
 std::string ResourceFilePath();
-/// The valid entries of a resource file; lines that are not a serial or HiSLIP resource
-/// name are skipped.
+/// The valid entries of a resource file (LF, CRLF or CR line ends, a leading UTF-8
+/// byte-order mark skipped); lines that are not a serial or HiSLIP resource name are
+/// skipped with a trace.
 std::vector<ResourceEntry> ReadResourceFile(const std::string& path);
 /// The serial ports of the machine as resources: ttyS<k> as ASRL<k+1>::INSTR (only ports
 /// with a UART behind them), USB and ACM ports as ASRL/dev/<name>::INSTR.
 std::vector<ResourceEntry> MachineSerialPorts();
 
-/// Whether `name` matches a VISA search expression (?, *, +, |, (), [], \, case-blind).
+/// Whether `name` matches a VISA search expression (SearchExpression.h).
 /// VI_ERROR_INV_EXPR for an expression that cannot be read.
 ViStatus MatchExpression(const std::string& expression, const std::string& name, bool& matches);
 

@@ -48,6 +48,22 @@ bool DecodeHeader(const std::uint8_t in[kHeaderSize], std::uint8_t& type, std::u
     return true;
 }
 
+FrameStatus ParseFrame(const std::uint8_t* data, std::size_t size, std::uint64_t maxPayload,
+                       Message& out, std::size_t& consumed)
+{
+    consumed = 0;
+    if (size < kHeaderSize)
+        return FrameStatus::NeedMore;
+    std::uint64_t length = 0;
+    if (!DecodeHeader(data, out.type, out.control, out.parameter, length) || length > maxPayload)
+        return FrameStatus::Malformed;
+    if (size - kHeaderSize < length)
+        return FrameStatus::NeedMore;
+    out.payload.assign(data + kHeaderSize, data + kHeaderSize + length);
+    consumed = kHeaderSize + static_cast<std::size_t>(length);
+    return FrameStatus::Complete;
+}
+
 namespace {
 
 int PollMs(Deadline deadline)
@@ -142,29 +158,27 @@ Channel::Result Channel::WaitFor(short events, Deadline deadline)
 
 Channel::Result Channel::Receive(Message& message, Deadline deadline)
 {
-    for (;;) {
-        const std::size_t have = in_.size() - inHead_;
-        if (have >= kHeaderSize) {
-            std::uint64_t length = 0;
-            if (!DecodeHeader(in_.data() + inHead_, message.type, message.control,
-                              message.parameter, length) ||
-                length > maxPayload_) {
-                broken_ = true;
-                return Result::Malformed;
+    for (bool first = true;; first = false) {
+        std::size_t consumed = 0;
+        const FrameStatus framed =
+            ParseFrame(in_.data() + inHead_, in_.size() - inHead_, maxPayload_, message, consumed);
+        if (framed == FrameStatus::Malformed) {
+            broken_ = true;
+            return Result::Malformed;
+        }
+        if (framed == FrameStatus::Complete) {
+            inHead_ += consumed;
+            if (inHead_ == in_.size()) {
+                in_.clear();
+                inHead_ = 0;
             }
-            if (have >= kHeaderSize + length) {
-                const std::uint8_t* p = in_.data() + inHead_ + kHeaderSize;
-                message.payload.assign(p, p + length);
-                inHead_ += kHeaderSize + static_cast<std::size_t>(length);
-                if (inHead_ == in_.size()) {
-                    in_.clear();
-                    inHead_ = 0;
-                }
-                return Result::Ok;
-            }
+            return Result::Ok;
         }
         if (broken_)
             return Result::Closed;
+        // A message that keeps trickling in does not stretch the deadline; its bytes stay.
+        if (!first && Clock::now() >= deadline)
+            return Result::Timeout;
         if (inHead_ > 0 && inHead_ * 2 > in_.size()) {
             in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(inHead_));
             inHead_ = 0;
@@ -211,6 +225,10 @@ Channel::Result Channel::Send(std::uint8_t type, std::uint8_t control, std::uint
         const ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
+            if (done < total && Clock::now() >= deadline) {
+                broken_ = true; // a peer that takes a little at a time: a half-sent message
+                return Result::Timeout;
+            }
             continue;
         }
         if (n < 0 && errno == EINTR)

@@ -90,6 +90,18 @@ void EncodeHeader(std::uint8_t type, std::uint8_t control, std::uint32_t paramet
 bool DecodeHeader(const std::uint8_t in[kHeaderSize], std::uint8_t& type, std::uint8_t& control,
                   std::uint32_t& parameter, std::uint64_t& length);
 
+enum class FrameStatus
+{
+    Complete, // one whole message, `consumed` bytes long
+    NeedMore, // the message has not fully arrived yet
+    Malformed // no "HS" prologue, or a payload longer than allowed
+};
+
+/// Frames the message at the start of a received byte stream. Pure: the stream parser
+/// of Channel::Receive, usable on any bytes (fuzzers, tests).
+FrameStatus ParseFrame(const std::uint8_t* data, std::size_t size, std::uint64_t maxPayload,
+                       Message& out, std::size_t& consumed);
+
 /// Packs two ASCII characters into the 16-bit vendor id.
 constexpr std::uint16_t VendorId(char a, char b)
 {

@@ -1,5 +1,7 @@
 #include "platform/visa/HislipSession.h"
 
+#include "platform/os.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cstring>
@@ -97,7 +99,7 @@ ViStatus HislipSession::Open(const std::string& host, std::uint16_t port,
     if (s->async_->Send(AsyncInitialize, 0, s->sessionId_, nullptr, 0, deadline) !=
         Channel::Result::Ok)
         return VI_ERROR_RSRC_NFOUND;
-    r = s->async_->Receive(m, deadline);
+    r = s->ReceiveHandshake(m, deadline);
     if (r != Channel::Result::Ok)
         return r == Channel::Result::Timeout ? VI_ERROR_TMO : VI_ERROR_RSRC_NFOUND;
     if (m.type != AsyncInitializeResponse)
@@ -109,7 +111,7 @@ ViStatus HislipSession::Open(const std::string& host, std::uint16_t port,
     if (s->async_->Send(AsyncMaximumMessageSize, 0, 0, size, sizeof size, deadline) !=
         Channel::Result::Ok)
         return VI_ERROR_RSRC_NFOUND;
-    r = s->async_->Receive(m, deadline);
+    r = s->ReceiveHandshake(m, deadline);
     if (r != Channel::Result::Ok)
         return r == Channel::Result::Timeout ? VI_ERROR_TMO : VI_ERROR_RSRC_NFOUND;
     if (m.type == AsyncMaximumMessageSizeResponse && m.payload.size() == 8) {
@@ -134,6 +136,16 @@ HislipSession::~HislipSession()
         asyncReader_.join();
 }
 
+Channel::Result HislipSession::ReceiveHandshake(Message& m, Deadline deadline)
+{
+    for (;;) {
+        const Channel::Result r = async_->Receive(m, deadline);
+        if (r != Channel::Result::Ok || m.type != AsyncServiceRequest)
+            return r;
+        KeepServiceRequest();
+    }
+}
+
 void HislipSession::ReadAsync()
 {
     Message m;
@@ -144,14 +156,27 @@ void HislipSession::ReadAsync()
             RaiseServiceRequest();
             continue;
         }
-        if (m.type == AsyncInterrupted || m.type == Error)
-            continue;
         if (m.type == FatalError)
             break;
-        std::lock_guard<std::mutex> lock(answerMutex_);
-        answers_.push_back(std::move(m));
-        m = Message{};
-        answered_.notify_all();
+        {
+            std::lock_guard<std::mutex> lock(answerMutex_);
+            if (expected_ != 0 && m.type == expected_ && !hasAnswer_) {
+                std::swap(answer_, m);
+                hasAnswer_ = true;
+                answered_.notify_all();
+                continue;
+            }
+        }
+        if (m.type == AsyncInterrupted || m.type == Error)
+            continue; // nothing to act on here: the synchronous channel says what matters
+        // Unasked or late: dropped, so that a peer that keeps sending costs no memory.
+        // Traced at the 1st, 10th, 100th... drop.
+        if (++strayDropped_ >= nextStrayTrace_) {
+            nextStrayTrace_ *= 10;
+            Platform::DebugOutput("HiSLIP " + host_ + ": unasked asynchronous message (type " +
+                                  std::to_string(m.type) + ") dropped; " +
+                                  std::to_string(strayDropped_) + " so far");
+        }
     }
     std::lock_guard<std::mutex> lock(answerMutex_);
     asyncClosed_ = true;
@@ -165,33 +190,41 @@ ViStatus HislipSession::AsyncRequest(std::uint8_t type, std::uint8_t control,
 {
     std::lock_guard<std::mutex> request(requestMutex_);
     {
-        // An answer to an earlier request that timed out must not pass for this one.
+        // Expected before it is sent, so that an answer that comes at once is kept.
         std::lock_guard<std::mutex> lock(answerMutex_);
-        answers_.clear();
         if (asyncClosed_)
             return VI_ERROR_CONN_LOST;
+        expected_ = answer;
+        hasAnswer_ = false;
     }
+    struct Done
+    {
+        HislipSession& s;
+        ~Done()
+        {
+            std::lock_guard<std::mutex> lock(s.answerMutex_);
+            s.expected_ = 0;
+            s.hasAnswer_ = false;
+        }
+    } done{*this};
     const ViStatus sent =
         ChannelStatus(async_->Send(type, control, parameter, payload, length, deadline));
     if (sent < 0)
         return sent;
     std::unique_lock<std::mutex> lock(answerMutex_);
     for (;;) {
-        while (!answers_.empty()) {
-            Message m = std::move(answers_.front());
-            answers_.pop_front();
-            if (m.type == answer) {
-                response = std::move(m);
-                return VI_SUCCESS;
-            }
+        if (hasAnswer_) {
+            response = std::move(answer_);
+            return VI_SUCCESS;
         }
         if (asyncClosed_)
             return VI_ERROR_CONN_LOST;
         if (deadline == Deadline::max())
             answered_.wait(lock);
-        else if (answered_.wait_until(lock, deadline) == std::cv_status::timeout &&
-                 answers_.empty())
+        else if (Clock::now() >= deadline)
             return VI_ERROR_TMO;
+        else
+            answered_.wait_until(lock, deadline);
     }
 }
 
@@ -225,27 +258,46 @@ ViStatus HislipSession::Write(const ViByte* data, std::size_t count, const Write
     return VI_SUCCESS;
 }
 
+bool HislipSession::IsStale(std::uint32_t messageId) const
+{
+    // Message ids grow by two and wrap around. Until a newer request is written, the
+    // abandoned reply may still be read; after it, it is the past.
+    const std::uint32_t last = LastMessageId();
+    return abandoned_ && last != abandonedId_ && abandonedId_ - messageId < 0x80000000u;
+}
+
+void HislipSession::AbandonReply()
+{
+    abandoned_ = true;
+    abandonedId_ = LastMessageId();
+}
+
 ViStatus HislipSession::Receive(RxBuffer& rx, Deadline deadline)
 {
     Message m;
-    for (;;) {
+    for (bool first = true;; first = false) {
         if (aborted_)
             return VI_ERROR_ABORT;
+        if (!first && Clock::now() >= deadline)
+            return VI_ERROR_TMO; // stray messages do not stretch the time-out
         const ViStatus s = ChannelStatus(sync_->Receive(m, deadline));
         if (s < 0)
             return s;
         switch (m.type) {
         case Data:
-            rx.Append(m.payload.data(), m.payload.size());
-            return VI_SUCCESS;
         case DataEnd:
+            if (IsStale(m.parameter))
+                break; // the late reply of a request given up: it answers no later one
+            if (abandoned_ && m.parameter - abandonedId_ - 1 < 0x7FFFFFFFu)
+                abandoned_ = false; // a newer reply: the older cannot follow any more
             rx.Append(m.payload.data(), m.payload.size());
-            rx.MarkEnd();
+            if (m.type == DataEnd)
+                rx.MarkEnd();
             return VI_SUCCESS;
         case Interrupted:
             // The server dropped a response that a newer message overtook.
-            rx.Clear();
-            break;
+            rx.Interrupt();
+            return VI_SUCCESS;
         case FatalError:
             sync_->Shutdown();
             return VI_ERROR_CONN_LOST;
@@ -278,7 +330,9 @@ ViStatus HislipSession::Clear(Deadline deadline)
     if (s < 0)
         return s;
     // Everything before the acknowledgement belongs to the cleared exchange.
-    for (;;) {
+    for (bool first = true;; first = false) {
+        if (!first && Clock::now() >= deadline)
+            return VI_ERROR_TMO;
         s = ChannelStatus(sync_->Receive(m, deadline));
         if (s < 0)
             return s;
@@ -290,6 +344,7 @@ ViStatus HislipSession::Clear(Deadline deadline)
     overlapped_ = (m.control & 1) != 0;
     messageId_ = kFirstMessageId;
     rmtDelivered_ = false;
+    abandoned_ = false;
     return VI_SUCCESS;
 }
 

@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,6 +30,7 @@ public:
     ViStatus Receive(RxBuffer& rx, Deadline deadline) override;
     void EndDelivered() override { rmtDelivered_ = true; }
     ViStatus ReadStb(ViUInt16& stb, Deadline deadline) override;
+    void AbandonReply() override;
     ViStatus Clear(Deadline deadline) override;
     ViStatus AssertTrigger(ViUInt16 protocol, Deadline deadline) override;
     ViStatus ControlRen(ViUInt16 mode, Deadline deadline) override;
@@ -44,7 +44,12 @@ public:
 
 private:
     HislipSession() = default;
+    /// The next answer of the opening handshake on the asynchronous channel; service
+    /// requests may come before it and are kept.
+    Hislip::Channel::Result ReceiveHandshake(Hislip::Message& m, Deadline deadline);
     void ReadAsync();
+    /// A message of the synchronous channel that belongs to an abandoned reply.
+    bool IsStale(std::uint32_t messageId) const;
     /// One request on the asynchronous channel and its answer of type `answer`.
     ViStatus AsyncRequest(std::uint8_t type, std::uint8_t control, std::uint32_t parameter,
                           const void* payload, std::size_t length, std::uint8_t answer,
@@ -57,10 +62,20 @@ private:
     std::thread asyncReader_;
 
     std::mutex requestMutex_; // one asynchronous request at a time
-    std::mutex answerMutex_;  // answers_ and asyncClosed_
+    std::mutex answerMutex_;  // the four below
     std::condition_variable answered_;
-    std::deque<Hislip::Message> answers_;
+    /// The answer type the pending request waits for; 0 while none waits. Anything else
+    /// the asynchronous channel brings (but service requests) is dropped, not queued.
+    std::uint8_t expected_ = 0;
+    bool hasAnswer_ = false;
+    Hislip::Message answer_;
     bool asyncClosed_ = false;
+    std::uint64_t strayDropped_ = 0; // asynchronous reader only
+    std::uint64_t nextStrayTrace_ = 1;
+
+    // Under the session's read lock: the reply given up last and whether it may still come.
+    bool abandoned_ = false;
+    std::uint32_t abandonedId_ = 0;
 
     std::atomic<std::uint32_t> messageId_{Hislip::kFirstMessageId};
     std::atomic<bool> rmtDelivered_{false};

@@ -99,17 +99,27 @@ ViStatus Instrument::Read(ViByte* buffer, ViUInt32 count, ViUInt32* returned)
     return s;
 }
 
+void Instrument::AbandonReply()
+{
+    rx_.Clear();
+    transport_->AbandonReply();
+    abandoned_ = true;
+}
+
 ViStatus Instrument::ReadLocked(ViByte* buffer, ViUInt32 count, ViUInt32& returned)
 {
     if (closed_)
         return VI_ERROR_INV_OBJECT;
     const Deadline deadline = IoDeadline();
+    if (dropBuffered_.exchange(false))
+        rx_.Clear(); // left of an abandoned reply when the next request went out
     const int termChar = termCharEnabled_ ? termChar_.load() : -1;
     const ViByte endChar = static_cast<ViByte>(termChar_.load());
     std::function<bool(ViByte)> isEnd;
     if (name_.interfaceType == VI_INTF_ASRL)
         isEnd = [this, endChar](ViByte b) { return transport_->IsEndByte(b, endChar); };
     std::size_t got = 0;
+    bool received = false;
     for (;;) {
         std::size_t taken = 0;
         const RxBuffer::Stop stop = rx_.Take(buffer + got, count - got, termChar, isEnd, taken);
@@ -124,7 +134,18 @@ ViStatus Instrument::ReadLocked(ViByte* buffer, ViUInt32 count, ViUInt32& return
             return VI_SUCCESS_TERM_CHAR;
         if (got == count)
             return VI_SUCCESS_MAX_CNT;
-        const ViStatus s = transport_->Receive(rx_, deadline);
+        // Input that keeps coming without an end does not stretch the time-out; what is
+        // already here is still taken after it (also with a time-out of 0).
+        ViStatus s = VI_ERROR_TMO;
+        if (!received || Clock::now() < deadline)
+            s = transport_->Receive(rx_, deadline);
+        received = true;
+        if (rx_.TakeInterrupted()) {
+            got = 0; // an interrupted message yields none of its bytes
+            returned = 0;
+        }
+        if (s == VI_ERROR_TMO && !closed_)
+            AbandonReply();
         if (s < 0)
             return closed_ ? VI_ERROR_ABORT : s;
     }
@@ -148,6 +169,8 @@ ViStatus Instrument::WriteLocked(const ViByte* buffer, ViUInt32 count, ViUInt32&
 {
     if (closed_)
         return VI_ERROR_INV_OBJECT;
+    if (abandoned_.exchange(false))
+        dropBuffered_ = true; // a new request: nothing of the abandoned reply may answer it
     WriteOptions options;
     options.sendEnd = sendEnd_;
     options.termChar = static_cast<ViByte>(termChar_.load());
@@ -174,8 +197,9 @@ ViStatus Instrument::Flush(ViUInt16 mask)
     if (closed_)
         return VI_ERROR_INV_OBJECT;
     if (mask & (VI_READ_BUF | VI_READ_BUF_DISCARD | VI_IO_IN_BUF | VI_IO_IN_BUF_DISCARD)) {
+        // The rest of the message being read is not wanted either.
         std::lock_guard<std::mutex> lock(readMutex_);
-        rx_.Clear();
+        AbandonReply();
     }
     std::lock_guard<std::mutex> lock(writeMutex_);
     return transport_->Flush(mask);
@@ -218,6 +242,8 @@ ViStatus Instrument::Clear()
     std::lock_guard<std::mutex> r(readMutex_);
     const ViStatus s = transport_->Clear(IoDeadline());
     rx_.Clear();
+    abandoned_ = false;
+    dropBuffered_ = false;
     if (s < 0)
         return s;
     if (name_.interfaceType == VI_INTF_ASRL && ioProtocol_ == VI_PROT_4882_STRS)

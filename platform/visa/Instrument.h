@@ -86,6 +86,9 @@ private:
     };
 
     Deadline IoDeadline() const;
+    /// Gives up the reply being read: what is buffered goes now, what still comes of it
+    /// never answers a request written later. Under the read lock.
+    void AbandonReply();
     ViStatus ReadLocked(ViByte* buffer, ViUInt32 count, ViUInt32& returned);
     ViStatus WriteLocked(const ViByte* buffer, ViUInt32 count, ViUInt32& returned);
     /// IEEE 488.2 strings on serial ports (VI_PROT_4882_STRS): "*STB?", "*TRG", "*CLS".
@@ -111,6 +114,8 @@ private:
     std::atomic<int> ioProtocol_{VI_PROT_NORMAL};
     std::atomic<ViUInt64> userData_{0};
     std::atomic<bool> closed_{false};
+    std::atomic<bool> abandoned_{false};    // a reply was given up; no request since
+    std::atomic<bool> dropBuffered_{false}; // the next read drops what rx_ holds
 
     mutable std::mutex eventMutex_; // everything below
     std::condition_variable eventChanged_;

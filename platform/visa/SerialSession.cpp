@@ -227,9 +227,11 @@ SerialSession::~SerialSession()
 ViStatus SerialSession::WriteAll(const ViByte* data, std::size_t count, Deadline deadline,
                                  std::size_t& written)
 {
-    while (written < count) {
+    for (bool first = true; written < count; first = false) {
         if (aborted_)
             return VI_ERROR_ABORT;
+        if (!first && Clock::now() >= deadline)
+            return VI_ERROR_TMO; // a port that takes a little at a time
         const ssize_t n = ::write(fd_, data + written, count - written);
         if (n > 0) {
             written += static_cast<std::size_t>(n);
@@ -237,6 +239,8 @@ ViStatus SerialSession::WriteAll(const ViByte* data, std::size_t count, Deadline
         }
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && errno == EIO)
+            return VI_ERROR_CONN_LOST; // hung up, or the other end of a pty is gone
         if (n < 0 && errno != EAGAIN)
             return VI_ERROR_IO;
         pollfd p[2] = {{fd_, POLLOUT, 0}, {wakeFd_, POLLIN, 0}};
@@ -249,10 +253,19 @@ ViStatus SerialSession::WriteAll(const ViByte* data, std::size_t count, Deadline
     return VI_SUCCESS;
 }
 
+void SerialSession::AbandonReply()
+{
+    stale_ = true;
+}
+
 ViStatus SerialSession::Write(const ViByte* data, std::size_t count, const WriteOptions& options,
                               Deadline deadline, std::size_t& written)
 {
     written = 0;
+    // Bytes cannot tell which request they answer: whatever came after a reply was given
+    // up, and before this request, belongs to that reply.
+    if (stale_.exchange(false))
+        ::tcflush(fd_, TCIFLUSH);
     const int endOut = options.sendEnd ? endOut_.load() : VI_ASRL_END_NONE;
     ViStatus s = VI_SUCCESS;
     if (endOut == VI_ASRL_END_LAST_BIT && count > 0) {
@@ -285,10 +298,12 @@ ViStatus SerialSession::Write(const ViByte* data, std::size_t count, const Write
 
 ViStatus SerialSession::Receive(RxBuffer& rx, Deadline deadline)
 {
-    for (;;) {
+    bool hungUp = false;
+    for (bool first = true;; first = false) {
         if (aborted_)
             return VI_ERROR_ABORT;
         ViByte chunk[4096];
+        // In raw mode without VMIN a read of 0 bytes is "nothing now", or a hang-up.
         const ssize_t n = ::read(fd_, chunk, sizeof chunk);
         if (n > 0) {
             rx.Append(chunk, static_cast<std::size_t>(n));
@@ -296,18 +311,23 @@ ViStatus SerialSession::Receive(RxBuffer& rx, Deadline deadline)
         }
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && errno == EIO)
+            return VI_ERROR_CONN_LOST; // the other end of a pty is gone
         if (n < 0 && errno != EAGAIN)
             return VI_ERROR_IO;
+        if (hungUp)
+            return VI_ERROR_CONN_LOST; // what was left has been read; nothing will come
+        if (!first && Clock::now() >= deadline)
+            return VI_ERROR_TMO;
         pollfd p[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         const int r = ::poll(p, 2, PollMs(deadline));
         if (r == 0)
             return VI_ERROR_TMO;
         if (r < 0 && errno != EINTR)
             return VI_ERROR_IO;
-        if (r > 0 && (p[0].revents & (POLLHUP | POLLERR)) && !(p[0].revents & POLLIN)) {
-            // The other end of a pseudo-terminal has gone; nothing will arrive.
-            return VI_ERROR_IO;
-        }
+        // A hung-up terminal also reports POLLIN: read once more, then the line is gone.
+        if (r > 0 && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)))
+            hungUp = true;
     }
 }
 
@@ -342,6 +362,7 @@ ViStatus SerialSession::Clear(Deadline deadline)
         ::usleep(1000);
     }
     ::tcflush(fd_, TCIFLUSH);
+    stale_ = false;
     return VI_SUCCESS;
 }
 

@@ -46,6 +46,7 @@ public:
     ViStatus Receive(RxBuffer& rx, Deadline deadline) override;
     bool IsEndByte(ViByte byte, ViByte termChar) const override;
     ViStatus ReadStb(ViUInt16& stb, Deadline deadline) override;
+    void AbandonReply() override;
     ViStatus Clear(Deadline deadline) override;
     ViStatus AssertTrigger(ViUInt16 protocol, Deadline deadline) override;
     ViStatus ControlRen(ViUInt16 mode, Deadline deadline) override;
@@ -63,6 +64,7 @@ private:
     int fd_;
     int wakeFd_; // eventfd that Abort signals to wake a pending poll
     std::atomic<bool> aborted_{false};
+    std::atomic<bool> stale_{false}; // a reply was given up: the next write flushes input
     mutable std::mutex lineMutex_;
     SerialLine line_;
     std::atomic<int> endIn_{VI_ASRL_END_TERMCHAR};

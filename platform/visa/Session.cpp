@@ -52,10 +52,38 @@ void RxBuffer::Clear()
     ends_.clear();
 }
 
+void RxBuffer::Interrupt()
+{
+    Clear();
+    interrupted_ = true;
+}
+
+bool RxBuffer::TakeInterrupted()
+{
+    const bool was = interrupted_;
+    interrupted_ = false;
+    return was;
+}
+
 void Session::SetServiceRequestSink(std::function<void()> sink)
 {
     std::lock_guard<std::mutex> lock(sinkMutex_);
     sink_ = std::move(sink);
+    if (!sink_)
+        return;
+    const bool first = !sinkSet_;
+    sinkSet_ = true;
+    if (first && kept_) {
+        kept_ = false;
+        sink_();
+    }
+}
+
+void Session::KeepServiceRequest()
+{
+    std::lock_guard<std::mutex> lock(sinkMutex_);
+    if (!sinkSet_)
+        kept_ = true;
 }
 
 void Session::RaiseServiceRequest()

@@ -1,6 +1,14 @@
 // The transport under one open VISA instrument session: what a serial port or a HiSLIP
 // connection does for the generic session (Instrument.h), which keeps the attributes,
 // the read rules and the events. One implementation per transport.
+//
+// Rules every transport keeps, so that the generic session can keep its own:
+// - Every call ends by its deadline, also while data or stray messages keep arriving.
+// - A reply the session abandons (its read timed out, or the caller flushed it) never
+//   reaches a read made after the next Write: a transport that tags replies with their
+//   request drops them by the tag, a byte stream drops at that Write whatever arrived
+//   before it. Until then a further read may still take it.
+// - What a transport receives unasked is bounded: it is dropped with a trace, not queued.
 #pragma once
 
 #include "platform/visa/visa.h"
@@ -39,6 +47,11 @@ public:
               std::size_t& taken);
     std::size_t Size() const { return data_.size() - head_; }
     void Clear();
+    /// The device dropped the message in progress (HiSLIP Interrupted): what is buffered
+    /// goes, and the read in progress drops what it already copied of it.
+    void Interrupt();
+    /// Whether Interrupt was called since the last call.
+    bool TakeInterrupted();
 
 private:
     std::vector<ViByte> data_;
@@ -46,6 +59,7 @@ private:
     std::uint64_t position_ = 0; // bytes taken since the start
     std::uint64_t appended_ = 0; // bytes appended since the start
     std::deque<std::uint64_t> ends_;
+    bool interrupted_ = false;
 };
 
 struct WriteOptions
@@ -78,6 +92,9 @@ public:
     virtual void EndDelivered() {}
     /// The device's status byte out of band; VI_ERROR_NSUP_OPER when the transport has none.
     virtual ViStatus ReadStb(ViUInt16& stb, Deadline deadline) = 0;
+    /// The session gave up the reply of the last request written (see the rules above).
+    /// Called under the read lock.
+    virtual void AbandonReply() = 0;
     /// Device clear; the session empties its own buffer afterwards.
     virtual ViStatus Clear(Deadline deadline) = 0;
     virtual ViStatus AssertTrigger(ViUInt16 protocol, Deadline deadline) = 0;
@@ -91,15 +108,20 @@ public:
     virtual void Abort() = 0;
 
     /// Where the transport reports a service request, from a thread of its own. Once this
-    /// returns, the previous sink is not running and will not run again.
+    /// returns, the previous sink is not running and will not run again. A request kept
+    /// while the session was being opened reaches the first sink set.
     void SetServiceRequestSink(std::function<void()> sink);
 
 protected:
     void RaiseServiceRequest();
+    /// A service request that came before the session was open: kept for the first sink.
+    void KeepServiceRequest();
 
 private:
     std::mutex sinkMutex_;
     std::function<void()> sink_;
+    bool kept_ = false;
+    bool sinkSet_ = false;
 };
 
 } // namespace Vyr::Visa

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -17,8 +19,11 @@ using Wire = Vyr::Visa::Hislip::Channel;
 
 namespace {
 
-constexpr std::size_t kMaxCommandBytes = 64u << 20; // one command of all its Data messages
 constexpr std::uint16_t kServerVendor = VendorId('V', 'Y');
+// After a failed accept (file descriptors used up, say) the listener waits this long
+// before it tries again, doubling up to the maximum while the failures go on.
+constexpr int kFirstBackoffMs = 50;
+constexpr int kMaxBackoffMs = 1000;
 
 Deadline SendDeadline()
 {
@@ -32,6 +37,12 @@ std::string StripTerminator(std::string line)
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return line;
+}
+
+std::string ErrorText(int error)
+{
+    char buffer[128];
+    return ::strerror_r(error, buffer, sizeof buffer); // the GNU form returns the text
 }
 
 void PutU64(std::uint64_t v, std::uint8_t out[8])
@@ -74,7 +85,20 @@ bool HislipEndpoint::Start()
 
 void HislipEndpoint::AcceptLoop()
 {
+    int backoffMs = 0;
     for (;;) {
+        if (backoffMs > 0) {
+            // Only a stop ends the back-off early.
+            const Deadline until = Clock::now() + std::chrono::milliseconds(backoffMs);
+            for (Deadline now = Clock::now(); now < until; now = Clock::now()) {
+                pollfd wake{wakeFd_, POLLIN, 0};
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
+                const int r = ::poll(&wake, 1, static_cast<int>(left) + 1);
+                if (r > 0 || (r < 0 && errno != EINTR))
+                    return;
+            }
+        }
         pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         if (::poll(p, 2, -1) < 0) {
             if (errno == EINTR)
@@ -84,14 +108,24 @@ void HislipEndpoint::AcceptLoop()
         if (p[1].revents)
             return;
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            const int error = errno;
+            if (error == EINTR || error == EAGAIN || error == EWOULDBLOCK || error == ECONNABORTED)
+                continue;
+            // The connection stays queued, so polling again would return at once.
+            core_.Record({LogEntry::Kind::Refused, Vyr::Loopback::Channel::Hislip,
+                          "accept failed: " + ErrorText(error), error});
+            backoffMs = backoffMs == 0 ? kFirstBackoffMs : std::min(2 * backoffMs, kMaxBackoffMs);
             continue;
+        }
+        backoffMs = 0;
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        auto channel = std::make_shared<Wire>(fd, core_.options.maxMessageSize);
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_)
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (stopping_) {
+            ::close(fd);
             return;
+        }
         for (auto it = workers_.begin(); it != workers_.end();) {
             if (*it->done) {
                 it->thread.join();
@@ -100,6 +134,12 @@ void HislipEndpoint::AcceptLoop()
                 ++it;
             }
         }
+        if (channels_.size() >= core_.options.maxConnections) {
+            lock.unlock();
+            Refuse(fd, "too many connections");
+            continue;
+        }
+        auto channel = std::make_shared<Wire>(fd, core_.options.maxMessageSize);
         channels_.push_back(channel);
         auto done = std::make_shared<std::atomic<bool>>(false);
         workers_.push_back({std::thread([this, channel, done] {
@@ -110,11 +150,56 @@ void HislipEndpoint::AcceptLoop()
     }
 }
 
-std::shared_ptr<HislipEndpoint::Client> HislipEndpoint::Find(int id)
+void HislipEndpoint::Refuse(int fd, const std::string& why)
+{
+    core_.Record({LogEntry::Kind::Refused, Vyr::Loopback::Channel::Hislip, why, 0});
+    Wire wire(fd, 0);
+    const Deadline until = Clock::now() + std::chrono::milliseconds(200);
+    wire.Send(FatalError, FatalTooManyClients, 0, why.data(), why.size(), until);
+    ::shutdown(fd, SHUT_WR);
+    // Closing over unread bytes (the client's Initialize) would reset the connection and
+    // could lose the error on its way: read until the client closes, for a short while.
+    char sink[256];
+    for (Deadline now = Clock::now(); now < until; now = Clock::now()) {
+        pollfd p{fd, POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
+        if (::poll(&p, 1, static_cast<int>(left.count()) + 1) <= 0 ||
+            ::recv(fd, sink, sizeof sink, MSG_DONTWAIT) <= 0)
+            break;
+    }
+}
+
+bool HislipEndpoint::Register(const std::shared_ptr<Client>& client)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = clients_.find(id);
+    const std::uint32_t last = std::max<std::uint32_t>(core_.options.lastSessionId, 1);
+    for (std::uint32_t tried = 0; tried < last; ++tried) {
+        const auto id = static_cast<std::uint16_t>(nextSession_);
+        nextSession_ = nextSession_ >= last ? 1 : nextSession_ + 1;
+        if (sessions_.count(id))
+            continue; // still in use: a live id is never given twice
+        client->session = id;
+        client->connection = nextConnection_;
+        nextConnection_ = nextConnection_ == INT_MAX ? 1 : nextConnection_ + 1;
+        sessions_[id] = client;
+        clients_[client->connection] = client;
+        return true;
+    }
+    return false;
+}
+
+std::shared_ptr<HislipEndpoint::Client> HislipEndpoint::Find(int connection)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = clients_.find(connection);
     return it == clients_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<HislipEndpoint::Client> HislipEndpoint::FindSession(std::uint16_t session)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = sessions_.find(session);
+    return it == sessions_.end() ? nullptr : it->second;
 }
 
 void HislipEndpoint::MarkHandled(Client& client, std::uint32_t messageId)
@@ -152,30 +237,36 @@ void HislipEndpoint::Serve(std::shared_ptr<Wire> channel)
         if (first.type == Initialize) {
             auto client = std::make_shared<Client>();
             client->sync = channel;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                client->id = nextId_++ & 0xFFFF;
-                clients_[client->id] = client;
+            if (!Register(client)) {
+                static const char text[] = "no free session id";
+                core_.Record({LogEntry::Kind::Refused, Vyr::Loopback::Channel::Hislip, text, 0});
+                channel->Send(FatalError, FatalTooManyClients, 0, text, sizeof text - 1,
+                              SendDeadline());
+            } else {
+                // Logged before the client hears of it, so it precedes all it does.
+                core_.Record({LogEntry::Kind::Connect, Vyr::Loopback::Channel::Hislip,
+                              std::string(first.payload.begin(), first.payload.end()),
+                              client->session});
+                const std::uint32_t parameter =
+                    (static_cast<std::uint32_t>(kProtocolVersion) << 16) | client->session;
+                channel->Send(InitializeResponse, core_.options.overlapped ? 1 : 0, parameter);
+                ServeSync(client);
+                MarkGone(*client);
+                std::shared_ptr<Wire> async;
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    clients_.erase(client->connection);
+                    sessions_.erase(client->session);
+                    async = client->async;
+                }
+                // Logged once the id is free again.
+                core_.Record({LogEntry::Kind::Disconnect, Vyr::Loopback::Channel::Hislip, "",
+                              client->session});
+                if (async)
+                    async->Shutdown();
             }
-            const std::uint32_t parameter = (static_cast<std::uint32_t>(kProtocolVersion) << 16) |
-                                            static_cast<std::uint32_t>(client->id);
-            channel->Send(InitializeResponse, core_.options.overlapped ? 1 : 0, parameter);
-            core_.Record({LogEntry::Kind::Connect, Vyr::Loopback::Channel::Hislip,
-                          std::string(first.payload.begin(), first.payload.end()), client->id});
-            ServeSync(client);
-            MarkGone(*client);
-            core_.Record(
-                {LogEntry::Kind::Disconnect, Vyr::Loopback::Channel::Hislip, "", client->id});
-            std::shared_ptr<Wire> async;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                clients_.erase(client->id);
-                async = client->async;
-            }
-            if (async)
-                async->Shutdown();
         } else if (first.type == AsyncInitialize) {
-            auto client = Find(static_cast<int>(first.parameter & 0xFFFF));
+            auto client = FindSession(static_cast<std::uint16_t>(first.parameter & 0xFFFF));
             bool attached = false;
             if (client) {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -213,8 +304,7 @@ void HislipEndpoint::ServeSync(const std::shared_ptr<Client>& client)
         case Data:
         case DataEnd: {
             const std::uint32_t id = m.parameter;
-            client->lastMessageId = id;
-            if (message.size() + m.payload.size() > kMaxCommandBytes) {
+            if (message.size() + m.payload.size() > core_.options.maxCommandBytes) {
                 tooLarge = true;
                 message.clear();
             } else if (!tooLarge) {
@@ -224,7 +314,7 @@ void HislipEndpoint::ServeSync(const std::shared_ptr<Client>& client)
                 if (tooLarge)
                     client->sync->Send(Error, ErrorMessageTooLarge, 0);
                 else
-                    core_.OnLine(Vyr::Loopback::Channel::Hislip, client->id,
+                    core_.OnLine(Vyr::Loopback::Channel::Hislip, client->connection, id,
                                  StripTerminator(message),
                                  [&client, id] { MarkHandled(*client, id); });
                 message.clear();
@@ -236,14 +326,12 @@ void HislipEndpoint::ServeSync(const std::shared_ptr<Client>& client)
             break;
         }
         case Trigger:
-            client->lastMessageId = m.parameter;
             core_.OnTrigger(Vyr::Loopback::Channel::Hislip);
             MarkHandled(*client, m.parameter);
             break;
         case DeviceClearComplete:
             message.clear();
             tooLarge = false;
-            client->lastMessageId = kFirstMessageId;
             MarkHandled(*client, kFirstMessageId - 2); // the client numbers anew
             // Either mode is fine here: grant what the client asks for.
             client->sync->Send(DeviceClearAcknowledge, m.control & 1, 0);
@@ -304,7 +392,8 @@ void HislipEndpoint::ServeAsync(const std::shared_ptr<Client>& client)
     }
 }
 
-bool HislipEndpoint::SendReply(int connection, const std::string& bytes, bool end)
+bool HislipEndpoint::SendReply(int connection, std::uint32_t messageId, const std::string& bytes,
+                               bool end)
 {
     auto client = Find(connection);
     if (!client)
@@ -315,7 +404,7 @@ bool HislipEndpoint::SendReply(int connection, const std::string& bytes, bool en
     fragment = fragment > 2 * kHeaderSize ? fragment - kHeaderSize : 1;
     if (core_.options.fragmentSize > 0 && core_.options.fragmentSize < fragment)
         fragment = core_.options.fragmentSize;
-    const std::uint32_t id = client->lastMessageId;
+    const std::uint32_t id = messageId; // the reply carries the id of the line it answers
     if (bytes.empty()) {
         return !end ||
                client->sync->Send(DataEnd, 0, id, nullptr, 0, SendDeadline()) == Wire::Result::Ok;

@@ -1,5 +1,6 @@
 // The HiSLIP side of the loopback server: listens on 127.0.0.1, pairs each client's
-// synchronous and asynchronous connections by session id and serves both.
+// synchronous and asynchronous connections by session id and serves both, one thread per
+// TCP connection, up to ServerOptions::maxConnections of them.
 #pragma once
 
 #include "platform/visa/Hislip.h"
@@ -25,16 +26,17 @@ public:
     std::uint16_t Port() const { return port_; }
 
     void Stop() override;
-    bool SendReply(int connection, const std::string& bytes, bool end) override;
+    bool SendReply(int connection, std::uint32_t messageId, const std::string& bytes,
+                   bool end) override;
     void SendServiceRequest(std::uint8_t status) override;
 
 private:
     struct Client
     {
-        int id = 0;
+        int connection = 0;        // the server's key, never reused
+        std::uint16_t session = 0; // the HiSLIP session id, unique among live clients
         std::shared_ptr<Visa::Hislip::Channel> sync;
         std::shared_ptr<Visa::Hislip::Channel> async;
-        std::atomic<std::uint32_t> lastMessageId{Visa::Hislip::kFirstMessageId};
         std::atomic<std::uint64_t> clientMaxMessage{1u << 20};
         std::mutex replyMutex; // keeps the fragments of one reply together
 
@@ -48,10 +50,15 @@ private:
     };
 
     void AcceptLoop();
+    /// Sends a fatal error on a connection that is not served and closes it.
+    void Refuse(int fd, const std::string& why);
     void Serve(std::shared_ptr<Visa::Hislip::Channel> channel);
+    /// Registers a new client under a free session id; false when every id is live.
+    bool Register(const std::shared_ptr<Client>& client);
     void ServeSync(const std::shared_ptr<Client>& client);
     void ServeAsync(const std::shared_ptr<Client>& client);
-    std::shared_ptr<Client> Find(int id);
+    std::shared_ptr<Client> Find(int connection);
+    std::shared_ptr<Client> FindSession(std::uint16_t session);
     static void MarkHandled(Client& client, std::uint32_t messageId);
     static void MarkGone(Client& client);
     /// Waits, bounded by the server's option, until the message `messageId` is handled.
@@ -65,8 +72,10 @@ private:
 
     std::mutex mutex_; // below
     bool stopping_ = false;
-    int nextId_ = 1;
-    std::map<int, std::shared_ptr<Client>> clients_;
+    int nextConnection_ = 1;
+    std::uint32_t nextSession_ = 1;
+    std::map<int, std::shared_ptr<Client>> clients_;            // by connection
+    std::map<std::uint16_t, std::shared_ptr<Client>> sessions_; // by session id
     std::vector<std::shared_ptr<Visa::Hislip::Channel>> channels_;
     struct Worker
     {

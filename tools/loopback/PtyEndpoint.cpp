@@ -78,7 +78,7 @@ void PtyEndpoint::ReadLoop()
         partial.append(chunk, static_cast<std::size_t>(n));
         if (partial.size() > (1u << 20) && partial.find('\n') == std::string::npos) {
             // No line feed in a megabyte: hand it over as it is rather than grow without end.
-            core_.OnLine(Channel::Pty, 0, partial);
+            core_.OnLine(Channel::Pty, 0, 0, partial);
             partial.clear();
         }
         std::size_t at;
@@ -87,12 +87,12 @@ void PtyEndpoint::ReadLoop()
             partial.erase(0, at + 1);
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
-            core_.OnLine(Channel::Pty, 0, line);
+            core_.OnLine(Channel::Pty, 0, 0, line);
         }
     }
 }
 
-bool PtyEndpoint::SendReply(int, const std::string& bytes, bool)
+bool PtyEndpoint::SendReply(int, std::uint32_t, const std::string& bytes, bool)
 {
     std::lock_guard<std::mutex> lock(writeMutex_);
     std::size_t done = 0;

@@ -23,7 +23,8 @@ public:
     LineSettings Settings() const;
 
     void Stop() override;
-    bool SendReply(int connection, const std::string& bytes, bool end) override;
+    bool SendReply(int connection, std::uint32_t messageId, const std::string& bytes,
+                   bool end) override;
 
 private:
     void ReadLoop();

@@ -4,6 +4,7 @@
 #include "tools/loopback/PtyEndpoint.h"
 #include "tools/loopback/ServerImpl.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -36,6 +37,7 @@ std::string Escape(const std::string& bytes)
 struct LineInProgress
 {
     const std::function<void()>* handled = nullptr;
+    Origin origin;
     bool marked = false;
 
     void Mark()
@@ -52,7 +54,8 @@ thread_local LineInProgress* tLineInProgress = nullptr;
 
 bool IsConnection(const LogEntry& e)
 {
-    return e.kind == LogEntry::Kind::Connect || e.kind == LogEntry::Kind::Disconnect;
+    return e.kind == LogEntry::Kind::Connect || e.kind == LogEntry::Kind::Disconnect ||
+           e.kind == LogEntry::Kind::Refused;
 }
 
 } // namespace
@@ -107,15 +110,37 @@ std::string LogEntry::ToString() const
         return "stb " + std::to_string(value);
     case Kind::ServiceRequest:
         return "srq " + std::to_string(value);
+    case Kind::Refused:
+        return "refused " + Escape(text);
     }
     return "?";
+}
+
+void Server::Impl::AppendLocked(LogEntry entry)
+{
+    const std::size_t maxText = options.logBytes;
+    if (entry.text.size() > maxText) {
+        const std::string note = "...[" + std::to_string(entry.text.size()) + " bytes]";
+        entry.text.resize(maxText > note.size() ? maxText - note.size() : 0);
+        entry.text += note;
+    }
+    entry.sequence = nextSequence++;
+    entry.time = std::chrono::steady_clock::now();
+    logTextBytes += entry.text.size();
+    log.push_back(std::move(entry));
+    const std::size_t maxEntries = options.logCapacity > 0 ? options.logCapacity : 1;
+    while (log.size() > 1 && (log.size() > maxEntries || logTextBytes > options.logBytes)) {
+        logTextBytes -= log.front().text.size();
+        droppedUpTo = log.front().sequence + 1;
+        log.pop_front();
+    }
+    changed.notify_all();
 }
 
 void Server::Impl::Record(LogEntry entry)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    log.push_back(std::move(entry));
-    changed.notify_all();
+    AppendLocked(std::move(entry));
 }
 
 Endpoint* Server::Impl::EndpointFor(Channel channel)
@@ -123,21 +148,18 @@ Endpoint* Server::Impl::EndpointFor(Channel channel)
     return channel == Channel::Hislip ? hislip.get() : pty.get();
 }
 
-void Server::Impl::OnLine(Channel channel, int connection, const std::string& line,
-                          const std::function<void()>& handled)
+void Server::Impl::OnLine(Channel channel, int connection, std::uint32_t messageId,
+                          const std::string& line, const std::function<void()>& handled)
 {
-    std::uint64_t generation;
+    Origin origin{channel, connection, messageId, 0, true};
     {
         std::lock_guard<std::mutex> lock(mutex);
-        log.push_back({LogEntry::Kind::Line, channel, line, 0});
-        changed.notify_all();
-        haveLast = true;
-        lastChannel = channel;
-        lastConnection = connection;
-        generation = clearGeneration;
+        AppendLocked({LogEntry::Kind::Line, channel, line, 0});
+        origin.generation = clearGeneration;
+        last = origin;
     }
     Reply reply;
-    LineInProgress progress{&handled};
+    LineInProgress progress{&handled, origin};
     {
         std::lock_guard<std::mutex> lock(handlerMutex);
         LineInProgress* const outer = tLineInProgress;
@@ -148,31 +170,27 @@ void Server::Impl::OnLine(Channel channel, int connection, const std::string& li
     }
     progress.Mark();
     if (reply.send)
-        Deliver(channel, connection, reply, generation);
+        Deliver(origin, reply);
 }
 
-void Server::Impl::Deliver(Channel channel, int connection, const Reply& reply,
-                           std::uint64_t generation)
+void Server::Impl::Deliver(const Origin& to, const Reply& reply)
 {
     const std::string bytes = reply.bytes + (reply.addTerminator ? options.replyTerminator : "");
     int delay = 0;
     {
         std::unique_lock<std::mutex> lock(mutex);
-        if (generation != clearGeneration || stopping) {
-            log.push_back({LogEntry::Kind::Dropped, channel, bytes, 0});
-            changed.notify_all();
+        if (to.generation != clearGeneration || stopping) {
+            AppendLocked({LogEntry::Kind::Dropped, to.channel, bytes, 0});
             return;
         }
         if (dropCount > 0) {
             --dropCount;
-            log.push_back({LogEntry::Kind::Dropped, channel, bytes, 0});
-            changed.notify_all();
+            AppendLocked({LogEntry::Kind::Dropped, to.channel, bytes, 0});
             return;
         }
         if (withhold) {
-            withheld.push_back({channel, connection, bytes, reply.end});
-            log.push_back({LogEntry::Kind::Withheld, channel, bytes, 0});
-            changed.notify_all();
+            withheld.push_back({to, bytes, reply.end});
+            AppendLocked({LogEntry::Kind::Withheld, to.channel, bytes, 0});
             return;
         }
         delay = replyDelayMs + reply.delayMs;
@@ -183,28 +201,25 @@ void Server::Impl::Deliver(Channel channel, int connection, const Reply& reply,
                 tLineInProgress->Mark();
             // A device clear or Stop cancels the reply while it waits.
             changed.wait_for(lock, std::chrono::milliseconds(delay),
-                             [&] { return stopping || generation != clearGeneration; });
-            if (stopping || generation != clearGeneration) {
-                log.push_back({LogEntry::Kind::Dropped, channel, bytes, 0});
-                changed.notify_all();
+                             [&] { return stopping || to.generation != clearGeneration; });
+            if (stopping || to.generation != clearGeneration) {
+                AppendLocked({LogEntry::Kind::Dropped, to.channel, bytes, 0});
                 return;
             }
         }
-        log.push_back({LogEntry::Kind::Reply, channel, bytes, 0});
-        changed.notify_all();
+        AppendLocked({LogEntry::Kind::Reply, to.channel, bytes, 0});
     }
-    if (Endpoint* e = EndpointFor(channel))
-        e->SendReply(connection, bytes, reply.end);
+    if (Endpoint* e = EndpointFor(to.channel))
+        e->SendReply(to.connection, to.messageId, bytes, reply.end);
 }
 
 void Server::Impl::OnClear(Channel channel)
 {
     {
         std::lock_guard<std::mutex> lock(mutex);
-        log.push_back({LogEntry::Kind::DeviceClear, channel, "", 0});
+        AppendLocked({LogEntry::Kind::DeviceClear, channel, "", 0});
         ++clearGeneration;
         withheld.clear();
-        changed.notify_all();
     }
     std::lock_guard<std::mutex> lock(handlerMutex);
     if (clearHook)
@@ -224,8 +239,7 @@ void Server::Impl::OnRemoteLocal(Channel channel, int mode)
     {
         std::lock_guard<std::mutex> lock(mutex);
         remoteMode = mode;
-        log.push_back({LogEntry::Kind::RemoteLocal, channel, "", mode});
-        changed.notify_all();
+        AppendLocked({LogEntry::Kind::RemoteLocal, channel, "", mode});
     }
     std::lock_guard<std::mutex> lock(handlerMutex);
     if (remoteHook)
@@ -234,11 +248,18 @@ void Server::Impl::OnRemoteLocal(Channel channel, int mode)
 
 std::uint8_t Server::Impl::OnStatusQuery(Channel channel)
 {
+    std::function<std::uint8_t()> source;
+    {
+        std::lock_guard<std::mutex> lock(sourceMutex);
+        source = statusSource;
+    }
     std::lock_guard<std::mutex> lock(mutex);
-    const std::uint8_t answer = status;
-    status = static_cast<std::uint8_t>(status & ~0x40); // reading the status byte clears RQS
-    log.push_back({LogEntry::Kind::StatusQuery, channel, "", answer});
-    changed.notify_all();
+    std::uint8_t answer = status;
+    if (source)
+        answer = source();
+    else
+        status = static_cast<std::uint8_t>(status & ~0x40); // reading the status byte clears RQS
+    AppendLocked({LogEntry::Kind::StatusQuery, channel, "", answer});
     return answer;
 }
 
@@ -373,8 +394,7 @@ void Server::RequestService(std::uint8_t value)
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         impl_->status = status;
-        impl_->log.push_back({LogEntry::Kind::ServiceRequest, Channel::Hislip, "", status});
-        impl_->changed.notify_all();
+        impl_->AppendLocked({LogEntry::Kind::ServiceRequest, Channel::Hislip, "", status});
     }
     if (impl_->hislip)
         impl_->hislip->SendServiceRequest(status);
@@ -386,20 +406,34 @@ int Server::RemoteLocalMode() const
     return impl_->remoteMode;
 }
 
+void Server::SetStatusSource(std::function<std::uint8_t()> source)
+{
+    std::lock_guard<std::mutex> lock(impl_->sourceMutex);
+    impl_->statusSource = std::move(source);
+}
+
 void Server::Send(const Reply& reply)
 {
-    Channel channel;
-    int connection;
-    std::uint64_t generation;
+    Origin to;
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
-        if (!impl_->haveLast)
+        if (!impl_->last.valid)
             return;
-        channel = impl_->lastChannel;
-        connection = impl_->lastConnection;
-        generation = impl_->clearGeneration;
+        to = impl_->last;
+        to.generation = impl_->clearGeneration;
     }
-    impl_->Deliver(channel, connection, reply, generation);
+    impl_->Deliver(to, reply);
+}
+
+Origin Server::CurrentOrigin() const
+{
+    return tLineInProgress ? tLineInProgress->origin : Origin{};
+}
+
+void Server::SendTo(const Origin& origin, const Reply& reply)
+{
+    if (origin.valid && reply.send)
+        impl_->Deliver(origin, reply);
 }
 
 void Server::SetReplyDelay(int ms)
@@ -427,19 +461,38 @@ std::size_t Server::ReleaseWithheld()
         std::lock_guard<std::mutex> lock(impl_->mutex);
         kept.swap(impl_->withheld);
         for (const auto& k : kept)
-            impl_->log.push_back({LogEntry::Kind::Reply, k.channel, k.bytes, 0});
-        impl_->changed.notify_all();
+            impl_->AppendLocked({LogEntry::Kind::Reply, k.to.channel, k.bytes, 0});
     }
     for (const auto& k : kept)
-        if (Endpoint* e = impl_->EndpointFor(k.channel))
-            e->SendReply(k.connection, k.bytes, k.end);
+        if (Endpoint* e = impl_->EndpointFor(k.to.channel))
+            e->SendReply(k.to.connection, k.to.messageId, k.bytes, k.end);
     return kept.size();
 }
 
 std::vector<LogEntry> Server::Log() const
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    return impl_->log;
+    return {impl_->log.begin(), impl_->log.end()};
+}
+
+std::uint64_t Server::LogPosition() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->nextSequence;
+}
+
+std::vector<LogEntry> Server::LogSince(std::uint64_t position, bool* lost) const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    if (lost)
+        *lost = position < impl_->droppedUpTo;
+    const auto& log = impl_->log;
+    // Sequences in the ring are consecutive.
+    std::size_t from = 0;
+    if (!log.empty() && position > log.front().sequence)
+        from = static_cast<std::size_t>(
+            std::min<std::uint64_t>(position - log.front().sequence, log.size()));
+    return {log.begin() + static_cast<std::ptrdiff_t>(from), log.end()};
 }
 
 std::vector<std::string> Server::LogText() const
@@ -456,6 +509,7 @@ void Server::ClearLog()
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->log.clear();
+    impl_->logTextBytes = 0;
 }
 
 bool Server::WaitForText(const std::string& text, int timeoutMs) const

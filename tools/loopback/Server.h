@@ -39,8 +39,20 @@
 // ReleaseWithheld), and Reply::Raw(bytes, false) (bytes without END, so the client waits
 // for more and times out with partial data). A device clear cancels delayed and withheld
 // replies.
+//
+// A reply can also come later, from any thread: the handler notes CurrentOrigin() and
+// SendTo(origin, reply) answers that line then (a HiSLIP reply carries the message id of
+// the line it answers; a device clear in between cancels it).
+//
+// Bounds: the log is a ring (ServerOptions::logCapacity entries and logBytes of text; an
+// entry's position, LogEntry::sequence, keeps counting, so LogSince tells a reader what
+// was lost), a HiSLIP command is at most maxCommandBytes, at most maxConnections TCP
+// connections are served at once (a client has two), and a live session id is never
+// given to a second client. Refused connections and failed accepts are logged as
+// Kind::Refused; after a failed accept the listener waits before it tries again.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -92,15 +104,31 @@ struct LogEntry
         RemoteLocal,    // remote/local control (value: the VI_GPIB_REN_ mode, 0-6)
         StatusQuery,    // the status byte was read (value: what was answered)
         ServiceRequest, // a service request was raised (value: the status byte sent)
+        Refused,        // a connection was refused or an accept failed (text: why)
     };
     Kind kind = Kind::Line;
     Channel channel = Channel::Hislip;
     std::string text;
     int value = 0;
+    /// Set by the log: the entry's position (0 for the first entry, never reused) and when
+    /// it was made.
+    std::uint64_t sequence = 0;
+    std::chrono::steady_clock::time_point time{};
 
     /// "line <text>", "reply <bytes>", "dropped <bytes>", "withheld <bytes>", "clear",
-    /// "trigger", "remote <mode>", "stb <value>", "srq <value>", "connect", "disconnect".
+    /// "trigger", "remote <mode>", "stb <value>", "srq <value>", "connect", "disconnect",
+    /// "refused <text>".
     std::string ToString() const;
+};
+
+/// Where a command line came from; SendTo answers it later.
+struct Origin
+{
+    Channel channel = Channel::Hislip;
+    int connection = 0;           // the transport's connection, never reused by a server
+    std::uint32_t messageId = 0;  // HiSLIP: the id of the line's last message
+    std::uint64_t generation = 0; // device clears before the line
+    bool valid = false;
 };
 
 /// The serial line settings a client has applied to the pseudo-terminal, in VISA terms.
@@ -127,6 +155,18 @@ struct ServerOptions
     /// HiSLIP: how long a status query waits for the handler to finish the command lines
     /// sent before it; past this it is answered with the status byte as it is then.
     int statusQueryWaitMs = 1000;
+    /// HiSLIP: the largest command (all Data messages up to END); a longer one is refused
+    /// with a message-too-large error and not handed to the handler.
+    std::size_t maxCommandBytes = 4u << 20;
+    /// HiSLIP: TCP connections served at once; more are refused with a fatal error.
+    std::size_t maxConnections = 64;
+    /// HiSLIP: session ids run from 1 to this and wrap, skipping live ones (tests lower it
+    /// to reach the wrap).
+    std::uint16_t lastSessionId = 0xFFFF;
+    /// The log keeps at most this many entries and this much text, dropping the oldest; an
+    /// entry's text past logBytes is cut.
+    std::size_t logCapacity = 100000;
+    std::size_t logBytes = 64u << 20;
 };
 
 using Handler = std::function<Reply(const std::string& line)>;
@@ -173,9 +213,18 @@ public:
     void RequestService(std::uint8_t value);
     /// The last remote/local mode a client asked for (-1 before any).
     int RemoteLocalMode() const;
+    /// With a source, a status-byte read answers what it returns (the kept byte and its RQS
+    /// clearing are not used). It runs on a transport thread, not serialised with the
+    /// handler, so it takes its own lock; it must not call the server.
+    void SetStatusSource(std::function<std::uint8_t()> source);
 
     /// Sends a reply now, unasked, to the client that sent the last command line.
     void Send(const Reply& reply);
+    /// Inside the handler: where the line it is working on came from; invalid elsewhere.
+    Origin CurrentOrigin() const;
+    /// Sends a reply to the client a line came from, as its answer; dropped when a device
+    /// clear came after the line or the server stops. Any thread but the handler's own.
+    void SendTo(const Origin& origin, const Reply& reply);
 
     /// Every reply waits this long before it is sent.
     void SetReplyDelay(int ms);
@@ -187,8 +236,13 @@ public:
     std::size_t ReleaseWithheld();
 
     std::vector<LogEntry> Log() const;
-    /// The log as texts, without connect and disconnect entries.
+    /// The log as texts, without connect, disconnect and refused entries.
     std::vector<std::string> LogText() const;
+    /// The sequence the next entry will get.
+    std::uint64_t LogPosition() const;
+    /// The kept entries from `position` on; `lost` tells whether the ring has dropped any
+    /// of them (entries removed by ClearLog do not count).
+    std::vector<LogEntry> LogSince(std::uint64_t position, bool* lost = nullptr) const;
     void ClearLog();
     /// Waits until LogText() holds `text`; false after `timeoutMs`.
     bool WaitForText(const std::string& text, int timeoutMs) const;

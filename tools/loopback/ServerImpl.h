@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -20,8 +21,10 @@ public:
     virtual ~Endpoint() = default;
     /// Stops serving and joins every thread of the transport.
     virtual void Stop() = 0;
-    /// Sends reply bytes to one connection; false when it is gone.
-    virtual bool SendReply(int connection, const std::string& bytes, bool end) = 0;
+    /// Sends reply bytes to one connection as the answer to message `messageId`; false
+    /// when the connection is gone.
+    virtual bool SendReply(int connection, std::uint32_t messageId, const std::string& bytes,
+                           bool end) = 0;
     virtual void SendServiceRequest(std::uint8_t status) { (void)status; }
 };
 
@@ -35,7 +38,7 @@ public:
     /// Runs the handler on one line and delivers its reply. `handled` is called once the
     /// handler is done with the line: when it returns (before the reply it returns is
     /// delivered), or earlier when a reply it sends itself starts to wait out a delay.
-    void OnLine(Channel channel, int connection, const std::string& line,
+    void OnLine(Channel channel, int connection, std::uint32_t messageId, const std::string& line,
                 const std::function<void()>& handled = {});
     void OnClear(Channel channel);
     void OnTrigger(Channel channel);
@@ -43,14 +46,20 @@ public:
     std::uint8_t OnStatusQuery(Channel channel);
 
     /// Sends, drops, withholds or delays one reply under the fault settings.
-    void Deliver(Channel channel, int connection, const Reply& reply, std::uint64_t generation);
+    void Deliver(const Origin& to, const Reply& reply);
     Endpoint* EndpointFor(Channel channel);
+
+    /// Adds an entry to the ring; `mutex` held.
+    void AppendLocked(LogEntry entry);
 
     const ServerOptions options;
 
     mutable std::mutex mutex; // everything below, up to the handler
     mutable std::condition_variable changed;
-    std::vector<LogEntry> log;
+    std::deque<LogEntry> log;
+    std::uint64_t nextSequence = 0;
+    std::uint64_t droppedUpTo = 0; // entries before this sequence were dropped by the ring
+    std::size_t logTextBytes = 0;
     std::uint8_t status = 0;
     int remoteMode = -1;
     int replyDelayMs = 0;
@@ -58,17 +67,17 @@ public:
     bool withhold = false;
     struct Kept
     {
-        Channel channel;
-        int connection;
+        Origin to;
         std::string bytes;
         bool end;
     };
     std::vector<Kept> withheld;
     std::uint64_t clearGeneration = 0;
     bool stopping = false;
-    bool haveLast = false;
-    Channel lastChannel = Channel::Hislip;
-    int lastConnection = 0;
+    Origin last; // the origin of the last command line
+
+    std::mutex sourceMutex; // statusSource
+    std::function<std::uint8_t()> statusSource;
 
     std::mutex handlerMutex; // serialises the handler and hooks
     Handler handler;

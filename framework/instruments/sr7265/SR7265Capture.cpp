@@ -7,6 +7,7 @@
 #include "framework/core/NumberText.h"
 #include "framework/core/StringUtil.h"
 #include "framework/core/TextNumber.h"
+#include "framework/instruments/sr7265/SR7265Replies.h"
 #include "framework/instruments/sr7265/SR7265Threads.h"
 
 #include <algorithm>
@@ -58,9 +59,10 @@ std::vector<std::string> Split(const char* text)
     return items;
 }
 
-/// A query of the capture loop. A reply that comes after the time-out still belongs to
-/// this query: it is read here, or the session would hand it to the next query and every
-/// later exchange would read its predecessor's reply.
+/// A query of the capture loop, given one more time-out to answer: until the next
+/// request is written, a reply that comes after the time-out is still this query's, and
+/// it is read here. One later than that is dropped by the session when the next query
+/// goes out, so it never answers that query: no point is made of another reply.
 std::string QueryAllowingLateReply(SR7265& owner, const std::string& command)
 {
     MutexLock lock(owner.ioMutex);
@@ -122,22 +124,7 @@ int SR7265::CurveBuffer::GetBoundedCurveLength()
 
 bool SR7265::CurveBuffer::ReadCurveStatus(CurveStatus& status)
 {
-    StringList items;
-    items.Tokenize(QueryAllowingLateReply(*owner, "M"), ReplyDelimiters);
-    if (items.Count() < 4)
-        return false;
-    int values[4] = {};
-    for (std::size_t i = 0; i < 4; ++i) {
-        bool ok = true;
-        values[i] = ParseIntAutoBase(items.At(i), &ok);
-        if (!ok)
-            return false;
-    }
-    status.acquisitionStatus = values[0];
-    status.sweeps = values[1];
-    status.statusByte = values[2];
-    status.points = values[3];
-    return true;
+    return SR7265Replies::CurveStatus(QueryAllowingLateReply(*owner, "M"), status);
 }
 
 // ---- CurveBuffer: the live point ----
@@ -145,21 +132,9 @@ bool SR7265::CurveBuffer::ReadCurveStatus(CurveStatus& status)
 std::vector<float> SR7265::CurveBuffer::ReadPoint()
 {
     const std::uint32_t mask = Mask() & AllCurves;
-    const std::string reply = QueryAllowingLateReply(*owner, "?");
-    std::vector<float> values;
-    if (reply.empty())
+    std::vector<float> values = SR7265Replies::PointValues(QueryAllowingLateReply(*owner, "?"));
+    if (values.empty())
         return values; // no reply at all: no point to make up of zeros
-    for (std::size_t start = 0;;) {
-        const std::size_t comma = reply.find(',', start);
-        const std::string piece = reply.substr(start, comma - start);
-        if (comma == std::string::npos) {
-            if (!piece.empty() || values.empty()) // a trailing comma adds nothing
-                values.push_back(ToFloat(Trim(piece), 0.0f));
-            break;
-        }
-        values.push_back(ToFloat(Trim(piece), 0.0f));
-        start = comma + 1;
-    }
     if (mask == 0)
         return values;
     // One value per stored curve, so that the positions below hold for any reply.
@@ -207,16 +182,7 @@ std::vector<float> SR7265::CurveBuffer::DumpCurveAscii(unsigned index)
             if (reply.empty())
                 break; // timed out: the dump is short, and every further read would wait too
             // A reader that falls behind may get several lines in one reply.
-            std::size_t start = 0;
-            while (start < reply.size() && int(curve.size()) < n) {
-                const std::size_t end = reply.find('\n', start);
-                const std::string line = Trim(reply.substr(start, end - start));
-                if (!line.empty())
-                    curve.push_back(ToFloat(line, 0.0f));
-                if (end == std::string::npos)
-                    break;
-                start = end + 1;
-            }
+            SR7265Replies::AppendDumpLines(reply, std::size_t(n), curve);
         }
     }
     if (index == 14 || index == 15)
@@ -235,14 +201,7 @@ std::vector<std::int16_t> SR7265::CurveBuffer::DumpCurveBinary(int index)
         MutexLock lock(owner->ioMutex);
         reply = owner->Query(DumpCommand("DCB", static_cast<unsigned>(index)), true);
     }
-    const std::size_t words = std::min(std::size_t(n), reply.size() / 2);
-    std::vector<std::int16_t> curve(words);
-    for (std::size_t k = 0; k < words; ++k) {
-        const auto high = static_cast<unsigned char>(reply[2 * k]);
-        const auto low = static_cast<unsigned char>(reply[2 * k + 1]);
-        curve[k] = static_cast<std::int16_t>(static_cast<std::uint16_t>((high << 8) | low));
-    }
-    return curve;
+    return SR7265Replies::DumpWords(reply, std::size_t(n));
 }
 
 std::vector<float> SR7265::CurveBuffer::DumpCurveBinaryScaled(unsigned index)

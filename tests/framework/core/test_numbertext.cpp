@@ -175,6 +175,55 @@ TEST(NumberText, EngineeringNotation)
             << c.value << " digits " << c.digits;
 }
 
+// What the generator drivers print: the extra digit of an exact 1, 10 or 100 at 8 and 9
+// digits, no separator without a unit, and texts for every double without undefined
+// behaviour (subnormals scale in two steps, non-finite values have their own texts).
+TEST(NumberText, EngineeringNotationOfTheDriverLines)
+{
+    struct Case
+    {
+        double value;
+        int digits;
+        bool exponent;
+        const char* unit;
+        const char* text;
+    };
+    const double denormMin = std::numeric_limits<double>::denorm_min();
+    const Case cases[] = {
+        {1, 8, true, "", "1.00000000e0"},
+        {10, 8, true, "", "10.0000000e0"},
+        {100, 8, true, "", "100.000000e0"},
+        {1e6, 8, true, "", "1.00000000e6"},
+        {1, 9, true, "", "1.000000000e0"},
+        {10, 9, true, "", "10.00000000e0"},
+        {100, 9, true, "", "100.0000000e0"},
+        {1.5, 8, true, "", "1.5000000e0"},
+        {1, 3, false, "V", "1.00 V"},
+        {1, 4, false, "V", "1.000 V"},
+        {0.5, 9, false, "V", "500.000000 mV"},
+        {2.5e6, 9, false, "Hz", "2.50000000 MHz"},
+        {0.1, 9, false, "Hz", "100.0000000 mHz"},
+        {0, 9, false, "Hz", "0.00000000 Hz"},
+        {0.0005, 9, false, "V", "500.000000 \xC2\xB5V"},
+        {1500, 8, true, "Hz", "1.5000000e3 Hz"},
+        {1500, 8, false, "", "1.5000000 k"},
+        {-0.0, 8, true, "", "-0.0000000e0"},
+        {denormMin, 8, true, "", "4.9406565e-324"},
+        {-denormMin, 3, false, "V", "-4.94e-324 V"},
+        {std::numeric_limits<double>::min(), 3, false, "", "22.3e-309"},
+        {std::numeric_limits<double>::max(), 3, false, "", "180e306"},
+        {-std::numeric_limits<double>::quiet_NaN(), 8, true, "V", "NaN"},
+        {std::numeric_limits<double>::infinity(), 8, false, "V", "INFINITE"},
+        {1500, 0, true, "", "2e3"},
+        {0, 0, true, "", "0.000000e0"},
+        {999, std::numeric_limits<int>::min(), true, "", "999.000000e0"},
+        {0, std::numeric_limits<int>::min(), true, "", "0.000000e0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.text, FormatEngineering(c.value, c.digits, c.exponent, c.unit, " "))
+            << c.value << " digits " << c.digits;
+}
+
 TEST(NumberText, SiPrefixedTextToNumber)
 {
     struct Case

@@ -38,6 +38,40 @@ TEST(StringUtil, CaseMappingTouchesAsciiOnly)
 {
     EXPECT_EQ("FREQ 1.5\xC3\xA9", ToUpper("Freq 1.5\xC3\xA9"));
     EXPECT_EQ("abc\xC3\x89z", ToLower("AbC\xC3\x89Z"));
+    EXPECT_EQ("500 \xC2\xB5V", ToUpper("500 \xC2\xB5v"));
+    // Every byte: the letters move by 32, everything else, 0x80-0xFF included, stays.
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        EXPECT_EQ(b >= 'a' && b <= 'z' ? static_cast<char>(b - 32) : c, AsciiUpper(c)) << b;
+        EXPECT_EQ(b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : c, AsciiLower(c)) << b;
+    }
+}
+
+TEST(StringUtil, CommandBreaksAndControlBytes)
+{
+    struct Case
+    {
+        std::string text;
+        bool commandBreak;
+        bool controlOrSemicolon;
+        const char* escaped;
+    };
+    const Case cases[] = {
+        {"", false, false, ""},
+        {"(@101:105)", false, false, "(@101:105)"},
+        {"VOLT 1\n*RST", true, true, "VOLT 1\\n*RST"},
+        {"a\rb", true, true, "a\\rb"},
+        {"1;*RST", true, true, "1;*RST"},
+        {"tab\there", false, true, "tab\\there"},
+        {std::string("nul\0", 4), false, true, "nul\\x00"},
+        {"del\x7F", false, true, "del\\x7F"},
+        {"\xC2\xB5V", false, false, "\\xC2\\xB5V"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.commandBreak, HasCommandBreak(c.text)) << EscapeControls(c.text);
+        EXPECT_EQ(c.controlOrSemicolon, HasControlOrSemicolon(c.text)) << EscapeControls(c.text);
+        EXPECT_EQ(c.escaped, EscapeControls(c.text));
+    }
 }
 
 TEST(StringUtil, CaseInsensitiveComparisons)

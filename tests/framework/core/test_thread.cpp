@@ -84,6 +84,33 @@ protected:
     }
 };
 
+// What a body did, kept outside the thread object so it can be read after its destruction.
+struct BodyRecord
+{
+    std::atomic<int> runs{0};
+    std::atomic<int> lastWait{0};
+};
+
+// Leaves stopping and joining to the base destructor.
+class RecordingThread : public Vyr::Thread
+{
+public:
+    explicit RecordingThread(BodyRecord& record) : Vyr::Thread("RecordingThread"), record(record) {}
+
+protected:
+    void Execute() override
+    {
+        // The destructor's stop ends the wait when the subclass is already gone: nothing of
+        // it is touched after.
+        BodyRecord& r = record;
+        ++r.runs;
+        r.lastWait = Wait(-1);
+    }
+
+private:
+    BodyRecord& record;
+};
+
 class CountingSSThread : public Vyr::BasicSSThread
 {
 public:
@@ -167,15 +194,53 @@ TEST(Thread, StopWakesABodyWaitingOnItsSet)
 
 TEST(Thread, DestroyingAThreadItsOwnerDidNotStopEndsItFirst)
 {
+    CoreTest::DebugCapture capture;
+    BodyRecord never, started;
     {
-        IdleThread never;
+        RecordingThread t(never);
     }
     {
-        IdleThread started;
-        started.Start();
-        ASSERT_TRUE(WaitFor([&] { return started.executed.load() == 1; }));
+        RecordingThread t(started);
+        t.Start();
+        ASSERT_TRUE(WaitFor([&] { return started.runs.load() == 1; }));
     } // stopped and joined by the destructor
-    SUCCEED();
+    EXPECT_EQ(0, never.runs.load());
+    EXPECT_EQ(1, started.runs.load());
+    EXPECT_EQ(Vyr::Thread::StopEventId, started.lastWait.load());
+    int warnings = 0;
+    for (const std::string& line : capture.Lines())
+        warnings += line.find("RecordingThread destroyed without Stop(true)") != std::string::npos;
+    EXPECT_EQ(2, warnings);
+}
+
+// Mended: with start and stop both set when the worker woke, the body began anyway, after
+// the owner had destroyed the subclass ("pure virtual method called"). A stop requested
+// before the body began now keeps it from running; the owner here never joins.
+TEST(Thread, StopBeforeTheBodyBeganKeepsItFromRunning)
+{
+    for (bool startFirst : {false, true}) {
+        for (int i = 0; i < 20; ++i) {
+            BodyRecord record;
+            {
+                RecordingThread t(record);
+                if (startFirst) {
+                    t.Start();
+                    t.Stop(false);
+                } else {
+                    t.Stop(false);
+                    t.Start();
+                }
+            }
+            if (!startFirst) {
+                EXPECT_EQ(0, record.runs.load()) << i;
+            }
+            // Start, then a stop: the body may have begun in between; it then saw the stop.
+            EXPECT_LE(record.runs.load(), 1) << startFirst << " " << i;
+            if (record.runs.load() == 1) {
+                EXPECT_EQ(Vyr::Thread::StopEventId, record.lastWait.load());
+            }
+        }
+    }
 }
 
 TEST(Thread, JobsRunOnTheWorkerOneRunPerRequest)

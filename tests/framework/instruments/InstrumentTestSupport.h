@@ -1,5 +1,6 @@
 // Shared pieces of the instrument-layer tests: pumping the GUI thread's event loop with a
-// deadline, a session bound to a loopback server, and listeners that record events.
+// deadline, a resource file that lists loopback instruments for a scan, a session bound
+// to a loopback server, and listeners that record events.
 #pragma once
 
 #include "framework/instruments/VisaScpi.h"
@@ -8,10 +9,14 @@
 #include <QCoreApplication>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace InstrumentTest {
@@ -52,6 +57,32 @@ inline Vyr::ResourceRecord Record(const std::string& resourceName, int interface
     r.serial = serial;
     return r;
 }
+
+/// Points the VISA layer at a resource file of its own for the life of the object, so a
+/// scan finds the loopback instruments written into it.
+class ResourceFile
+{
+public:
+    ResourceFile() : path("/tmp/vyr-instruments-" + std::to_string(getpid()) + ".rsrc")
+    {
+        setenv("VYR_VISA_RESOURCES", path.c_str(), 1);
+    }
+    ~ResourceFile()
+    {
+        std::remove(path.c_str());
+        unsetenv("VYR_VISA_RESOURCES");
+    }
+    ResourceFile(const ResourceFile&) = delete;
+    ResourceFile& operator=(const ResourceFile&) = delete;
+
+    void Write(const std::vector<std::string>& lines)
+    {
+        std::ofstream out(path);
+        for (const auto& l : lines)
+            out << l << "\n";
+    }
+    std::string path;
+};
 
 /// A session that shows its VISA handle to the tests.
 class TestSession : public Vyr::VisaScpi

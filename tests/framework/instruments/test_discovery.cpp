@@ -6,11 +6,12 @@
 #include "framework/instruments/DiscoverySettings.h"
 #include "framework/instruments/VisaInstrument.h"
 
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <set>
-#include <unistd.h>
 
 using namespace InstrumentTest;
 using Vyr::Loopback::Reply;
@@ -33,28 +34,6 @@ Reply Generator(const std::string& line)
         return Reply::Text("Agilent Technologies,33220A,MY1,2.0");
     return Reply::None();
 }
-
-/// Points the VISA layer at a resource file of its own for the life of the fixture.
-class ResourceFile
-{
-public:
-    ResourceFile() : path("/tmp/vyr-instruments-" + std::to_string(getpid()) + ".rsrc")
-    {
-        setenv("VYR_VISA_RESOURCES", path.c_str(), 1);
-    }
-    ~ResourceFile()
-    {
-        std::remove(path.c_str());
-        unsetenv("VYR_VISA_RESOURCES");
-    }
-    void Write(const std::vector<std::string>& lines)
-    {
-        std::ofstream out(path);
-        for (const auto& l : lines)
-            out << l << "\n";
-    }
-    std::string path;
-};
 
 /// Receives the front end's events and notes the thread they arrive on.
 struct FrontEndListener
@@ -181,6 +160,59 @@ TEST_F(DiscoveryTest, ScansThatFindNothingLeaveTheCacheEmptyAndEachRequestRuns)
     EXPECT_FALSE(visa.Rescan(Vyr::DiscoverySettings(0x02, "bad host").Expression()));
     ASSERT_TRUE(ScanDone(3));
     EXPECT_EQ(0, listener.completions[2]);
+}
+
+/// Holds a server's handler until opened (or ten seconds have passed).
+struct Gate
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false, reached = false;
+    void Pass()
+    {
+        std::unique_lock<std::mutex> l(m);
+        reached = true;
+        cv.notify_all();
+        cv.wait_for(l, std::chrono::seconds(10), [&] { return open; });
+    }
+    bool WaitReached()
+    {
+        std::unique_lock<std::mutex> l(m);
+        return cv.wait_for(l, std::chrono::seconds(10), [&] { return reached; });
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> l(m);
+        open = true;
+        cv.notify_all();
+    }
+};
+
+TEST_F(DiscoveryTest, ARescanDuringAScanLosesNoInstrument)
+{
+    // The second amplifier answers only once the test has asked again, mid-scan.
+    for (const bool clearFirst : {false, true}) {
+        SCOPED_TRACE(clearFirst ? "cache cleared, then rescan" : "rescan");
+        visa.ClearDiscoveredResources();
+        listener.completions.clear();
+        Gate gate;
+        lockInB.SetHandler([&gate](const std::string& line) {
+            if (line == "*IDN?")
+                gate.Pass();
+            return LockIn(line);
+        });
+        visa.Rescan(tcpip);
+        ASSERT_TRUE(gate.WaitReached()); // the first amplifier is found by now
+        if (clearFirst)
+            visa.ClearDiscoveredResources();
+        visa.Rescan(tcpip);
+        gate.Open();
+        ASSERT_TRUE(ScanDone(2));
+        EXPECT_EQ((std::vector<int>{3, 3}), listener.completions);
+        EXPECT_EQ((std::vector<std::string>{"7265 #0 TCPIP", "7265 #0 TCPIP", "33220A #MY1 TCPIP"}),
+                  listener.descriptionsAtCompletion);
+        lockInB.SetHandler(LockIn);
+    }
 }
 
 /// A kind that registers one model and keeps only its instruments.

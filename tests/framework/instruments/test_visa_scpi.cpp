@@ -1,7 +1,9 @@
 // The SCPI-over-VISA session against the loopback server over HiSLIP.
 #include "InstrumentTestSupport.h"
 #include "framework/instruments/BlockHeader.h"
+#include "support/HostileHislip.h"
 
+#include <future>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -25,6 +27,8 @@ Reply Instrument(const std::string& line)
         return Reply::Raw(std::string("#18a\nb\0c\xFF\nd\n", 12));
     if (line == "BIG?")
         return Reply::Raw(std::string(600000, 'x') + "\n");
+    if (line == "HUGE?")
+        return Reply::Raw(std::string(1536 * 1024, 'h') + "\n");
     if (line == "SLOW?")
         return Reply::Text("slow").After(200);
     return Reply::None();
@@ -100,6 +104,59 @@ TEST_F(VisaScpiTest, BlockRepliesKeepEmbeddedLineFeedsAndLongRepliesArriveWhole)
     EXPECT_EQ(600001u, scpi.Query("BIG?", true).size());
     ASSERT_TRUE(PumpUntil([&] { return recorder.Get(recorder.received).size() == 2; }));
     EXPECT_EQ(600001u, recorder.Get(recorder.received)[1].size());
+}
+
+TEST_F(VisaScpiTest, AReplyPastTheMaximumFailsAndTheSessionStaysInStep)
+{
+    scpi.SetTimeout(5000);
+    EXPECT_EQ(Vyr::VisaScpi::DefaultMaxReplySize, scpi.GetMaxReplySize());
+    EXPECT_EQ(0u, scpi.Query("HUGE?").size());
+    ASSERT_TRUE(PumpUntil([&] { return !recorder.Get(recorder.errors).empty(); }));
+    EXPECT_EQ("Reply longer than 1048576 bytes: discarded", recorder.Get(recorder.errors)[0]);
+    // The rest of it answers no later query.
+    EXPECT_EQ("Vyr,Loopback,0,1.0", scpi.Query("*IDN?"));
+    EXPECT_EQ("7265", scpi.Query("ID"));
+
+    scpi.SetMaxReplySize(4u << 20); // a caller that expects long transfers
+    EXPECT_EQ(1536u * 1024 + 1, scpi.Query("HUGE?", true).size());
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Get(recorder.received).size() == 3; }));
+    EXPECT_EQ(1u, recorder.Get(recorder.errors).size());
+}
+
+TEST(VisaScpiHostile, AReplyThatNeverEndsFailsAtTheMaximumAndTheNextQueryIsAnswered)
+{
+    VyrTest::HostileHislip peer;
+    TestSession scpi;
+    Recorder recorder;
+    recorder.Attach(scpi);
+    scpi.SetResources({Record(peer.Name(), Vyr::InterfaceTcpip)});
+    scpi.SetTimeout(5000);
+    std::thread open([&] { scpi.Open(); });
+    ASSERT_TRUE(peer.Accept());
+    open.join();
+    ASSERT_TRUE(scpi.IsOpen());
+
+    namespace Hislip = Vyr::Visa::Hislip;
+    auto reply = std::async(std::launch::async, [&] { return scpi.Query("DUMP?"); });
+    Hislip::Message m;
+    ASSERT_TRUE(peer.Next(peer.Sync(), m, Hislip::DataEnd));
+    const std::string endless =
+        VyrTest::HostileHislip::Batch(Hislip::Data, m.parameter, std::string(4096, 'x'), 64);
+    peer.Flood([&] { return peer.SendRaw(peer.Sync(), endless); });
+    const bool failed = reply.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
+    peer.StopFlood(false);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(0u, reply.get().size());
+    ASSERT_TRUE(PumpUntil([&] { return !recorder.Get(recorder.errors).empty(); }));
+    EXPECT_EQ("Reply longer than 1048576 bytes: discarded", recorder.Get(recorder.errors)[0]);
+
+    // The next query reads past what is still on its way of the endless reply.
+    auto next = std::async(std::launch::async, [&] { return scpi.Query("ID"); });
+    peer.StopFlood();
+    ASSERT_TRUE(peer.Next(peer.Sync(), m, Hislip::DataEnd));
+    ASSERT_EQ(Hislip::Channel::Result::Ok,
+              peer.Sync().Send(Hislip::DataEnd, 0, m.parameter, "7265\n", 5, peer.SendDeadline()));
+    EXPECT_EQ("7265", next.get());
 }
 
 TEST_F(VisaScpiTest, ReadRunsOnTheIoThreadWhileTheCallerRaisesWaitEvents)

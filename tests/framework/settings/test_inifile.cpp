@@ -117,6 +117,21 @@ TEST_F(IniFileTest, SaveKeepsThePermissionBitsOfTheFile)
     EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
+// Mended: a file with a byte-order mark and CR line ends was read as one key, and the
+// save on destruction then wrote that key alone.
+TEST_F(IniFileTest, SaveOnDestroyKeepsAFileWithAMarkAndCrLineEnds)
+{
+    const std::string path = PathOf("Settings.ini");
+    WriteFile(path, "\xEF\xBB\xBF[Range]\rStart=998\rStep=0.2\r\r[Other]\rA=1\r");
+    {
+        IniFile file(path, false, 100000, true);
+        file.section = "Range";
+        EXPECT_EQ(file.GetString("Step", ""), "0.2");
+        file.section.clear();
+    }
+    EXPECT_EQ(ReadFile(path), "\n[Other]\nA=1\n\n[Range]\nStart=998\nStep=0.2\n");
+}
+
 // Mended: saving truncated the file first and checked nothing, so a failed write lost
 // every setting and was reported as success.
 class FailedSaveTest : public IniFileTest

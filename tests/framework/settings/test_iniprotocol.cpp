@@ -1,6 +1,7 @@
 // The in-memory INI store: text forms of every type, ordering and case rules of the
 // format, the reader's line rules, and the mended faults (long lines, line ends in values).
 #include "framework/core/StringList.h"
+#include "framework/core/Trace.h"
 #include "framework/settings/IniFile.h"
 #include "framework/settings/IniProtocol.h"
 
@@ -10,6 +11,8 @@
 #include <cstdint>
 #include <limits>
 #include <sstream>
+
+#include "framework/core/core_test_support.h"
 
 namespace {
 
@@ -269,6 +272,7 @@ TEST(IniProtocol, ReaderLineRules)
     EXPECT_TRUE(store.HasSection("S] trailing "));
     EXPECT_EQ(store.GetRaw("S] trailing ", "Line", ""), "1");
     EXPECT_EQ(store.GetRaw("S] trailing ", "Cut", ""), "x");
+    EXPECT_TRUE(store.HasKey("S] trailing ", "y")); // a lone CR ends a line
     EXPECT_FALSE(store.HasKey("", ""));
 }
 
@@ -336,6 +340,76 @@ TEST(IniProtocol, LineEndsInValuesAreStoredAsBlanks)
     EXPECT_EQ(copy.GetString("List0", ""), "x y");
     EXPECT_FALSE(copy.HasKey("", "Poll"));
     EXPECT_FALSE(copy.HasSection("Other"));
+}
+
+} // namespace
+
+namespace {
+
+// Mended: a CR-only text kept nothing after its first CR, and a byte-order mark made the
+// first header an ordinary key, so everything under it moved to the unnamed section.
+TEST(IniProtocol, ReadsEveryLineEndAndSkipsAByteOrderMark)
+{
+    const std::string expected = IniMemory("Top=0\n[S]\nA=1\nB=2\n").ToString();
+    for (const char* text :
+         {"Top=0\r\n[S]\r\nA=1\r\nB=2\r\n", "Top=0\r[S]\rA=1\rB=2\r", "Top=0\r[S]\nA=1\r\n\r\rB=2",
+          "\xEF\xBB\xBFTop=0\n[S]\nA=1\nB=2\n", "\xEF\xBB\xBFTop=0\r[S]\rA=1\rB=2"}) {
+        SCOPED_TRACE(text);
+        IniMemory store(text);
+        EXPECT_EQ(store.ToString(), expected);
+    }
+    // Only a mark at the very start is skipped; a section header may come first.
+    IniMemory header("\xEF\xBB\xBF[S]\nA=1\n");
+    EXPECT_EQ(header.GetRaw("S", "A", ""), "1");
+    EXPECT_FALSE(header.HasSection("\xEF\xBB\xBF[S]"));
+}
+
+// Mended: such keys and sections were written as lines that read back as other keys,
+// other sections or nothing, and the next save wrote what was left.
+TEST(IniProtocol, RefusesEntriesTheTextCannotCarry)
+{
+    struct Entry
+    {
+        const char* section;
+        std::string key;
+        const char* value;
+    };
+    const Entry refused[] = {
+        {"", "a=b", "1"},   {"", "a\nb", "1"}, {"S", "a\rb", ""},
+        {"", "[x]", ""},    {"S", "[x", "y]"}, {"", "\xEF\xBB\xBFKey", "1"},
+        {"A\nB", "k", "v"}, {"A\rB", "", ""},  {"A\nB", "", ""},
+    };
+    for (const Entry& e : refused) {
+        SCOPED_TRACE(e.key);
+        CoreTest::DebugCapture capture;
+        IniProtocol store;
+        store.SetRaw("", "Kept", "1");
+        store.section = e.section;
+        store.SetString(e.key, e.value);
+        EXPECT_EQ(store.ToString(), "Kept=1\n");
+        ASSERT_EQ(capture.Lines().size(), 1u);
+        EXPECT_NE(capture.Lines()[0].find("Setting refused"), std::string::npos);
+    }
+
+    // Near misses that do read back are kept; a NUL is a byte of the name like any other.
+    const Entry kept[] = {
+        {"", "[Open", "x"},
+        {"", "a]b", "c]"},
+        {"S]x", "k", "v"},
+        {"", std::string("a\0b", 3), "1"},
+        {"", std::string("a\0c", 3), "2"},
+        {"", "K\xEF\xBB\xBF", "3"},
+        {"[S]", "k", "v"},
+    };
+    IniProtocol store;
+    for (const Entry& e : kept)
+        store.SetRaw(e.section, e.key, e.value);
+    for (const Entry& e : kept) {
+        SCOPED_TRACE(e.key);
+        EXPECT_EQ(store.GetRaw(e.section, e.key, "absent"), e.value);
+    }
+    IniMemory copy(store.ToString());
+    EXPECT_EQ(copy.Sections(), store.Sections());
 }
 
 } // namespace

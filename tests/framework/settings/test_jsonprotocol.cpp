@@ -11,8 +11,14 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <sstream>
+
+#include "framework/core/core_test_support.h"
 
 namespace {
 
@@ -154,6 +160,66 @@ TEST(JsonProtocol, ClearEmptiesTheTree)
     EXPECT_FALSE(store.Configuration().has("A"));
 }
 
+// Mended: NaN and infinities were written as bare words and invalid UTF-8 as it was, so
+// the next load failed and every value of the file was lost.
+TEST(JsonProtocol, RefusesWhatJsonTextCannotCarry)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    StringList badList;
+    badList.Append("ok");
+    badList.Append("\xff");
+    const std::pair<const char*, std::function<void(JsonProtocol&)>> refused[] = {
+        {"NaN", [&](JsonProtocol& s) { s.SetDouble("V", nan); }},
+        {"infinity", [&](JsonProtocol& s) { s.SetDoubleValue("V", inf); }},
+        {"minus infinity", [&](JsonProtocol& s) { s.SetDouble("V", -inf); }},
+        {"float NaN", [&](JsonProtocol& s) { s.SetFloat("V", float(nan)); }},
+        {"float vector",
+         [&](JsonProtocol& s) {
+             s.SetFloatVector("V", {1.0f, float(inf)});
+         }},
+        {"double vector", [&](JsonProtocol& s) { s.SetDoubleVector("V", {nan}); }},
+        {"stray byte", [](JsonProtocol& s) { s.SetString("V", "a\xff"); }},
+        {"overlong", [](JsonProtocol& s) { s.SetString("V", "\xc0\x80"); }},
+        {"surrogate", [](JsonProtocol& s) { s.SetString("V", "\xed\xa0\x80"); }},
+        {"past U+10FFFF", [](JsonProtocol& s) { s.SetString("V", "\xf4\x90\x80\x80"); }},
+        {"cut short", [](JsonProtocol& s) { s.SetString("V", "\xe2\x82"); }},
+        {"key", [](JsonProtocol& s) { s.SetInt("V\xfe", 1); }},
+        {"key with a NUL", [](JsonProtocol& s) { s.SetBool(std::string("V\0W", 3), true); }},
+        {"list item", [&](JsonProtocol& s) { s.SetStringList("V", badList, true); }},
+        {"data item", [](JsonProtocol& s) { s.SetStringData("V", {"\x80"}); }},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.first);
+        CoreTest::DebugCapture capture;
+        JsonProtocol store;
+        store.SetInt("Kept", 1);
+        const std::string before = store.ToString();
+        c.second(store);
+        EXPECT_EQ(store.ToString(), before);
+        ASSERT_EQ(capture.Lines().size(), 1u);
+        EXPECT_NE(capture.Lines()[0].find("Setting refused"), std::string::npos);
+    }
+
+    // What JSON does carry is kept and reads back as stored.
+    JsonProtocol store;
+    const std::string texts[] = {"\xef\xbf\xbf", "\xf0\x9f\x98\x80", "\x01\x1f", "\xf4\x8f\xbf\xbf",
+                                 std::string("a\0b", 3)};
+    for (std::size_t i = 0; i < std::size(texts); ++i)
+        store.SetString("T" + std::to_string(i), texts[i]);
+    const double numbers[] = {DBL_MAX, -DBL_MAX, DBL_TRUE_MIN, -0.0, 1e-300};
+    for (std::size_t i = 0; i < std::size(numbers); ++i)
+        store.SetDouble("N" + std::to_string(i), numbers[i]);
+    std::istringstream text(store.ToString());
+    JsonProtocol copy;
+    std::string error;
+    ASSERT_TRUE(copy.TryRead(text, error)) << error;
+    for (std::size_t i = 0; i < std::size(texts); ++i)
+        EXPECT_EQ(copy.GetString("T" + std::to_string(i), "absent"), texts[i]) << i;
+    for (std::size_t i = 0; i < std::size(numbers); ++i)
+        EXPECT_EQ(copy.GetDouble("N" + std::to_string(i), 7.0), numbers[i]) << i;
+}
+
 class JsonFileTest : public ::testing::Test
 {
 protected:
@@ -207,6 +273,76 @@ TEST_F(JsonFileTest, SyntaxErrorIsTracedAndLeavesTheTreeEmpty)
     EXPECT_FALSE(file.Configuration().has("A"));
     ASSERT_EQ(traced.size(), 1u);
     EXPECT_EQ(traced[0].rfind("JSON Syntax is invalid. -- ", 0), 0u) << traced[0];
+}
+
+// Mended: a number the library cannot hold ("1e999", a 30-digit integer) threw out of the
+// constructor instead of being reported like any other syntax error.
+TEST_F(JsonFileTest, EveryParseFailureIsCaughtAndTraced)
+{
+    const char* documents[] = {"{\"A\": 1,",
+                               "{\"A\": 1e999}",
+                               "{\"A\": 123456789012345678901234567890}",
+                               "{\"A\": -123456789012345678901234567890}",
+                               "{\"A\": \"\\ud800\"}",
+                               "{\"A\": \"\xff\"}",
+                               "{\"A\": NaN}",
+                               "1",
+                               ""};
+    for (const char* document : documents) {
+        SCOPED_TRACE(document);
+        traced.clear();
+        std::unique_ptr<JsonFile> file;
+        ASSERT_NO_THROW(file = std::make_unique<JsonFile>(Write("bad.json", document)));
+        EXPECT_FALSE(file->Configuration().has("A"));
+        EXPECT_FALSE(file->Load());
+        ASSERT_EQ(traced.size(), 2u);
+        EXPECT_EQ(traced[0].rfind("JSON Syntax is invalid. -- ", 0), 0u) << traced[0];
+    }
+}
+
+// Mended: after a load that failed, saving (or the save on destruction) wrote only the
+// keys set since, and the file's settings were gone for good.
+TEST_F(JsonFileTest, AFileThatDidNotLoadIsKeptBesideBeforeASave)
+{
+    const std::string path = QDir(dir.path()).filePath("s.json").toStdString();
+    const std::string documents[] = {"{\"Gain\": 5, \"Bad\": 1e999}", "[1, 2]",
+                                     "{\"Gain\": 5, \"Text\": \"\xff\"}"};
+    for (std::size_t round = 0; round < std::size(documents); ++round) {
+        SCOPED_TRACE(round);
+        Write("s.json", documents[round]);
+        {
+            JsonFile file(path, false, 100000, true);
+            file.SetInt("New", 1);
+        }
+        const std::string aside =
+            path + ".invalid" + (round == 0 ? "" : "." + std::to_string(round));
+        std::ifstream kept(aside, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), documents[round]);
+        JsonFile saved(path);
+        EXPECT_EQ(saved.GetInt("New", 0), 1);
+        EXPECT_NE(std::find_if(traced.begin(), traced.end(),
+                               [&](const std::string& t) {
+                                   return t.find("kept as " + aside) != std::string::npos;
+                               }),
+                  traced.end());
+    }
+
+    // A file that loaded is saved over as before, and only one copy is ever kept.
+    traced.clear();
+    {
+        JsonFile file(path, false, 100000, false);
+        file.SetInt("More", 2);
+        EXPECT_TRUE(file.Save());
+        EXPECT_TRUE(file.Save());
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList({"s.json.invalid*"}).size(), 3);
+    EXPECT_TRUE(traced.empty());
+
+    Write("s.json", "{");
+    JsonFile file(path, false, 100000, false);
+    EXPECT_TRUE(file.Save());
+    EXPECT_TRUE(file.Save());
+    EXPECT_EQ(QDir(dir.path()).entryList({"s.json.invalid*"}).size(), 4);
 }
 
 TEST_F(JsonFileTest, TopLevelArrayLeavesTheTreeEmpty)

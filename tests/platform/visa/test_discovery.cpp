@@ -1,11 +1,16 @@
 // Search expressions, the resource file and viFindRsrc/viFindNext over a test file.
 #include "VisaTestSupport.h"
 
+#include "platform/os.h"
 #include "platform/visa/Discovery.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace VisaTest;
@@ -54,6 +59,120 @@ TEST(VisaExpression, UnreadableExpressionsAreInvalid)
          {"?*INSTR{VI_ATTR_INTF_NUM==0}", "(ASRL?*INSTR", "ASRL[0-9", "*x", "ASRL\\"})
         EXPECT_EQ(VI_ERROR_INV_EXPR, Vyr::Visa::MatchExpression(bad, "ASRL1::INSTR", matches))
             << bad;
+}
+
+TEST(VisaExpression, NamesOfAnyLengthMatchInBoundedStack)
+{
+    const std::string longName = "TCPIP0::" + std::string(300000, 'h') + "::hislip0::INSTR";
+    const MatchCase cases[] = {
+        {"?*INSTR", longName.c_str(), true},
+        {"(USB|TCPIP|GPIB|ASRL|PXI|VXI)?*INSTR", longName.c_str(), true},
+        {"TCPIP0::h+::hislip0::INSTR", longName.c_str(), true},
+        {"TCPIP0::[^:]*::hislip1::INSTR", longName.c_str(), false},
+        {"(ASRL|GPIB)?*", longName.c_str(), false},
+    };
+    for (const MatchCase& c : cases) {
+        SCOPED_TRACE(c.expression);
+        bool matches = !c.matches;
+        ASSERT_EQ(VI_SUCCESS, Vyr::Visa::MatchExpression(c.expression, c.name, matches));
+        EXPECT_EQ(c.matches, matches);
+    }
+    // Deeply nested groups are refused, not followed down.
+    bool matches = false;
+    EXPECT_EQ(VI_ERROR_INV_EXPR,
+              Vyr::Visa::MatchExpression(std::string(100000, '(') + "a" + std::string(100000, ')'),
+                                         "a", matches));
+}
+
+/// Collects the trace texts for the life of the object.
+class TraceLog
+{
+public:
+    TraceLog()
+    {
+        previous_ = Vyr::Platform::SetDebugSink([this](const std::string& text) {
+            std::lock_guard<std::mutex> l(mutex_);
+            texts_.push_back(text);
+        });
+    }
+    ~TraceLog() { Vyr::Platform::SetDebugSink(previous_); }
+    bool Has(const std::string& part)
+    {
+        std::lock_guard<std::mutex> l(mutex_);
+        for (const auto& t : texts_)
+            if (t.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+
+private:
+    Vyr::Platform::DebugSink previous_;
+    std::mutex mutex_;
+    std::vector<std::string> texts_;
+};
+
+std::vector<std::string> Names(const std::vector<Vyr::Visa::ResourceEntry>& entries)
+{
+    std::vector<std::string> names;
+    for (const auto& e : entries)
+        names.push_back(e.name);
+    return names;
+}
+
+TEST(VisaResourceFile, HostileFilesAreBoundedAndSoundOnesReadWhole)
+{
+    char dir[] = "/tmp/visa-rsrc-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(dir));
+    const std::string folder = dir;
+    const std::string a = "TCPIP0::10.0.0.1::hislip0::INSTR";
+    const std::string b = "TCPIP0::10.0.0.2::hislip0::INSTR";
+    struct Case
+    {
+        const char* name;
+        std::string content;
+        std::vector<std::string> expected;
+        const char* trace; // a part of the trace it leaves; empty for none
+    } cases[] = {
+        {"byte-order mark", "\xEF\xBB\xBF" + a + "\n" + b + "\n", {a, b}, ""},
+        {"CR and CRLF line ends", a + "\r" + b + "\r\n", {a, b}, ""},
+        {"a line too long",
+         "TCPIP0::" + std::string(30000, 'h') + "::hislip0::INSTR\n" + b + "\n",
+         {b},
+         ":1: longer than 4096 characters, skipped"},
+        {"a file too long",
+         a + "\n" + std::string(2u << 20, '#').replace(1000, 1, "\n") + "\n" + b + "\n",
+         {a},
+         ": longer than 1048576 bytes, the rest ignored"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder + "/file";
+        std::ofstream(path, std::ios::binary) << c.content;
+        TraceLog log;
+        EXPECT_EQ(c.expected, Names(Vyr::Visa::ReadResourceFile(path)));
+        if (*c.trace) {
+            EXPECT_TRUE(log.Has(c.trace));
+        }
+        ::unlink(path.c_str());
+    }
+
+    // What is no regular file is not read at all: a FIFO would block, a device never end.
+    const std::string fifo = folder + "/fifo";
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        TraceLog log;
+        auto read =
+            std::async(std::launch::async, [&] { return Vyr::Visa::ReadResourceFile(path); });
+        const bool done = read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        if (!done && path == fifo)
+            ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)); // lets a blocked open go
+        ASSERT_TRUE(done);
+        EXPECT_TRUE(read.get().empty());
+        EXPECT_TRUE(log.Has(path + ": not a regular file, ignored"));
+    }
+    ::unlink(fifo.c_str());
+    ::rmdir(dir);
 }
 
 TEST(VisaResourceNames, ParseToTheirCanonicalForm)

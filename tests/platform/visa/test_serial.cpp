@@ -3,9 +3,12 @@
 
 #include "platform/visa/SerialSession.h"
 
+#include <chrono>
 #include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace VisaTest;
@@ -244,6 +247,51 @@ TEST_F(SerialTest, InterfaceAttributesNameThePort)
     ViUInt16 endIn = 0;
     ASSERT_EQ(VI_SUCCESS, viGetAttribute(vi, VI_ATTR_ASRL_END_IN, &endIn));
     EXPECT_EQ(VI_ASRL_END_TERMCHAR, endIn);
+}
+
+/// Waits until the session has bytes waiting that it has not read; false after 5 s.
+bool InputWaiting(ViSession vi)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        ViUInt32 waiting = 0;
+        if (viGetAttribute(vi, VI_ATTR_ASRL_AVAIL_NUM, &waiting) == VI_SUCCESS && waiting > 0)
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+TEST_F(SerialTest, ALateReplyIsDroppedWhenTheNextRequestIsWritten)
+{
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 300));
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "SLOW?\n"));
+    EXPECT_EQ(VI_ERROR_TMO, Read(vi).status);
+    ASSERT_TRUE(InputWaiting(vi)); // "slow" came after the time-out
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 2000));
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "B?\n"));
+    EXPECT_EQ("reply to B?\n", Read(vi).bytes);
+
+    // Before the next request the late reply is still its request's.
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 300));
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "SLOW?\n"));
+    EXPECT_EQ(VI_ERROR_TMO, Read(vi).status);
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 2000));
+    EXPECT_EQ("slow\n", Read(vi).bytes);
+}
+
+TEST_F(SerialTest, AReadEndsWithConnectionLostWhenTheOtherEndCloses)
+{
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 20000));
+    auto pending = std::async(std::launch::async, [&] { return Read(vi).status; });
+    server.Stop();
+    const bool ended = pending.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!ended)
+        viClose(vi); // ends the read, so that the test can end
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(VI_ERROR_CONN_LOST, pending.get());
+    EXPECT_EQ(VI_ERROR_CONN_LOST, Read(vi).status); // and at once from then on
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // of points and dumps against scripted replies.
 #include "Sr7265TestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -184,6 +185,34 @@ TEST_F(Capture, AnUnansweredStatusQueryIsAFailureNotACapture)
     InstrumentTest::PumpFor(100);
     EXPECT_TRUE(events.Get(events.captures).empty());
     EXPECT_FALSE(events.StatusSeen("ok"));
+}
+
+TEST_F(Capture, APointReplyLaterThanItsSecondReadIsLeftOutAndTheCaptureStaysInStep)
+{
+    lia.SetTimeout(1000);
+    // Past the query's time-out and the loop's second read (2 s): it comes while "M" is
+    // asked, half a time-out from either end.
+    Sim().DelayReplies("?", 2500, 1);
+    Start(0xB, 20, true); // X, Y and phase
+    ASSERT_TRUE(RunToCapture());
+    const auto log = events.Get(events.log);
+    EXPECT_EQ(1, std::count_if(log.begin(), log.end(), [](const std::string& line) {
+                  return line.find("no reply to \"?\"; not recorded") != std::string::npos;
+              }));
+    EXPECT_FALSE(events.StatusSeen("Capture stopped: no valid reply to \"M\""));
+    // Every point recorded is its own reading, none another query's reply.
+    const auto points = events.Get(events.points);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(3u, points[i].values.size());
+        EXPECT_NEAR(30.0, points[i].values[2], 0.02);
+        if (i > 0) {
+            EXPECT_GT(points[i].index, points[i - 1].index);
+        }
+    }
+    const auto curves = events.Get(events.captures).front().curves;
+    ASSERT_EQ(3u, curves.size());
+    EXPECT_EQ(20u, curves[2].size());
 }
 
 TEST_F(Capture, ANegativeLengthIsRefused)

@@ -1,0 +1,78 @@
+#include "framework/hardware/McImage.h"
+
+#include "framework/core/Exception.h"
+#include "framework/hardware/McHeaderDatagram.h"
+
+#include <string>
+
+namespace Vyr {
+
+namespace {
+// Two words at a time, then an odd last word.
+void CopyImageWords(const std::uint32_t* from, std::uint32_t* to, std::uint64_t words)
+{
+    if (words == 0)
+        return;
+    CopyWords64(from, to, words / 2);
+    if (words % 2 != 0)
+        to[words - 1] = from[words - 1];
+}
+
+void CheckCopy(const char* what, const std::uint32_t* image, const Buffer& buffer,
+               std::uint64_t wordIndex, std::uint64_t size)
+{
+    std::string fault;
+    const std::uint64_t have = buffer.DataSize();
+    if (image == nullptr)
+        fault = "the image has no memory";
+    else if (buffer.HeaderSize() == 0)
+        fault = "the buffer has no header word";
+    else if (wordIndex > have || size > have - wordIndex)
+        fault = "the buffer's data part holds " + std::to_string(have) + " words, not " +
+                std::to_string(size) + " from word " + std::to_string(wordIndex);
+    if (!fault.empty())
+        throw Exception(std::string(what) + ": " + fault);
+}
+} // namespace
+
+McImage::McImage() : data(nullptr), size(0), headerWord(0), headerView(this) {}
+
+McImage::McImage(std::uint32_t* data, std::uint64_t size)
+    : data(data), size(size), headerWord(0), headerView(this)
+{
+}
+
+McImage::McImage(const McImage& other)
+    : data(other.data), size(other.size), headerWord(other.headerWord), headerView(this)
+{
+}
+
+McImage& McImage::operator=(const McImage& other)
+{
+    data = other.data;
+    size = other.size;
+    headerWord = other.headerWord;
+    return *this;
+}
+
+void McImage::Set(std::uint32_t* newData, std::uint64_t newSize)
+{
+    data = newData;
+    size = newSize;
+}
+
+void McImage::CopyTo(Buffer& buffer) const
+{
+    CheckCopy("Image copy to buffer", data, buffer, 0, size);
+    McHeaderDatagram(buffer).SetHeaderWord(headerWord);
+    CopyImageWords(data, buffer.MutableWords(), size);
+}
+
+void McImage::CopyFrom(const Buffer& buffer, std::uint64_t wordIndex)
+{
+    CheckCopy("Image copy from buffer", data, buffer, wordIndex, size);
+    headerWord = McHeaderDatagram(buffer).HeaderWord();
+    CopyImageWords(buffer.Words() + wordIndex, data, size);
+}
+
+} // namespace Vyr

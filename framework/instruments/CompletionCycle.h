@@ -1,0 +1,157 @@
+// The end of a long instrument operation (a reading, a scan, a sweep) learnt through the
+// IEEE 488.2 status system: the driver routes Operation Complete into a service request,
+// starts the operation with "*OPC" behind it, and the session's service request runs
+// the driver's completion on the GUI thread, after the cycle has disarmed the request.
+// One cycle object per driver; the variants of the drivers are data (their step lists).
+//
+//     class Counter : public VisaCounterBase
+//     {
+//         Vyr::CompletionCycle cycle{*this, Vyr::CompletionVariant::CommonOrder("INIT"),
+//                                    [this](const Vyr::ProcessCompletionEvent&) {
+//                                        measureOutput.Fire(Vyr::MeasureEvent(FetchValue(name)));
+//                                    }};
+//     public:
+//         void StartMeasurement() override { cycle.Start(); }
+//     };
+//
+// The common order on the wire: "*ESR?", "*ESE?", "*ESE <bit 0 set>", "*SRE?",
+// "*SRE <bit 5 set>", "*OPC?", "INIT", "*OPC"; at the request "*SRE?", "*SRE <bit 5
+// clear>", "*ESR?", then the completion's own fetch. Other orders are step lists, e.g.
+//     sweep with the whole "*ESE" written:
+//         arming {WaitOperationComplete, ReadEventStatus, AssignEventStatusEnable,
+//                 EnableServiceRequest}, start {Send ":INIT:IMM", OperationComplete}
+//     status byte first:
+//         arming {ReadStatusByte, ReadEventStatus, EnableOperationComplete,
+//                 EnableServiceRequest, WaitOperationComplete},
+//         start {Send "INIT:RESTart", OperationComplete}
+//     an instrument's own mask: arming {Send "TDF P;", ReadStatusByte},
+//         start {Send "TS;RQS 4;"}, disarming {Send "RQS 0;"}
+//
+// Rules: a request is taken only while the cycle is armed on the connection it was
+// armed on; requests while idle, after Disarm, after a deadline passed or after the
+// session was closed (and perhaps reopened) are dropped and counted, and no completion
+// runs. The cycle is idle again before the completion runs, so a completion may start the
+// next cycle (a segmented sweep). Each sequence (arming and start, disarming) holds the
+// session's I/O lock across all its exchanges, so no other thread's exchange falls
+// between a register's query and its write.
+//
+// Threads: made, started, and destroyed on the GUI thread, where the service request and
+// the deadline are delivered (thunked). Owned by its driver; its destruction unbinds the
+// session's service-request output and stops the deadline timer, so a late request or
+// tick reaches nothing.
+#pragma once
+
+#include "framework/core/Events.h"
+#include "framework/core/Trace.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Vyr {
+
+class SoftwareTimer;
+class VisaScpi;
+
+/// One exchange of a cycle's sequences.
+struct CompletionStep
+{
+    enum Kind
+    {
+        ReadEventStatus,         ///< "*ESR?" (reading clears it); the value is dropped
+        EnableOperationComplete, ///< "*ESE?", then "*ESE" with bit 0 set
+        AssignEventStatusEnable, ///< "*ESE 1", the whole register, not read first
+        EnableServiceRequest,    ///< "*SRE?", then "*SRE" with bit 5 set
+        DisableServiceRequest,   ///< "*SRE?", then "*SRE" with bit 5 clear
+        WaitOperationComplete,   ///< "*OPC?" and its reply; the answer is dropped
+        ReadStatusByte,          ///< the VISA status-byte read; the value is dropped
+        OperationComplete,       ///< "*OPC"
+        Send                     ///< the text as one command line
+    };
+
+    /// Implicit, so that sequences read as lists of kinds.
+    CompletionStep(Kind kind) : kind(kind) {}
+    CompletionStep(Kind kind, std::string text) : kind(kind), text(std::move(text)) {}
+
+    Kind kind;
+    std::string text;
+};
+
+/// The three sequences of one driver's cycle.
+struct CompletionVariant
+{
+    /// Before the operation starts (the cycle is not armed yet).
+    std::vector<CompletionStep> arming;
+    /// The start command and what follows it; the cycle is armed before these.
+    std::vector<CompletionStep> start;
+    /// At the request, before the completion runs.
+    std::vector<CompletionStep> disarming;
+
+    /// "*ESR?", "*ESE" bit 0, "*SRE" bit 5, "*OPC?" / startCommand, "*OPC" /
+    /// "*SRE" bit 5 clear, "*ESR?".
+    static CompletionVariant CommonOrder(const std::string& startCommand);
+};
+
+class CompletionCycle
+{
+public:
+    using Completion = std::function<void(const ProcessCompletionEvent&)>;
+
+    /// Binds the session's service-request output to this cycle (replacing its target).
+    CompletionCycle(VisaScpi& session, CompletionVariant variant, Completion completion);
+    ~CompletionCycle();
+    CompletionCycle(const CompletionCycle&) = delete;
+    CompletionCycle& operator=(const CompletionCycle&) = delete;
+
+    /// Arms and starts one cycle. False, with nothing sent, while the session is closed.
+    /// A start while armed runs the steps again on the same registers.
+    bool Start();
+    /// Ends the cycle without a completion: idle, and the disarming steps are sent while
+    /// the session is open (nothing is left armed in the instrument).
+    void Disarm();
+    /// Armed on the session's present connection.
+    bool IsArmed() const;
+
+    /// A cycle not completed this many milliseconds after its start is disarmed and
+    /// raises expiredOutput. 0 (the default): cycles wait without limit.
+    void SetDeadline(int ms);
+    int GetDeadline() const { return deadlineMs.load(); }
+
+    /// Requests that were dropped (idle, another connection, after a deadline).
+    std::uint64_t DroppedRequests() const { return dropped.load(); }
+
+    /// The target of the session's service-request output (GUI thread).
+    void OnServiceRequest(const ProcessCompletionEvent& event);
+
+    /// A cycle's deadline passed; raised on the GUI thread after it was disarmed.
+    Plexcast::EventHandler<Plexcast::NotifyEvent> expiredOutput;
+
+private:
+    enum State
+    {
+        Idle,
+        Armed,
+        Completing
+    };
+
+    void Run(const std::vector<CompletionStep>& steps);
+    void OnDeadlineTick(const Plexcast::NotifyEvent&);
+    void Drop(const char* why);
+    bool ArmedOnPresentConnection() const;
+
+    VisaScpi& io;
+    const CompletionVariant variant;
+    const Completion completion;
+    std::atomic<int> state{Idle};
+    std::atomic<unsigned> armedConnection{0};
+    std::atomic<int> deadlineMs{0};
+    std::atomic<std::int64_t> deadlineAt{0};
+    std::atomic<std::uint64_t> dropped{0};
+    std::unique_ptr<SoftwareTimer> timer;
+    Trace trace{true, 5};
+};
+
+} // namespace Vyr

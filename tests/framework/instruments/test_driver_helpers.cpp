@@ -1,0 +1,293 @@
+// The session's helpers for drivers, against the loopback server: exchanges that hold the
+// I/O lock across their command and reply, checked block reads, refused command text and
+// the selected resource of an open.
+#include "InstrumentTestSupport.h"
+#include "framework/core/Exception.h"
+#include "framework/core/StringUtil.h"
+#include "framework/instruments/BlockHeader.h"
+#include "platform/registry/RegistryStore.h"
+
+#include <cstdlib>
+#include <functional>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace InstrumentTest;
+using Vyr::Loopback::Reply;
+using Vyr::Loopback::Server;
+
+namespace {
+
+// A signature with line feeds, NULs, and more line feeds inside the data.
+const std::string pngLike = std::string("\x89PNG\r\n\x1A\n", 8) + std::string(2, '\0') + "\n\nend";
+
+Reply Instrument(const std::string& line)
+{
+    if (line == "*IDN?")
+        return Reply::Text("Vyr,Helper,0,1.0");
+    if (line == "*OPC?")
+        return Reply::Text("1");
+    if (line == "SYST:ERR?")
+        return Reply::Text("0,\"No error\"");
+    if (line == "FETCH:VOLT?" || line == "READ?")
+        return Reply::Text("+1.5E+00");
+    if (line == "*SRE?" || line == "*ESR?")
+        return Reply::Text("16");
+    if (line == "PNG?") // nine length digits, a line feed and NULs inside, a terminator after
+        return Reply::Raw("#9000000015" + pngLike + "\n");
+    if (line == "EXACT?")
+        return Reply::Raw("#15abcde");
+    if (line == "INDEF?")
+        return Reply::Raw(std::string("#0a\nb\0c\n", 8));
+    if (line == "TWO?")
+        return Reply::Raw(std::string("#A\x05\x00hello\n", 10));
+    if (line == "SHORT?")
+        return Reply::Raw("#3100" + std::string(10, 'x') + "\n");
+    if (line == "HASH?")
+        return Reply::Raw("#\n");
+    if (line == "NINE?")
+        return Reply::Raw("#9\n");
+    if (line == "LETTER?")
+        return Reply::Raw("#A\n");
+    if (line == "DIGITS?")
+        return Reply::Raw("#3a12xyz\n");
+    if (line == "FORM?")
+        return Reply::Raw("#X12\n");
+    if (line == "TEXT?")
+        return Reply::Text("7265");
+    return Reply::None();
+}
+
+class HelperTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.StartHislip());
+        scpi.SetResources({Record(server.HislipResourceName(), Vyr::InterfaceTcpip)});
+        scpi.SetTimeout(500);
+        scpi.Open();
+        ASSERT_TRUE(scpi.IsOpen());
+    }
+
+    /// What the server received after the last ClearLog, lines only.
+    std::vector<std::string> Lines()
+    {
+        std::vector<std::string> lines;
+        for (const auto& e : server.Log())
+            if (e.kind == Vyr::Loopback::LogEntry::Kind::Line)
+                lines.push_back(e.text);
+        return lines;
+    }
+
+    Server server{Instrument};
+    TestSession scpi;
+};
+
+// While an exchange waits for its reply, no other thread can take the session.
+TEST_F(HelperTest, EachSendThenReadHoldsTheIoLockUntilItsReplyArrives)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<bool(Vyr::VisaScpi&)> call;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"WaitOperationComplete", [](Vyr::VisaScpi& s) { return s.WaitOperationComplete(); },
+         "*OPC?"},
+        {"GetError", [](Vyr::VisaScpi& s) { return s.GetError() == "0,\"No error\""; },
+         "SYST:ERR?"},
+        {"FetchValue", [](Vyr::VisaScpi& s) { return s.FetchValue("VOLT") == 1.5; }, "FETCH:VOLT?"},
+        {"ReadValue", [](Vyr::VisaScpi& s) { return s.ReadValue() == 1.5; }, "READ?"},
+        {"ReadEventStatus", [](Vyr::VisaScpi& s) { return s.ReadEventStatus() == 16; }, "*ESR?"},
+        {"GetIdentification",
+         [](Vyr::VisaScpi& s) { return s.GetIdentification() == "Vyr,Helper,0,1.0"; }, "*IDN?"},
+        {"SetBit", // the register's query and its write are one step
+         [](Vyr::VisaScpi& s) {
+             s.serviceRequestEnable.SetBit(5, true);
+             return true;
+         },
+         "*SRE?"},
+        {"QueryBlock", [](Vyr::VisaScpi& s) { return s.QueryBlock("EXACT?").data == "abcde"; },
+         "EXACT?"},
+    };
+    for (const Case& c : cases) {
+        server.ClearLog();
+        server.WithholdReplies(true);
+        bool result = false;
+        std::thread caller([&] { result = c.call(scpi); });
+        ASSERT_TRUE(server.WaitForText(std::string("line ") + c.line, 3000)) << c.name;
+        EXPECT_TRUE(scpi.ioMutex.IsLocked()) << c.name;
+        server.WithholdReplies(false);
+        server.ReleaseWithheld();
+        caller.join();
+        EXPECT_TRUE(result) << c.name;
+        EXPECT_FALSE(scpi.ioMutex.IsLocked()) << c.name;
+    }
+    EXPECT_EQ((std::vector<std::string>{"*SRE?", "*SRE 48"}), [&] {
+        server.ClearLog();
+        scpi.serviceRequestEnable.SetBit(5, true);
+        EXPECT_TRUE(server.WaitForText("line *SRE 48", 2000));
+        return Lines();
+    }());
+}
+
+TEST_F(HelperTest, BlockRepliesAreCheckedAndCutToTheirDeclaredLength)
+{
+    struct Case
+    {
+        const char* query;
+        std::string data;
+        const char* error; // the start of the reason; "" for a whole block
+    };
+    const Case cases[] = {
+        {"PNG?", pngLike, ""},
+        {"EXACT?", "abcde", ""},
+        {"INDEF?", std::string("a\nb\0c", 5), ""},
+        {"TWO?", "hello", ""},
+        {"SHORT?", "", "Block is short: 100 bytes announced, 11 received"},
+        {"HASH?", "", "Block header is malformed"},
+        {"NINE?", "", "Block header is short: 9 length digits announced, 1 received"},
+        {"LETTER?", "", "Block header is short"},
+        {"DIGITS?", "", "Block header is malformed"},
+        {"FORM?", "", "Block header is malformed"},
+        {"TEXT?", "", "Reply is not a block"},
+        {"SILENT?", "", "No block received"},
+    };
+    for (const Case& c : cases) {
+        const Vyr::BlockData block = scpi.QueryBlock(c.query);
+        EXPECT_EQ(c.data, block.data) << c.query;
+        EXPECT_EQ(0u, block.error.rfind(c.error, 0)) << c.query << ": " << block.error;
+        EXPECT_EQ(*c.error == '\0', block.Ok()) << c.query;
+    }
+    scpi.Close();
+    EXPECT_EQ("No block received", scpi.QueryBlock("PNG?").error);
+}
+
+TEST(BlockData, HeadersOfEveryFormOnTheirOwn)
+{
+    struct Case
+    {
+        std::string reply;
+        std::size_t whole; // BlockReplySize
+        bool ok;
+        std::string data;
+    };
+    const Case cases[] = {
+        {"#3012" + std::string(12, 'd'), 17, true, std::string(12, 'd')},
+        {"#3012" + std::string(13, 'd'), 17, true, std::string(12, 'd')},
+        {"#3012" + std::string(11, 'd'), 17, false, ""},
+        {"#10", 3, true, ""},
+        {"#", 0, false, ""},
+        {"#9", 0, false, ""},
+        {"#912345", 0, false, ""},
+        {"#A", 0, false, ""},
+        {"#A\x10", 0, false, ""},
+        {std::string("#T\x02\x00xyz", 7), 6, true, "xy"},
+        {"#0", 0, true, ""},
+        {"#Iraw\n", 0, true, "raw\n"},
+        {"", 0, false, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.whole, Vyr::BlockReplySize(c.reply)) << Vyr::EscapeControls(c.reply);
+        const Vyr::BlockData block = Vyr::ExtractBlock(c.reply);
+        EXPECT_EQ(c.ok, block.Ok()) << Vyr::EscapeControls(c.reply) << ": " << block.error;
+        EXPECT_EQ(c.data, block.data) << Vyr::EscapeControls(c.reply);
+    }
+}
+
+// A serial read ends at a line feed, also one inside the data: the block is read on.
+TEST(BlockDataSerial, ABlockHoldingLineFeedsArrivesWholeOverASerialLine)
+{
+    const std::string root = "/tmp/vyr-helpers-registry-" + std::to_string(getpid());
+    Vyr::Platform::Registry::SetRoot(root);
+    Server server(Instrument);
+    ASSERT_TRUE(server.StartPty());
+    {
+        TestSession scpi;
+        scpi.SetResources({Record(server.PtyResourceName(), Vyr::InterfaceAsrl)});
+        scpi.SetTimeout(1000);
+        scpi.Open();
+        ASSERT_TRUE(scpi.IsOpen());
+        ASSERT_TRUE(scpi.IsTermCharEnabled());
+        const Vyr::BlockData block = scpi.QueryBlock("PNG?");
+        EXPECT_TRUE(block.Ok()) << block.error;
+        EXPECT_EQ(pngLike, block.data);
+        // The session stays in step: the next reply is the next query's.
+        EXPECT_EQ("Vyr,Helper,0,1.0", scpi.Query("*IDN?"));
+    }
+    std::system(("rm -rf '" + root + "'").c_str());
+}
+
+TEST_F(HelperTest, OutsideTextThatWouldBreakTheLineIsRefusedAndNothingIsSent)
+{
+    struct Case
+    {
+        std::string text;
+        bool refused;
+        bool refusedStrict;
+    };
+    const Case cases[] = {
+        {"VOLT", false, false},      {"Hello \"world\"", false, false},
+        {"a\nb", true, true},        {"a\rb", true, true},
+        {"1;*RST", true, true},      {"tab\there", false, true},
+        {"\xC2\xB5V", false, false}, {std::string("x\0", 2), false, true},
+    };
+    for (const Case& c : cases) {
+        for (bool strict : {false, true}) {
+            bool refused = false;
+            try {
+                Vyr::ScpiBase::RequireCommandText(c.text, "Label", strict);
+            } catch (const Vyr::Exception& e) {
+                refused = true;
+                EXPECT_EQ(0u, std::string(e.what()).rfind("Label refused: \"", 0)) << e.what();
+                EXPECT_EQ(std::string::npos, std::string(e.what()).find_first_of("\r\n"));
+            }
+            EXPECT_EQ(strict ? c.refusedStrict : c.refused, refused)
+                << Vyr::EscapeControls(c.text) << " strict " << strict;
+        }
+    }
+
+    server.ClearLog();
+    EXPECT_THROW(scpi.DisplayText("hi\n*RST"), Vyr::Exception);
+    EXPECT_THROW(scpi.FetchValue("VOLT;*RST"), Vyr::Exception);
+    scpi.DisplayText("ok");
+    scpi.Send("MARK");
+    ASSERT_TRUE(server.WaitForText("line MARK", 2000));
+    EXPECT_EQ((std::vector<std::string>{"DISP:TEXT \"ok\"", "MARK"}), Lines());
+}
+
+TEST(SelectedResource, AnIndexOutsideTheListSelectsNothingAndOpenFails)
+{
+    Server server(Instrument);
+    ASSERT_TRUE(server.StartHislip());
+    TestSession scpi;
+    scpi.SetResources({Record(server.HislipResourceName(), Vyr::InterfaceTcpip, "Helper", "7")});
+    for (int index : {-1, 1, 2, 1000000}) {
+        scpi.SetResourceIndex(index);
+        scpi.Open();
+        EXPECT_FALSE(scpi.IsOpen()) << index;
+        EXPECT_EQ(nullptr, scpi.GetSelectedResource()) << index;
+        Vyr::ResourceRecord copy;
+        copy.model = "untouched";
+        EXPECT_FALSE(scpi.CopySelectedResource(copy)) << index;
+        EXPECT_EQ("untouched", copy.model);
+    }
+    EXPECT_EQ(0u, scpi.OpenCount());
+
+    scpi.SetResourceIndex(0);
+    for (unsigned n = 1; n <= 2; ++n) {
+        scpi.Open();
+        ASSERT_TRUE(scpi.IsOpen());
+        scpi.Open(); // already open: the same connection
+        EXPECT_EQ(n, scpi.OpenCount());
+        Vyr::ResourceRecord copy;
+        EXPECT_TRUE(scpi.CopySelectedResource(copy));
+        EXPECT_EQ("Helper", copy.model);
+        EXPECT_EQ("7", copy.serial);
+        scpi.Close();
+    }
+}
+
+} // namespace

@@ -1,0 +1,76 @@
+// Checks of what a scripted instrument received, for driver tests: the exact lines (or
+// log entries) between two points, with unexpected lines and other faults the instrument
+// kept turned into test failures. A driver test then reads as a table:
+//
+//     Vyr::Loopback::ScriptedInstrument gen;       // + its table; the driver opened on it
+//     TestSupport::ExchangeCheck check(gen, [&](const std::string& q) { return drv.Query(q); });
+//     const struct { const char* name; std::function<void()> setup; std::function<double()> call;
+//                    std::vector<std::string> lines; double result; } cases[] = {...};
+//     for (const auto& c : cases) {
+//         SCOPED_TRACE(c.name);
+//         c.setup();                                // gen.On("FREQ?", "1000"), ...
+//         check.Mark();
+//         EXPECT_EQ(c.result, c.call());
+//         EXPECT_TRUE(check.Received(c.lines));     // exactly these lines, nothing else
+//     }
+//
+// With a sync query (a query through the same session as the driver), Mark and every
+// check first ask the instrument's marker query, so every line sent before has been
+// handled: a span holds exactly what was sent between its two points, and an extra line
+// is seen in the step that sent it. The marker and its reply are left out of what is
+// checked. Without one, a check waits until as many lines as expected have come, and a
+// line still on its way at Mark may fall into the span.
+#pragma once
+
+#include "tools/loopback/ScriptedInstrument.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace TestSupport {
+
+class ExchangeCheck
+{
+public:
+    using Query = std::function<std::string(const std::string&)>;
+
+    /// Marks the start (with `sync`, which may be empty, usable from here on).
+    explicit ExchangeCheck(Vyr::Loopback::ScriptedInstrument& instrument, Query sync = {});
+    /// Fails the test with any instrument failure not yet reported.
+    ~ExchangeCheck();
+    ExchangeCheck(const ExchangeCheck&) = delete;
+    ExchangeCheck& operator=(const ExchangeCheck&) = delete;
+
+    /// Starts a new span at the end of the log (after syncing).
+    void Mark();
+    /// The lines received since the mark (at least `atLeast` of them, unless the deadline
+    /// passes first).
+    std::vector<std::string> Lines(std::size_t atLeast = 0);
+    /// The log since the mark as texts ("line X", "reply Y\n", "stb 96", "srq 96", ...),
+    /// without connection entries.
+    std::vector<std::string> Entries(std::size_t atLeast = 0);
+
+    /// The lines since the mark are exactly `lines` and the instrument kept no failure;
+    /// then marks anew.
+    ::testing::AssertionResult Received(const std::vector<std::string>& lines);
+    /// The same for whole log entries.
+    ::testing::AssertionResult Logged(const std::vector<std::string>& entries);
+
+    /// How long a check waits for lines to come.
+    static constexpr int kDeadlineMs = 10000;
+
+private:
+    void Sync();
+    std::vector<std::string> Collect(bool linesOnly, std::size_t atLeast, bool& lost);
+    ::testing::AssertionResult Compare(const std::vector<std::string>& expected, bool linesOnly);
+
+    Vyr::Loopback::ScriptedInstrument& instrument_;
+    Query sync_;
+    std::uint64_t mark_ = 0;
+};
+
+} // namespace TestSupport
