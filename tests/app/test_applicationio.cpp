@@ -96,9 +96,14 @@ protected:
         if (!settle)
             return;
         io->driver->StopThreads();
-        QTest::qWait(50);
+        // The parked jobs raise nothing more: what they raised is delivered now, however
+        // late a loaded machine ran them.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         ForgetLines();
         ui.configurationReads = 0;
+        ui.progress.clear();
+        ui.statuses.clear();
     }
 
     /// The lines the amplifier received since the last call, once `count` have arrived.
