@@ -718,12 +718,15 @@ TEST_F(ControlTable, EachControlSendsItsCommandInDualReference)
 TEST_F(FrontPanelTest, AStoredDualModeDoesNotHoldUpTheStartUp)
 {
     // Loading the stored mode runs the reference-mode slot before any instrument is open;
-    // the channel commands the other loaded widgets send must not wait for that change.
+    // the channel commands the other loaded widgets send must not wait for that change
+    // (a wait would end refused, in the log, each after its bound).
     QElapsedTimer took;
     took.start();
     Open(2);
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_LT(took.elapsed(), 10000);
+    EXPECT_FALSE(Form().EventLog->toPlainText().contains("Error in"))
+        << Form().EventLog->toPlainText().toStdString();
+    EXPECT_LT(took.elapsed(), Vyr::SR7265::DefaultCommandDoneTimeoutMs);
     EXPECT_TRUE(Form().DualTab->isEnabled());
     EXPECT_EQ(Form().ReferencePhaseSpinBox->value(), 0.0);
 }
