@@ -167,6 +167,13 @@ bool ApplicationIo::Open(int index)
         return false;
     }
     Vyr::SR7265& d = *driver;
+    // A session still counted open (its instrument gone) is opened again, not kept.
+    if (d.IsOpen())
+        d.Connect(false);
+    // The worker threads raise on these outputs, the direct ones calling their target in
+    // place: the jobs are parked while the targets are replaced, and polling resumes.
+    const bool polling = (d.JobRequests() & Vyr::SR7265::PollRequest) != 0;
+    d.StopThreads();
     d.timeoutOutput.Connect(this, &ApplicationIo::OnTimeout);
     d.virtualReferenceOutput.Connect(this, &ApplicationIo::OnVirtualReferenceEnabled);
     d.sweepCompleteOutput.Connect(this, &ApplicationIo::OnSweepComplete);
@@ -179,6 +186,9 @@ bool ApplicationIo::Open(int index)
     d.interrogationDoneOutput.Connect(this, &ApplicationIo::OnConfigurationRead);
     d.loadConfigurationOutput.Connect(this, &ApplicationIo::OnConfigurationWrite);
     d.pollTickOutput.Connect(this, &ApplicationIo::OnPoll);
+    d.connectionLostOutput.Connect(this, &ApplicationIo::OnConnectionLost);
+    if (polling)
+        d.SetPolling(true);
     d.Connect(true);
     const bool open = d.IsOpen();
     if (open)
@@ -249,7 +259,7 @@ void ApplicationIo::ReadAllFromInstrument()
         s.Digital[i] = d.GetDigitalBit(i) ? 1 : 0;
     s.Backlight = d.GetBacklight();
     // The mode just read (row one) decides whether the second channel is asked.
-    const bool dual = d.referenceMode.load() != 0;
+    const bool dual = s.ReferenceMode != 0;
     if (dual) {
         s.Harmonic[1] = d.GetHarmonic(1);
         s.ReferencePhase[1] = d.GetReferencePhase(1);
@@ -338,14 +348,17 @@ void ApplicationIo::WriteAllToInstrument()
 
 void ApplicationIo::LoadConfiguration(const std::string& path)
 {
+    std::vector<std::string> refused;
     {
         // A loaded file does not choose the program the window starts: only
         // "Settings.ini" and the user's own edit do.
         const auto guard = settings.Lock();
         const std::string plotter = settings.Kst;
-        settings.LoadFrom(path);
+        settings.LoadUsableFrom(path, refused);
         settings.Kst = plotter;
     }
+    for (const std::string& why : refused)
+        PostStatus(path + ": " + why + ".");
     driver->LoadConfiguration();
 }
 
@@ -453,13 +466,16 @@ void ApplicationIo::OnPoll(const Plexcast::NotifyEvent&)
 {
     Guarded("the poll", [this] {
         Vyr::SR7265& d = *driver;
-        if (!d.IsOpen())
+        // During a reference-mode change the readings would be the old mode's, and the
+        // channel queries wait for the change.
+        if (!d.IsOpen() || d.ReferenceModeChanging())
             return;
         std::vector<int> toDisplay;
         {
             const auto guard = settings.Lock();
             toDisplay = settings.ToDisplay;
         }
+        const unsigned unanswered = d.UnansweredReads();
         ApplicationSettings::PollReadings r;
         for (std::size_t i = 0; i < r.DisplayText.size() && i < toDisplay.size(); ++i)
             r.DisplayText[i] = d.FormatDisplayValue(toDisplay[i]);
@@ -473,9 +489,21 @@ void ApplicationIo::OnPoll(const Plexcast::NotifyEvent&)
             r.AdcVolts[i] = d.GetAdc(i);
         r.OscillatorFrequencyReading = d.GetOscillatorFrequency();
         r.ReferenceFrequencyReading = d.GetReferenceFrequency();
+        // A reading the amplifier did not answer is a zero of no signal: none is shown.
+        if (d.UnansweredReads() != unanswered)
+            return;
         settings.SetReadings(r);
         measurementOutput.Fire(Plexcast::NotifyEvent());
     });
+}
+
+void ApplicationIo::OnConnectionLost(const Vyr::ProcessStatusEvent& event)
+{
+    // A loss seen after the user closed the session, or by a session since replaced.
+    if (!driver->IsOpen())
+        return;
+    PostStatus(event.text + ".");
+    Guarded("the connection-lost handler", [this] { userInterface->InstrumentLost(); });
 }
 
 void ApplicationIo::OnDeviceDiscovered(const Vyr::InstrumentDiscoveryEvent& event)

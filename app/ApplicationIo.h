@@ -99,7 +99,8 @@ public:
     Vyr::StringList InstrumentList();
     /// Opens the discovered resource at index and starts reading its whole state; true
     /// when the session is open. An index outside the list is refused (logged; nothing
-    /// is selected, connected or sent).
+    /// is selected, connected or sent). A session still open is closed and opened again;
+    /// the driver's jobs are parked while its outputs are connected (polling resumes).
     bool Open(int index);
     /// Closes the session (the driver's jobs are the window's to stop first).
     void Close();
@@ -109,7 +110,8 @@ public:
     /// nothing while no session is open.
     void WriteAllToInstrument();
     /// Merges the file into the settings record (all but `Kst`, the plotting program,
-    /// which stays as it was), then has the driver write it out.
+    /// which stays as it was, and the entries it cannot use, each logged), then has the
+    /// driver write it out.
     void LoadConfiguration(const std::string& path);
     /// Reads the instrument's state, then writes the whole record to path; false (and a
     /// log line) when the file could not be written.
@@ -136,6 +138,9 @@ public:
     void OnConfigurationWrite(const Plexcast::NotifyEvent& event);
     /// Poll thread, every poll tick.
     void OnPoll(const Plexcast::NotifyEvent& event);
+    /// GUI thread: the driver lost the instrument. Logs why, then the window closes the
+    /// session (nothing when it is closed already).
+    void OnConnectionLost(const Vyr::ProcessStatusEvent& event);
     void OnDeviceDiscovered(const Vyr::InstrumentDiscoveryEvent& event);
     void OnDiscoveryComplete(const Vyr::ProcessCompletionEvent& event);
     void NotifyConfigurationRead(const Plexcast::NotifyEvent& event);

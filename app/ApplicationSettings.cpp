@@ -1,6 +1,13 @@
 #include "app/ApplicationSettings.h"
 
+#include "app/FieldRules.h"
+#include "framework/core/StringUtil.h"
+#include "framework/core/TextNumber.h"
+
+#include <fstream>
 #include <string>
+#include <strings.h>
+#include <tuple>
 #include <utility>
 
 using Vyr::IniSetting;
@@ -153,6 +160,69 @@ bool ApplicationSettings::LoadFrom(const std::string& path)
 {
     const auto guard = Lock();
     return IniSaver::LoadFrom(path);
+}
+
+namespace {
+
+bool IsTextKey(const std::string& key)
+{
+    for (const char* text : {"Kst", "ExpName", "Host"})
+        if (strcasecmp(text, key.c_str()) == 0)
+            return true;
+    return false;
+}
+
+bool IsNumber(const std::string& text)
+{
+    bool integer = !text.empty();
+    Vyr::ParseIntAutoBase(text, &integer);
+    bool real = !text.empty();
+    Vyr::ParseDouble(text, &real);
+    return integer || real;
+}
+
+} // namespace
+
+bool ApplicationSettings::LoadUsableFrom(const std::string& path, std::vector<std::string>& refused)
+{
+    const auto guard = Lock();
+    Vyr::IniMemory file;
+    {
+        std::ifstream in(path);
+        if (in.is_open())
+            file.Read(in);
+    }
+    // Every setting's present text, in the forms and places the store keeps them.
+    Vyr::IniMemory present;
+    IniSettingsStore::Save(present);
+    std::vector<std::tuple<std::string, std::string, std::string>> kept;
+    for (const auto& section : file.Sections()) {
+        for (const auto& entry : section.second) {
+            const std::string& key = entry.first;
+            if (!present.HasKey(section.first, key) || IsTextKey(key))
+                continue;
+            const std::string text = Vyr::Trim(entry.second);
+            std::string why;
+            if (const FieldRule* rule = FieldRules::ForKey(key)) {
+                double value = 0;
+                why = FieldRules::Check(text, *rule, value);
+            } else if (!IsNumber(text)) {
+                why = key + ": \"" + text + "\" is not a number";
+            }
+            if (why.empty())
+                continue;
+            const std::string old = present.GetRaw(section.first, key, std::string());
+            refused.push_back(why + "; kept " + old);
+            kept.emplace_back(section.first, key, old);
+        }
+    }
+    const bool read = IniSaver::LoadFrom(path);
+    if (!kept.empty()) {
+        for (const auto& k : kept)
+            File().SetRaw(std::get<0>(k), std::get<1>(k), std::get<2>(k));
+        IniSaver::Load();
+    }
+    return read;
 }
 
 ApplicationSettings::PollReadings ApplicationSettings::Readings() const

@@ -77,6 +77,12 @@ public:
     bool Save();
     bool SaveAs(const std::string& path);
     bool LoadFrom(const std::string& path);
+    /// LoadFrom for a configuration file, refusing the entries the record cannot use: a
+    /// numeric setting whose text is no number, or a field's value outside the
+    /// amplifier's range (FieldRules). A refused setting keeps its value, and the file
+    /// store keeps its old text, so the junk reaches neither the amplifier nor
+    /// "Settings.ini". One reason per refused entry is added to refused.
+    bool LoadUsableFrom(const std::string& path, std::vector<std::string>& refused);
 
     /// A copy of the latest poll's readings, taken under the lock.
     PollReadings Readings() const;

@@ -36,4 +36,6 @@ public:
     virtual void GraphAppend(const Vyr::SR7265GraphEvent& event) = 0;
     /// A job's progress; 100 at its end.
     virtual void SetProgress(int percent) = 0;
+    /// The connection to the open instrument is lost (the controller has logged why).
+    virtual void InstrumentLost() = 0;
 };

@@ -106,12 +106,19 @@ MainWindow::MainWindow(QWidget* parent, const std::string& settingsPath)
 MainWindow::~MainWindow()
 {
     // Every bound widget into its setting first: the controller writes the file.
-    guiLoaders.Invalidate();
-    guiLoaders.FromGui();
+    storeControls();
     io.reset();
     userInterface.reset();
     form.reset();
     discoveryDialog.reset();
+}
+
+void MainWindow::storeControls()
+{
+    // Under the record's lock: the support thread may be storing a read of the instrument.
+    const auto guard = io->settings.Lock();
+    guiLoaders.Invalidate();
+    guiLoaders.FromGui();
 }
 
 void MainWindow::reportFault(const std::string& where, const std::string& what)
@@ -278,10 +285,34 @@ void MainWindow::loadConfiguration(const std::string& path)
 {
     showBusy("Loading instrument state...");
     io->LoadConfiguration(path);
+    showControlsQuietly();
 }
 
-bool MainWindow::saveConfiguration(const std::string& path)
+void MainWindow::showControlsQuietly()
 {
+    // No slot runs: the driver's load job sends the instrument's values, and the refresh
+    // after it shows what the instrument took. Without the copy, the controls would put
+    // their old values back into the record when it is next saved.
+    QList<QWidget*> widgets = findChildren<QWidget*>();
+    std::vector<bool> blocked;
+    blocked.reserve(static_cast<std::size_t>(widgets.size()));
+    for (QWidget* w : widgets)
+        blocked.push_back(w->blockSignals(true));
+    {
+        const auto guard = io->settings.Lock();
+        guiLoaders.Invalidate();
+        guiLoaders.ToGui();
+    }
+    for (int i = 0; i < widgets.size(); ++i)
+        widgets[i]->blockSignals(blocked[static_cast<std::size_t>(i)]);
+    applyReferenceModeRule(form->RefModeComboBox->currentIndex());
+    on_ChannelsChanged(0);
+}
+
+bool MainWindow::saveConfiguration(const std::string& path, bool fromControls)
+{
+    if (fromControls)
+        storeControls();
     if (io->SaveConfiguration(path))
         return true;
     showWarning("Could not write the configuration file " + path + ".");
@@ -383,6 +414,16 @@ void MainWindow::on_CloseButton_clicked()
         setInstrumentSetEnabled(false, true);
         applyReferenceModeRule(form->RefModeComboBox->currentIndex());
         form->DiscoverButton->setEnabled(true);
+    });
+}
+
+void MainWindow::instrumentLost()
+{
+    guarded(__func__, [&] {
+        on_CloseButton_clicked();
+        closeBusy();
+        form->CaptureRecordStartButton->setEnabled(true);
+        form->CaptureRecordStopButton->setEnabled(false);
     });
 }
 
@@ -558,7 +599,8 @@ void MainWindow::refreshFromInstrument()
         digital[i]->setChecked(s.Digital[i] != 0);
     f.BacklightCheckBox->setChecked(s.Backlight);
 
-    if (io->driver->referenceMode.load() != 0) {
+    // The mode the state was read in: its second-channel values are the ones read.
+    if (s.ReferenceMode != 0) {
         rebuildSensitivityList(1, s.Sensitivity[1], s.CurrentMode);
         f.DualReferencePhaseSpinBox->setValue(s.ReferencePhase[1]);
         f.DualOutputSlopeComboBox->setCurrentIndex(s.Slope[1]);

@@ -26,6 +26,8 @@
 #include <memory>
 #include <string>
 
+struct FieldRule;
+class QLineEdit;
 class Ui_MainWindow;
 using MainWindowForm = Ui_MainWindow;
 class UserInterface;
@@ -91,17 +93,25 @@ public:
     void captureComplete(const Vyr::SR7265CaptureEvent& event);
     void finishExperiment();
     void graphAppend(const Vyr::SR7265GraphEvent& event);
+    /// The controller lost the instrument: the window closes it as Close does, and a
+    /// capture it ended frees Start again.
+    void instrumentLost();
 
     /// File > Load and File > Save after their dialogs: the file's set-up into the
-    /// amplifier, and the amplifier's present set-up into the file (a failure is warned
+    /// amplifier, and the amplifier's present set-up with the window's controls
+    /// (fromControls: copied into the record first) into the file (a failure is warned
     /// about and logged).
     void loadConfiguration(const std::string& path);
-    bool saveConfiguration(const std::string& path);
+    bool saveConfiguration(const std::string& path, bool fromControls = true);
     /// Where the configuration dialogs start: the settings folder; empty when unknown.
     std::string configurationFolder() const;
 
     /// Registers the widget-to-setting bindings.
     void bindControls();
+    /// Every bound widget into its setting, in one step under the record's lock.
+    void storeControls();
+    /// Every setting into its bound widget with the widgets' signals blocked.
+    void showControlsQuietly();
 
     std::unique_ptr<MainWindowForm> form;
     std::unique_ptr<UserInterface> userInterface;
@@ -238,6 +248,20 @@ private:
     /// nothing, so the value the caller gave is the one that stays.
     void setPhase(int channel, float degrees);
     void addNinetyDegrees(int channel);
+    /// The number in a numeric field when its text passes the rule; otherwise the field
+    /// shows lastGood again, the log says why, and the result is false (send nothing).
+    bool acceptField(QLineEdit* edit, const FieldRule& rule, double lastGood, double& value);
+    /// acceptField with the last good value read from the settings record.
+    template <class Member>
+    bool acceptField(QLineEdit* edit, const FieldRule& rule, Member member, double& value)
+    {
+        double lastGood = 0;
+        {
+            const auto guard = io->settings.Lock();
+            lastGood = static_cast<double>(member(io->settings));
+        }
+        return acceptField(edit, rule, lastGood, value);
+    }
     /// The offset slots: the edit's number with the check box's state.
     void applyOffset(int channel, bool x);
     /// Equation 1 or 2 from its widgets.

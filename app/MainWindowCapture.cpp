@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 
 #include "app/ExperimentFolder.h"
+#include "app/FieldRules.h"
 #include "app/KstPlot.h"
 #include "app/forms/MainWindowForm.h"
 #include "app/forms/WidgetHelpers.h"
@@ -124,6 +125,11 @@ void MainWindow::applyCaptureSettings()
 void MainWindow::on_CaptureRecordStartButton_clicked()
 {
     guarded(__func__, [&] {
+        // Without a session every query reads 0: the records would be empty.
+        if (!io->driver->IsOpen()) {
+            showWarning("No instrument is open: open one on the Connect page first.");
+            return;
+        }
         const unsigned mask = captureChannelMask();
         if (mask == 0) {
             showWarning("Must select some channels first");
@@ -140,6 +146,11 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
             showWarning("Capture length must be at least 1 sample.");
             return;
         }
+        double interval = 0;
+        if (!acceptField(
+                form->CaptureRecordIntervalEdit, FieldRules::CaptureInterval,
+                [](ApplicationSettings& s) { return s.CaptureRecordInterval; }, interval))
+            return;
 
         std::string name;
         {
@@ -167,9 +178,16 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
         captureOverwrite = overwrite;
         captureFolder = ExperimentFolder::path(name, index);
 
+        // The record's settings copy ("Config.ini") describes this capture: the controls as
+        // used now, with the instrument's state read when the acquisition ends.
+        storeControls();
         {
             const auto guard = io->settings.Lock();
             io->settings.ExpIndex = index;
+            const QCheckBox* const adcs[] = {form->CaptureAdc1CheckBox, form->CaptureAdc2CheckBox,
+                                             form->CaptureAdc3CheckBox};
+            for (std::size_t i = 0; i < 3; ++i)
+                io->settings.CaptureAdc[i] = adcs[i]->isChecked() ? 1 : 0;
         }
         form->ConfigureProgressBar->setValue(0);
         form->CaptureRecordStartButton->setEnabled(false);
@@ -241,8 +259,9 @@ void MainWindow::finishExperiment()
         asyncDataset.closeDirfile();
         if (form->PlotGroupBox->isChecked())
             asyncDataset.launchPlotter();
+        // The controls were copied at Start: changed since, they describe no capture.
         if (!captureFolder.empty())
-            saveConfiguration(captureFolder + "Config.ini");
+            saveConfiguration(captureFolder + "Config.ini", false);
     });
 }
 

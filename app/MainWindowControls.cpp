@@ -10,12 +10,27 @@
 //   box keep; the slider shows its whole degree.
 // - A sensitivity list is rebuilt with its signals blocked; the final index is stored and
 //   sent once.
+// - A numeric field whose text is no number, or lies outside the amplifier's range, is
+//   refused: it shows its setting's value again, the log says why, nothing is stored or
+//   sent (FieldRules).
 #include "app/MainWindow.h"
 
+#include "app/FieldRules.h"
 #include "app/forms/MainWindowForm.h"
 #include "app/forms/WidgetHelpers.h"
 
 #include <QSignalBlocker>
+
+bool MainWindow::acceptField(QLineEdit* edit, const FieldRule& rule, double lastGood, double& value)
+{
+    const std::string why = FieldRules::Check(Vyr::widgetText(edit), rule, value);
+    if (why.empty())
+        return true;
+    const std::string kept = FieldRules::Format(lastGood, rule);
+    edit->setText(QString::fromStdString(kept));
+    appendLog(why + "; kept " + kept + ".");
+    return false;
+}
 
 // ---- Reference ------------------------------------------------------------
 
@@ -436,8 +451,15 @@ void MainWindow::applyOffset(int channel, bool x)
         edit = x ? form->DualOutputXOffsetEdit : form->DualOutputYOffsetEdit;
         box = x ? form->DualOutputXOffsetCheckBox : form->DualOutputYOffsetCheckBox;
     }
+    const std::size_t c = static_cast<std::size_t>(channel);
+    double percent = 0;
+    if (!acceptField(
+            edit, FieldRules::Offset,
+            [&](ApplicationSettings& s) { return (x ? s.XOffset : s.YOffset)[c].Percent; },
+            percent))
+        return;
     ApplicationSettings::OffsetSetting stored;
-    stored.Percent = Vyr::widgetNumber(edit);
+    stored.Percent = static_cast<float>(percent);
     stored.Enable = box->isChecked();
     {
         const auto guard = io->settings.Lock();
@@ -515,14 +537,24 @@ void MainWindow::applyEquation(int equation)
     QLineEdit* c1 = equation == 0 ? f.Equation1C1Edit : f.Equation2C1Edit;
     QLineEdit* c2 = equation == 0 ? f.Equation1C2Edit : f.Equation2C2Edit;
 
+    const std::size_t e = static_cast<std::size_t>(equation);
+    double first = 0, second = 0;
+    const bool firstOk = acceptField(
+        c1, FieldRules::EquationConstant, [&](ApplicationSettings& s) { return s.Equation[e].C1; },
+        first);
+    const bool secondOk = acceptField(
+        c2, FieldRules::EquationConstant, [&](ApplicationSettings& s) { return s.Equation[e].C2; },
+        second);
+    if (!firstOk || !secondOk)
+        return;
     ApplicationSettings::EquationSetting stored;
     stored.A = a->currentIndex();
     stored.Sign = sign->currentIndex() != 0;
     stored.B = b->currentIndex();
     stored.C = c->currentIndex();
     stored.D = d->currentIndex();
-    stored.C1 = Vyr::widgetInteger(c1);
-    stored.C2 = Vyr::widgetInteger(c2);
+    stored.C1 = static_cast<int>(first);
+    stored.C2 = static_cast<int>(second);
     {
         const auto guard = io->settings.Lock();
         io->settings.Equation[static_cast<std::size_t>(equation)] = stored;
@@ -544,35 +576,59 @@ void MainWindow::on_Equation2ApplyButton_clicked()
 
 void MainWindow::on_OscillatorAmplitudeEdit_editingFinished()
 {
-    const float volts = Vyr::widgetNumber(form->OscillatorAmplitudeEdit);
+    double volts = 0;
+    if (!acceptField(
+            form->OscillatorAmplitudeEdit, FieldRules::OscillatorAmplitude,
+            [](ApplicationSettings& s) { return s.Amplitude; }, volts))
+        return;
     storeThenSend(
-        __func__, [&](ApplicationSettings& s) { s.Amplitude = volts; },
-        [&](Vyr::SR7265& d) { d.SetOscillatorAmplitude(volts); });
+        __func__, [&](ApplicationSettings& s) { s.Amplitude = float(volts); },
+        [&](Vyr::SR7265& d) { d.SetOscillatorAmplitude(float(volts)); });
 }
 
 void MainWindow::on_OscillatorFrequencyEdit_editingFinished()
 {
-    const float hertz = Vyr::widgetNumber(form->OscillatorFrequencyEdit);
+    double hertz = 0;
+    if (!acceptField(
+            form->OscillatorFrequencyEdit, FieldRules::OscillatorFrequency,
+            [](ApplicationSettings& s) { return s.Frequency; }, hertz))
+        return;
     storeThenSend(
-        __func__, [&](ApplicationSettings& s) { s.Frequency = hertz; },
-        [&](Vyr::SR7265& d) { d.SetOscillatorFrequency(hertz); });
+        __func__, [&](ApplicationSettings& s) { s.Frequency = float(hertz); },
+        [&](Vyr::SR7265& d) { d.SetOscillatorFrequency(float(hertz)); });
 }
 
 void MainWindow::on_ReferenceVirtualStartFreqEdit_editingFinished()
 {
+    double hertz = 0;
+    if (!acceptField(
+            form->ReferenceVirtualStartFreqEdit, FieldRules::VirtualStartFrequency,
+            [](ApplicationSettings& s) { return s.VirtualStartFrequency; }, hertz))
+        return;
     // The instrument's sweep register, which the Sweep page's start also shows.
-    const float hertz = Vyr::widgetNumber(form->ReferenceVirtualStartFreqEdit);
     storeThenSend(
-        __func__, [&](ApplicationSettings& s) { s.SweepStartFrequency = hertz; },
-        [&](Vyr::SR7265& d) { d.SetFrequencySweepStart(hertz); });
+        __func__,
+        [&](ApplicationSettings& s) {
+            s.VirtualStartFrequency = float(hertz);
+            s.SweepStartFrequency = float(hertz);
+        },
+        [&](Vyr::SR7265& d) { d.SetFrequencySweepStart(float(hertz)); });
 }
 
 void MainWindow::on_ReferenceVirtualStopFreqEdit_editingFinished()
 {
-    const float hertz = Vyr::widgetNumber(form->ReferenceVirtualStopFreqEdit);
+    double hertz = 0;
+    if (!acceptField(
+            form->ReferenceVirtualStopFreqEdit, FieldRules::VirtualStopFrequency,
+            [](ApplicationSettings& s) { return s.VirtualStopFrequency; }, hertz))
+        return;
     storeThenSend(
-        __func__, [&](ApplicationSettings& s) { s.SweepStopFrequency = hertz; },
-        [&](Vyr::SR7265& d) { d.SetFrequencySweepStop(hertz); });
+        __func__,
+        [&](ApplicationSettings& s) {
+            s.VirtualStopFrequency = float(hertz);
+            s.SweepStopFrequency = float(hertz);
+        },
+        [&](Vyr::SR7265& d) { d.SetFrequencySweepStop(float(hertz)); });
 }
 
 void MainWindow::on_SweepStartButton_clicked()
@@ -580,16 +636,49 @@ void MainWindow::on_SweepStartButton_clicked()
     guarded(__func__, [&] {
         MainWindowForm& f = *form;
         Vyr::SR7265& d = *io->driver;
-        d.SetFrequencySweepStart(Vyr::widgetNumber(f.SweepFreqStartEdit));
-        d.SetFrequencySweepStop(Vyr::widgetNumber(f.SweepFreqStopEdit));
+        // Every field is checked before anything is sent.
+        struct Field
+        {
+            QLineEdit* edit;
+            const FieldRule& rule;
+            float ApplicationSettings::*member;
+            double value;
+        } fields[] = {{f.SweepFreqStartEdit, FieldRules::SweepStartFrequency,
+                       &ApplicationSettings::SweepStartFrequency, 0},
+                      {f.SweepFreqStopEdit, FieldRules::SweepStopFrequency,
+                       &ApplicationSettings::SweepStopFrequency, 0},
+                      {f.SweepFreqStepEdit, FieldRules::SweepFrequencyStep,
+                       &ApplicationSettings::SweepFrequencyStepIncrement, 0},
+                      {f.SweepAmplStartEdit, FieldRules::SweepStartAmplitude,
+                       &ApplicationSettings::SweepStartAmplitude, 0},
+                      {f.SweepAmplStopEdit, FieldRules::SweepStopAmplitude,
+                       &ApplicationSettings::SweepStopAmplitude, 0},
+                      {f.SweepAmplStepEdit, FieldRules::SweepAmplitudeStep,
+                       &ApplicationSettings::SweepAmplitudeStep, 0},
+                      {f.SweepStepRateEdit, FieldRules::SweepStepRate,
+                       &ApplicationSettings::SweepStepRate, 0}};
+        bool accepted = true;
+        for (Field& field : fields)
+            accepted &= acceptField(
+                field.edit, field.rule, [&](ApplicationSettings& s) { return s.*field.member; },
+                field.value);
+        if (!accepted)
+            return;
+        {
+            const auto guard = io->settings.Lock();
+            for (const Field& field : fields)
+                io->settings.*field.member = float(field.value);
+        }
+        d.SetFrequencySweepStart(float(fields[0].value));
+        d.SetFrequencySweepStop(float(fields[1].value));
         Vyr::SR7265::SweepStepSetting step;
-        step.step = Vyr::widgetNumber(f.SweepFreqStepEdit);
+        step.step = float(fields[2].value);
         step.law = f.SweepFreqRadixComboBox->currentIndex();
         d.SetFrequencySweepStep(step);
-        d.SetAmplitudeSweepStart(Vyr::widgetNumber(f.SweepAmplStartEdit));
-        d.SetAmplitudeSweepStop(Vyr::widgetNumber(f.SweepAmplStopEdit));
-        d.SetAmplitudeSweepStep(Vyr::widgetNumber(f.SweepAmplStepEdit));
-        d.SetSweepRate(Vyr::widgetNumber(f.SweepStepRateEdit));
+        d.SetAmplitudeSweepStart(float(fields[3].value));
+        d.SetAmplitudeSweepStop(float(fields[4].value));
+        d.SetAmplitudeSweepStep(float(fields[5].value));
+        d.SetSweepRate(float(fields[6].value));
         d.SetSweep(f.SweepStepComboBox->currentIndex() + 1);
         f.SweepStartButton->setEnabled(false);
         f.SweepStopButton->setEnabled(true);
@@ -617,8 +706,17 @@ void MainWindow::on_VirtualSeekButton_clicked()
     guarded(__func__, [&] {
         MainWindowForm& f = *form;
         Vyr::SR7265& d = *io->driver;
-        d.SetFrequencySweepStart(Vyr::widgetNumber(f.ReferenceVirtualStartFreqEdit));
-        d.SetFrequencySweepStop(Vyr::widgetNumber(f.ReferenceVirtualStopFreqEdit));
+        double start = 0, stop = 0;
+        const bool startOk = acceptField(
+            f.ReferenceVirtualStartFreqEdit, FieldRules::VirtualStartFrequency,
+            [](ApplicationSettings& s) { return s.VirtualStartFrequency; }, start);
+        const bool stopOk = acceptField(
+            f.ReferenceVirtualStopFreqEdit, FieldRules::VirtualStopFrequency,
+            [](ApplicationSettings& s) { return s.VirtualStopFrequency; }, stop);
+        if (!startOk || !stopOk)
+            return;
+        d.SetFrequencySweepStart(float(start));
+        d.SetFrequencySweepStop(float(stop));
         // Each frequency step lasts five time constants.
         d.SetSweepRate(5.0f * d.GetTimeConstantSeconds(0));
         Vyr::SR7265::SweepStepSetting step;
@@ -667,10 +765,16 @@ void MainWindow::setDac(int dac)
 {
     QLineEdit* const edits[] = {form->AuxDac1Edit, form->AuxDac2Edit, form->AuxDac3Edit,
                                 form->AuxDac4Edit};
-    const float volts = Vyr::widgetNumber(edits[dac]);
+    const std::size_t index = static_cast<std::size_t>(dac);
+    double value = 0;
+    if (!acceptField(
+            edits[dac], FieldRules::Dac, [&](ApplicationSettings& s) { return s.Dac[index]; },
+            value))
+        return;
+    const float volts = float(value);
     {
         const auto guard = io->settings.Lock();
-        io->settings.Dac[static_cast<std::size_t>(dac)] = volts;
+        io->settings.Dac[index] = volts;
     }
     io->driver->SetDac(dac, volts);
 }
@@ -697,7 +801,12 @@ void MainWindow::on_AuxDac4Edit_editingFinished()
 
 void MainWindow::on_AuxAdc3IntegrationTimeEdit_editingFinished()
 {
-    const int time = Vyr::widgetInteger(form->AuxAdc3IntegrationTimeEdit);
+    double value = 0;
+    if (!acceptField(
+            form->AuxAdc3IntegrationTimeEdit, FieldRules::Adc3Time,
+            [](ApplicationSettings& s) { return s.Adc3Time; }, value))
+        return;
+    const int time = static_cast<int>(value);
     storeThenSend(
         __func__, [&](ApplicationSettings& s) { s.Adc3Time = time; },
         [&](Vyr::SR7265& d) { d.SetAdc3Time(time); });

@@ -14,8 +14,7 @@ void UserInterface::SetStatus(const std::string& text)
 
 void UserInterface::GuiToSettings()
 {
-    window->guiLoaders.Invalidate();
-    window->guiLoaders.FromGui();
+    window->storeControls();
 }
 
 void UserInterface::SettingsToGui()
@@ -67,4 +66,9 @@ void UserInterface::GraphAppend(const Vyr::SR7265GraphEvent& event)
 void UserInterface::SetProgress(int percent)
 {
     window->setProgress(percent);
+}
+
+void UserInterface::InstrumentLost()
+{
+    window->instrumentLost();
 }

@@ -31,6 +31,7 @@ public:
     void ExperimentFinished() override;
     void GraphAppend(const Vyr::SR7265GraphEvent& event) override;
     void SetProgress(int percent) override;
+    void InstrumentLost() override;
 
 private:
     MainWindow* window;

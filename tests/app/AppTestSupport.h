@@ -103,7 +103,7 @@ private:
 };
 
 /// Runs the event loop until done() holds; false after timeoutMs.
-inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000)
+inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 30000)
 {
     return QTest::qWaitFor(done, timeoutMs);
 }

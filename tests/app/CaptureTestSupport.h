@@ -63,7 +63,8 @@ inline std::string readFile(const std::string& path)
 }
 
 /// Writes an executable script at path that appends "pid <pid>", one "arg <text>" line per
-/// argument and "end" to log, then sleeps for seconds (exec keeps its pid) or exits.
+/// argument and "end" to log, then sleeps for seconds (exec keeps its pid) or exits. A run
+/// appends its lines in one write, so runs started together do not interleave.
 inline void writeStub(const std::string& path, const std::string& log, int seconds)
 {
     Poco::File(Poco::Path(path).parent()).createDirectories();
@@ -72,9 +73,10 @@ inline void writeStub(const std::string& path, const std::string& log, int secon
         // One append per run, so runs started together never interleave in the log.
         out << "#!/bin/sh\n"
             << "log='" << log << "'\n"
-            << "run=\"pid $$\n\"\n"
-            << "for a in \"$@\"; do run=\"${run}arg $a\n\"; done\n"
-            << "printf '%send\\n' \"$run\" >> \"$log\"\n";
+            << "nl='\n'\n"
+            << "text=\"pid $$$nl\"\n"
+            << "for a in \"$@\"; do text=\"${text}arg $a$nl\"; done\n"
+            << "printf '%s' \"${text}end$nl\" >> \"$log\"\n";
         if (seconds > 0) {
             out << "exec sleep " << seconds << "\n";
         }
@@ -82,10 +84,10 @@ inline void writeStub(const std::string& path, const std::string& log, int secon
     chmod(path.c_str(), 0755);
 }
 
-/// Waits up to 5 s until log holds count runs of a stub; returns its text.
+/// Waits up to 60 s until log holds count runs of a stub; returns its text.
 inline std::string waitForRuns(const std::string& log, size_t count)
 {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         const std::string text = readFile(log);
         size_t runs = 0;
         for (size_t at = text.find("end\n"); at != std::string::npos;
@@ -112,6 +114,24 @@ inline std::vector<long> loggedPids(const std::string& text)
         }
     }
     return pids;
+}
+
+/// The arguments of every run of the stub, in the order the runs wrote them (which need
+/// not be the order they were started in).
+inline std::vector<std::vector<std::string>> loggedRuns(const std::string& text)
+{
+    std::vector<std::vector<std::string>> runs(1);
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line == "end") {
+            runs.emplace_back();
+        } else if (line.rfind("arg ", 0) == 0) {
+            runs.back().push_back(line.substr(4));
+        }
+    }
+    runs.pop_back();
+    return runs;
 }
 
 /// The arguments of run number run (from 0) of the stub.
@@ -148,10 +168,10 @@ inline bool processExists(long pid)
     return Poco::File("/proc/" + std::to_string(pid)).exists();
 }
 
-/// Waits up to 5 s for pid to be gone entirely (reaped).
+/// Waits up to 60 s for pid to be gone entirely (reaped).
 inline bool waitGone(long pid)
 {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         if (!processExists(pid)) {
             return true;
         }

@@ -40,6 +40,7 @@ public:
     void ExperimentFinished() override {}
     void GraphAppend(const Vyr::SR7265GraphEvent&) override {}
     void SetProgress(int percent) override { progress.push_back(percent); }
+    void InstrumentLost() override { ++losses; }
 
     bool Logged(const std::string& text) const
     {
@@ -52,6 +53,7 @@ public:
     int listChanges = 0;
     int configurationReads = 0;
     int measurements = 0;
+    int losses = 0;
     std::function<void()> onListChanged;
 };
 
@@ -88,21 +90,26 @@ protected:
         Discover();
         ForgetLines(); // the identification of the scan
         ASSERT_TRUE(io->Open(0));
-        ASSERT_TRUE(lia.server.WaitForLines(handled + 1, 5000));
+        ASSERT_TRUE(lia.server.WaitForLines(handled + 1, 20000));
         ASSERT_FALSE(lia.Sim().ReceivedLines().empty());
         EXPECT_EQ(lia.Sim().ReceivedLines()[0], "MSK 0");
         if (!settle)
             return;
         io->driver->StopThreads();
-        QTest::qWait(50);
+        // The parked jobs raise nothing more: what they raised is delivered now, however
+        // late a loaded machine ran them.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         ForgetLines();
         ui.configurationReads = 0;
+        ui.progress.clear();
+        ui.statuses.clear();
     }
 
     /// The lines the amplifier received since the last call, once `count` have arrived.
     std::vector<std::string> Lines(std::size_t count)
     {
-        EXPECT_TRUE(lia.server.WaitForLines(handled + count, 5000));
+        EXPECT_TRUE(lia.server.WaitForLines(handled + count, 20000));
         handled = lia.server.LinesHandled();
         auto lines = lia.Sim().ReceivedLines();
         lia.Sim().ClearLog();
@@ -200,6 +207,30 @@ TEST_F(ControllerTest, OpenSetsUpTheSessionAndAsksForTheWholeState)
     io->driver->RaiseLog("two");
     EXPECT_EQ(std::count(ui.statuses.begin(), ui.statuses.end(), "one"), 1);
     EXPECT_EQ(std::count(ui.log.begin(), ui.log.end(), "two"), 1);
+}
+
+// Over a serial port there is no serial poll: the driver asks "ST", and the open's wait
+// for the instrument ends as over HiSLIP, followed by the read of the whole state.
+TEST_F(ControllerTest, OpenReadsTheWholeStateOverTheSerialPortToo)
+{
+    lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) { s.channel[0].timeConstant = 7; });
+    ASSERT_TRUE(lia.server.StartPty());
+    Vyr::ResourceRecord serial;
+    serial.resourceName = lia.server.PtyResourceName();
+    serial.interfaceType = Vyr::InterfaceAsrl;
+    serial.busName = Vyr::BusNameOf(Vyr::InterfaceAsrl);
+    serial.model = "7265";
+    io->instrument.scpi.SetResources({serial});
+    ASSERT_TRUE(io->Open(0));
+    ASSERT_TRUE(WaitFor([&] { return ui.configurationReads == 1; }));
+    {
+        const auto guard = io->settings.Lock();
+        EXPECT_EQ(io->settings.Model, "7265");
+        EXPECT_EQ(io->settings.TimeConstant[0], 7);
+    }
+    const auto lines = lia.Sim().ReceivedLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "ST"), lines.end());
+    EXPECT_NE(std::find(ui.statuses.begin(), ui.statuses.end(), "ok"), ui.statuses.end());
 }
 
 TEST_F(ControllerTest, OpenRefusesAPositionOutsideTheList)
@@ -401,8 +432,10 @@ TEST_F(ControllerTest, WorkerResultsWaitForTheRecordsLock)
         });
         // Both talk to the amplifier (the read-all is about eighty queries), then wait for
         // the lock: the line count settles.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (lia.server.LinesHandled() <= before + 50 && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::size_t seen = 0;
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         do {
             seen = lia.server.LinesHandled();
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -418,6 +451,39 @@ TEST_F(ControllerTest, WorkerResultsWaitForTheRecordsLock)
     EXPECT_EQ(io->settings.Model, "7265");
     EXPECT_FLOAT_EQ(io->settings.Readings().OscillatorFrequencyReading, 1000.0f);
     ASSERT_TRUE(WaitFor([&] { return ui.configurationReads == 1 && ui.measurements == 1; }));
+}
+
+// Open connects the driver's outputs again while the poll thread may be raising on them;
+// the jobs are parked meanwhile (a race otherwise, seen under ThreadSanitizer), and the
+// polling goes on after the open.
+TEST_F(ControllerTest, ReopeningWhilePollingKeepsPollingAndRacesNoRaise)
+{
+    DiscoverAndOpen();
+    io->driver->SetPolling(true);
+    for (int round = 0; round < 3; ++round) {
+        const int before = ui.measurements;
+        ASSERT_TRUE(WaitFor([&] { return ui.measurements > before; }));
+        io->Close();
+        ASSERT_TRUE(io->Open(0));
+        EXPECT_NE(io->driver->JobRequests() & Vyr::SR7265::PollRequest, 0u);
+    }
+    const int before = ui.measurements;
+    ASSERT_TRUE(WaitFor([&] { return ui.measurements > before; }));
+    io->driver->StopThreads();
+}
+
+TEST_F(ControllerTest, ALostAmplifierIsLoggedAndHandedToTheWindowOnce)
+{
+    DiscoverAndOpen();
+    io->driver->SetPolling(true);
+    lia.server.Stop();
+    ASSERT_TRUE(WaitFor([&] { return ui.losses == 1; }, 60000));
+    EXPECT_TRUE(ui.Logged("Connection to the instrument lost."));
+    // The window closes the session; a loss reported after that is not passed on.
+    io->driver->StopThreads();
+    io->Close();
+    io->OnConnectionLost(Vyr::ProcessStatusEvent("Connection to the instrument lost"));
+    EXPECT_EQ(ui.losses, 1);
 }
 
 TEST_F(ControllerTest, AFaultInTheWindowsCallbackIsLoggedAndTheNextDiscoveryWorks)
@@ -446,7 +512,7 @@ TEST_F(ControllerTest, DriverEventsReachTheWindowAndATimeOutIsLogged)
 
     lia.Sim().DropReplies("VER");
     EXPECT_EQ(io->driver->GetVersion(), "");
-    ASSERT_TRUE(WaitFor([&] { return ui.Logged("Timeout error"); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return ui.Logged("Timeout error"); }, 60000));
 }
 
 TEST_F(ControllerTest, DataFolderNamesTheExperimentsRecords)

@@ -139,7 +139,7 @@ protected:
         ASSERT_TRUE(
             WaitFor([&] { return window->io->driver->IsOpen() && f.CaptureTab->isEnabled(); }));
         // The open's read of the whole state ends before the capture's lines begin.
-        ASSERT_TRUE(WaitFor([&] { return f.ModelLabel->text() == "7265"; }, 20000));
+        ASSERT_TRUE(WaitFor([&] { return f.ModelLabel->text() == "7265"; }, 60000));
         f.MainTab->setCurrentWidget(f.CaptureTab); // no polling on this page
         f.CaptureXCheckBox->setChecked(true);
         f.CapturePhaseCheckBox->setChecked(true);
@@ -295,24 +295,27 @@ TEST_P(CaptureModes, RecordsEveryPointAndTheCurvesThenPlotsThem)
     for (float adc : live[2])
         EXPECT_NEAR(adc, 0.5f, 1e-3f);
 
+    // The plotting programs of the two records start close together: their runs may log
+    // in either order.
     const size_t runs = c.stopAfter > 0 ? 1 : 2;
-    const std::string log = capture_test::waitForRuns(stubLog, runs);
     std::vector<std::string> plotted;
-    for (size_t run = 0; run < runs; ++run) {
-        const auto args = capture_test::loggedArguments(log, run);
-        ASSERT_EQ(args.size(), 1u) << run;
-        plotted.push_back(WithoutSlash(args[0]));
+    for (const auto& run : capture_test::loggedRuns(capture_test::waitForRuns(stubLog, runs))) {
+        ASSERT_EQ(run.size(), 1u);
+        plotted.push_back(WithoutSlash(run[0]));
     }
-    // The two plotting programs start moments apart: which logs first is up to them.
-    std::sort(plotted.begin(), plotted.end());
-    EXPECT_TRUE(EndsWith(plotted[0], "Data/Test000/Async")) << plotted[0];
+    ASSERT_EQ(plotted.size(), runs);
+    const auto plottedRecord = [&](const std::string& record) {
+        return std::any_of(plotted.begin(), plotted.end(),
+                           [&](const std::string& p) { return EndsWith(p, record); });
+    };
+    EXPECT_TRUE(plottedRecord("Data/Test000/Async"));
 
     const std::string sync = Record(0, "Sync/");
     if (c.stopAfter > 0) {
         EXPECT_FALSE(Exists(sync + "format")); // a halted capture dumps nothing
         return;
     }
-    EXPECT_TRUE(EndsWith(plotted[1], "Data/Test000/Sync")) << plotted[1];
+    EXPECT_TRUE(plottedRecord("Data/Test000/Sync"));
     // Each live point is the point the amplifier stored, so the dumped curves in physical
     // units match them to the dump's resolution.
     const float tolerance[] = {2e-4f, 0.011f, 2e-4f};
@@ -422,7 +425,7 @@ TEST_F(CaptureTest, APointWithoutAReplyIsLoggedAndLeftOut)
         for (int step = 0; step < 40 && Sim().StoredPoints() < stored; ++step)
             Sim().StepTime(IntervalMs / 4000.0);
         ASSERT_EQ(Sim().StoredPoints(), stored);
-        ASSERT_TRUE(WaitFor([&] { return Delivered() == size_t(stored - 1); }, 15000)) << stored;
+        ASSERT_TRUE(WaitFor([&] { return Delivered() == size_t(stored - 1); }, 60000)) << stored;
     }
     ASSERT_TRUE(WaitFor([&] { return Form().CaptureRecordStartButton->isEnabled(); }));
     EXPECT_TRUE(LogHas(*window, "Point 3: no reply to \"?\"; not recorded"));
@@ -547,6 +550,54 @@ TEST_F(CaptureTest, AConfigurationCopyThatCannotBeWrittenIsWarnedAboutAndLogged)
     EXPECT_TRUE(WaitFor([&] { return answerer.Saw(text); }));
     EXPECT_TRUE(LogHas(*window, text));
     EXPECT_EQ(readField(Record(0, "Sync/"), "X_(Volts)").size(), 8u);
+}
+
+TEST_F(CaptureTest, TheSettingsCopyDescribesTheCaptureAsStarted)
+{
+    Form().CaptureAdc1CheckBox->setChecked(true);
+    Start();
+    // Changed while the capture runs: not what it captures.
+    Form().CaptureYCheckBox->setChecked(true);
+    Form().CaptureRecordLengthEdit->setText("99");
+    ASSERT_TRUE(StoreAndDeliver(8));
+    ASSERT_TRUE(WaitFor([&] { return Form().CaptureRecordStartButton->isEnabled(); }));
+    const std::string copy = capture_test::readFile(Record(0, "Config.ini"));
+    for (const char* entry : {"\nCaptureX=1\n", "\nCapturePhase=1\n", "\nCaptureY=0\n",
+                              "\nCaptureRecordLength=8\n", "\nCaptureRecordInterval=10\n",
+                              "\nPlotEnabled=1\n", "\nCaptureAdcField0=1\n", "\nExpIndex=0\n"})
+        EXPECT_NE(copy.find(entry), std::string::npos) << entry;
+}
+
+TEST_F(CaptureTest, RecorderErrorsReachTheLog)
+{
+    // The records cannot be made where a file stands in the way of their folder.
+    std::ofstream(data / "Data") << "not a folder";
+    Start();
+    ASSERT_TRUE(StoreAndDeliver(8));
+    ASSERT_TRUE(WaitFor([&] { return Form().CaptureRecordStartButton->isEnabled(); }));
+    const auto lines = LogLines(*window);
+    const auto failures = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("Cannot create the capture record folder \"Data/Test000/", 0) == 0;
+    });
+    EXPECT_EQ(failures, 2) << "the Async and the Sync record";
+}
+
+TEST_F(CaptureTest, AnAmplifierLostMidCaptureEndsItAndClosesTheSession)
+{
+    Form().PlotGroupBox->setChecked(false);
+    Start();
+    ASSERT_TRUE(StoreAndDeliver(3));
+    lia.Stop();
+    ASSERT_TRUE(WaitFor([&] { return !window->io->driver->IsOpen(); }, 60000));
+    EXPECT_TRUE(LogHas(*window, "Connection to the instrument lost."));
+    EXPECT_FALSE(Form().CaptureTab->isEnabled());
+    EXPECT_TRUE(Form().OpenButton->isEnabled());
+    // The capture is over: Start is free again for the next open.
+    EXPECT_TRUE(Form().CaptureRecordStartButton->isEnabledTo(Form().CaptureTab));
+    EXPECT_FALSE(Form().CaptureRecordStopButton->isEnabledTo(Form().CaptureTab));
+    ASSERT_TRUE(WaitFor([&] { return Form().ExperimentIndexSpinBox->value() == 1; }));
+    EXPECT_EQ(readField(Record(0, "Async/"), "X_(Volts)").size(), 3u);
+    EXPECT_FALSE(Exists(Record(0, "Sync/format")));
 }
 
 TEST_F(CaptureTest, ANameEditedDuringTheCaptureLeavesItsRecordsTogether)

@@ -8,6 +8,7 @@
 #include "app/MainWindow.h"
 #include "app/forms/MainWindowForm.h"
 
+#include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QProgressDialog>
 #include <QSignalBlocker>
@@ -67,7 +68,7 @@ protected:
         lia.Sim().SetBusyTime("", 0.2);
         lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) { s.digitalPort = 0x05; });
         window = std::make_unique<MainWindow>(nullptr, workspace.SettingsFile());
-        ASSERT_TRUE(WaitFor([&] { return window->form->ModelLabel->text() == "7265"; }, 20000));
+        ASSERT_TRUE(WaitFor([&] { return window->form->ModelLabel->text() == "7265"; }, 60000));
         ASSERT_TRUE(WaitFor([&] {
             return lia.Sim().GetSettings().referenceMode == mode &&
                    window->io->driver->referenceMode.load() == mode;
@@ -95,7 +96,7 @@ protected:
                 }
                 return quiet.elapsed() >= quietMs;
             },
-            30000));
+            60000));
     }
 
     /// Runs action and returns the lines it made the instrument receive.
@@ -103,7 +104,7 @@ protected:
     {
         lia.Sim().ClearLog();
         action();
-        WaitFor([&] { return lia.Sim().ReceivedLines().size() >= expected; }, 3000);
+        WaitFor([&] { return lia.Sim().ReceivedLines().size() >= expected; }, 60000);
         Settle(quietMs);
         return lia.Sim().ReceivedLines();
     }
@@ -391,10 +392,10 @@ std::vector<Case> Table()
          {"YOF# 1 -550"},
          NotSlow,
          [](const S& s) { EXPECT_TRUE(s.YOffset[0].Enable); }},
-        {"second X offset not a number",
+        {"second X offset not a number: refused",
          Page::Dual,
          [](F& f) { Finish(f.DualOutputXOffsetEdit, "abc"); },
-         {"XOF2 0 0"},
+         {},
          NotSlow,
          [](const S& s) { EXPECT_FLOAT_EQ(s.XOffset[1].Percent, 0.0f); }},
         {"second X offset box",
@@ -509,10 +510,10 @@ std::vector<Case> Table()
          {"DAC. 3 -2"},
          NotSlow,
          [](const S& s) { EXPECT_FLOAT_EQ(s.Dac[2], -2.0f); }},
-        {"DAC 4 not a number",
+        {"DAC 4 not a number: refused",
          Page::Primary,
          [](F& f) { Finish(f.AuxDac4Edit, "x"); },
-         {"DAC. 4 0"},
+         {},
          NotSlow,
          [](const S& s) { EXPECT_FLOAT_EQ(s.Dac[3], 0.0f); }},
         {"ADC 3 time in octal",
@@ -717,12 +718,15 @@ TEST_F(ControlTable, EachControlSendsItsCommandInDualReference)
 TEST_F(FrontPanelTest, AStoredDualModeDoesNotHoldUpTheStartUp)
 {
     // Loading the stored mode runs the reference-mode slot before any instrument is open;
-    // the channel commands the other loaded widgets send must not wait for that change.
+    // the channel commands the other loaded widgets send must not wait for that change
+    // (a wait would end refused, in the log, each after its bound).
     QElapsedTimer took;
     took.start();
     Open(2);
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_LT(took.elapsed(), 10000);
+    EXPECT_FALSE(Form().EventLog->toPlainText().contains("Error in"))
+        << Form().EventLog->toPlainText().toStdString();
+    EXPECT_LT(took.elapsed(), Vyr::SR7265::DefaultCommandDoneTimeoutMs);
     EXPECT_TRUE(Form().DualTab->isEnabled());
     EXPECT_EQ(Form().ReferencePhaseSpinBox->value(), 0.0);
 }
@@ -796,6 +800,108 @@ TEST_F(FrontPanelTest, TheSecondPhaseKeepsItsFractionToo)
 }
 
 // ---- Sensitivity lists -----------------------------------------------------------------
+
+// ---- Numeric fields ----------------------------------------------------------------------
+
+TEST_F(FrontPanelTest, ANumericFieldRefusesNoNumberOrOutOfRangeAndShowsItsLastGoodValue)
+{
+    Open(0);
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindowForm& f = Form();
+    const auto lastLog = [&] { return f.EventLog->toPlainText().split('\n').last().toStdString(); };
+    struct Entry
+    {
+        QLineEdit* edit;
+        const char* text;
+        QAbstractButton* confirm; // null: leaving the field
+        Lines lines;
+        const char* shown;
+        const char* log; // the log's last line after a refusal
+    } entries[] = {
+        {f.OscillatorFrequencyEdit, "1234.5", nullptr, {"OF. 1234.5"}, "1234.5", nullptr},
+        {f.OscillatorFrequencyEdit,
+         "abc",
+         nullptr,
+         {},
+         "1234.500",
+         "Oscillator frequency: \"abc\" is not a number; kept 1234.500."},
+        {f.OscillatorFrequencyEdit,
+         "300000",
+         nullptr,
+         {},
+         "1234.500",
+         "Oscillator frequency: 300000 is outside 0 to 250000; kept 1234.500."},
+        {f.OscillatorAmplitudeEdit, "0.5", nullptr, {"OA. 0.5"}, "0.5", nullptr},
+        {f.OscillatorAmplitudeEdit,
+         "xyz",
+         nullptr,
+         {},
+         "0.500000",
+         "Oscillator amplitude: \"xyz\" is not a number; kept 0.500000."},
+        {f.AuxDac2Edit,
+         "13",
+         nullptr,
+         {},
+         "0.000",
+         "DAC output: 13 is outside -12 to 12; kept 0.000."},
+        {f.AuxAdc3IntegrationTimeEdit,
+         "",
+         nullptr,
+         {},
+         "10",
+         "ADC3 integration time: \"\" is not a number; kept 10."},
+        {f.OutputXOffsetEdit,
+         "301",
+         nullptr,
+         {},
+         "0.00",
+         "Offset: 301 is outside -300 to 300; kept 0.00."},
+        {f.Equation1C1Edit,
+         "q",
+         f.Equation1ApplyButton,
+         {},
+         "0",
+         "Equation constant: \"q\" is not a number; kept 0."},
+        {f.SweepFreqStartEdit,
+         "banana",
+         f.SweepStartButton,
+         {},
+         nullptr,
+         "Sweep start frequency: \"banana\" is not a number; kept "},
+        {f.ReferenceVirtualStopFreqEdit,
+         "-1",
+         nullptr,
+         {},
+         nullptr,
+         "Virtual reference stop frequency: -1 is outside 0 to 250000; kept "},
+    };
+    for (const Entry& e : entries) {
+        SCOPED_TRACE(e.edit->objectName().toStdString() + " \"" + e.text + "\"");
+        const std::string before = lastLog();
+        const Lines lines = LinesOf(
+            [&] {
+                e.edit->setText(QString::fromUtf8(e.text));
+                if (e.confirm != nullptr)
+                    e.confirm->click();
+                else
+                    emit e.edit->editingFinished();
+            },
+            e.lines.size());
+        EXPECT_EQ(e.lines, lines);
+        if (e.shown != nullptr) {
+            EXPECT_EQ(e.shown, e.edit->text().toStdString());
+        }
+        if (e.log == nullptr) {
+            EXPECT_EQ(before, lastLog());
+        } else {
+            EXPECT_EQ(0u, lastLog().find(e.log)) << lastLog();
+            EXPECT_NE(e.text, e.edit->text().toStdString()); // the refused text is gone
+        }
+    }
+    const auto guard = Settings().Lock();
+    EXPECT_FLOAT_EQ(1234.5f, Settings().Frequency);
+    EXPECT_FLOAT_EQ(0.5f, Settings().Amplitude);
+}
 
 TEST_F(FrontPanelTest, ACurrentModeChangeSendsTheRememberedSensitivityOnce)
 {
@@ -891,7 +997,7 @@ TEST_F(FrontPanelTest, TheBusyDialogStaysUntilTheSlowCommandsJobHasEnded)
     f.ReferencePhaseAutoButton->click();
     ASSERT_FALSE(window->busyDialog.isNull());
     // 25 checks of 250 ms take the count past 96; it stays at 99 while the job waits.
-    ASSERT_TRUE(WaitFor([&] { return f.ConfigureProgressBar->value() == 99; }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return f.ConfigureProgressBar->value() == 99; }, 60000));
     QTest::qWait(600);
     EXPECT_EQ(f.ConfigureProgressBar->value(), 99);
     EXPECT_FALSE(window->busyDialog.isNull());
@@ -947,7 +1053,7 @@ protected:
     /// The first n lines received since the log was cleared.
     Lines First(std::size_t n)
     {
-        WaitFor([&] { return Received().size() >= n; }, 3000);
+        WaitFor([&] { return Received().size() >= n; }, 60000);
         Lines lines = Received();
         lines.resize(std::min(n, lines.size()));
         return lines;
@@ -966,7 +1072,7 @@ TEST_F(SweepTest, AFrequencySweepReportsProgressAndEnds)
     EXPECT_EQ(First(8), (Lines{"FSTART. 100", "FSTOP. 200", "FSTEP. 20 1", "ASTART. 0.1",
                                "ASTOP. 0.5", "ASTEP. 0.1", "SRATE. 0.2", "SWEEP 1"}));
     EXPECT_TRUE(SweepPageBusy());
-    ASSERT_TRUE(WaitFor([&] { return SweepPageIdle(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return SweepPageIdle(); }, 60000));
     const Lines lines = Received();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "OF."), lines.end()); // watched as frequency
     EXPECT_EQ(lines.back(), "SWEEP 0");
@@ -986,7 +1092,7 @@ TEST_F(SweepTest, FrequencyAndAmplitudeIsWatchedAsAFrequencySweep)
     lia.Sim().ClearLog();
     Form().SweepStartButton->click();
     EXPECT_EQ(First(8).back(), "SWEEP 3");
-    ASSERT_TRUE(WaitFor([&] { return SweepPageIdle(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return SweepPageIdle(); }, 60000));
     const Lines lines = Received();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "OF."), lines.end());
     EXPECT_EQ(std::find(lines.begin(), lines.end(), "OA."), lines.end());
@@ -1002,7 +1108,7 @@ TEST_F(SweepTest, AnAmplitudeSweepStillSendsTheFrequencyValues)
     Form().SweepStartButton->click();
     EXPECT_EQ(First(8), (Lines{"FSTART. 950", "FSTOP. 1050", "FSTEP. 1 1", "ASTART. 0.1",
                                "ASTOP. 0.5", "ASTEP. 0.1", "SRATE. 0.2", "SWEEP 2"}));
-    ASSERT_TRUE(WaitFor([&] { return SweepPageIdle(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return SweepPageIdle(); }, 60000));
     const Lines lines = Received();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "OA."), lines.end()); // watched as amplitude
     EXPECT_EQ(lines.back(), "SWEEP 0");
@@ -1018,7 +1124,7 @@ TEST_F(SweepTest, ASweepWithoutSpanShowsNoPercentButZero)
     FillSweepPage("1000", "1000", "1", 1, 0, "0.8");
     lia.Sim().ClearLog();
     Form().SweepStartButton->click();
-    ASSERT_TRUE(WaitFor([&] { return SweepPageIdle(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return SweepPageIdle(); }, 60000));
     // While sweeping only 0; 100 once the sweep has ended.
     ASSERT_FALSE(progress.empty());
     EXPECT_TRUE(
@@ -1070,7 +1176,7 @@ TEST_F(SweepTest, ASeekFindsTheToneAndLocksTheVirtualReference)
     EXPECT_TRUE(f.VirtualStopButton->isEnabled());
 
     ASSERT_TRUE(
-        WaitFor([&] { return f.ReferenceVirtualEnableComboBox->currentIndex() == 1; }, 15000));
+        WaitFor([&] { return f.ReferenceVirtualEnableComboBox->currentIndex() == 1; }, 60000));
     EXPECT_TRUE(SweepPageIdle());
     EXPECT_TRUE(f.EventLog->toPlainText().contains("Virtual reference enabled."));
     EXPECT_FALSE(f.VirtualSeekButton->isEnabled());

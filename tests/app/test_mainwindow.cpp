@@ -1,8 +1,11 @@
 // The program's window end to end on the offscreen platform, against the simulated
 // amplifier: start-up state, discovery opening the amplifier by itself, the state read
 // into the settings record, Close and Open, a refused open, the discovery options, the
-// window-wide services, faults caught at the slots, and the settings written at shut-down.
+// window-wide services, faults caught at the slots, the settings written at shut-down,
+// and an amplifier lost while open.
 #include "AppTestSupport.h"
+#include "CaptureTestSupport.h"
+#include "TcpRelay.h"
 #include "app/MainWindow.h"
 #include "app/forms/AboutDialog.h"
 #include "app/forms/MainWindowForm.h"
@@ -49,6 +52,18 @@ bool Logged(const MainWindow& window, const std::string& text)
 QLabel* StatusLabel(const MainWindow& window)
 {
     return window.form->statusBar->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+/// Waits (without pumping) until the simulated amplifier has received line.
+bool Sr7265Wait(ListedAmplifier& lia, const std::string& line)
+{
+    for (int i = 0; i < 5000; ++i) {
+        const auto lines = lia.Sim().ReceivedLines();
+        if (std::find(lines.begin(), lines.end(), line) != lines.end())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
 }
 
 class WindowTest : public ::testing::Test
@@ -180,7 +195,7 @@ TEST_F(WindowTest, OpeningInDualModeSendsTheWindowsModeWithTheBusyDialog)
     EXPECT_EQ(window->busyDialog->labelText().toStdString(),
               "Changing reference mode, please wait...");
     // The driver's support thread sends the slow mode change.
-    EXPECT_TRUE(WaitFor([&] { return lia.Sim().GetSettings().referenceMode == 1; }, 20000));
+    EXPECT_TRUE(WaitFor([&] { return lia.Sim().GetSettings().referenceMode == 1; }, 60000));
 }
 
 TEST_F(WindowTest, NothingFoundSaysSoAndOpenWithoutASelectionIsRefused)
@@ -247,6 +262,116 @@ TEST_F(WindowTest, AnExceptionInASlotIsLoggedAndTheWindowStaysUsable)
     EXPECT_TRUE(Disconnected());
     window->form->OpenButton->click();
     EXPECT_TRUE(Connected());
+}
+
+TEST_F(WindowTest, AFaultInASlotReachedThroughItsWidgetIsLoggedAndTheWindowStaysUsable)
+{
+    // A reference-mode change that never ends: every channel command is refused.
+    lia.Sim().SetNeverFinish("REFMODE");
+    Build();
+    ASSERT_TRUE(WaitFor([&] { return Connected(); }));
+    AwaitStateRead();
+    MainWindowForm& f = *window->form;
+    f.RefModeComboBox->setCurrentIndex(1);
+    ASSERT_TRUE(WaitFor([&] {
+        const auto lines = lia.Sim().ReceivedLines();
+        return std::find(lines.begin(), lines.end(), "REFMODE 1") != lines.end();
+    }));
+    const std::string refused = "not sent: the reference-mode change has not finished";
+    struct
+    {
+        const char* slot;
+        std::function<void()> act;
+        const char* command;
+    } cases[] = {
+        {"on_DualOutputTimeConstantComboBox_currentIndexChanged",
+         [&] { f.DualOutputTimeConstantComboBox->setCurrentIndex(3); }, "\"TC\" for channel 2 "},
+        {"on_DualReferenceHarmonicSpinBox_valueChanged",
+         [&] { f.DualReferenceHarmonicSpinBox->setValue(3); }, "\"REFN\" for channel 2 "},
+        {"on_DualReferencePhase90Button_clicked", [&] { f.DualReferencePhase90Button->click(); },
+         "\"REFP\" for channel 2 "},
+        {"on_OutputXOffsetEdit_editingFinished",
+         [&] {
+             f.OutputXOffsetEdit->setText("5");
+             emit f.OutputXOffsetEdit->editingFinished();
+         },
+         "\"XOF\" for channel 1 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slot);
+        c.act();
+        EXPECT_EQ(LastLogLine(*window),
+                  std::string("Error in ") + c.slot + ": " + c.command + refused);
+    }
+    lia.Sim().SetNeverFinish("REFMODE", false);
+    f.CloseButton->click();
+    EXPECT_TRUE(Disconnected());
+}
+
+TEST_F(WindowTest, ShutDownDuringAStateReadStoresTheControlsUnderTheRecordsLock)
+{
+    Build();
+    ASSERT_TRUE(WaitFor([&] { return Connected(); }));
+    AwaitStateRead();
+    window->form->ExperimentEdit->setText("Shut");
+    lia.Sim().ClearLog();
+    // The support thread reads the whole state while the window goes.
+    window->io->driver->Interrogate("");
+    ASSERT_TRUE(Sr7265Wait(lia, "ID"));
+    window.reset();
+    const std::string written = workspace.ReadSettings();
+    EXPECT_NE(written.find("\nExpName=Shut\n"), std::string::npos);
+    EXPECT_NE(written.find("\nFrequency="), std::string::npos);
+}
+
+TEST_F(WindowTest, ALostAmplifierIsClosedShownDisconnectedAndNamed)
+{
+    capture_test::TempFolder folder;
+    capture_test::WorkingFolder here(folder.path);
+    ModalCloser closer;
+    Build();
+    ASSERT_TRUE(WaitFor([&] { return Connected(); }));
+    AwaitStateRead();
+    MainWindowForm& f = *window->form;
+    ASSERT_EQ(f.MainTab->currentWidget(), f.ConfigureTab); // polling
+    ASSERT_TRUE(WaitFor([&] { return f.OscFreqLabel->text().endsWith("Hz"); }));
+    const QString frequency = f.OscFreqLabel->text();
+    // Gone in the middle of a poll's readings: the oscillator amplitude is asked, the
+    // frequency comes later.
+    lia.Sim().ClearLog();
+    lia.Sim().DelayReplies("OA", 500);
+    ASSERT_TRUE(Sr7265Wait(lia, "OA."));
+    lia.server.Stop();
+    ASSERT_TRUE(WaitFor([&] { return Disconnected(); }, 60000));
+    EXPECT_TRUE(Logged(*window, "Connection to the instrument lost."));
+    EXPECT_EQ(LastLogLine(*window), "Instrument disconnected.");
+    EXPECT_EQ(StatusLabel(*window)->text().toStdString(),
+              "Status: Connection to the instrument lost");
+    EXPECT_EQ(f.OscFreqLabel->text(), frequency); // no zero reading was shown
+    // Nothing to capture from: refused, and no record is made.
+    window->on_CaptureRecordStartButton_clicked();
+    ASSERT_TRUE(WaitFor([&] { return !closer.seen.empty(); }));
+    EXPECT_EQ(closer.seen.back(), "|No instrument is open: open one on the Connect page first.");
+    EXPECT_FALSE(Poco::File(folder / "Data").exists());
+}
+
+TEST_F(WindowTest, OpenReconnectsToTheChosenAmplifierWhenItIsBack)
+{
+    AppTest::TcpRelay relay(lia.server.Transport().HislipPort());
+    ASSERT_NE(relay.Port(), 0);
+    workspace.ListResources(
+        {"TCPIP0::127.0.0.1::hislip0," + std::to_string(relay.Port()) + "::INSTR"});
+    Build();
+    ASSERT_TRUE(WaitFor([&] { return Connected(); }));
+    AwaitStateRead();
+    relay.CutAll(); // the amplifier is gone; its address answers again at once
+    ASSERT_TRUE(WaitFor([&] { return Disconnected(); }, 60000));
+    EXPECT_TRUE(Logged(*window, "Connection to the instrument lost."));
+    window->form->ModelLabel->clear();
+    window->form->OpenButton->click();
+    EXPECT_TRUE(Connected());
+    AwaitStateRead();
+    EXPECT_EQ(window->form->ModelLabel->text().toStdString(), "7265");
 }
 
 TEST_F(WindowTest, StatusLineBusyDialogAndProgress)

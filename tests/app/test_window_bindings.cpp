@@ -283,4 +283,49 @@ TEST_F(LiveWindowTest, ALoadedConfigurationReachesTheAmplifierAndTheControlsFoll
         EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
 }
 
+TEST_F(LiveWindowTest, ALoadedFileWithUnusableValuesKeepsTheGoodOnesAndSaysWhy)
+{
+    lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) { s.oscFrequencyMilli = 777000; });
+    BuildOpened();
+    MainWindowForm* f = window->form.get();
+    const std::string file = workspace.PathOf("Junk.ini");
+    std::ofstream(file) << "Frequency=banana\nAmplitude=9\nAdc3Time=250\nReferenceSource=x\n";
+    lia.Sim().ClearLog();
+    window->loadConfiguration(file);
+    ASSERT_TRUE(WaitFor([&] { return lia.Sim().GetSettings().adc3Time == 250; }));
+    ASSERT_TRUE(WaitFor([&] { return window->busyDialog.isNull(); }));
+    EXPECT_EQ(lia.Sim().GetSettings().oscFrequencyMilli, 777000);
+    const auto lines = lia.Sim().ReceivedLines();
+    for (const char* line : {"OF. 777", "IE 0"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    for (const char* line : {"OF. 0", "OA. 9"})
+        EXPECT_EQ(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    const QString log = f->EventLog->toPlainText();
+    for (const char* why : {"Oscillator frequency: \"banana\" is not a number; kept 777.",
+                            "Oscillator amplitude: 9 "
+                            "is outside 0 to 5; kept ",
+                            "ReferenceSource: \"x\" is not a number; kept 0."})
+        EXPECT_TRUE(log.contains(QString::fromStdString(file + ": " + why))) << why;
+    window.reset();
+    const std::string written = workspace.ReadSettings();
+    EXPECT_NE(written.find("\nFrequency=777\n"), std::string::npos);
+    EXPECT_EQ(written.find("banana"), std::string::npos);
+    EXPECT_NE(written.find("\nAdc3Time=250\n"), std::string::npos);
+}
+
+TEST_F(LiveWindowTest, SavingCopiesTheControlsAsShownIntoTheFile)
+{
+    BuildOpened();
+    MainWindowForm* f = window->form.get();
+    f->CaptureXCheckBox->setChecked(true);
+    f->PlotGroupBox->setChecked(true);
+    f->CaptureRecordLengthEdit->setText("77");
+    const std::string saved = workspace.PathOf("Saved.ini");
+    ASSERT_TRUE(window->saveConfiguration(saved));
+    std::ifstream in(saved);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* entry : {"\nCaptureX=1\n", "\nPlotEnabled=1\n", "\nCaptureRecordLength=77\n"})
+        EXPECT_NE(text.find(entry), std::string::npos) << entry;
+}
+
 } // namespace

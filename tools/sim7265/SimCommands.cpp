@@ -569,8 +569,9 @@ const CommandEntry kCommands[] = {
      }},
     {"ST", 0,
      [](Core& s, Command& c) {
+         // The status byte as a serial poll reads it (an injected one included).
          if (QueryOnly(c))
-             ReplyInt(c, s.ComputeStatus());
+             ReplyInt(c, s.VisibleStatus());
      }},
     {"MSK", 0, [](Core& s, Command& c) { IntSetting(c, s.settings.mask, 0, 255); }},
     {"ADF", 0,

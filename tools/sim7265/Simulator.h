@@ -235,7 +235,7 @@ public:
     void ShortenDumps(int missingBytes, int count = 1, bool end = true);
     /// Slow commands of this mnemonic (all when empty) never finish while set.
     void SetNeverFinish(const std::string& mnemonic, bool on = true);
-    /// Freezes the serial-poll byte at `byte`; a negative value releases it.
+    /// Freezes the status byte (serial poll and "ST") at `byte`; a negative value releases it.
     void SetStuckStatus(int byte);
     /// Overload-byte bits forced on in addition to the simulated ones.
     void SetForcedOverload(int bits);

@@ -13,6 +13,11 @@ const char* const SR7265::ReplyDelimiters = "\n\r\t: ,";
 
 std::atomic<int> SR7265::lastStatusByte{-1};
 
+namespace {
+// lastStatusByte after a read that failed: no byte equals it.
+constexpr int UnreadableStatus = -2;
+} // namespace
+
 SR7265::SR7265()
 {
     input.owner = this;
@@ -48,13 +53,82 @@ void SR7265::Open()
 {
     SetTimeout(2000);
     VisaScpi::Open();
+    statusFailures.store(0);
+    lossReported.store(false);
     status.ClearMask();
+}
+
+SR7265::StatusRead SR7265::ReadStatus(int& byte)
+{
+    if (!IsOpen())
+        return StatusRead::Closed;
+    bool read = false;
+    bool lost = false;
+    if (SelectedInterfaceType() == InterfaceAsrl) {
+        // A serial port has no serial poll: the amplifier's own status query instead.
+        MutexLock io(ioMutex);
+        int value = 0;
+        read = TryQueryInt("ST", value) && value >= 0 && value <= 0xFF;
+        if (read)
+            byte = value;
+    } else {
+        ViUInt16 stb = 0;
+        const ViStatus result = viReadSTB(session, &stb);
+        read = result >= 0;
+        lost = result == VI_ERROR_CONN_LOST;
+        if (read)
+            byte = stb;
+    }
+    if (read) {
+        statusFailures.store(0);
+        lossReported.store(false);
+        return StatusRead::Read;
+    }
+    // Closed meanwhile (a discovery closes without stopping the poll): no loss of ours.
+    if (!IsOpen())
+        return StatusRead::Closed;
+    const int failures = ++statusFailures;
+    if (!lost && failures < StatusFailuresForLoss)
+        return StatusRead::Failed;
+    if (!lossReported.exchange(true)) {
+        TextStream why;
+        if (lost)
+            why << "Connection to the instrument lost";
+        else
+            why << "The instrument did not answer " << failures << " status reads in a row";
+        RaiseStatus(why.str());
+        connectionLostOutput.Fire(ProcessStatusEvent(why.str()));
+    }
+    return StatusRead::Lost;
+}
+
+std::string SR7265::ReadRaw()
+{
+    std::string reply = VisaScpi::ReadRaw();
+    if (reply.empty())
+        ++unansweredReads;
+    return reply;
+}
+
+int SR7265::ReadStatusByte()
+{
+    int byte = 0;
+    return ReadStatus(byte) == StatusRead::Read ? byte : 0;
+}
+
+int SR7265::ModeForCommands(const std::string& mnemonic, int channel) const
+{
+    // The support thread sends a queued change only in a later job: until then what it
+    // asks goes to the instrument's present mode.
+    if (referenceChanges.load() > 0 && supportThread && supportThread->IsCurrentThread())
+        return instrumentMode.load();
+    AwaitReferenceMode(mnemonic, channel);
+    return referenceMode.load();
 }
 
 std::string SR7265::ChannelMnemonic(const std::string& mnemonic, int channel) const
 {
-    AwaitReferenceMode();
-    if (referenceMode.load() == 0)
+    if (ModeForCommands(mnemonic, channel) == 0)
         return mnemonic;
     TextStream s;
     s << mnemonic << channel + 1;
@@ -187,12 +261,23 @@ void SR7265::OnRequestCompleted(const ProcessCompletionEvent& event)
     requestCompletedOutput.Fire(ProcessCompletionEvent(event.code));
 }
 
-void SR7265::CheckStatus()
+SR7265::StatusRead SR7265::CheckStatus()
 {
-    const int byte = ReadStatusByte();
-    if (lastStatusByte.exchange(byte) == byte)
-        return;
-    RaiseStatus(StatusText(byte, [this] { return status.GetOverload(); }));
+    int byte = 0;
+    const StatusRead read = ReadStatus(byte);
+    if (read == StatusRead::Closed)
+        return read;
+    if (read != StatusRead::Read) {
+        // Not "ok": nothing is known (a loss has said so already). The next byte read is
+        // reported, whatever it is.
+        if (lastStatusByte.exchange(UnreadableStatus) != UnreadableStatus &&
+            read == StatusRead::Failed)
+            RaiseStatus("Instrument status unreadable");
+        return read;
+    }
+    if (lastStatusByte.exchange(byte) != byte)
+        RaiseStatus(StatusText(byte, [this] { return status.GetOverload(); }));
+    return read;
 }
 
 std::string SR7265::OverloadText(int overloadByte)

@@ -158,7 +158,9 @@ public:
         /// Stores the mode at once, then queues "REFMODE " + mode as a slow command.
         void SetReferenceMode(int mode);
         /// Refreshes the cached mode from the reply; a reply that is empty, does not parse
-        /// or is outside 0..2 keeps the cache, whose value is returned.
+        /// or is outside 0..2 keeps the cache, whose value is returned. While a mode change
+        /// is queued or running the cache keeps the requested mode: the instrument still
+        /// reports the old one.
         int GetReferenceMode();
         void SetReferenceSource(int source);
         int GetReferenceSource();
@@ -353,9 +355,12 @@ public:
         /// Stores the mask, rebuilds the tables and curveList, sends "CBD " + mask.
         void DefineCurves(int mask);
         /// One live point ("?"): one value per stored curve in bit order, padded with 0
-        /// when the reply is short; noise replaced by "NN.", the sensitivity values
-        /// removed (bit 4's, and bit 20's last value).
+        /// when the reply is short; noise replaced by "NN.", the two reference-frequency
+        /// words merged into one frequency in Hz (as the dump's curve), the sensitivity
+        /// values removed (bit 4's, and bit 20's last value).
         std::vector<float> ReadPoint();
+        /// The reference words of a point as received (positions by mask), merged.
+        static void MergeReferenceWords(std::vector<float>& values, std::uint32_t mask);
         /// One curve by "DC." (physical units; reference words scaled, noise x 1.253).
         std::vector<float> DumpCurveAscii(unsigned index);
         /// One curve by "DCB", unscaled; a short reply gives only the words received.
@@ -428,7 +433,7 @@ public:
     class StatusCommands
     {
     public:
-        /// The serial-poll byte; nothing is sent.
+        /// The status byte (the driver's ReadStatusByte); 0 when it cannot be read.
         int GetStatusByte();
         int GetOverload();
         /// "MSK 0".
@@ -449,12 +454,46 @@ public:
     /// Time-out 2000 ms, the session's open, then "MSK 0" (nothing when the open failed).
     void Open() override;
 
+    // The status byte.
+    enum class StatusRead
+    {
+        Read,   // the byte was read
+        Closed, // no session: nothing was asked
+        Failed, // the instrument did not answer
+        Lost    // the connection is gone, or too many reads in a row failed
+    };
+    /// The status byte: the serial poll, or on a serial port (which has none) the
+    /// amplifier's own status query "ST" under the I/O lock. Every read counts towards the
+    /// loss of the connection: a lost connection, or StatusFailuresForLoss failed reads in
+    /// a row, raise connectionLostOutput once (until a read succeeds or the session is
+    /// opened again). byte is left alone unless Read.
+    StatusRead ReadStatus(int& byte);
+    /// ReadStatus; 0 when the byte could not be read.
+    int ReadStatusByte() override;
+    /// The session's read; a reply that brings nothing (the amplifier answers every query
+    /// with text) is counted.
+    std::string ReadRaw() override;
+    /// Reads that brought nothing, on any thread, since the driver was made: a caller
+    /// that compares it before and after its queries learns whether all were answered.
+    unsigned UnansweredReads() const { return unansweredReads.load(); }
+    static constexpr int StatusFailuresForLoss = 3;
+
     // The grammar of per-channel commands.
-    /// The mnemonic, then the digit channel + 1 when the cached mode is dual. While a
-    /// reference-mode change waits in the slow-command queue or runs, a caller other
-    /// than the support thread first waits (bounded) until it has finished, so that no
-    /// channel command reaches the instrument before the mode it is built for.
+    /// The mnemonic, then the digit channel + 1 when the caller's mode (ModeForCommands)
+    /// is dual. While a reference-mode change waits in the slow-command queue or runs, a
+    /// caller other than the support thread first waits, at most ReferenceWaitMs, until
+    /// it has finished, so that no channel command reaches the instrument before the mode
+    /// it is built for. A change still pending then (one that hangs, or waits behind
+    /// another job) throws Vyr::Exception: the command is not sent, and the caller's guard
+    /// tells the user.
     std::string ChannelMnemonic(const std::string& mnemonic, int channel) const;
+    static constexpr int ReferenceWaitMs = 2000;
+    /// The mode a channel command of the calling thread is built for: the cached mode;
+    /// on the support thread, while a change another thread queued is still to be sent
+    /// by it, the mode the instrument is in. Waits as ChannelMnemonic does.
+    int ModeForCommands(const std::string& mnemonic, int channel) const;
+    /// True while a reference-mode change is queued or runs.
+    bool ReferenceModeChanging() const { return referenceChanges.load() > 0; }
     /// ChannelMnemonic, then "." when floatForm.
     std::string FloatChannelMnemonic(const std::string& mnemonic, int channel,
                                      bool floatForm) const;
@@ -487,9 +526,11 @@ public:
     void RaiseProgress(int percent);
     /// "MSK 0", then the same code on requestCompletedOutput. Connected to nothing here.
     void OnRequestCompleted(const ProcessCompletionEvent& event);
-    /// Serial poll; when the byte changed since the last check of the process, raises its
-    /// text on statusOutput. Called by the poll job.
-    void CheckStatus();
+    /// ReadStatus; when the byte changed since the last check of the process, raises its
+    /// text on statusOutput. A byte that cannot be read is no "ok": the first failure
+    /// raises "Instrument status unreadable" (and the next byte read is reported again),
+    /// a lost connection its reason. Called by the poll job.
+    StatusRead CheckStatus();
     /// The text of a status byte; overload() is asked only when bit 0x10 selects it.
     template <typename OverloadQuery>
     static std::string StatusText(int byte, OverloadQuery overload)
@@ -525,11 +566,14 @@ public:
     };
     /// Queues the slow command (empty: only wait for the done bit and read back) and
     /// requests the interrogation job, which sends the queue first in, first out, each
-    /// under the I/O lock followed by a bounded wait for the command-done bit. A command
-    /// replaces a queued one of the same mnemonic. A reference-mode change made on the
-    /// support thread (a configuration load) runs at once, with everything queued before
-    /// it; channel commands of other threads wait while one is queued (see
-    /// ChannelMnemonic). A command with a CR or LF is refused with a log text.
+    /// under the I/O lock followed by a bounded wait for the command-done bit (a command
+    /// that is not done is reported and the next one still goes). A command replaces a
+    /// queued one of the same mnemonic; while no session is open the queue is kept for
+    /// the next open. A reference-mode change made on the support thread (a
+    /// configuration load) runs at once, with everything queued before it; channel
+    /// commands of other threads wait while one is queued (see ChannelMnemonic). A
+    /// command with a CR or LF is refused with a log text. Asked for while the job reads
+    /// the state back, the job runs once more.
     void Interrogate(const std::string& command);
     void LoadConfiguration();
     void SetFrequencySweepMonitor(bool on);
@@ -555,7 +599,8 @@ public:
     static constexpr int PollPeriodMs = 250;
 
     // Job functions, run by the worker threads.
-    /// While polling: pollTickOutput, CheckStatus, 250 ms.
+    /// While polling: CheckStatus, then pollTickOutput unless the instrument did not
+    /// answer (its readings would be zeros), then 250 ms.
     void PollLoop();
     void FrequencySweepJob();
     void AmplitudeSweepJob();
@@ -563,7 +608,8 @@ public:
     void LoadConfigurationJob();
     void CaptureJob();
     /// After an interrogation that ran to its end: true when commands were queued
-    /// meanwhile (the job is requested again) and the last one did not hang.
+    /// meanwhile, or an interrogation was asked for once the state was being read (the
+    /// job is requested again), and the last command did not hang.
     bool ShouldRepeatInterrogation();
 
     SR7265SupportThread& GetSupportThread() { return *supportThread; }
@@ -703,13 +749,16 @@ public:
     Plexcast::EventHandler<Plexcast::NotifyEvent> interrogationDoneOutput;
     Plexcast::EventHandler<Plexcast::NotifyEvent> pollTickOutput;
     Plexcast::EventHandler<Plexcast::NotifyEvent> loadConfigurationOutput;
+    /// The connection to the instrument is lost; the text says why. Raised once per loss.
+    Plexcast::ThunkedEventHandler<ProcessStatusEvent> connectionLostOutput;
 
     /// 0 single reference, 1 dual harmonic, 2 dual reference.
     std::atomic<int> referenceMode{0};
     /// True: the capture dumps curves in binary. Written before a capture.
     std::atomic<bool> binaryTransfer{false};
 
-    /// The status byte seen by the last CheckStatus of the process; -1 before the first.
+    /// The status byte seen by the last CheckStatus of the process; -1 before the first,
+    /// -2 after one that could not read it.
     static std::atomic<int> lastStatusByte;
 
 protected:
@@ -717,18 +766,30 @@ protected:
     {
         Done,
         Cancelled,
-        TimedOut
+        TimedOut,
+        Unreadable // no session, or the connection is lost
     };
-    /// Sends the queued slow commands in order, each followed by the wait for done; with
-    /// an empty queue only waits. The caller holds the I/O lock. On a time-out the
-    /// command's text is stored in failed.
-    DoneWait RunSlowCommands(int& progress, std::string& failed);
+    /// Sends the queued slow commands in order, each followed by its own bounded wait
+    /// for done (a command that is not done is reported, and the ones behind it still
+    /// go); with an empty queue only waits. The caller holds the I/O lock. Done when
+    /// every wait ended with the done bit; without a session nothing is taken from the
+    /// queue (Unreadable).
+    DoneWait RunSlowCommands(int& progress);
     DoneWait WaitForCommandDone(int& progress);
-    /// Log and status text of a command (empty: the plain wait) not done in time.
-    void ReportNotDone(const std::string& command);
-    /// Waits (bounded) while a reference-mode change is queued or running on the
-    /// support thread; never on the support thread itself, nor while no session is open.
-    void AwaitReferenceMode() const;
+    /// Log and status text of a command (empty: the plain wait) not done.
+    void ReportNotDone(const std::string& command, DoneWait why);
+    /// Queues a slow command: replaces a queued one of the same mnemonic; a mode change
+    /// (mode 0..2) stores the requested mode with it, in the same step.
+    void Enqueue(const std::string& command, int mode);
+    /// Interrogate, with the mode a "REFMODE" command requests (-1: none).
+    void InterrogateWith(const std::string& command, int mode);
+    /// Stores a mode read from the instrument unless a change is queued or running.
+    /// The caller holds the I/O lock, so no change can complete meanwhile.
+    void StoreReadReferenceMode(int mode);
+    /// The wait of ChannelMnemonic: returns when no change is pending, on the support
+    /// thread, or while no session is open; throws when one is still pending after the
+    /// bounded wait, or no job is on its way to send it.
+    void AwaitReferenceMode(const std::string& mnemonic, int channel) const;
     /// The sweep monitor of both kinds; frequency: with the virtual-reference report.
     void SweepJob(bool frequency);
     /// Progress of a value between start and stop; 0 when the span is 0.
@@ -737,8 +798,14 @@ protected:
     Mutex pendingLock;
     std::deque<std::string> slowQueue;    // under pendingLock
     std::atomic<int> referenceChanges{0}; // REFMODE commands queued or running
+    std::atomic<int> instrumentMode{0};   // the last mode sent, or read from the instrument
     std::atomic<int> commandDoneTimeoutMs{DefaultCommandDoneTimeoutMs};
     std::atomic<bool> interrogationFailed{false};
+    std::atomic<unsigned> unansweredReads{0};
+    std::atomic<unsigned> interrogationRequests{0}; // Interrogate calls so far
+    std::atomic<unsigned> requestsAtReadBack{0};    // ... when the last read-back began
+    std::atomic<int> statusFailures{0}; // status reads failed in a row
+    std::atomic<bool> lossReported{false};
 
     std::unique_ptr<SR7265SupportThread> supportThread;
     std::unique_ptr<SR7265PollThread> pollThread;

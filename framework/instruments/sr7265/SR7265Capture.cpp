@@ -141,11 +141,30 @@ std::vector<float> SR7265::CurveBuffer::ReadPoint()
     values.resize(std::size_t(PopCount(mask)), 0.0f);
     if (mask & NoiseBit)
         values[std::size_t(PopCount(mask & (NoiseBit - 1)))] = owner->measurement.GetNoise(true);
+    MergeReferenceWords(values, mask);
     if (mask & SecondSensitivityBit)
         values.pop_back();
     if (mask & SensitivityBit)
         values.erase(values.begin() + PopCount(mask & (SensitivityBit - 1)));
     return values;
+}
+
+void SR7265::CurveBuffer::MergeReferenceWords(std::vector<float>& values, std::uint32_t mask)
+{
+    // The point holds the two raw words; the curve list, the dump and the records hold
+    // one frequency in Hz, as MergeReferenceCurves makes it.
+    if (!(mask & (LowReferenceBit | HighReferenceBit)))
+        return;
+    const std::size_t k = std::size_t(PopCount(mask & (LowReferenceBit - 1)));
+    if (!(mask & LowReferenceBit)) {
+        values.erase(values.begin() + std::ptrdiff_t(k)); // no frequency, and no list entry
+        return;
+    }
+    values[k] /= CurveDivisors[14];
+    if (mask & HighReferenceBit) {
+        values[k] += values[k + 1] / CurveDivisors[15];
+        values.erase(values.begin() + std::ptrdiff_t(k + 1));
+    }
 }
 
 // ---- CurveBuffer: dumps ----
@@ -314,6 +333,9 @@ void SR7265::CaptureJob()
     if (failed) {
         if (!captureThread->IsActive())
             return;
+        // A lost connection, not only a lost reply, is reported as such.
+        int byte = 0;
+        ReadStatus(byte);
         // An unreadable status is no end of the acquisition: nothing is dumped or
         // reported as captured.
         const std::string text = "Capture stopped: no valid reply to \"M\"";

@@ -2,6 +2,7 @@
 #include "framework/instruments/sr7265/SR7265.h"
 
 #include "framework/core/NumberText.h"
+#include "framework/instruments/sr7265/SR7265Threads.h"
 
 #include <limits>
 
@@ -27,16 +28,20 @@ const double TimeConstantSeconds[SR7265::TimeConstantCount] = {
 void SR7265::ReferenceCommands::SetReferenceMode(int mode)
 {
     // Commands built from here on already carry the new mode's channel digit.
-    owner->referenceMode.store(mode);
-    owner->Interrogate(Command("REFMODE", mode));
+    owner->InterrogateWith(Command("REFMODE", mode), mode >= 0 && mode <= 2 ? mode : -1);
 }
 
 int SR7265::ReferenceCommands::GetReferenceMode()
 {
+    // Held across query and store: a change queued meanwhile is seen, and none completes.
+    MutexLock io(owner->ioMutex);
     int mode = 0;
     if (owner->TryQueryInt("REFMODE", mode) && mode >= 0 && mode <= 2)
-        owner->referenceMode.store(mode);
-    return owner->referenceMode.load();
+        owner->StoreReadReferenceMode(mode);
+    // The support thread asks the instrument as it is; others see the requested mode.
+    const bool support = owner->referenceChanges.load() > 0 && owner->supportThread &&
+                         owner->supportThread->IsCurrentThread();
+    return support ? owner->instrumentMode.load() : owner->referenceMode.load();
 }
 
 void SR7265::ReferenceCommands::SetReferenceSource(int source)

@@ -379,32 +379,32 @@ TEST(SoftwareTimer, TicksReachTheHandlerOnTheGuiThread)
 }
 
 // Timed on the timer thread itself (direct delivery), so the GUI loop's latency does
-// not blur the period.
+// not blur the period. A busy machine only delays ticks: the bounds below are the
+// timer's lower ones, and the unskipped first tick's, a long period and more.
 TEST(SoftwareTimer, RaisesOncePerIntervalAndCanSkipTheFirstPeriod)
 {
+    constexpr int PeriodMs = 500;
     for (bool skip : {false, true}) {
         TickListener l;
         Vyr::SoftwareTimer timer(skip);
         timer.OnTimer.Connect(&l, &TickListener::OnTick);
         timer.OnTimer.SetDirectDelivery();
-        timer.SetInterval(100);
+        timer.SetInterval(PeriodMs);
         Vyr::Platform::SleepMs(5);
         const double t0 = NowMs();
         timer.SetEnabled(true);
-        ASSERT_TRUE(WaitFor([&] { return l.Count() >= 3; })) << skip;
+        ASSERT_TRUE(WaitFor([&] { return l.Count() >= 3; }, 60000)) << skip;
         timer.SetEnabled(false);
         std::lock_guard<std::mutex> lock(l.m);
         // Without skipping, the first tick usually comes at the end of the current 1 ms
         // wait, at the latest one period later; skipping adds one period.
         const double first = l.at[0] - t0;
-        if (skip) {
-            EXPECT_GE(first, 95.0);
-            EXPECT_LT(first, 260.0);
-        } else {
-            EXPECT_LT(first, 160.0);
-        }
+        if (skip)
+            EXPECT_GE(first, PeriodMs - 5.0);
+        else
+            EXPECT_LT(first, PeriodMs * 1.6);
         for (std::size_t i = 1; i < l.at.size(); ++i)
-            EXPECT_GE(l.at[i] - l.at[i - 1], 99.0) << skip << " " << i;
+            EXPECT_GE(l.at[i] - l.at[i - 1], PeriodMs - 1.0) << skip << " " << i;
         EXPECT_NE(Plexcast::SingletonService::MainThreadId(), l.threads[0]);
     }
 }

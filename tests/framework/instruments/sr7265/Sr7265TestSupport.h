@@ -23,7 +23,8 @@ inline void Select(Vyr::SR7265& lia, const std::string& resourceName)
 }
 
 /// A driver opened on the simulated amplifier (time stepped by hand); the log starts
-/// empty after the open's own "MSK 0".
+/// empty after the open's own "MSK 0". Over HiSLIP unless a test opens it on the
+/// amplifier's serial port (a pseudo-terminal), where the status byte is read with "ST".
 class SimulatedLia : public ::testing::Test
 {
 protected:
@@ -34,15 +35,34 @@ protected:
         return o;
     }
 
-    void SetUp() override
+    void SetUp() override { OpenOver(false); }
+
+    void OpenOver(bool serialPort)
     {
-        ASSERT_TRUE(server.StartHislip());
-        Select(lia, server.HislipResourceName());
+        serial = serialPort;
+        if (serial) {
+            ASSERT_TRUE(server.StartPty());
+            lia.SetResources(
+                {InstrumentTest::Record(server.PtyResourceName(), Vyr::InterfaceAsrl, "7265")});
+        } else {
+            ASSERT_TRUE(server.StartHislip());
+            Select(lia, server.HislipResourceName());
+        }
         lia.Open();
         ASSERT_TRUE(lia.IsOpen());
-        ASSERT_TRUE(server.WaitForLines(1, 2000));
+        ASSERT_TRUE(server.WaitForLines(1, 10000));
         Sim().ClearLog();
         handled = server.LinesHandled();
+    }
+
+    /// The received lines without the status queries of a serial session.
+    std::vector<std::string> CommandLines()
+    {
+        std::vector<std::string> lines;
+        for (const auto& line : Sim().ReceivedLines())
+            if (line != "ST")
+                lines.push_back(line);
+        return lines;
     }
 
     Vyr::Sim7265::Simulator& Sim() { return server.Instrument(); }
@@ -50,7 +70,7 @@ protected:
     /// The lines received since the last call, once `count` of them have been handled.
     std::vector<std::string> Lines(std::size_t count)
     {
-        EXPECT_TRUE(server.WaitForLines(handled + count, 2000));
+        EXPECT_TRUE(server.WaitForLines(handled + count, 10000));
         handled = server.LinesHandled();
         auto lines = Sim().ReceivedLines();
         Sim().ClearLog();
@@ -67,7 +87,20 @@ protected:
     Vyr::Sim7265::SimServer server{ManualTime()};
     Vyr::SR7265 lia;
     std::size_t handled = 0;
+    bool serial = false;
 };
+
+/// SimulatedLia over either transport: the parameter is true for the serial port.
+class EitherTransport : public SimulatedLia, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override { OpenOver(GetParam()); }
+};
+
+inline std::string TransportName(const ::testing::TestParamInfo<bool>& info)
+{
+    return info.param ? "Serial" : "Hislip";
+}
 
 /// Records what a driver's outputs raise; thunked outputs arrive on the GUI thread, the
 /// direct ones on the worker threads, so everything is kept under a lock.
@@ -124,7 +157,7 @@ struct JobEvents
         return member;
     }
     /// Pumps the GUI thread until the condition holds (read under the lock).
-    bool Until(const std::function<bool()>& condition, int timeoutMs = 5000)
+    bool Until(const std::function<bool()>& condition, int timeoutMs = 30000)
     {
         return InstrumentTest::PumpUntil(
             [&] {
@@ -153,7 +186,7 @@ private:
 
 /// Waits (without pumping) until the simulated amplifier has received `line`.
 inline bool WaitForReceived(Vyr::Sim7265::Simulator& sim, const std::string& line,
-                            int timeoutMs = 5000)
+                            int timeoutMs = 30000)
 {
     const long long end = InstrumentTest::NowMs() + timeoutMs;
     do {

@@ -67,8 +67,8 @@ struct MaskCase
 };
 
 const MaskCase maskCases[] = {
-    {"x y mag sensitivity reference, text", 0xC017, false, {"X", "Y", "Mag", "Ref"}, 5},
-    {"x y mag sensitivity reference, binary", 0xC017, true, {"X", "Y", "Mag", "Ref"}, 5},
+    {"x y mag sensitivity reference, text", 0xC017, false, {"X", "Y", "Mag", "Ref"}, 4},
+    {"x y mag sensitivity reference, binary", 0xC017, true, {"X", "Y", "Mag", "Ref"}, 4},
     {"x phase noise sensitivity, binary", 0x41B, true, {"X", "Y", "Phase", "Noise"}, 4},
     {"dual channel, binary", 0x110013, true, {"X", "Y"}, 3},
     {"dual channel, text", 0x130013, false, {"X", "Y"}, 4},
@@ -94,6 +94,12 @@ TEST_F(Capture, EveryPointThenTheFinishThenAllCurvesScaled)
             EXPECT_EQ(int(i) + 1, points[i].index);
             EXPECT_EQ(points[i].index * 100 / length, points[i].percent);
             EXPECT_EQ(c.liveValues, points[i].values.size());
+            // The live frequency is the dump's: one value in Hz, not the raw words.
+            const auto ref = std::find(c.listed.begin(), c.listed.end(), "Ref");
+            const std::size_t at = std::size_t(ref - c.listed.begin());
+            if (ref != c.listed.end() && at < points[i].values.size()) {
+                EXPECT_NEAR(40.0, points[i].values[at], 1e-3);
+            }
         }
         EXPECT_EQ(1, events.Get(events.finished));
 
@@ -241,12 +247,16 @@ TEST_F(Decoding, LivePointsLoseTheSensitivityValuesAndTakeTheFloatNoise)
         const char* reply;
         std::vector<float> values;
     } cases[] = {
-        {0xC017, "1,2,3,4,5,6", {1, 2, 3, 5, 6}}, // bit 4's value at position 3 goes
-        {0x110001, "1,7,9", {1, 7}},              // X2 kept, bit 20's last value dropped
-        {0x401, "1,2", {1, 0.5f}},                // noise from "NN."
-        {0x7, "1", {1, 0, 0}},                    // a short reply is padded
-        {0x3, "1,2,", {1, 2}},                    // a trailing comma adds nothing
-        {0x3, "1,x", {1, 0}},                     // an unreadable piece reads 0
+        // Bit 4's value at position 3 goes; the words merge: 34464 / 1000 + 1 x 65.536.
+        {0xC017, "1,2,3,4,34464,1", {1, 2, 3, 100.0f}},
+        {0x1C001, "1,2000,0,7", {1, 2, 7}}, // Ref before X2
+        {0x4001, "1,40000", {1, 40}},       // the low word alone, scaled as its dump
+        {0x8001, "1,3", {1}},               // the high word alone is no frequency
+        {0x110001, "1,7,9", {1, 7}},        // X2 kept, bit 20's last value dropped
+        {0x401, "1,2", {1, 0.5f}},          // noise from "NN."
+        {0x7, "1", {1, 0, 0}},              // a short reply is padded
+        {0x3, "1,2,", {1, 2}},              // a trailing comma adds nothing
+        {0x3, "1,x", {1, 0}},               // an unreadable piece reads 0
     };
     Answer("NN.", "0.5\n");
     for (const auto& c : cases) {
@@ -298,9 +308,14 @@ TEST_F(Decoding, ATextDumpTakesSeveralLinesOfOneReplyAndStopsAtTheLength)
     Answer("DC. 3", "1.5\r\n2.5\r\nx\r\n4.5\r\n5.5\n");
     EXPECT_EQ((std::vector<float>{1.5f, 2.5f, 0.0f, 4.5f}), lia.curveBuffer.DumpCurveAscii(3));
     Answer("DC. 10", "1\n"); // one line of four, then nothing more comes
-    const long long start = InstrumentTest::NowMs();
+    struct
+    {
+        int count = 0;
+        void On(const Plexcast::NotifyEvent&) { ++count; }
+    } timeouts;
+    lia.timeoutOutput.Connect(&timeouts, &decltype(timeouts)::On);
     EXPECT_EQ((std::vector<float>{1.253f}), lia.curveBuffer.DumpCurveAscii(10));
-    EXPECT_LT(InstrumentTest::NowMs() - start, 1500); // one time-out, not three
+    EXPECT_EQ(1, timeouts.count); // one time-out, not one per missing line
 }
 
 TEST_F(Decoding, BinaryScalingUsesTheSensitivityOfEachPoint)

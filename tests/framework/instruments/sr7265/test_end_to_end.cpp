@@ -21,7 +21,7 @@ TEST_F(EndToEnd, OpenClearsTheMaskFirst)
     fresh.Open();
     ASSERT_TRUE(fresh.IsOpen());
     EXPECT_EQ(2000, fresh.GetTimeout());
-    ASSERT_TRUE(other.WaitForLines(1, 2000));
+    ASSERT_TRUE(other.WaitForLines(1, 10000));
     EXPECT_EQ((std::vector<std::string>{"MSK 0"}), other.Instrument().ReceivedLines());
 }
 

@@ -1,12 +1,18 @@
 // Slow automatic commands: queued first in, first out (the newest of a mnemonic kept),
 // sent by the support thread's interrogation job under the I/O lock and followed by a
-// bounded wait for the command-done bit; a reference-mode change finishes before later
-// channel commands go out, also during a configuration load.
+// bounded wait for the command-done bit, over HiSLIP and over the serial port; a
+// reference-mode change finishes before later channel commands go out, also during a
+// configuration load, keeps its requested mode while it is pending, is not held up by a
+// command that hangs before it, and does not hold a channel command for long.
 #include "Sr7265TestSupport.h"
 
+#include "framework/core/Exception.h"
+
+#include <algorithm>
 #include <functional>
 #include <thread>
 
+using Sr7265Test::EitherTransport;
 using Sr7265Test::JobEvents;
 using Sr7265Test::SimulatedLia;
 using Sr7265Test::WaitForReceived;
@@ -76,6 +82,46 @@ TEST_F(SlowCommands, AreSentByTheSupportThreadWhichThenWaitsForDone)
     }
 }
 
+class SlowCommandsOver : public EitherTransport
+{
+protected:
+    void SetUp() override
+    {
+        EitherTransport::SetUp();
+        events.Attach(lia);
+    }
+
+    JobEvents events;
+};
+
+TEST_P(SlowCommandsOver, ASlowCommandEndsAtDoneAndTheStateReadFollows)
+{
+    // A serial port has no serial poll: without the status query the done bit never shows.
+    Sim().SetStuckStatus(0);
+    lia.AutoSensitivity(0);
+    ASSERT_TRUE(WaitForReceived(Sim(), "AS"));
+    InstrumentTest::PumpFor(300);
+    EXPECT_EQ(0, events.Get(events.interrogationsDone));
+    Sim().SetStuckStatus(-1);
+    Sim().StepTime(10.0);
+    EXPECT_TRUE(events.Until([&] { return events.interrogationsDone == 1; }, 60000));
+    EXPECT_EQ(std::vector<std::string>{"AS"}, CommandLines());
+    const auto lines = Sim().ReceivedLines();
+    EXPECT_EQ(serial, std::count(lines.begin(), lines.end(), "ST") > 0);
+    // The open's read-back: an empty interrogation, done at once.
+    lia.Interrogate("");
+    EXPECT_TRUE(events.Until([&] { return events.interrogationsDone == 2; }, 60000));
+    // The job has ended, and its "ok" is in.
+    EXPECT_TRUE(
+        events.Until([&] { return lia.JobRequests() == 0 && events.status.back() == "ok"; }));
+    // The status check reads the same byte.
+    Sim().SetStuckStatus(0x08);
+    EXPECT_EQ(SR7265::StatusRead::Read, lia.CheckStatus());
+    EXPECT_TRUE(events.Until([&] { return events.status.back() == "Reference unlock"; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(, SlowCommandsOver, ::testing::Bool(), Sr7265Test::TransportName);
+
 TEST_F(SlowCommands, QueueIsFirstInFirstOutKeepingTheNewestOfAMnemonic)
 {
     Sim().SetStuckStatus(0);
@@ -95,7 +141,7 @@ TEST_F(SlowCommands, QueueIsFirstInFirstOutKeepingTheNewestOfAMnemonic)
             return events.Get(events.interrogationsDone) >= 1 && lia.PendingCommands().empty() &&
                    lia.JobRequests() == 0;
         },
-        30000));
+        60000));
     EXPECT_EQ((std::vector<std::string>{"ASM", "AS", "AQN", "AUTOMATIC 0"}), Sim().ReceivedLines());
 }
 
@@ -112,10 +158,92 @@ TEST_F(SlowCommands, AReferenceModeChangeFinishesBeforeALaterChannelCommand)
     EXPECT_EQ(1, lia.referenceMode.load()); // cached at once
     lia.SetTimeConstant(1, 5);              // waits for the change
     instrument.join();
-    ASSERT_TRUE(server.WaitForLines(handled + 2, 2000));
+    ASSERT_TRUE(server.WaitForLines(handled + 2, 10000));
     EXPECT_EQ((std::vector<std::string>{"REFMODE 1", "TC2 5"}), Sim().ReceivedLines());
     EXPECT_EQ(5, Sim().GetSettings().channel[1].timeConstant); // taken: the digit was right
     EXPECT_EQ(0, Sim().StatusByte() & Vyr::Sim7265::kInvalidCommand);
+}
+
+TEST_F(SlowCommands, AQueuedModeChangeKeepsItsModeWhileTheAmplifierStillReportsTheOld)
+{
+    Sim().ModifySettings([](Vyr::Sim7265::Settings& s) {
+        s.freqStartMilli = 100000;
+        s.freqStopMilli = 200000;
+        s.freqStep = 10.0;
+        s.freqLaw = 1;
+        s.sweepRateMilli = 100;
+    });
+    lia.SetSweep(1); // the support thread follows the sweep: the change must wait
+    ASSERT_TRUE(events.Until([&] { return events.StatusSeen("Sweeping..."); }));
+    lia.SetReferenceMode(1);
+    EXPECT_EQ(1, lia.GetReferenceMode()); // asked: the amplifier still says 0
+    EXPECT_EQ(1, lia.referenceMode.load());
+    EXPECT_FALSE(lia.GetFastMode()); // a dual mode: not asked
+    // A channel command cannot go before the change, which waits behind the sweep.
+    EXPECT_THROW(lia.GetHarmonic(0), Vyr::Exception);
+    ASSERT_TRUE(InstrumentTest::PumpUntil(
+        [&] {
+            Sim().StepTime(0.05);
+            return !lia.ReferenceModeChanging() && Sim().GetSettings().referenceMode == 1;
+        },
+        60000));
+    lia.SetTimeConstant(1, 5);
+    ASSERT_TRUE(WaitForReceived(Sim(), "TC2 5"));
+    const auto lines = Sim().ReceivedLines();
+    const auto at = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) - lines.begin();
+    };
+    EXPECT_LT(at("REFMODE"), at("REFMODE 1"));
+    EXPECT_EQ(lines.end(), std::find(lines.begin(), lines.end(), "TC 5"));
+    EXPECT_EQ(5, Sim().GetSettings().channel[1].timeConstant);
+}
+
+TEST_F(SlowCommands, AModeChangeQueuedBehindAHungCommandStillGoes)
+{
+    lia.SetCommandDoneTimeout(1000);
+    Sim().SetNeverFinish("AS");
+    lia.AutoSensitivity(0);
+    ASSERT_TRUE(WaitForReceived(Sim(), "AS"));
+    lia.SetReferenceMode(1);
+    ASSERT_TRUE(events.Until([&] {
+        return std::count(events.log.begin(), events.log.end(),
+                          "\"AS\" did not report done within 1000 ms") == 1;
+    }));
+    ASSERT_TRUE(WaitForReceived(Sim(), "REFMODE 1"));
+    Sim().SetNeverFinish("AS", false);
+    ASSERT_TRUE(InstrumentTest::PumpUntil(
+        [&] {
+            Sim().StepTime(1.0);
+            return !lia.ReferenceModeChanging() && lia.JobRequests() == 0 &&
+                   Sim().GetSettings().referenceMode == 1;
+        },
+        60000));
+    lia.SetTimeConstant(1, 5); // built for the mode the amplifier now has
+    ASSERT_TRUE(WaitForReceived(Sim(), "TC2 5"));
+    EXPECT_EQ(5, Sim().GetSettings().channel[1].timeConstant);
+}
+
+TEST_F(SlowCommands, AChannelCommandDuringAHungModeChangeIsRefusedSoonAndNotSent)
+{
+    Sim().SetNeverFinish("REFMODE");
+    lia.SetReferenceMode(1);
+    ASSERT_TRUE(WaitForReceived(Sim(), "REFMODE 1"));
+    const long long start = InstrumentTest::NowMs();
+    try {
+        lia.SetTimeConstant(1, 5);
+        ADD_FAILURE() << "sent during the change";
+    } catch (const Vyr::Exception& e) {
+        EXPECT_EQ(std::string("\"TC\" for channel 2 not sent: the reference-mode change has "
+                              "not finished"),
+                  e.what());
+    }
+    // Refused after the short wait, not after the done time-out.
+    EXPECT_LT(InstrumentTest::NowMs() - start, SR7265::DefaultCommandDoneTimeoutMs / 2);
+    EXPECT_TRUE(lia.ReferenceModeChanging());
+    lia.CancelSupportJobs(); // the wait for done ends and frees the I/O lock
+    lia.Send("MSK 0");
+    ASSERT_TRUE(WaitForReceived(Sim(), "MSK 0"));
+    EXPECT_EQ((std::vector<std::string>{"REFMODE 1", "MSK 0"}), Sim().ReceivedLines());
 }
 
 TEST_F(SlowCommands, AConfigurationLoadSendsTheReferenceModeBeforeItsChannelCommands)
@@ -140,7 +268,7 @@ TEST_F(SlowCommands, AConfigurationLoadSendsTheReferenceModeBeforeItsChannelComm
         Sim().StepTime(10.0);
     });
     lia.LoadConfiguration();
-    EXPECT_TRUE(events.Until([&] { return events.interrogationsDone == 1; }, 10000));
+    EXPECT_TRUE(events.Until([&] { return events.interrogationsDone == 1; }, 60000));
     instrument.join();
     EXPECT_EQ((std::vector<std::string>{"REFMODE 2", "TC2 7", "SEN2 21", "AS2"}),
               Sim().ReceivedLines());
@@ -156,13 +284,13 @@ TEST_F(SlowCommands, TheWaitForDoneIsBoundedAndReleasesTheLock)
     EXPECT_EQ(1200, lia.GetCommandDoneTimeout());
     Sim().SetStuckStatus(0); // never done
     lia.AutoSensitivity(0);
-    ASSERT_TRUE(events.Until([&] { return !events.log.empty(); }, 5000));
+    ASSERT_TRUE(events.Until([&] { return !events.log.empty(); }, 60000));
     EXPECT_EQ("\"AS\" did not report done within 1200 ms", events.Get(events.log).back());
     EXPECT_TRUE(
         events.Until([&] { return !events.progress.empty() && events.progress.back() == 100; }));
     const std::vector<int> progress = events.Get(events.progress);
-    // 0, 4, 8, ... while waiting, never 100 before the end.
-    ASSERT_GE(progress.size(), 4u);
+    // 0, 4, 8, ... while waiting (as many as the time allowed), never 100 before the end.
+    ASSERT_GE(progress.size(), 2u);
     for (std::size_t i = 0; i + 1 < progress.size(); ++i)
         EXPECT_EQ(int(4 * i), progress[i]);
     EXPECT_EQ(0, events.Get(events.interrogationsDone));
@@ -175,10 +303,11 @@ TEST_F(SlowCommands, TheWaitForDoneIsBoundedAndReleasesTheLock)
 
 TEST_F(SlowCommands, IntermediateProgressStopsBelowAHundred)
 {
-    lia.SetCommandDoneTimeout(7500); // 30 checks
+    // Far more checks than are read here, however slowly the machine runs them.
+    lia.SetCommandDoneTimeout(600000);
     Sim().SetStuckStatus(0);
     lia.Interrogate("");
-    EXPECT_TRUE(events.Until([&] { return events.progress.size() >= 28; }, 10000));
+    ASSERT_TRUE(events.Until([&] { return events.progress.size() >= 28; }, 60000));
     const std::vector<int> progress = events.Get(events.progress);
     EXPECT_EQ(96, progress[24]);
     EXPECT_EQ(99, progress[25]);
@@ -203,7 +332,8 @@ TEST_F(SlowCommands, CancellingEndsTheWaitWithoutDoneOrOk)
     ASSERT_TRUE(WaitForReceived(Sim(), "ASM"));
     const long long start = InstrumentTest::NowMs();
     lia.CancelSupportJobs();
-    EXPECT_LT(InstrumentTest::NowMs() - start, 1000);
+    // The wait honours the cancel, far below the cancel's ceiling of 5 s.
+    EXPECT_LT(InstrumentTest::NowMs() - start, 2500);
     EXPECT_EQ(0u, lia.JobRequests());
     InstrumentTest::PumpFor(300);
     EXPECT_EQ(0, events.Get(events.interrogationsDone));

@@ -1,5 +1,7 @@
-// The status check: a changed serial-poll byte becomes one status text, chosen by its
-// first set bit; the overload text is built from the "N" byte.
+// The status check: a changed status byte (the serial poll; "ST" on a serial port)
+// becomes one status text, chosen by its first set bit; the overload text is built from
+// the "N" byte; a status that cannot be read is no "ok", and a lost connection or
+// unanswered reads in a row are reported once as a loss.
 #include "Sr7265TestSupport.h"
 
 using Sr7265Test::SimulatedLia;
@@ -115,15 +117,84 @@ TEST_F(StatusCheck, ServiceRequestCompletionClearsTheMaskAndPassesTheCodeOn)
     EXPECT_EQ(std::vector<int>{0x41}, completions.codes);
 }
 
-TEST(StatusCheckClosed, FirstCheckOfTheProcessAlwaysRaises)
+/// Records the losses a driver reports.
+struct Losses
+{
+    std::vector<std::string> reasons;
+    void On(const Vyr::ProcessStatusEvent& e) { reasons.push_back(e.text); }
+};
+
+TEST_F(StatusCheck, ALostConnectionIsReportedOnceAndNeverAsOk)
+{
+    texts.Attach(lia);
+    Losses losses;
+    lia.connectionLostOutput.Connect(&losses, &Losses::On);
+    Check(0x81);
+    server.Stop(); // the amplifier is gone
+    EXPECT_EQ(SR7265::StatusRead::Lost, lia.CheckStatus());
+    EXPECT_EQ(SR7265::StatusRead::Lost, lia.CheckStatus());
+    InstrumentTest::PumpFor(50);
+    EXPECT_EQ(std::vector<std::string>{"Connection to the instrument lost"}, losses.reasons);
+    EXPECT_EQ((std::vector<std::string>{"ok", "Connection to the instrument lost"}), texts.status);
+    EXPECT_EQ(0, lia.status.GetStatusByte());
+}
+
+class SerialStatusCheck : public SimulatedLia
+{
+protected:
+    void SetUp() override
+    {
+        OpenOver(true);
+        lia.SetTimeout(300);
+        texts.Attach(lia);
+        lia.connectionLostOutput.Connect(&losses, &Losses::On);
+    }
+
+    Texts texts;
+    Losses losses;
+};
+
+TEST_F(SerialStatusCheck, IsAskedWithTheStatusQueryAndUnansweredOnesEndInALoss)
+{
+    Sim().SetStuckStatus(0x08);
+    EXPECT_EQ(SR7265::StatusRead::Read, lia.CheckStatus());
+    EXPECT_EQ(std::vector<std::string>{"ST"}, Sim().ReceivedLines());
+    Sim().DropReplies("ST", SR7265::StatusFailuresForLoss);
+    EXPECT_EQ(SR7265::StatusRead::Failed, lia.CheckStatus());
+    EXPECT_EQ(SR7265::StatusRead::Failed, lia.CheckStatus());
+    EXPECT_EQ(SR7265::StatusRead::Lost, lia.CheckStatus());
+    const std::string why = "The instrument did not answer 3 status reads in a row";
+    EXPECT_EQ(std::vector<std::string>{why}, losses.reasons);
+    // Answered again: the same byte as before the failures is reported anew.
+    EXPECT_EQ(SR7265::StatusRead::Read, lia.CheckStatus());
+    EXPECT_EQ((std::vector<std::string>{"Reference unlock", "Instrument status unreadable", why,
+                                        "Reference unlock"}),
+              texts.status);
+}
+
+TEST_F(SerialStatusCheck, ThePollReportsNoReadingWhileTheStatusIsUnanswered)
+{
+    Sr7265Test::JobEvents events;
+    events.Attach(lia);
+    Sim().DropReplies("ST", SR7265::StatusFailuresForLoss);
+    lia.SetPolling(true);
+    ASSERT_TRUE(InstrumentTest::PumpUntil([&] { return !losses.reasons.empty(); }, 60000));
+    EXPECT_EQ(0, events.Get(events.ticks));                      // a reading now would be zeros
+    ASSERT_TRUE(events.Until([&] { return events.ticks > 0; })); // answered again
+    lia.SetPolling(false);
+}
+
+TEST(StatusCheckClosed, NothingIsReadOrReportedWithoutASession)
 {
     SR7265 lia;
     Texts texts;
     texts.Attach(lia);
     ASSERT_EQ(-1, SR7265::lastStatusByte.load());
-    lia.CheckStatus(); // closed: the byte reads 0
-    lia.CheckStatus();
-    EXPECT_EQ((std::vector<std::string>{"ok"}), texts.status);
+    EXPECT_EQ(SR7265::StatusRead::Closed, lia.CheckStatus());
+    EXPECT_EQ(SR7265::StatusRead::Closed, lia.CheckStatus());
+    InstrumentTest::PumpFor(50);
+    EXPECT_TRUE(texts.status.empty()); // not "ok": nothing is known
+    EXPECT_EQ(-1, SR7265::lastStatusByte.load());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // report of a seek sweep, cancelling, a failed sweep query and a zero sweep span.
 #include "Sr7265TestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -28,16 +29,25 @@ protected:
         });
     }
 
-    /// Steps simulated time until the job has said "ok" or the deadline passes.
+    /// Steps simulated time by step after each sweep query of the monitor, until the job
+    /// has said "ok" or the deadline passes: the monitor sees every step, however slowly
+    /// its thread is scheduled.
     bool RunUntilOk(double step)
     {
+        std::size_t queries = 0;
         return InstrumentTest::PumpUntil(
             [&] {
-                Sim().StepTime(step);
+                const auto lines = Sim().ReceivedLines();
+                const auto seen =
+                    static_cast<std::size_t>(std::count(lines.begin(), lines.end(), "SWEEP"));
+                if (seen > queries) {
+                    queries = seen;
+                    Sim().StepTime(step);
+                }
                 return events.Get(events.status).size() > 1 &&
                        events.Get(events.status).back() == "ok";
             },
-            10000);
+            60000);
     }
 
     JobEvents events;
@@ -46,7 +56,7 @@ protected:
 TEST_F(SweepJobs, FrequencySweepReportsProgressThenTheLaw)
 {
     lia.SetSweep(1);
-    ASSERT_TRUE(RunUntilOk(0.005));
+    ASSERT_TRUE(RunUntilOk(0.1));
     const std::vector<int> progress = events.Get(events.progress);
     ASSERT_GE(progress.size(), 4u);
     EXPECT_EQ(0, progress.front());

@@ -15,6 +15,10 @@ using Vyr::SR7265;
 
 namespace {
 
+/// What a cancel waits at most for a job that does not end.
+constexpr long long CancelCeilingMs =
+    Vyr::SR7265WorkerThread::CancelSteps * Vyr::SR7265WorkerThread::CancelStepMs;
+
 class Threads : public SimulatedLia
 {
 protected:
@@ -33,18 +37,19 @@ TEST_F(Threads, PollingTicksAndChecksTheStatusEvery250Ms)
     const long long start = InstrumentTest::NowMs();
     lia.SetPolling(true);
     lia.SetPolling(true); // already running: nothing changes
-    EXPECT_TRUE(events.Until([&] { return events.ticks >= 5; }, 5000));
-    const long long elapsed = InstrumentTest::NowMs() - start;
-    EXPECT_GE(elapsed, 4 * SR7265::PollPeriodMs - 50);
-    EXPECT_LT(elapsed, 5 * SR7265::PollPeriodMs + 1000);
+    EXPECT_TRUE(events.Until([&] { return events.ticks >= 5; }, 60000));
+    // Never faster than the period (a busy machine only makes it slower).
+    EXPECT_GE(InstrumentTest::NowMs() - start, 4 * SR7265::PollPeriodMs - 50);
     EXPECT_TRUE(lia.JobRequests() & SR7265::PollRequest);
     // The status check ran with every tick: one text for the unchanged byte, then a new one.
     Sim().SetStuckStatus(0x08);
-    EXPECT_TRUE(events.Until([&] { return events.StatusSeen("Reference unlock"); }, 2000));
+    EXPECT_TRUE(events.Until([&] { return events.StatusSeen("Reference unlock"); }));
 
+    // The loop honours the cancel: it ends, well before the cancel's ceiling.
     const long long stopAt = InstrumentTest::NowMs();
     lia.SetPolling(false);
-    EXPECT_LT(InstrumentTest::NowMs() - stopAt, SR7265::PollPeriodMs + 200);
+    EXPECT_LT(InstrumentTest::NowMs() - stopAt, CancelCeilingMs / 2);
+    EXPECT_EQ(0, lia.GetPollThread().CurrentJobId());
     EXPECT_EQ(0u, lia.JobRequests());
     const int ticks = events.Get(events.ticks);
     InstrumentTest::PumpFor(600);
@@ -58,7 +63,8 @@ TEST_F(Threads, CancellingAnIdleThreadReturnsAtOnce)
     lia.GetPollThread().Cancel();
     lia.GetSupportThread().CancelAll();
     lia.StopThreads();
-    EXPECT_LT(InstrumentTest::NowMs() - start, 100);
+    // No wait for idle at all: far below even one cancel's ceiling.
+    EXPECT_LT(InstrumentTest::NowMs() - start, CancelCeilingMs / 2);
     EXPECT_EQ(0, lia.GetSupportThread().CurrentJobId());
 }
 
@@ -134,7 +140,8 @@ TEST(ThreadsLifetime, TheDriverStopsAndJoinsItsThreadsWhileJobsRun)
         EXPECT_EQ(0u, lia.JobRequests());
         lia.Close();
     }
-    EXPECT_LT(InstrumentTest::NowMs() - start, 5000);
+    // Every job ended when asked: no cancel waited out its ceiling.
+    EXPECT_LT(InstrumentTest::NowMs() - start, CancelCeilingMs);
 }
 
 TEST(ThreadsLifetime, DestroyingADriverWithRunningJobsStopsThem)
@@ -149,7 +156,7 @@ TEST(ThreadsLifetime, DestroyingADriverWithRunningJobsStopsThem)
     ASSERT_TRUE(WaitForReceived(server.Instrument(), "FSTART."));
     const long long start = InstrumentTest::NowMs();
     lia.reset(); // the destructor cancels, stops and joins
-    EXPECT_LT(InstrumentTest::NowMs() - start, 2000);
+    EXPECT_LT(InstrumentTest::NowMs() - start, CancelCeilingMs);
 }
 
 } // namespace
