@@ -168,6 +168,41 @@ TEST_F(VisaScpiTest, ReadRunsOnTheIoThreadWhileTheCallerRaisesWaitEvents)
         EXPECT_EQ(std::this_thread::get_id(), id);
 }
 
+// The I/O thread is there so the waiting thread can run what is bound to the read-wait
+// output; with nothing bound the caller reads itself. Both ways answer alike.
+TEST(VisaScpiReadPath, ReadsGoToTheIoThreadOnlyWhileSomethingIsBoundToTheWaitOutput)
+{
+    for (const bool bound : {true, false}) {
+        SCOPED_TRACE(bound ? "wait output bound" : "nothing bound");
+        Server server{Instrument};
+        ASSERT_TRUE(server.StartHislip());
+        TestSession scpi;
+        Recorder recorder;
+        recorder.Attach(scpi);
+        if (!bound)
+            scpi.readWaitOutput.Disconnect();
+        scpi.SetResources({Record(server.HislipResourceName(), Vyr::InterfaceTcpip)});
+        scpi.SetTimeout(300);
+        scpi.Open();
+        ASSERT_TRUE(scpi.IsOpen());
+        const unsigned long long before = scpi.ReadsHandedOver();
+
+        EXPECT_EQ("Vyr,Loopback,0,1.0", scpi.Query("*IDN?"));
+        EXPECT_EQ("slow", scpi.Query("SLOW?"));
+        EXPECT_EQ("", scpi.Query("NOTHING?"));
+        EXPECT_EQ("7265", scpi.Query("ID"));
+
+        EXPECT_EQ(bound ? 4u : 0u, scpi.ReadsHandedOver() - before);
+        if (bound)
+            EXPECT_GE(recorder.readWaits.load(), 20); // the slow reply and the time-out
+        else
+            EXPECT_EQ(0, recorder.readWaits.load());
+        ASSERT_TRUE(PumpUntil([&] { return recorder.timeouts == 1; }));
+        ASSERT_TRUE(PumpUntil([&] { return recorder.Get(recorder.received).size() == 3; }));
+        EXPECT_EQ("slow\n", recorder.Get(recorder.received)[1]);
+    }
+}
+
 TEST_F(VisaScpiTest, ConcurrentQueriesEachGetTheirOwnReply)
 {
     std::atomic<int> wrong{0};
