@@ -215,7 +215,9 @@ TEST(Thread, DestroyingAThreadItsOwnerDidNotStopEndsItFirst)
 
 // Mended: with start and stop both set when the worker woke, the body began anyway, after
 // the owner had destroyed the subclass ("pure virtual method called"). A stop requested
-// before the body began now keeps it from running; the owner here never joins.
+// before the body began now keeps it from running; with the stop first the owner never
+// joins. A start before the stop may let the body begin, so that owner joins: a subclass
+// must not be destroyed under a body that runs.
 TEST(Thread, StopBeforeTheBodyBeganKeepsItFromRunning)
 {
     for (bool startFirst : {false, true}) {
@@ -226,6 +228,7 @@ TEST(Thread, StopBeforeTheBodyBeganKeepsItFromRunning)
                 if (startFirst) {
                     t.Start();
                     t.Stop(false);
+                    t.Join();
                 } else {
                     t.Stop(false);
                     t.Start();

@@ -1,0 +1,142 @@
+#include "framework/instruments/generators/Hp33120.h"
+
+namespace Vyr {
+
+int Hp33120::GetChannelCount()
+{
+    return 1;
+}
+
+void Hp33120::SetChannel(int) {}
+
+int Hp33120::GetChannel()
+{
+    return 0;
+}
+
+void Hp33120::SetFrequency(double hertz)
+{
+    SendNumber("SOUR:FREQ ", hertz);
+}
+
+double Hp33120::GetFrequency()
+{
+    return QueryNumber("SOUR:FREQ?");
+}
+
+void Hp33120::SetDutyCycle(double percent)
+{
+    SendNumber("SOUR:PULS:DCYC ", Limit(percent, 1.0, 100.0));
+}
+
+double Hp33120::GetDutyCycle()
+{
+    return QueryNumber("SOUR:PULS:DCYC?");
+}
+
+void Hp33120::SetAmplitude(double value)
+{
+    SendNumber("SOUR:VOLT ", value);
+}
+
+double Hp33120::GetAmplitude()
+{
+    return QueryNumber("SOUR:VOLT?");
+}
+
+void Hp33120::SetAmplitudeUnit(int unit)
+{
+    SendCode("VOLT:UNIT ", unit, ScpiUnits(), "");
+}
+
+int Hp33120::GetAmplitudeUnit()
+{
+    return QueryCode("VOLT:UNIT?", ScpiUnits(), Dbm);
+}
+
+void Hp33120::SetOutputEnabled(bool) {}
+
+bool Hp33120::IsOutputEnabled()
+{
+    return true;
+}
+
+void Hp33120::SetWaveform(int waveform)
+{
+    SendCode("SOUR:FUNC:SHAP ", waveform, ScpiShapes());
+}
+
+int Hp33120::GetWaveform()
+{
+    return QueryCode("SOUR:FUNC:SHAP?", ScpiShapes(), Arbitrary);
+}
+
+void Hp33120::SetOffset(double volts)
+{
+    SendNumber("SOUR:VOLT:OFFS ", volts);
+}
+
+double Hp33120::GetOffset()
+{
+    return QueryNumber("SOUR:VOLT:OFFS?");
+}
+
+void Hp33120::SetPulseWidth(double) {}
+
+double Hp33120::GetPulseWidth()
+{
+    return 0.0;
+}
+
+void Hp33120::SetPhase(double) {}
+
+double Hp33120::GetPhase()
+{
+    return 0.0;
+}
+
+void Hp33120::SetHighImpedanceLoad(bool high)
+{
+    SendSwitch("OUTP:LOAD ", high, "MAX", "MIN");
+}
+
+bool Hp33120::IsHighImpedanceLoad()
+{
+    return QuerySwitch("OUTP:LOAD?", "MAX");
+}
+
+void Hp33120::SetSpareFlag(bool) {}
+
+bool Hp33120::GetSpareFlag()
+{
+    return false;
+}
+
+void Hp33120::SetReferenceSource(bool) {}
+
+bool Hp33120::GetReferenceSource()
+{
+    return false;
+}
+
+void Hp33120::SetSyncOutput(bool on)
+{
+    SendSwitch("OUTP:SYNC ", on);
+}
+
+bool Hp33120::IsSyncOutput()
+{
+    return QuerySwitch("OUTP:SYNC?");
+}
+
+void Hp33120::SetBurstMode(bool on)
+{
+    SendSwitch("BM:STAT ", on);
+}
+
+bool Hp33120::IsBurstMode()
+{
+    return QuerySwitch("BM:STAT?");
+}
+
+} // namespace Vyr

@@ -1,0 +1,59 @@
+// The driver of the 33120A function generator: one output, SCPI headers, numbers with 8
+// significant digits. It keeps no state and reads nothing back. The 33120A has no output
+// switch: the output reads as always on.
+//
+//     Vyr::Hp33120 gen;                 // made by ArbInstrument for "33120A"
+//     gen.SetFrequency(123456789);      // "SOUR:FREQ 1.2345679e+08"
+//     gen.SetDutyCycle(150);            // "SOUR:PULS:DCYC 100" (limited to 1..100)
+//     gen.SetWaveform(Vyr::Pulse);      // no pulse shape: nothing is sent
+//     int w = gen.GetWaveform();        // "SOUR:FUNC:SHAP?"; "USER" reads as Arbitrary
+#pragma once
+
+#include "framework/instruments/generators/VisaArbBase.h"
+
+namespace Vyr {
+
+class Hp33120 : public VisaArbBase
+{
+public:
+    Hp33120() = default;
+
+    int GetChannelCount() override;
+    void SetChannel(int channel) override;
+    int GetChannel() override;
+    void SetFrequency(double hertz) override;
+    double GetFrequency() override;
+    void SetDutyCycle(double percent) override;
+    double GetDutyCycle() override;
+    /// In the unit SetAmplitudeUnit selected on the instrument; not converted.
+    void SetAmplitude(double value) override;
+    double GetAmplitude() override;
+    /// "VOLT:UNIT VPP", "VRMS" or "DBM"; another code sends the header alone.
+    void SetAmplitudeUnit(int unit) override;
+    int GetAmplitudeUnit() override;
+    /// Ignored: the 33120A has no output switch.
+    void SetOutputEnabled(bool on) override;
+    /// Always true.
+    bool IsOutputEnabled() override;
+    void SetWaveform(int waveform) override;
+    int GetWaveform() override;
+    void SetOffset(double volts) override;
+    double GetOffset() override;
+    void SetPulseWidth(double seconds) override;
+    double GetPulseWidth() override;
+    void SetPhase(double degrees) override;
+    double GetPhase() override;
+    void SetHighImpedanceLoad(bool high) override;
+    bool IsHighImpedanceLoad() override;
+    void SetSpareFlag(bool flag) override;
+    bool GetSpareFlag() override;
+    void SetReferenceSource(bool external) override;
+    bool GetReferenceSource() override;
+
+    virtual void SetSyncOutput(bool on);
+    virtual bool IsSyncOutput();
+    virtual void SetBurstMode(bool on);
+    virtual bool IsBurstMode();
+};
+
+} // namespace Vyr

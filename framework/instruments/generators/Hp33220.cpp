@@ -1,0 +1,15 @@
+#include "framework/instruments/generators/Hp33220.h"
+
+namespace Vyr {
+
+void Hp33220::SetOutputEnabled(bool on)
+{
+    SendSwitch("OUTP ", on);
+}
+
+bool Hp33220::IsOutputEnabled()
+{
+    return QuerySwitch("OUTP?");
+}
+
+} // namespace Vyr

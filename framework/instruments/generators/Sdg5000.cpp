@@ -1,0 +1,337 @@
+#include "framework/instruments/generators/Sdg5000.h"
+
+#include "framework/core/StringList.h"
+#include "framework/core/StringUtil.h"
+#include "framework/core/TextNumber.h"
+#include "framework/instruments/Amplitude.h"
+
+namespace Vyr {
+
+namespace {
+
+const CodeMnemonic kWaveTypes[] = {{Sine, "SINE"}, {Square, "SQUARE"}, {Triangle, "RAMP"},
+                                   {Ramp, "RAMP"}, {Pulse, "PULSE"},   {Noise, "NOISE"},
+                                   {Dc, "DC"},     {Arbitrary, "ARB"}};
+
+// Read back by search, so "SQUARE" and "NOISE" are found by their first letters; there is
+// no triangle type to read.
+const CodeMnemonic kWaveNames[] = {{Sine, "SIN"},    {Square, "SQU"}, {Ramp, "RAMP"},
+                                   {Pulse, "PULSE"}, {Noise, "NOIS"}, {Dc, "DC"}};
+
+StringList Fields(const std::string& reply)
+{
+    StringList fields;
+    fields.Tokenize(reply, ",");
+    return fields;
+}
+
+} // namespace
+
+std::string Sdg5000::Prefix(int selected)
+{
+    return selected == 0 ? "C1" : "C2";
+}
+
+std::string Sdg5000::Prefix() const
+{
+    return Prefix(channel);
+}
+
+void Sdg5000::SendParameter(const std::string& prefix, const char* key, double value)
+{
+    SendNumber(prefix + ":BSWV" + key, value);
+}
+
+double Sdg5000::QueryParameter(const std::string& prefix, const char* key, const char* unit)
+{
+    return ToDouble(QueryKeyValue(prefix + ":BSWV?", key, unit), 0.0);
+}
+
+std::string Sdg5000::QueryKeyValue(const std::string& command, const std::string& key,
+                                   const std::string& unit)
+{
+    RequireCommandText(command, "Query command");
+    const StringList fields = Fields(Query(command));
+    const int at = fields.IndexOf(key);
+    if (at < 0)
+        return std::string();
+    const std::string value = fields.At(static_cast<std::size_t>(at) + 1);
+    return unit.empty() ? value : StripTrailingUnit(value, unit);
+}
+
+std::string Sdg5000::QueryField(const std::string& command, unsigned index)
+{
+    RequireCommandText(command, "Query command");
+    return Fields(Query(command)).At(index);
+}
+
+int Sdg5000::GetChannelCount()
+{
+    return 2;
+}
+
+BlockData Sdg5000::ReadScreenImage()
+{
+    return QueryBlock("SCDP");
+}
+
+std::string Sdg5000::GetScreenImage()
+{
+    return ReadScreenImage().data;
+}
+
+void Sdg5000::SetChannel(int selected)
+{
+    channel = selected != 0 ? 1 : 0;
+}
+
+int Sdg5000::GetChannel()
+{
+    return channel;
+}
+
+void Sdg5000::SetFrequency(double hertz)
+{
+    SendParameter(Prefix(), " FRQ,", hertz);
+}
+
+double Sdg5000::GetFrequency()
+{
+    return QueryParameter(Prefix(), "FRQ", "HZ");
+}
+
+void Sdg5000::SetDutyCycle(double percent)
+{
+    SendParameter(Prefix(), " DUTY,", percent);
+}
+
+double Sdg5000::GetDutyCycle()
+{
+    return QueryParameter(Prefix(), "DUTY", "");
+}
+
+void Sdg5000::SetAmplitude(double value)
+{
+    // The unit and the prefix of one channel, also while another thread selects.
+    const int selected = channel;
+    const int unit = amplitudeUnit[selected];
+    // Amplitude reads another code as rms volts; no conversion is defined for one.
+    if (!IsAmplitudeUnit(unit))
+        return;
+    SendParameter(Prefix(selected), " AMP,", Amplitude(value, unit, kReferenceLoadOhms).GetVpp());
+}
+
+double Sdg5000::GetAmplitude()
+{
+    const int selected = channel;
+    const int unit = amplitudeUnit[selected];
+    const double vpp = QueryParameter(Prefix(selected), "AMP", "V");
+    const Amplitude amplitude(vpp, Vpp, kReferenceLoadOhms);
+    switch (unit) {
+    case Vrms:
+        return amplitude.GetVrms();
+    case Dbm:
+        return amplitude.GetDbm();
+    default:
+        return vpp;
+    }
+}
+
+void Sdg5000::SetAmplitudeUnit(int unit)
+{
+    amplitudeUnit[channel.load()] = unit;
+}
+
+int Sdg5000::GetAmplitudeUnit()
+{
+    return amplitudeUnit[channel.load()];
+}
+
+void Sdg5000::SetOutputEnabled(bool on)
+{
+    SendSwitch(Prefix() + ":OUTP ", on);
+}
+
+bool Sdg5000::IsOutputEnabled()
+{
+    return QueryField(Prefix() + ":OUTP?", 0).find("ON") != std::string::npos;
+}
+
+void Sdg5000::SetWaveform(int waveform)
+{
+    SendCode(Prefix() + ":BSWV WVTP,", waveform, kWaveTypes);
+}
+
+int Sdg5000::GetWaveform()
+{
+    return CodeTable(kWaveNames).Decode(QueryField(Prefix() + ":BSWV?", 1), Arbitrary);
+}
+
+void Sdg5000::SetOffset(double volts)
+{
+    SendParameter(Prefix(), " OFST, ", volts);
+}
+
+double Sdg5000::GetOffset()
+{
+    return QueryParameter(Prefix(), "OFST", "V");
+}
+
+void Sdg5000::SetPulseWidth(double seconds)
+{
+    SendParameter(Prefix(), " WIDTH,", seconds);
+}
+
+double Sdg5000::GetPulseWidth()
+{
+    return QueryParameter(Prefix(), "WIDTH", "S");
+}
+
+void Sdg5000::SetPhase(double degrees)
+{
+    SendParameter(Prefix(), " PHSE,", degrees);
+}
+
+double Sdg5000::GetPhase()
+{
+    return QueryParameter(Prefix(), "PHSE", "");
+}
+
+void Sdg5000::SetHighImpedanceLoad(bool high)
+{
+    SendSwitch(Prefix() + ":OUTP LOAD,", high, "HZ", "50");
+}
+
+bool Sdg5000::IsHighImpedanceLoad()
+{
+    return QueryKeyValue(Prefix() + ":OUTP?", "LOAD", "").find("HZ") != std::string::npos;
+}
+
+void Sdg5000::SetSpareFlag(bool) {}
+
+bool Sdg5000::GetSpareFlag()
+{
+    return false;
+}
+
+void Sdg5000::SetReferenceSource(bool external)
+{
+    SendSwitch("ROSC ", external, "EXT", "INT");
+}
+
+bool Sdg5000::GetReferenceSource()
+{
+    return QuerySwitch("ROSC?", "EXT");
+}
+
+void Sdg5000::SetHighLevel(double volts)
+{
+    SendParameter(Prefix(), " HLEV,", volts);
+}
+
+double Sdg5000::GetHighLevel()
+{
+    return QueryParameter(Prefix(), "HLEV", "V");
+}
+
+void Sdg5000::SetLowLevel(double volts)
+{
+    SendParameter(Prefix(), " LLEV,", volts);
+}
+
+double Sdg5000::GetLowLevel()
+{
+    return QueryParameter(Prefix(), "LLEV", "V");
+}
+
+void Sdg5000::SetPeriod(double seconds)
+{
+    SendParameter(Prefix(), " PERI,", seconds);
+}
+
+double Sdg5000::GetPeriod()
+{
+    return QueryParameter(Prefix(), "PERI", "S");
+}
+
+void Sdg5000::SetSymmetry(double percent)
+{
+    SendParameter(Prefix(), " SYM,", percent);
+}
+
+double Sdg5000::GetSymmetry()
+{
+    return QueryParameter(Prefix(), "SYM", "");
+}
+
+void Sdg5000::SetRiseTime(double seconds)
+{
+    SendParameter(Prefix(), " RISE,", seconds);
+}
+
+double Sdg5000::GetRiseTime()
+{
+    return QueryParameter(Prefix(), "RISE", "S");
+}
+
+void Sdg5000::SetFallTime(double seconds)
+{
+    SendParameter(Prefix(), " FALL,", seconds);
+}
+
+double Sdg5000::GetFallTime()
+{
+    return QueryParameter(Prefix(), "FALL", "S");
+}
+
+void Sdg5000::SetDelay(double seconds)
+{
+    SendParameter(Prefix(), " DLY,", seconds);
+}
+
+double Sdg5000::GetDelay()
+{
+    return QueryParameter(Prefix(), "DLY", "");
+}
+
+void Sdg5000::SetMean(double value)
+{
+    SendParameter(Prefix(), " MEAN,", value);
+}
+
+double Sdg5000::GetMean()
+{
+    return QueryParameter(Prefix(), "MEAN", "");
+}
+
+void Sdg5000::SetStandardDeviation(double value)
+{
+    SendParameter(Prefix(), " STDEV,", value);
+}
+
+double Sdg5000::GetStandardDeviation()
+{
+    return QueryParameter(Prefix(), "STDEV", "");
+}
+
+void Sdg5000::SetInvertedPolarity(bool inverted)
+{
+    SendSwitch(Prefix() + ":OUTP:PLRT,", inverted, "INVT", "NOR");
+}
+
+bool Sdg5000::IsInvertedPolarity()
+{
+    return QueryKeyValue(Prefix() + ":OUTP?", "PLRT", "").find("INVT") != std::string::npos;
+}
+
+void Sdg5000::SetSyncOutput(bool on)
+{
+    SendSwitch(Prefix() + ":SYNC ", on);
+}
+
+bool Sdg5000::IsSyncOutput()
+{
+    return QueryField(Prefix() + ":SYNC?", 0).find("ON") != std::string::npos;
+}
+
+} // namespace Vyr

@@ -1,0 +1,77 @@
+// The driver interface of function and arbitrary-waveform generators, and of the LF
+// outputs of RF generators driven as function generators. The kind ArbInstrument makes
+// the drivers by model text; callers use them only through this interface.
+//
+//     Vyr::ArbInstrument* arbs = Vyr::ArbInstrument::Instance();  // on the GUI thread
+//     arbs->Rescan(Vyr::DiscoverySettings(mask).Expression());
+//     // after scanCompleteOutput: the list holds only function generators
+//     std::unique_ptr<Vyr::VisaArbBase> arb(arbs->GetDriver(index)); // the caller owns it
+//     arb->Open();                                 // then test IsOpen()
+//     arb->SetChannel(1);                          // two-channel drivers; others ignore it
+//     arb->SetWaveform(Vyr::Square);
+//     arb->SetAmplitudeUnit(Vyr::Vrms);            // some drivers keep it, some send it
+//     arb->SetAmplitude(0.5);                      // in the current unit
+//     arb->SetFrequency(1e3);                      // hertz
+//     double f = arb->GetFrequency();              // 0 when the reply is no number
+//
+// Units: frequency in hertz, offset in volts, pulse width in seconds, phase in degrees,
+// duty cycle in percent, amplitude in the current amplitude unit. Channels count from 0.
+// Every operation may be called at any time, open or not: while closed setters send
+// nothing and getters return what an empty reply gives (0, false or a fallback code).
+// Setters do not read back and nothing is confirmed; GetError reads the error queue.
+//
+// Threads: each operation is one command or one query under the session's I/O lock; a
+// channel or unit selection and the command after it are separate steps.
+#pragma once
+
+#include "framework/instruments/generators/GeneratorScpi.h"
+
+#include <string>
+
+namespace Vyr {
+
+class VisaArbBase : public GeneratorScpi
+{
+public:
+    virtual int GetChannelCount() = 0;
+    /// The instrument's screen image in the file format it delivers; empty here.
+    virtual std::string GetScreenImage();
+    virtual void SetChannel(int channel) = 0;
+    virtual int GetChannel() = 0;
+    virtual void SetFrequency(double hertz) = 0;
+    virtual double GetFrequency() = 0;
+    /// Does nothing here.
+    virtual void SetDutyCycle(double percent);
+    /// 50.0 here.
+    virtual double GetDutyCycle();
+    virtual void SetAmplitude(double value) = 0;
+    virtual double GetAmplitude() = 0;
+    /// A Vyr::AmplitudeUnit code.
+    virtual void SetAmplitudeUnit(int unit) = 0;
+    virtual int GetAmplitudeUnit() = 0;
+    virtual void SetOutputEnabled(bool on) = 0;
+    virtual bool IsOutputEnabled() = 0;
+    /// A Vyr::Waveform code.
+    virtual void SetWaveform(int waveform) = 0;
+    virtual int GetWaveform() = 0;
+    virtual void SetOffset(double volts) = 0;
+    virtual double GetOffset() = 0;
+    virtual void SetPulseWidth(double seconds) = 0;
+    virtual double GetPulseWidth() = 0;
+    /// Does nothing here.
+    virtual void SetPhase(double degrees);
+    /// 0.0 here.
+    virtual double GetPhase();
+    /// true: a high-impedance load, false: 50 ohm.
+    virtual void SetHighImpedanceLoad(bool high) = 0;
+    virtual bool IsHighImpedanceLoad() = 0;
+    /// No instrument has a command for it: ignored everywhere.
+    virtual void SetSpareFlag(bool flag);
+    /// true here.
+    virtual bool GetSpareFlag();
+    /// true: the external reference oscillator.
+    virtual void SetReferenceSource(bool external) = 0;
+    virtual bool GetReferenceSource() = 0;
+};
+
+} // namespace Vyr

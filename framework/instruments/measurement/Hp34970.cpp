@@ -1,0 +1,288 @@
+// The 34970A driver: opening and module detection, configuration and the scan list, the
+// scan run and its completion, and the reading parser.
+#include "framework/instruments/measurement/Hp34970.h"
+
+#include "framework/core/Exception.h"
+#include "framework/core/NumberText.h"
+#include "framework/core/StringList.h"
+#include "framework/core/StringUtil.h"
+#include "framework/core/TextNumber.h"
+
+#include <deque>
+#include <limits>
+
+namespace Vyr {
+
+namespace {
+
+constexpr std::uint32_t EventSummaryBit = 5;
+constexpr int ConfigureTimeoutMs = 8000;
+constexpr int Slots[] = {100, 200, 300};
+const char* const TriggerSourceTexts[] = {"BUS",    "IMM",    "EXT",    "ALARM1",
+                                          "ALARM2", "ALARM3", "ALARM4", "TIMer"};
+
+} // namespace
+
+const std::map<std::string, std::vector<std::pair<int, int>>>& Hp34970::ModuleChannelRanges()
+{
+    static const std::map<std::string, std::vector<std::pair<int, int>>> table = {
+        {"34901", {{1, 22}}},
+        {"34902", {{1, 16}}},
+        {"34903", {{1, 20}}},
+        {"34904", {{1, 32}}},
+        {"34905", {{11, 14}, {21, 24}}},
+        {"34906", {{11, 14}, {21, 24}}},
+        {"34907", {}},
+    };
+    return table;
+}
+
+std::string Hp34970::StripLeadingZeros(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of("0+");
+    return first == std::string::npos ? std::string() : text.substr(first);
+}
+
+Hp34970::Hp34970()
+    : cycle(*this, CompletionVariant::CommonOrder("INIT"),
+            [this](const ProcessCompletionEvent& e) { OnScanComplete(e); })
+{
+}
+
+Hp34970::~Hp34970() = default;
+
+void Hp34970::Open()
+{
+    VisaScpi::Open();
+    // Also on a failed open: the modules then show no connection (empty types, no counts).
+    DetectModules();
+}
+
+void Hp34970::DetectModules()
+{
+    IoLock lock(*this);
+    serviceRequestEnable.SetBit(EventSummaryBit, false);
+    WaitOperationComplete();
+    for (const int slot : Slots) {
+        Module& module = mainframe.modules[slot];
+        module.type = Query("SYSTem:CTYPe? " + IntToText(slot));
+        module.relayCycles.clear();
+        for (const auto& row : ModuleChannelRanges()) {
+            if (module.type.find(row.first) == std::string::npos)
+                continue;
+            for (const auto& range : row.second) {
+                CommandLine s;
+                s << "DIAGnostic:RELay:CYCLes? (@" << slot + range.first << ':'
+                  << slot + range.second << ')';
+                StringList counts;
+                counts.Tokenize(Query(s.str()), NumberDelimiters);
+                for (const std::string& count : counts)
+                    module.relayCycles.push_back(ToIntAutoBase(StripLeadingZeros(count), 0));
+            }
+        }
+    }
+    mainframe.dmmCycles = ToIntAutoBase(StripLeadingZeros(Query("DIAGnostic:DMM:CYCLes?")), 0);
+}
+
+void Hp34970::Configure()
+{
+    for (const auto& entry : channels)
+        entry.second.Check();
+
+    IoLock lock(*this);
+    // A late request of an earlier scan must not complete in the middle of this.
+    cycle.Disarm();
+    GetTrace().Log("Hp34970::Configure");
+    SetTimeout(ConfigureTimeoutMs);
+
+    StringList lines;
+    for (const auto& entry : channels)
+        entry.second.BuildCommands(entry.first, lines);
+    for (const std::string& line : lines)
+        Send(line);
+    WaitOperationComplete();
+
+    Send(BuildScanList());
+    WaitOperationComplete();
+
+    lines.Clear();
+    trigger.BuildCommands(lines);
+    mainframe.BuildFormatCommands(lines);
+    for (const std::string& line : lines)
+        Send(line);
+    WaitOperationComplete();
+}
+
+std::string Hp34970::BuildScanList() const
+{
+    // A run of consecutive channels is held as its first and last number.
+    StringList entries;
+    std::deque<int> run;
+    for (const auto& entry : channels) {
+        const int channel = entry.first;
+        if (run.empty()) {
+            run.push_back(channel);
+        } else if (run.size() == 1) {
+            if (channel == run.back() + 1) {
+                run.push_back(channel);
+            } else {
+                entries.Append(IntToText(run.front()));
+                run.clear();
+                run.push_back(channel);
+            }
+        } else if (channel == run.back() + 1) {
+            run.back() = channel;
+        } else {
+            entries.Append(IntToText(run.front()) + ":" + IntToText(run.back()));
+            run.clear();
+            run.push_back(channel);
+        }
+    }
+    // A run of two at the very end stays two entries.
+    if (run.size() == 2 && run.back() - run.front() > 1) {
+        entries.Append(IntToText(run.front()) + ":" + IntToText(run.back()));
+        run.clear();
+    }
+    for (const int channel : run)
+        entries.Append(IntToText(channel));
+
+    std::string text = "ROUTe:SCAN (@";
+    bool first = true;
+    for (const std::string& e : entries) {
+        if (!first)
+            text += ",";
+        text += e;
+        first = false;
+    }
+    return text + ")";
+}
+
+void Hp34970::TriggerSettings::BuildCommands(StringList& list) const
+{
+    list.Append("TRIGger:SOURce " + CodeText(TriggerSourceTexts, source));
+    if (source == SourceTimer)
+        list.Append("TRIGger:TIMer " + IntToText(timer));
+    list.Append(count == 0 ? std::string("TRIGger:COUNt INF")
+                           : "TRIGger:COUNt " + IntToText(count));
+}
+
+void Hp34970::StartScan(bool clearReadings)
+{
+    if (clearReadings)
+        ClearReadings();
+    cycle.Start();
+}
+
+float Hp34970::GetScanDuration()
+{
+    if (trigger.count == 0)
+        return std::numeric_limits<float>::infinity();
+    double seconds = 0.0;
+    for (const auto& entry : channels)
+        seconds += entry.second.delay;
+    // With the timer source the sweeps of a run start one interval apart.
+    if (trigger.source == SourceTimer && trigger.count > 1 && trigger.timer > 0)
+        seconds += static_cast<double>(trigger.count - 1) * static_cast<double>(trigger.timer);
+    return static_cast<float>(seconds);
+}
+
+void Hp34970::OnScanComplete(const ProcessCompletionEvent& event)
+{
+    ParseReadings(Query("FETCh?"));
+    scanDoneOutput.Fire(ProcessCompletionEvent(event.code));
+}
+
+void Hp34970::ClearReadings()
+{
+    for (auto& entry : channels)
+        entry.second.readings.clear();
+}
+
+void Hp34970::ParseReadings(const std::string& reply)
+{
+    StringList tokens;
+    tokens.Tokenize(reply, ",");
+    while (tokens.Count() > 0 && !channels.empty()) {
+        for (auto& entry : channels) {
+            if (tokens.Count() == 0)
+                return;
+            std::vector<Reading>& readings = entry.second.readings;
+            Reading reading;
+            reading.time = std::time(nullptr);
+
+            const std::string token = StripLeadingZeros(tokens.PopFront());
+            const std::size_t lastBlank = token.rfind(' ');
+            if (lastBlank != std::string::npos) {
+                reading.units = Trim(token.substr(lastBlank + 1));
+                reading.value = ToDouble(token.substr(0, token.find(' ')), 0.0);
+            } else {
+                reading.value = ToDouble(token, 0.0);
+            }
+
+            if (mainframe.timeStamp) {
+                if (mainframe.absoluteTime) {
+                    const bool whole = tokens.Count() >= Mainframe::DateTimeTokens;
+                    reading.time = Mainframe::ParseDateTime(tokens); // -1 when cut short
+                    if (!whole) {
+                        readings.push_back(reading);
+                        return;
+                    }
+                } else {
+                    if (tokens.Count() == 0) {
+                        readings.push_back(reading);
+                        return;
+                    }
+                    reading.relativeTime = ToDouble(StripLeadingZeros(tokens.PopFront()), 0.0);
+                }
+            }
+            if (mainframe.channelNumber) {
+                if (tokens.Count() == 0) {
+                    readings.push_back(reading);
+                    return;
+                }
+                reading.channel = ToIntAutoBase(tokens.PopFront(), 0);
+            }
+            readings.push_back(reading);
+        }
+    }
+}
+
+void Hp34970::SetChannel(int channel, const ChannelSettings& settings)
+{
+    const int slot = channel / 100;
+    const int offset = channel % 100;
+    if (slot < 1 || slot > 3 || offset < 1)
+        throw Exception("Channel " + IntToText(channel) +
+                        " refused: channels are numbered 101 to 399 (slot and channel)");
+    settings.Check();
+    channels[channel] = settings;
+}
+
+bool Hp34970::RemoveChannel(int channel)
+{
+    return channels.erase(channel) != 0;
+}
+
+void Hp34970::SetTrigger(int source, int count, int timer)
+{
+    if (source < SourceBus || source > SourceTimer)
+        throw Exception("Trigger source " + IntToText(source) + " refused: the codes are 0 to 7");
+    if (count < 0)
+        throw Exception("Trigger count " + IntToText(count) +
+                        " refused: a count is 0 (without end) or more");
+    if (timer < 0)
+        throw Exception("Trigger timer " + IntToText(timer) + " refused: seconds are 0 or more");
+    trigger.source = source;
+    trigger.count = count;
+    trigger.timer = timer;
+}
+
+void Hp34970::SetReadingFormat(bool timeStamp, bool absoluteTime, bool channelNumber, bool units)
+{
+    mainframe.timeStamp = timeStamp;
+    mainframe.absoluteTime = absoluteTime;
+    mainframe.channelNumber = channelNumber;
+    mainframe.units = units;
+}
+
+} // namespace Vyr

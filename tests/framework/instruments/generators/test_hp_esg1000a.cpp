@@ -1,0 +1,408 @@
+// The ESG RF driver and its LF-output driver against a scripted instrument, line by line.
+#include "GeneratorTestSupport.h"
+#include "framework/instruments/generators/HpESG1000A.h"
+#include "framework/instruments/generators/HpESG1000A_LF.h"
+
+using namespace GeneratorTest;
+
+namespace {
+
+TEST(HpESG1000A, EveryOperationExchangesItsLines)
+{
+    GeneratorBench<Vyr::HpESG1000A> bench("ESG-4000A");
+    Vyr::HpESG1000A& d = bench.driver;
+    const auto unit = [&](int u) { return [&d, u] { d.SetAmplitudeUnit(u); }; };
+    RunCases(
+        bench,
+        {
+            {"new: dBm", {}, Get([&] { return d.GetAmplitudeUnit(); }), {}, {}, 2.0},
+            {"new: dBm form", {}, Do([&] { d.SetAmplitude(-10); }), {":POW -10 dBm"}, {}, {}},
+            {"channel count", {}, Get([&] { return d.GetChannelCount(); }), {}, {}, 1.0},
+            {"channel ignored",
+             {},
+             Get([&] {
+                 d.SetChannel(3);
+                 return d.GetChannel();
+             }),
+             {},
+             {},
+             0.0},
+            {"frequency 1 GHz",
+             {},
+             Do([&] { d.SetFrequency(1000000000); }),
+             {":SOUR:FREQ:CW 1e+09 Hz"},
+             {},
+             {}},
+            {"frequency, 6 digits",
+             {},
+             Do([&] { d.SetFrequency(1234567); }),
+             {":SOUR:FREQ:CW 1.23457e+06 Hz"},
+             {},
+             {}},
+            {"frequency, not limited",
+             {},
+             Do([&] { d.SetFrequency(-5); }),
+             {":SOUR:FREQ:CW -5 Hz"},
+             {},
+             {}},
+            {"frequency?",
+             {},
+             Get([&] { return d.GetFrequency(); }),
+             {":SOUR:FREQ:CW?"},
+             {{":SOUR:FREQ:CW?", "+1.000000000000E+09"}},
+             1e9},
+            {"dBm above 20",
+             unit(Vyr::Dbm),
+             Do([&] { d.SetAmplitude(25); }),
+             {":POW 20 dBm"},
+             {},
+             {}},
+            {"dBm below -135",
+             unit(Vyr::Dbm),
+             Do([&] { d.SetAmplitude(-150); }),
+             {":POW -135 dBm"},
+             {},
+             {}},
+            {"dBm, 6 digits",
+             unit(Vyr::Dbm),
+             Do([&] { d.SetAmplitude(-12.3456789); }),
+             {":POW -12.3457 dBm"},
+             {},
+             {}},
+            {"unit 7: dBm form", unit(7), Do([&] { d.SetAmplitude(3); }), {":POW 3 dBm"}, {}, {}},
+            {"unit -1: dBm form", unit(-1), Do([&] { d.SetAmplitude(3); }), {":POW 3 dBm"}, {}, {}},
+            {"unit -1: dBm query",
+             unit(-1),
+             Get([&] { return d.GetAmplitude(); }),
+             {":POW?"},
+             {{":POW?", "-3.00000000E+000"}},
+             -3.0},
+            {"unit stored, unchecked",
+             unit(7),
+             Get([&] { return d.GetAmplitudeUnit(); }),
+             {},
+             {},
+             7.0},
+            // Volts go out as volts, not as millivolts; peak-to-peak and rms alike.
+            {"Vrms: volts",
+             unit(Vyr::Vrms),
+             Do([&] { d.SetAmplitude(0.5); }),
+             {":SOUR:POW:LEV:IMM:AMPL 0.5 V"},
+             {},
+             {}},
+            {"Vpp: volts, not limited",
+             unit(Vyr::Vpp),
+             Do([&] { d.SetAmplitude(30); }),
+             {":SOUR:POW:LEV:IMM:AMPL 30 V"},
+             {},
+             {}},
+            {"Vpp query",
+             unit(Vyr::Vpp),
+             Get([&] { return d.GetAmplitude(); }),
+             {":SOUR:POW:LEV:IMM:AMPL?"},
+             {{":SOUR:POW:LEV:IMM:AMPL?", "+2.50000000E-001"}},
+             0.25},
+            {"dBm query",
+             unit(Vyr::Dbm),
+             Get([&] { return d.GetAmplitude(); }),
+             {":POW?"},
+             {{":POW?", "-1.00000000E+001"}},
+             -10.0},
+            {"output on", {}, Do([&] { d.SetOutputEnabled(true); }), {":OUTP:STAT ON"}, {}, {}},
+            {"output off", {}, Do([&] { d.SetOutputEnabled(false); }), {":OUTP:STAT OFF"}, {}, {}},
+            {"output? ON",
+             {},
+             Get([&] { return d.IsOutputEnabled(); }),
+             {":OUTP:STAT?"},
+             {{":OUTP:STAT?", "ON"}},
+             1.0},
+            {"output? 0",
+             {},
+             Get([&] { return d.IsOutputEnabled(); }),
+             {":OUTP:STAT?"},
+             {{":OUTP:STAT?", "0"}},
+             0.0},
+            {"modulation on",
+             {},
+             Do([&] { d.SetModulationEnabled(true); }),
+             {":OUTP:MOD ON"},
+             {},
+             {}},
+            {"modulation off",
+             {},
+             Do([&] { d.SetModulationEnabled(false); }),
+             {":OUTP:MOD OFF"},
+             {},
+             {}},
+            {"modulation?",
+             {},
+             Get([&] { return d.IsModulationEnabled(); }),
+             {":OUTP:MOD?"},
+             {{":OUTP:MOD?", "ON"}},
+             1.0},
+            {"reference ignored",
+             {},
+             Get([&] {
+                 d.SetReferenceSource(true);
+                 return d.GetReferenceSource();
+             }),
+             {},
+             {},
+             0.0},
+            {"burst on", {}, Do([&] { d.SetBurst(true); }), {":BURS:STAT ON"}, {}, {}},
+            {"burst off", {}, Do([&] { d.SetBurst(false); }), {":BURS:STAT OFF"}, {}, {}},
+            {"burst? ON",
+             {},
+             Get([&] { return d.IsBurst(); }),
+             {":BURS:STAT?"},
+             {{":BURS:STAT?", "ON"}},
+             1.0},
+            {"burst? OFF",
+             {},
+             Get([&] { return d.IsBurst(); }),
+             {":BURS:STAT?"},
+             {{":BURS:STAT?", "OFF"}},
+             0.0},
+        });
+}
+
+TEST(HpESG1000A_LF, EveryOperationExchangesItsLines)
+{
+    GeneratorBench<Vyr::HpESG1000A_LF> bench("ESG-4000A");
+    Vyr::HpESG1000A_LF& d = bench.driver;
+    RunCases(
+        bench,
+        {
+            {"channel count", {}, Get([&] { return d.GetChannelCount(); }), {}, {}, 1.0},
+            {"channel ignored",
+             {},
+             Get([&] {
+                 d.SetChannel(1);
+                 return d.GetChannel();
+             }),
+             {},
+             {},
+             0.0},
+            {"frequency",
+             {},
+             Do([&] { d.SetFrequency(1000); }),
+             {":LFO:FUNC:FREQ 1000 Hz"},
+             {},
+             {}},
+            {"frequency, 6 digits",
+             {},
+             Do([&] { d.SetFrequency(12345.678); }),
+             {":LFO:FUNC:FREQ 12345.7 Hz"},
+             {},
+             {}},
+            {"frequency above 50 kHz",
+             {},
+             Do([&] { d.SetFrequency(60000); }),
+             {":LFO:FUNC:FREQ 50000 Hz"},
+             {},
+             {}},
+            {"frequency below 0.1 Hz",
+             {},
+             Do([&] { d.SetFrequency(0.05); }),
+             {":LFO:FUNC:FREQ 0.1 Hz"},
+             {},
+             {}},
+            {"frequency?",
+             {},
+             Get([&] { return d.GetFrequency(); }),
+             {":LFO:FUNC:FREQ?"},
+             {{":LFO:FUNC:FREQ?", "+1.0000000E+003"}},
+             1000.0},
+            {"duty: base",
+             {},
+             Get([&] {
+                 d.SetDutyCycle(20);
+                 return d.GetDutyCycle();
+             }),
+             {},
+             {},
+             50.0},
+            {"amplitude", {}, Do([&] { d.SetAmplitude(2.5); }), {":LFO:AMPL 2.5"}, {}, {}},
+            {"amplitude above 5", {}, Do([&] { d.SetAmplitude(7.5); }), {":LFO:AMPL 5"}, {}, {}},
+            {"amplitude below 0", {}, Do([&] { d.SetAmplitude(-1); }), {":LFO:AMPL 0"}, {}, {}},
+            {"amplitude?",
+             {},
+             Get([&] { return d.GetAmplitude(); }),
+             {":LFO:AMPL?"},
+             {{":LFO:AMPL?", "+1.5E+000"}},
+             1.5},
+            {"unit: always dBm",
+             {},
+             Get([&] {
+                 d.SetAmplitudeUnit(Vyr::Vpp);
+                 return d.GetAmplitudeUnit();
+             }),
+             {},
+             {},
+             2.0},
+            {"output on", {}, Do([&] { d.SetOutputEnabled(true); }), {":LFO:STAT ON"}, {}, {}},
+            {"output off", {}, Do([&] { d.SetOutputEnabled(false); }), {":LFO:STAT OFF"}, {}, {}},
+            {"output?",
+             {},
+             Get([&] { return d.IsOutputEnabled(); }),
+             {":LFO:STAT?"},
+             {{":LFO:STAT?", "ON"}},
+             1.0},
+            {"sine", {}, Do([&] { d.SetWaveform(Vyr::Sine); }), {":LFO:FUNC:SHAP SIN"}, {}, {}},
+            {"square", {}, Do([&] { d.SetWaveform(Vyr::Square); }), {":LFO:FUNC:SHAP SQU"}, {}, {}},
+            {"triangle",
+             {},
+             Do([&] { d.SetWaveform(Vyr::Triangle); }),
+             {":LFO:FUNC:SHAP TRI"},
+             {},
+             {}},
+            {"ramp", {}, Do([&] { d.SetWaveform(Vyr::Ramp); }), {":LFO:FUNC:SHAP RAMP"}, {}, {}},
+            {"noise", {}, Do([&] { d.SetWaveform(Vyr::Noise); }), {":LFO:FUNC:SHAP NOIS"}, {}, {}},
+            {"dc", {}, Do([&] { d.SetWaveform(Vyr::Dc); }), {":LFO:FUNC:SHAP DC"}, {}, {}},
+            {"pulse: sine",
+             {},
+             Do([&] { d.SetWaveform(Vyr::Pulse); }),
+             {":LFO:FUNC:SHAP SIN"},
+             {},
+             {}},
+            {"arbitrary: sine",
+             {},
+             Do([&] { d.SetWaveform(Vyr::Arbitrary); }),
+             {":LFO:FUNC:SHAP SIN"},
+             {},
+             {}},
+            {"code -3: sine", {}, Do([&] { d.SetWaveform(-3); }), {":LFO:FUNC:SHAP SIN"}, {}, {}},
+            {"shape? TRI",
+             {},
+             Get([&] { return d.GetWaveform(); }),
+             {":LFO:FUNC:SHAP?"},
+             {{":LFO:FUNC:SHAP?", "TRI"}},
+             2.0},
+            {"shape? SINE",
+             {},
+             Get([&] { return d.GetWaveform(); }),
+             {":LFO:FUNC:SHAP?"},
+             {{":LFO:FUNC:SHAP?", "SINE"}},
+             0.0},
+            {"shape? unknown",
+             {},
+             Get([&] { return d.GetWaveform(); }),
+             {":LFO:FUNC:SHAP?"},
+             {{":LFO:FUNC:SHAP?", "SWEP"}},
+             7.0},
+            {"offset ignored",
+             {},
+             Get([&] {
+                 d.SetOffset(1);
+                 return d.GetOffset();
+             }),
+             {},
+             {},
+             0.0},
+            {"pulse width ignored",
+             {},
+             Get([&] {
+                 d.SetPulseWidth(1);
+                 return d.GetPulseWidth();
+             }),
+             {},
+             {},
+             0.0},
+            {"phase: base",
+             {},
+             Get([&] {
+                 d.SetPhase(45);
+                 return d.GetPhase();
+             }),
+             {},
+             {},
+             0.0},
+            {"load ignored",
+             {},
+             Get([&] {
+                 d.SetHighImpedanceLoad(true);
+                 return d.IsHighImpedanceLoad();
+             }),
+             {},
+             {},
+             0.0},
+            {"spare flag",
+             {},
+             Get([&] {
+                 d.SetSpareFlag(true);
+                 return d.GetSpareFlag();
+             }),
+             {},
+             {},
+             0.0},
+            {"reference ignored",
+             {},
+             Get([&] {
+                 d.SetReferenceSource(true);
+                 return d.GetReferenceSource();
+             }),
+             {},
+             {},
+             0.0},
+            {"screen image: none", {}, Bytes([&] { return d.GetScreenImage(); }), {}, {}, ""},
+            {"burst on", {}, Do([&] { d.SetBurst(true); }), {":BURS:STAT ON"}, {}, {}},
+            {"burst?",
+             {},
+             Get([&] { return d.IsBurst(); }),
+             {":BURS:STAT?"},
+             {{":BURS:STAT?", "ON"}},
+             1.0},
+        });
+}
+
+TEST(HpESG1000A, ClosedGettersReturnTheirDefaults)
+{
+    Vyr::HpESG1000A rf;
+    RunClosed(rf,
+              {
+                  {"frequency", {}, Get([&] { return rf.GetFrequency(); }), {}, {}, 0.0},
+                  {"amplitude dBm", {}, Get([&] { return rf.GetAmplitude(); }), {}, {}, 0.0},
+                  {"output", {}, Get([&] { return rf.IsOutputEnabled(); }), {}, {}, 0.0},
+                  {"modulation", {}, Get([&] { return rf.IsModulationEnabled(); }), {}, {}, 0.0},
+                  {"burst", {}, Get([&] { return rf.IsBurst(); }), {}, {}, 0.0},
+                  {"stored unit",
+                   [&] { rf.SetAmplitudeUnit(Vyr::Vrms); },
+                   Get([&] { return rf.GetAmplitudeUnit(); }),
+                   {},
+                   {},
+                   1.0},
+                  {"amplitude V", {}, Get([&] { return rf.GetAmplitude(); }), {}, {}, 0.0},
+                  {"setters",
+                   {},
+                   Do([&] {
+                       rf.SetFrequency(1e9);
+                       rf.SetAmplitude(1);
+                       rf.SetOutputEnabled(true);
+                       rf.SetBurst(true);
+                   }),
+                   {},
+                   {},
+                   {}},
+              });
+    Vyr::HpESG1000A_LF lf;
+    RunClosed(lf, {
+                      {"frequency", {}, Get([&] { return lf.GetFrequency(); }), {}, {}, 0.0},
+                      {"amplitude", {}, Get([&] { return lf.GetAmplitude(); }), {}, {}, 0.0},
+                      {"unit", {}, Get([&] { return lf.GetAmplitudeUnit(); }), {}, {}, 2.0},
+                      {"shape", {}, Get([&] { return lf.GetWaveform(); }), {}, {}, 7.0},
+                      {"output", {}, Get([&] { return lf.IsOutputEnabled(); }), {}, {}, 0.0},
+                      {"burst", {}, Get([&] { return lf.IsBurst(); }), {}, {}, 0.0},
+                      {"setters",
+                       {},
+                       Do([&] {
+                           lf.SetFrequency(1e3);
+                           lf.SetWaveform(Vyr::Pulse);
+                           lf.SetBurst(false);
+                       }),
+                       {},
+                       {},
+                       {}},
+                  });
+}
+
+} // namespace

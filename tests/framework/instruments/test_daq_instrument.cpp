@@ -1,0 +1,98 @@
+// The data-acquisition kind: its texts and model table, and drivers made for scripted
+// instruments that a scan finds by their "*IDN?".
+#include "InstrumentTestSupport.h"
+#include "framework/instruments/DaqInstrument.h"
+#include "framework/instruments/DiscoverySettings.h"
+#include "framework/instruments/measurement/Hp34970.h"
+#include "tools/loopback/ScriptedInstrument.h"
+
+#include <Poco/Exception.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace InstrumentTest;
+using Vyr::Loopback::ScriptedInstrument;
+
+namespace {
+
+struct ScanSink
+{
+    int completions = 0;
+    void On(const Vyr::ProcessCompletionEvent&) { ++completions; }
+};
+
+std::vector<std::string> Descriptions(Vyr::VisaInstrument& kind)
+{
+    const Vyr::StringList d = kind.GetResourceDescriptions();
+    return {d.begin(), d.end()};
+}
+
+/// A scan to its completion that lists `expected` instruments; the buses are searched
+/// again within a deadline when a loaded machine let an identification time out.
+bool Scan(Vyr::VisaInstrument& kind, std::size_t expected)
+{
+    const std::string tcpip = Vyr::DiscoverySettings(0x02).Expression();
+    const long long end = NowMs() + 60000;
+    do {
+        ScanSink sink;
+        kind.scanCompleteOutput.Connect(&sink, &ScanSink::On);
+        kind.Rescan(tcpip);
+        const bool done = PumpUntil([&] { return sink.completions == 1; }, 20000);
+        kind.scanCompleteOutput.Disconnect();
+        if (done && Descriptions(kind).size() == expected)
+            return true;
+        Vyr::VisaScpi::ClearDiscoveredResources();
+    } while (NowMs() < end);
+    return false;
+}
+
+TEST(DaqInstrument, MakesA34970DriverForEachOfItsModels)
+{
+    ScriptedInstrument a, b, dmm;
+    a.SetIdentity("HEWLETT-PACKARD", "34970A", "US1", "13-2-2");
+    b.SetIdentity("Agilent Technologies", "34972A", "MY2", "1.17");
+    dmm.SetIdentity("HEWLETT-PACKARD", "34401A", "US3", "11-5-2");
+    for (ScriptedInstrument* s : {&a, &b, &dmm}) {
+        s->SetStrict(false); // the scan's identification, the driver's detection
+        ASSERT_TRUE(s->StartHislip());
+    }
+    a.On("SYSTem:CTYPe? 100", "HEWLETT-PACKARD,34907A,0,1.0");
+    ResourceFile file;
+    file.Write({a.HislipResourceName(), b.HislipResourceName(), dmm.HislipResourceName()});
+    Vyr::VisaScpi::ClearDiscoveredResources();
+
+    Vyr::DaqInstrument kind;
+    EXPECT_EQ("No Daqs detected", kind.NothingDiscoveredText());
+    EXPECT_EQ("Invalid Daq specified", kind.NotUsableText());
+    try {
+        delete kind.GetDriver(std::size_t{0});
+        ADD_FAILURE() << "no exception";
+    } catch (const Vyr::Exception& e) {
+        EXPECT_STREQ("No Daqs detected", e.what());
+    }
+
+    ASSERT_TRUE(Scan(kind, 2));
+    EXPECT_EQ((std::vector<std::string>{"34970A", "34972A"}),
+              std::vector<std::string>(kind.models.begin(), kind.models.end()));
+    EXPECT_EQ((std::vector<std::string>{"34970A #US1 TCPIP", "34972A #MY2 TCPIP"}),
+              Descriptions(kind));
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        std::unique_ptr<Vyr::VisaDaqBase> driver(kind.GetDriver(i));
+        ASSERT_NE(nullptr, dynamic_cast<Vyr::Hp34970*>(driver.get()));
+        EXPECT_EQ(*kind.GetResource(i), driver->CopyResources().at(0));
+    }
+
+    // The driver opens the instrument it was made for and detects its modules there.
+    std::unique_ptr<Vyr::VisaDaqBase> driver(kind.GetDriver(std::size_t{0}));
+    driver->Open();
+    ASSERT_TRUE(driver->IsOpen());
+    EXPECT_EQ("HEWLETT-PACKARD,34907A,0,1.0",
+              dynamic_cast<Vyr::Hp34970&>(*driver).mainframe.modules.at(100).type);
+    Vyr::VisaScpi::ClearDiscoveredResources();
+}
+
+} // namespace

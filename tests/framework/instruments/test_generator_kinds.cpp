@@ -1,0 +1,302 @@
+// The two generator kinds over scripted generators that a scan finds by their "*IDN?":
+// their tables, their lists after a scan, and the driver each makes for a resource.
+#include "InstrumentTestSupport.h"
+#include "framework/instruments/ArbInstrument.h"
+#include "framework/instruments/DiscoverySettings.h"
+#include "framework/instruments/RfArbInstrument.h"
+#include "framework/instruments/generators/DS360.h"
+#include "framework/instruments/generators/Hp33220.h"
+#include "framework/instruments/generators/HpESG1000A.h"
+#include "framework/instruments/generators/HpESG1000A_LF.h"
+#include "framework/instruments/generators/Sdg5000.h"
+#include "tools/loopback/ScriptedInstrument.h"
+
+#include <Poco/Exception.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace InstrumentTest;
+using Vyr::Loopback::ScriptedInstrument;
+
+namespace {
+
+/// Kinds whose factories the tests may use without a scan.
+class Arbs : public Vyr::ArbInstrument
+{
+public:
+    using ArbInstrument::factory;
+};
+
+class RfArbs : public Vyr::RfArbInstrument
+{
+public:
+    using RfArbInstrument::factory;
+};
+
+template <class T, class Base> bool Is(Base* driver)
+{
+    return dynamic_cast<T*>(driver) != nullptr;
+}
+
+std::vector<std::string> Texts(const Vyr::StringList& list)
+{
+    return {list.begin(), list.end()};
+}
+
+struct ScanSink
+{
+    int completions = 0;
+    void On(const Vyr::ProcessCompletionEvent&) { ++completions; }
+};
+
+/// A scripted generator identified as maker,model,serial that answers `query` with
+/// `reply`.
+struct Generator
+{
+    Generator(const char* model, const char* serial, const char* query, const char* reply)
+    {
+        instrument.SetIdentity("Vyr", model, serial, "1.0");
+        instrument.SetStrict(false);
+        instrument.On(query, reply);
+        started = instrument.StartHislip();
+    }
+    ScriptedInstrument instrument;
+    bool started = false;
+};
+
+class GeneratorKindsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::vector<std::string> names;
+        for (Generator* g : all) {
+            ASSERT_TRUE(g->started);
+            names.push_back(g->instrument.HislipResourceName());
+        }
+        file.Write(names);
+        Vyr::VisaScpi::ClearDiscoveredResources();
+    }
+    void TearDown() override { Vyr::VisaScpi::ClearDiscoveredResources(); }
+
+    /// A scan through the kind to its completion that lists `expected` instruments; a
+    /// loaded machine can miss an identification's short time-out, so the buses are
+    /// searched again within a deadline.
+    bool Scan(Vyr::VisaInstrument& kind, std::size_t expected)
+    {
+        const long long end = NowMs() + 60000;
+        do {
+            ScanSink sink;
+            kind.scanCompleteOutput.Connect(&sink, &ScanSink::On);
+            kind.Rescan(tcpip);
+            const bool done = PumpUntil([&] { return sink.completions == 1; }, 20000);
+            kind.scanCompleteOutput.Disconnect();
+            if (done && kind.GetResourceDescriptions().Count() == expected)
+                return true;
+            Vyr::VisaScpi::ClearDiscoveredResources();
+        } while (NowMs() < end);
+        return false;
+    }
+
+    Generator hp33120{"33120A", "S1", "SOUR:FREQ?", "1"};
+    Generator prefixed{"X33120A-B", "S2", "SOUR:FREQ?", "2"};
+    // One instrument, two outputs: LF and RF frequency queries.
+    Generator esg{"ESG-4000A", "S3", ":LFO:FUNC:FREQ?", "3"};
+    Generator sdg{"SDG2042X", "S4", "C1:BSWV?", "C1:BSWV WVTP,SINE,FRQ,4HZ"};
+    Generator ds360{"DS360", "S5", "FREQ?", "5"};
+    Generator meter{"34401A", "S6", "READ?", "6"};
+    std::vector<Generator*> all{&hp33120, &prefixed, &esg, &sdg, &ds360, &meter};
+    ResourceFile file;
+    const std::string tcpip = Vyr::DiscoverySettings(0x02).Expression();
+};
+
+TEST(GeneratorKinds, TablesRegisterEveryModelWithItsDriver)
+{
+    Arbs arbs;
+    RfArbs rf;
+    EXPECT_EQ("No Arbs detected", arbs.NothingDiscoveredText());
+    EXPECT_EQ("Invalid Arb specified", arbs.NotUsableText());
+    EXPECT_EQ("No RfArbs detected", rf.NothingDiscoveredText());
+    EXPECT_EQ("Invalid RfArb specified", rf.NotUsableText());
+    arbs.RegisterModels();
+    rf.RegisterModels();
+
+    using Check = std::function<bool(Vyr::VisaArbBase*)>;
+    const Check hp33120 = [](Vyr::VisaArbBase* d) {
+        return Is<Vyr::Hp33120>(d) && !Is<Vyr::Hp33220>(d);
+    };
+    const Check hp33220 = [](Vyr::VisaArbBase* d) { return Is<Vyr::Hp33220>(d); };
+    const Check sdg = [](Vyr::VisaArbBase* d) { return Is<Vyr::Sdg5000>(d); };
+    const Check lf = [](Vyr::VisaArbBase* d) { return Is<Vyr::HpESG1000A_LF>(d); };
+    const Check ds360 = [](Vyr::VisaArbBase* d) { return Is<Vyr::DS360>(d); };
+    const std::vector<std::pair<std::string, Check>> arbRows = {
+        {"33120A", hp33120}, {"33220A", hp33220}, {"SDG5082", sdg},  {"SDG5122", sdg},
+        {"SDG5162", sdg},    {"SDG2042X", sdg},   {"SDG2082X", sdg}, {"SDG2122X", sdg},
+        {"ESG-2000B", lf},   {"ESG-4000A", lf},   {"ESG-4420B", lf}, {"ESG-E4433B", lf},
+        {"ESG-D4000B", lf},  {"DS360", ds360},
+    };
+    std::vector<std::string> order;
+    for (const auto& row : arbRows) {
+        SCOPED_TRACE(row.first);
+        order.push_back(row.first);
+        std::unique_ptr<Vyr::VisaArbBase> d(arbs.factory.createInstance(row.first));
+        EXPECT_TRUE(row.second(d.get()));
+        EXPECT_FALSE(d->IsOpen());
+    }
+    EXPECT_EQ(order, Texts(arbs.models));
+
+    const std::vector<std::string> rfRows = {"ESG-4000A", "ESG-4420B", "ESG-2000B", "ESG-E4433B",
+                                             "ESG-D4000B"};
+    for (const std::string& model : rfRows) {
+        SCOPED_TRACE(model);
+        std::unique_ptr<Vyr::VisaRfArbBase> d(rf.factory.createInstance(model));
+        EXPECT_TRUE(Is<Vyr::HpESG1000A>(d.get()));
+    }
+    EXPECT_EQ(rfRows, Texts(rf.models));
+    // Exact texts only.
+    for (const char* model : {"33120a", "DS360 ", "SML03", "DG1022"})
+        EXPECT_FALSE(arbs.IsRegistered(model)) << model;
+    EXPECT_FALSE(rf.IsRegistered("33120A"));
+}
+
+TEST(GeneratorKinds, BeforeAScanEveryRequestFails)
+{
+    Vyr::ArbInstrument arbs;
+    Vyr::RfArbInstrument rf;
+    const Vyr::ResourceRecord esg =
+        Record("TCPIP0::127.0.0.1::hislip0::INSTR", Vyr::InterfaceTcpip, "ESG-4000A", "S3");
+    const std::vector<std::pair<std::function<void()>, const char*>> requests = {
+        {[&] { delete arbs.GetDriver(esg); }, "No Arbs detected"},
+        {[&] { delete arbs.GetDriver(std::size_t{0}); }, "No Arbs detected"},
+        {[&] { delete rf.GetDriver(esg); }, "No RfArbs detected"},
+    };
+    for (const auto& r : requests) {
+        try {
+            r.first();
+            ADD_FAILURE() << "no exception";
+        } catch (const Vyr::Exception& e) {
+            EXPECT_STREQ(r.second, e.what());
+        }
+    }
+}
+
+TEST(GeneratorKinds, OneProcessWideObjectPerKind)
+{
+    Vyr::ArbInstrument* arbs = Vyr::ArbInstrument::Instance();
+    EXPECT_EQ(arbs, Vyr::ArbInstrument::Instance());
+    EXPECT_EQ(Vyr::RfArbInstrument::Instance(), Vyr::RfArbInstrument::Instance());
+    EXPECT_NE(static_cast<Vyr::VisaInstrument*>(arbs),
+              static_cast<Vyr::VisaInstrument*>(Vyr::RfArbInstrument::Instance()));
+}
+
+TEST_F(GeneratorKindsTest, ScanListsEachKindsGeneratorsAndMakesTheirDrivers)
+{
+    Vyr::ArbInstrument arbs;
+    ASSERT_TRUE(Scan(arbs, 5));
+    // The filter takes a model that contains a text; another kind's meter stays out.
+    EXPECT_EQ(
+        (std::vector<std::string>{"33120A #S1 TCPIP", "X33120A-B #S2 TCPIP", "ESG-4000A #S3 TCPIP",
+                                  "SDG2042X #S4 TCPIP", "DS360 #S5 TCPIP"}),
+        Texts(arbs.GetResourceDescriptions()));
+
+    // Each driver opens its own instrument and asks it in its own language.
+    const struct
+    {
+        std::size_t index;
+        std::function<bool(Vyr::VisaArbBase*)> is;
+        double frequency;
+    } drivers[] = {
+        {0, [](Vyr::VisaArbBase* d) { return Is<Vyr::Hp33120>(d) && !Is<Vyr::Hp33220>(d); }, 1},
+        {2, [](Vyr::VisaArbBase* d) { return Is<Vyr::HpESG1000A_LF>(d); }, 3},
+        {3, [](Vyr::VisaArbBase* d) { return Is<Vyr::Sdg5000>(d); }, 4},
+        {4, [](Vyr::VisaArbBase* d) { return Is<Vyr::DS360>(d); }, 5},
+    };
+    for (const auto& c : drivers) {
+        SCOPED_TRACE(c.index);
+        std::unique_ptr<Vyr::VisaArbBase> d(arbs.GetDriver(c.index));
+        ASSERT_TRUE(c.is(d.get()));
+        const std::vector<Vyr::ResourceRecord> list = d->CopyResources();
+        ASSERT_EQ(1u, list.size());
+        EXPECT_EQ(*arbs.GetResource(c.index), list[0]);
+        EXPECT_FALSE(d->IsOpen());
+        d->SetTimeout(3000);
+        d->Open();
+        ASSERT_TRUE(d->IsOpen());
+        EXPECT_EQ(c.frequency, d->GetFrequency());
+    }
+
+    // A model that only contains a registered text has no driver.
+    try {
+        delete arbs.GetDriver(1);
+        ADD_FAILURE() << "no exception";
+    } catch (const Poco::NotFoundException& e) {
+        EXPECT_EQ("X33120A-B", e.message());
+    }
+
+    // The same ESG through the RF kind: the RF driver, with its own commands.
+    Vyr::RfArbInstrument rf;
+    ASSERT_TRUE(Scan(rf, 1));
+    EXPECT_EQ((std::vector<std::string>{"ESG-4000A #S3 TCPIP"}),
+              Texts(rf.GetResourceDescriptions()));
+    esg.instrument.On(":SOUR:FREQ:CW?", "3e9");
+    std::unique_ptr<Vyr::VisaRfArbBase> carrier(rf.GetDriver(*arbs.GetResource(2)));
+    ASSERT_TRUE(Is<Vyr::HpESG1000A>(carrier.get()));
+    carrier->SetTimeout(3000);
+    carrier->Open();
+    ASSERT_TRUE(carrier->IsOpen());
+    EXPECT_EQ(3e9, carrier->GetFrequency());
+    // A model the RF kind does not know.
+    EXPECT_THROW(delete rf.GetDriver(*arbs.GetResource(0)), Poco::NotFoundException);
+}
+
+TEST_F(GeneratorKindsTest, ScansInARowRegisterTheTablesAgain)
+{
+    Vyr::ArbInstrument arbs;
+    Vyr::RfArbInstrument rf;
+    for (int scan = 0; scan < 3; ++scan) {
+        SCOPED_TRACE(scan);
+        if (scan == 2)
+            Vyr::VisaScpi::ClearDiscoveredResources(); // on the buses again
+        ASSERT_TRUE(Scan(arbs, 5));
+        ASSERT_TRUE(Scan(rf, 1));
+        EXPECT_EQ(14u, arbs.models.Count());
+        EXPECT_EQ(5u, rf.models.Count());
+    }
+    std::unique_ptr<Vyr::VisaArbBase> d(arbs.GetDriver(4));
+    EXPECT_TRUE(Is<Vyr::DS360>(d.get()));
+}
+
+TEST_F(GeneratorKindsTest, AResourceOfAnotherKindsListIsNotUsable)
+{
+    Vyr::ArbInstrument arbs;
+    ASSERT_TRUE(Scan(arbs, 5));
+    const Vyr::ResourceRecord first = *arbs.GetResource(2);
+
+    // The RF kind finds another ESG later: same model text, another serial.
+    Generator second("ESG-4000A", "S9", ":SOUR:FREQ:CW?", "9");
+    ASSERT_TRUE(second.started);
+    file.Write({second.instrument.HislipResourceName()});
+    Vyr::VisaScpi::ClearDiscoveredResources();
+    Vyr::RfArbInstrument rf;
+    ASSERT_TRUE(Scan(rf, 1));
+    try {
+        delete rf.GetDriver(first);
+        ADD_FAILURE() << "no exception";
+    } catch (const Vyr::Exception& e) {
+        EXPECT_STREQ("Invalid RfArb specified", e.what());
+    }
+    try {
+        delete rf.GetDriver(std::size_t{1});
+        ADD_FAILURE() << "no exception";
+    } catch (const Vyr::Exception& e) {
+        EXPECT_STREQ("Invalid RfArb specified", e.what());
+    }
+    std::unique_ptr<Vyr::VisaRfArbBase> own(rf.GetDriver(std::size_t{0}));
+    EXPECT_EQ("S9", own->CopyResources().at(0).serial);
+}
+
+} // namespace
