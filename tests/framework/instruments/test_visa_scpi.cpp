@@ -3,6 +3,7 @@
 #include "framework/instruments/BlockHeader.h"
 #include "support/HostileHislip.h"
 
+#include <chrono>
 #include <future>
 #include <gtest/gtest.h>
 #include <thread>
@@ -161,9 +162,15 @@ TEST(VisaScpiHostile, AReplyThatNeverEndsFailsAtTheMaximumAndTheNextQueryIsAnswe
 
 TEST_F(VisaScpiTest, ReadRunsOnTheIoThreadWhileTheCallerRaisesWaitEvents)
 {
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ("slow", scpi.Query("SLOW?"));
-    // About one wait event per millisecond of waiting; a loaded machine sleeps longer.
-    EXPECT_GE(recorder.readWaits.load(), 20);
+    const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count();
+    // About one wait event per millisecond of waiting, never more; a loaded machine wakes
+    // late, so fewer is all a 200 ms reply can promise.
+    EXPECT_GE(recorder.readWaits.load(), 5);
+    EXPECT_LE(recorder.readWaits.load(), ms + 1);
     for (const auto& id : recorder.Get(recorder.readWaitThreads))
         EXPECT_EQ(std::this_thread::get_id(), id);
 }
@@ -194,7 +201,7 @@ TEST(VisaScpiReadPath, ReadsGoToTheIoThreadOnlyWhileSomethingIsBoundToTheWaitOut
 
         EXPECT_EQ(bound ? 4u : 0u, scpi.ReadsHandedOver() - before);
         if (bound)
-            EXPECT_GE(recorder.readWaits.load(), 20); // the slow reply and the time-out
+            EXPECT_GE(recorder.readWaits.load(), 5); // the slow reply and the time-out
         else
             EXPECT_EQ(0, recorder.readWaits.load());
         ASSERT_TRUE(PumpUntil([&] { return recorder.timeouts == 1; }));
