@@ -123,14 +123,20 @@ BasicEventSynchronizer::~BasicEventSynchronizer()
 
 void BasicEventSynchronizer::DiscardPending()
 {
+    {
+        std::lock_guard<std::recursive_mutex> d(drainLock);
+        batch.clear();
+        batchHead = 0;
+    }
     MutexLock l(lock);
     pending.clear();
 }
 
 std::size_t BasicEventSynchronizer::PendingCount()
 {
+    std::lock_guard<std::recursive_mutex> d(drainLock);
     MutexLock l(lock);
-    return pending.size();
+    return pending.size() + (batch.size() - batchHead);
 }
 
 void BasicEventSynchronizer::Run(Plexcast::EventDelivery& delivery)
@@ -144,31 +150,37 @@ void BasicEventSynchronizer::Run(Plexcast::EventDelivery& delivery)
     }
 }
 
-std::uint64_t BasicEventSynchronizer::Post(std::unique_ptr<Plexcast::EventDelivery> delivery,
-                                           ThunkerIntf* thunker)
+std::uint64_t BasicEventSynchronizer::Post(Plexcast::EventDelivery delivery, ThunkerIntf* thunker,
+                                           bool* first)
 {
     if (thunker->IsMarshalling()) {
         MutexLock l(lock);
+        if (first != nullptr)
+            *first = pending.empty();
         pending.push_back(std::move(delivery));
         return ++queued;
     }
-    Run(*delivery);
+    if (first != nullptr)
+        *first = false;
+    Run(delivery);
     return 0;
 }
 
 void BasicEventSynchronizer::Drain(const Plexcast::Event&)
 {
+    std::lock_guard<std::recursive_mutex> d(drainLock);
     for (;;) {
-        std::unique_ptr<Plexcast::EventDelivery> record;
-        {
+        if (batchHead == batch.size()) {
+            batch.clear(); // keeps its capacity for the next swap
+            batchHead = 0;
             MutexLock l(lock);
             if (pending.empty())
                 return;
-            record = std::move(pending.front());
-            pending.pop_front();
+            batch.swap(pending);
         }
-        // Not under the lock: the listener may raise again; the loop runs that too.
-        Run(*record);
+        // Moved out first: a drain inside the listener goes on with the next record.
+        Plexcast::EventDelivery record = std::move(batch[batchHead++]);
+        Run(record);
         completed.fetch_add(1, std::memory_order_acq_rel);
     }
 }
@@ -188,9 +200,14 @@ EventThunker::~EventThunker()
     DiscardPending();
 }
 
-bool EventThunker::Submit(std::unique_ptr<Plexcast::EventDelivery> delivery)
+bool EventThunker::Submit(Plexcast::EventDelivery delivery)
 {
-    Post(std::move(delivery), thunker.get());
+    bool first = false;
+    Post(std::move(delivery), thunker.get(), &first);
+    // Something was pending: the wake-up posted for it has not drained yet, and the drain
+    // it starts runs this record too. On the GUI thread the delivery is due now.
+    if (!first && !Plexcast::SingletonService::IsMainThread())
+        return true;
     return thunker->Trigger();
 }
 
@@ -287,7 +304,7 @@ EventSynchronizer::~EventSynchronizer()
     DiscardPending();
 }
 
-bool EventSynchronizer::Submit(std::unique_ptr<Plexcast::EventDelivery> delivery)
+bool EventSynchronizer::Submit(Plexcast::EventDelivery delivery)
 {
     const std::uint64_t ticket = Post(std::move(delivery), rendezvous->GetThunker());
     return rendezvous->BeginSynchronize(Completed(), ticket);

@@ -18,9 +18,9 @@
 #include <QObject>
 #include <atomic>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace Vyr {
 
@@ -90,8 +90,10 @@ private:
     Dispatcher* dispatcher;
 };
 
-/// The queue both marshallers share. Its lock is held only while a record is pushed or
-/// popped, so listeners may raise further events.
+/// The queue both marshallers share. Raisers append under its lock, held only for the
+/// append; the drain takes everything pending in one step and runs it outside the lock,
+/// so listeners may raise further events, and a drain started inside a listener goes on
+/// with the records taken before it (the order stays first raised, first delivered).
 class BasicEventSynchronizer : public Plexcast::EventSynchronizerIntf
 {
 public:
@@ -102,9 +104,10 @@ public:
     /// Runs every pending delivery (the argument is ignored).
     virtual void Drain(const Plexcast::Event& event);
     /// Queues the delivery (marshalling thunker) or runs it at once. Returns the number
-    /// of records queued so far, this one included (0 when it ran at once).
-    virtual std::uint64_t Post(std::unique_ptr<Plexcast::EventDelivery> delivery,
-                               ThunkerIntf* thunker);
+    /// of records queued so far, this one included (0 when it ran at once). `first` (when
+    /// given) tells whether nothing was pending before it, so that no drain is on its way.
+    virtual std::uint64_t Post(Plexcast::EventDelivery delivery, ThunkerIntf* thunker,
+                               bool* first = nullptr);
 
     std::size_t PendingCount();
     /// Number of deliveries run by Drain so far.
@@ -117,9 +120,14 @@ protected:
     const std::atomic<std::uint64_t>& Completed() const { return completed; }
 
 private:
-    Mutex lock;
-    std::list<std::unique_ptr<Plexcast::EventDelivery>> pending;
+    Mutex lock; // pending and queued
+    std::vector<Plexcast::EventDelivery> pending;
     std::uint64_t queued = 0;
+    // The records a drain has taken and not yet run, from batchHead on. Only the drain
+    // uses them; the lock is recursive for a drain inside a listener.
+    std::recursive_mutex drainLock;
+    std::vector<Plexcast::EventDelivery> batch;
+    std::size_t batchHead = 0;
     std::atomic<std::uint64_t> completed{0};
 };
 
@@ -131,7 +139,9 @@ public:
     EventThunker();
     ~EventThunker() override;
 
-    bool Submit(std::unique_ptr<Plexcast::EventDelivery> delivery) override;
+    /// Wakes the GUI thread only for the first of a run of raises from workers: the drain
+    /// that wake-up starts runs the later ones too.
+    bool Submit(Plexcast::EventDelivery delivery) override;
     Plexcast::EventSynchronizerIntf* Clone() const override;
 
     ThunkerIntf* GetThunker() const { return thunker.get(); }
@@ -183,7 +193,7 @@ public:
     EventSynchronizer();
     ~EventSynchronizer() override;
 
-    bool Submit(std::unique_ptr<Plexcast::EventDelivery> delivery) override;
+    bool Submit(Plexcast::EventDelivery delivery) override;
     Plexcast::EventSynchronizerIntf* Clone() const override;
     void Drain(const Plexcast::Event& event) override;
 

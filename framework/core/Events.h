@@ -31,9 +31,10 @@ class NotifyEvent : public Event
 class BaseEventHandler;
 
 /// One queued raise: the handler that fired (not owned) and the owned copy of its event.
+/// Kept by value in the queue, so a raise allocates only the copy of its event.
 struct EventDelivery
 {
-    BaseEventHandler* handler;
+    BaseEventHandler* handler = nullptr;
     std::unique_ptr<Event> event;
 };
 
@@ -43,7 +44,7 @@ class EventSynchronizerIntf
 public:
     virtual ~EventSynchronizerIntf() = default;
     /// Takes over one delivery. The result is informational only.
-    virtual bool Submit(std::unique_ptr<EventDelivery> delivery) = 0;
+    virtual bool Submit(EventDelivery delivery) = 0;
     /// A new, empty synchroniser of the same class.
     virtual EventSynchronizerIntf* Clone() const = 0;
 };
@@ -159,10 +160,7 @@ public:
             t->Invoke(event);
             return;
         }
-        auto delivery = std::make_unique<EventDelivery>();
-        delivery->handler = this;
-        delivery->event = std::make_unique<Ev>(event);
-        synchronizer->Submit(std::move(delivery));
+        synchronizer->Submit(EventDelivery{this, std::make_unique<Ev>(event)});
     }
 
 protected:

@@ -60,7 +60,9 @@ std::uint32_t SingletonService::MainThreadId()
 
 bool SingletonService::IsMainThread()
 {
-    return Vyr::Platform::CurrentThreadId() == MainThreadId();
+    // Asked on every raise: each thread looks its own id up once.
+    thread_local const std::uint32_t self = Vyr::Platform::CurrentThreadId();
+    return self == MainThreadId();
 }
 
 void SingletonService::DestroyAll()

@@ -1,6 +1,8 @@
 // The thread that performs each viRead of a session, one at a time, while the thread
-// that asked for it waits in 1 ms steps and raises the session's read-wait output
-// between them (so that whatever is bound to it keeps running during a VISA read).
+// that asked for it waits for the read's end and raises the session's read-wait output
+// after each millisecond of waiting (so that whatever is bound to it keeps running during
+// a VISA read). With nothing bound to that output there is nothing to run meanwhile, and
+// the caller reads itself, without the hand-over.
 #pragma once
 
 #include "framework/core/SyncObjects.h"
@@ -16,13 +18,19 @@ class VisaScpi;
 class VisaIoThread : public BasicSSThread
 {
 public:
+    /// How long the caller waits between two read-wait events.
+    static constexpr int WaitEventIntervalMs = 1;
+
     /// Starts the thread; it then idles in its job wait. The owner stops it with Stop(true)
     /// before destroying it.
     explicit VisaIoThread(VisaScpi* owner);
 
-    /// One viRead on the I/O thread; returns its status. Callers serialise their reads
-    /// (the session's I/O lock): only one read is pending at a time.
+    /// One viRead; returns its status. Callers serialise their reads (the session's I/O
+    /// lock): only one read is pending at a time.
     ViStatus Read(ViSession session, ViByte* buffer, ViUInt32 count, ViUInt32* received);
+
+    /// Reads handed to the I/O thread so far (the others ran on their caller).
+    unsigned long long HandedOver() const { return handedOver.load(); }
 
 protected:
     void Initialize() override;
@@ -37,6 +45,9 @@ private:
     ViUInt32 count = 0;
     ViUInt32* received = nullptr;
     std::atomic<bool> busy{false};
+    /// Set by the I/O thread once busy is cleared: what the caller waits on.
+    Event done{false, false};
+    std::atomic<unsigned long long> handedOver{0};
 };
 
 } // namespace Vyr

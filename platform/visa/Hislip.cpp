@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace Vyr::Visa::Hislip {
@@ -79,7 +80,13 @@ int PollMs(Deadline deadline)
 
 } // namespace
 
-Channel::Channel(int fd, std::uint64_t maxPayload) : fd_(fd), maxPayload_(maxPayload) {}
+Channel::Channel(int fd, std::uint64_t maxPayload) : fd_(fd), maxPayload_(maxPayload)
+{
+    // Blocking, so that a wait for input is one recv; sends pass MSG_DONTWAIT themselves.
+    const int flags = ::fcntl(fd_, F_GETFL);
+    blocking_ =
+        flags >= 0 && (!(flags & O_NONBLOCK) || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) == 0);
+}
 
 Channel::~Channel()
 {
@@ -161,17 +168,15 @@ Channel::Result Channel::Receive(Message& message, Deadline deadline)
     for (bool first = true;; first = false) {
         std::size_t consumed = 0;
         const FrameStatus framed =
-            ParseFrame(in_.data() + inHead_, in_.size() - inHead_, maxPayload_, message, consumed);
+            ParseFrame(in_.data() + inHead_, inEnd_ - inHead_, maxPayload_, message, consumed);
         if (framed == FrameStatus::Malformed) {
             broken_ = true;
             return Result::Malformed;
         }
         if (framed == FrameStatus::Complete) {
             inHead_ += consumed;
-            if (inHead_ == in_.size()) {
-                in_.clear();
-                inHead_ = 0;
-            }
+            if (inHead_ == inEnd_)
+                inHead_ = inEnd_ = 0;
             return Result::Ok;
         }
         if (broken_)
@@ -179,23 +184,56 @@ Channel::Result Channel::Receive(Message& message, Deadline deadline)
         // A message that keeps trickling in does not stretch the deadline; its bytes stay.
         if (!first && Clock::now() >= deadline)
             return Result::Timeout;
-        if (inHead_ > 0 && inHead_ * 2 > in_.size()) {
-            in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(inHead_));
+        if (inHead_ > 0 && inHead_ * 2 > inEnd_) {
+            std::memmove(in_.data(), in_.data() + inHead_, inEnd_ - inHead_);
+            inEnd_ -= inHead_;
             inHead_ = 0;
         }
-        const Result w = WaitFor(POLLIN, deadline);
-        if (w != Result::Ok)
-            return w;
-        std::uint8_t chunk[65536];
-        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
+        if (in_.size() < inEnd_ + kReceiveChunk)
+            in_.resize(inEnd_ + kReceiveChunk); // grows to the longest message, then stays
+        // Far from the deadline the wait is the recv itself, bounded by the socket's
+        // receive time-out; close to it, a poll keeps the deadline to the millisecond.
+        int flags = MSG_DONTWAIT;
+        if (SetReceiveSlice(deadline)) {
+            flags = 0;
+        } else {
+            const Result w = WaitFor(POLLIN, deadline);
+            if (w != Result::Ok)
+                return w;
+        }
+        const ssize_t n = ::recv(fd_, in_.data() + inEnd_, kReceiveChunk, flags);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue; // a time-out slice ran out, or a wake-up without data
         if (n <= 0) {
             broken_ = true;
             return Result::Closed;
         }
-        in_.insert(in_.end(), chunk, chunk + n);
+        inEnd_ += static_cast<std::size_t>(n);
     }
+}
+
+bool Channel::SetReceiveSlice(Deadline deadline)
+{
+    if (!blocking_)
+        return false;
+    // 0: no limit (a reader that waits until shut down); else the slice in ms.
+    long wanted;
+    if (deadline == Deadline::max()) {
+        wanted = 0;
+    } else {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 2 * kReceiveSliceMs)
+            return false;
+        wanted = kReceiveSliceMs;
+    }
+    if (wanted != receiveSliceMs_) {
+        timeval tv{wanted / 1000, static_cast<suseconds_t>((wanted % 1000) * 1000)};
+        if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
+            return false;
+        receiveSliceMs_ = wanted;
+    }
+    return true;
 }
 
 Channel::Result Channel::Send(std::uint8_t type, std::uint8_t control, std::uint32_t parameter,

@@ -151,12 +151,22 @@ public:
     bool Broken() const { return broken_; }
 
 private:
+    static constexpr std::size_t kReceiveChunk = 65536;
+    static constexpr long kReceiveSliceMs = 50;
+
     Result WaitFor(short events, Deadline deadline);
+    /// Sets the socket's receive time-out for a blocking recv towards the deadline: no
+    /// limit for an endless deadline, else one slice; false (poll instead) near the
+    /// deadline or when the socket refuses.
+    bool SetReceiveSlice(Deadline deadline);
 
     int fd_;
     std::uint64_t maxPayload_;
-    std::vector<std::uint8_t> in_;
+    std::vector<std::uint8_t> in_; // received bytes are [inHead_, inEnd_)
     std::size_t inHead_ = 0;
+    std::size_t inEnd_ = 0;
+    bool blocking_ = false;    // the socket waits in recv (else every wait polls)
+    long receiveSliceMs_ = -1; // the socket's receive time-out as last set; -1 unknown
     std::mutex sendMutex_;
     std::atomic<bool> broken_{false};
 };

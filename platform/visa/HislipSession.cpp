@@ -274,7 +274,7 @@ void HislipSession::AbandonReply()
 
 ViStatus HislipSession::Receive(RxBuffer& rx, Deadline deadline)
 {
-    Message m;
+    Message& m = received_;
     for (bool first = true;; first = false) {
         if (aborted_)
             return VI_ERROR_ABORT;

@@ -73,7 +73,9 @@ private:
     std::uint64_t strayDropped_ = 0; // asynchronous reader only
     std::uint64_t nextStrayTrace_ = 1;
 
-    // Under the session's read lock: the reply given up last and whether it may still come.
+    // Under the session's read lock: the message being read (kept, so its payload buffer
+    // is reused), the reply given up last and whether it may still come.
+    Hislip::Message received_;
     bool abandoned_ = false;
     std::uint32_t abandonedId_ = 0;
 

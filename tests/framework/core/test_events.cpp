@@ -55,8 +55,8 @@ struct CountingEvent : Plexcast::Event
 // A synchroniser that keeps what it is given, to look at what Fire hands over.
 struct KeepingSynchronizer : Plexcast::EventSynchronizerIntf
 {
-    std::vector<std::unique_ptr<Plexcast::EventDelivery>> kept;
-    bool Submit(std::unique_ptr<Plexcast::EventDelivery> d) override
+    std::vector<Plexcast::EventDelivery> kept;
+    bool Submit(Plexcast::EventDelivery d) override
     {
         kept.push_back(std::move(d));
         return true;
@@ -130,8 +130,8 @@ TEST(EventHandler, QueuedRaiseHandsOverAHeapCopyAndItsHandler)
     out.Fire(ProcessStatusEvent("queued"));
     ASSERT_EQ(1u, sync->kept.size());
     EXPECT_TRUE(l.texts.empty());
-    EXPECT_EQ(&out, sync->kept[0]->handler);
-    sync->kept[0]->handler->Call(*sync->kept[0]->event);
+    EXPECT_EQ(&out, sync->kept[0].handler);
+    sync->kept[0].handler->Call(*sync->kept[0].event);
     EXPECT_EQ(std::vector<std::string>{"queued"}, l.texts);
 }
 

@@ -116,6 +116,102 @@ TEST(EventThunker, WorkerBurstArrivesCompleteAndInOrderOnTheGuiThread)
     EXPECT_TRUE(l.AllOnGuiThread());
 }
 
+TEST(EventThunker, WorkerRaisingWhileTheGuiThreadDrainsLosesNothing)
+{
+    Listener l;
+    ThunkedEventHandler<ProcessCompletionEvent> out;
+    out.Connect(&l, &Listener::OnCode);
+    const int n = 20000;
+    std::thread worker([&] {
+        for (int i = 0; i < n; ++i)
+            out.Fire(ProcessCompletionEvent(i));
+    });
+    const bool all = PumpUntil([&] { return l.Count() == std::size_t(n); }, 30000);
+    worker.join();
+    ASSERT_TRUE(all) << l.Count();
+    const auto codes = l.Codes();
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ(i, codes[i]);
+}
+
+// Each raise finds the queue just drained: every one must wake the GUI thread again.
+TEST(EventThunker, RaiseAfterEachDrainWakesTheGuiThreadAgain)
+{
+    Listener l;
+    ThunkedEventHandler<ProcessCompletionEvent> out;
+    out.Connect(&l, &Listener::OnCode);
+    const int rounds = 100;
+    std::atomic<bool> stalled{false};
+    std::thread worker([&] {
+        for (int i = 0; i < rounds && !stalled; ++i) {
+            out.Fire(ProcessCompletionEvent(i));
+            const double t0 = NowMs();
+            while (l.Count() <= std::size_t(i) && !stalled) {
+                if (NowMs() - t0 > 10000)
+                    stalled = true;
+                std::this_thread::yield();
+            }
+        }
+    });
+    const bool all = PumpUntil([&] { return l.Count() == rounds || stalled; }, 60000);
+    stalled = true;
+    worker.join();
+    ASSERT_TRUE(all);
+    ASSERT_EQ(std::size_t(rounds), l.Count());
+    const auto codes = l.Codes();
+    for (int i = 0; i < rounds; ++i)
+        ASSERT_EQ(i, codes[i]);
+}
+
+TEST(EventThunker, ARunOfWorkerRaisesPostsOneWakeUp)
+{
+    Listener l;
+    Vyr::EventThunker thunker;
+    Plexcast::StdEventHandler<ProcessCompletionEvent> out(&thunker);
+    out.Connect(&l, &Listener::OnCode);
+    Vyr::Dispatcher* d = static_cast<Vyr::Thunker*>(thunker.GetThunker())->GetDispatcher();
+    std::atomic<int> posts{0};
+    QObject::connect(
+        d, &Vyr::Dispatcher::send, d, [&] { ++posts; }, Qt::DirectConnection);
+    std::thread([&] {
+        for (int i = 0; i < 50; ++i)
+            out.Fire(ProcessCompletionEvent(i));
+    }).join();
+    EXPECT_EQ(1, posts.load());
+    ASSERT_TRUE(PumpUntil([&] { return l.Count() == 50; }));
+    // Drained: the next run wakes the GUI thread once more.
+    std::thread([&] { out.Fire(ProcessCompletionEvent(50)); }).join();
+    EXPECT_EQ(2, posts.load());
+    ASSERT_TRUE(PumpUntil([&] { return l.Count() == 51; }));
+}
+
+// A listener raising on the GUI thread drains the rest of the run first: the order
+// stays first raised, first delivered.
+TEST(EventThunker, RaiseInsideAListenerKeepsTheOrder)
+{
+    std::vector<int> codes;
+    ThunkedEventHandler<ProcessCompletionEvent> out;
+    struct Reraiser
+    {
+        std::vector<int>* codes;
+        ThunkedEventHandler<ProcessCompletionEvent>* out;
+        void OnCode(const ProcessCompletionEvent& e)
+        {
+            codes->push_back(e.code);
+            if (e.code == 1)
+                out->Fire(ProcessCompletionEvent(100));
+        }
+    } r{&codes, &out};
+    out.Connect(&r, &Reraiser::OnCode);
+    std::thread([&] {
+        for (int i = 1; i <= 3; ++i)
+            out.Fire(ProcessCompletionEvent(i));
+    }).join();
+    ASSERT_TRUE(PumpUntil([&] { return codes.size() == 4; }));
+    PumpFor(20);
+    EXPECT_EQ((std::vector<int>{1, 2, 3, 100}), codes);
+}
+
 TEST(EventThunker, RaiseOnTheGuiThreadIsDeliveredInsideFire)
 {
     Listener l;

@@ -3,6 +3,7 @@
 // to a loopback server, and listeners that record events.
 #pragma once
 
+#include "framework/instruments/VisaIoThread.h"
 #include "framework/instruments/VisaScpi.h"
 #include "tools/loopback/Server.h"
 
@@ -89,6 +90,8 @@ class TestSession : public Vyr::VisaScpi
 {
 public:
     ViSession Handle() const { return session; }
+    /// Reads the I/O thread performed (the others ran on the caller).
+    unsigned long long ReadsHandedOver() const { return ioThread->HandedOver(); }
 };
 
 /// Records the texts, codes and counts of what a session raises; listeners run on the

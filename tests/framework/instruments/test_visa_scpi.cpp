@@ -3,6 +3,7 @@
 #include "framework/instruments/BlockHeader.h"
 #include "support/HostileHislip.h"
 
+#include <chrono>
 #include <future>
 #include <gtest/gtest.h>
 #include <thread>
@@ -161,11 +162,52 @@ TEST(VisaScpiHostile, AReplyThatNeverEndsFailsAtTheMaximumAndTheNextQueryIsAnswe
 
 TEST_F(VisaScpiTest, ReadRunsOnTheIoThreadWhileTheCallerRaisesWaitEvents)
 {
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ("slow", scpi.Query("SLOW?"));
-    // About one wait event per millisecond of waiting; a loaded machine sleeps longer.
-    EXPECT_GE(recorder.readWaits.load(), 20);
+    const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count();
+    // About one wait event per millisecond of waiting, never more; a loaded machine wakes
+    // late, so fewer is all a 200 ms reply can promise.
+    EXPECT_GE(recorder.readWaits.load(), 5);
+    EXPECT_LE(recorder.readWaits.load(), ms + 1);
     for (const auto& id : recorder.Get(recorder.readWaitThreads))
         EXPECT_EQ(std::this_thread::get_id(), id);
+}
+
+// The I/O thread is there so the waiting thread can run what is bound to the read-wait
+// output; with nothing bound the caller reads itself. Both ways answer alike.
+TEST(VisaScpiReadPath, ReadsGoToTheIoThreadOnlyWhileSomethingIsBoundToTheWaitOutput)
+{
+    for (const bool bound : {true, false}) {
+        SCOPED_TRACE(bound ? "wait output bound" : "nothing bound");
+        Server server{Instrument};
+        ASSERT_TRUE(server.StartHislip());
+        TestSession scpi;
+        Recorder recorder;
+        recorder.Attach(scpi);
+        if (!bound)
+            scpi.readWaitOutput.Disconnect();
+        scpi.SetResources({Record(server.HislipResourceName(), Vyr::InterfaceTcpip)});
+        scpi.SetTimeout(300);
+        scpi.Open();
+        ASSERT_TRUE(scpi.IsOpen());
+        const unsigned long long before = scpi.ReadsHandedOver();
+
+        EXPECT_EQ("Vyr,Loopback,0,1.0", scpi.Query("*IDN?"));
+        EXPECT_EQ("slow", scpi.Query("SLOW?"));
+        EXPECT_EQ("", scpi.Query("NOTHING?"));
+        EXPECT_EQ("7265", scpi.Query("ID"));
+
+        EXPECT_EQ(bound ? 4u : 0u, scpi.ReadsHandedOver() - before);
+        if (bound)
+            EXPECT_GE(recorder.readWaits.load(), 5); // the slow reply and the time-out
+        else
+            EXPECT_EQ(0, recorder.readWaits.load());
+        ASSERT_TRUE(PumpUntil([&] { return recorder.timeouts == 1; }));
+        ASSERT_TRUE(PumpUntil([&] { return recorder.Get(recorder.received).size() == 3; }));
+        EXPECT_EQ("slow\n", recorder.Get(recorder.received)[1]);
+    }
 }
 
 TEST_F(VisaScpiTest, ConcurrentQueriesEachGetTheirOwnReply)
