@@ -342,6 +342,28 @@ TEST_F(Sim7265Core, ServiceRequestOnAnEnabledBitUntilPolled)
     EXPECT_EQ(kInvalidCommand | kCommandDone, sim.SerialPoll());
 }
 
+TEST_F(Sim7265Core, TheStatusListenerEndsOnTheNewestByte)
+{
+    // The listener takes its time over the start of a slow command, and the command ends
+    // meanwhile (here from the listener itself, as from another thread): the older byte
+    // must not be the one it is left with.
+    std::vector<int> held;
+    bool stepped = false;
+    sim.SetStatusListener([&](std::uint8_t b) {
+        if (!(b & kCommandDone) && !stepped) {
+            stepped = true;
+            sim.StepTime(5.0);
+        }
+        held.push_back(b);
+    });
+    Set("AS");
+    ASSERT_TRUE(stepped);
+    ASSERT_FALSE(held.empty());
+    EXPECT_TRUE(held.back() & kCommandDone);
+    EXPECT_EQ(int(sim.StatusByte()), held.back());
+    sim.SetStatusListener({});
+}
+
 TEST_F(Sim7265Core, SweepsStepAtTheSweepRateByTheirLaw)
 {
     Set("FSTART. 100");

@@ -5,10 +5,12 @@
 
 #include "tools/sim7265/Simulator.h"
 
+#include <condition_variable>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace Vyr::Sim7265 {
 
@@ -103,6 +105,12 @@ struct Simulator::Core
     int forcedOverload = 0;
     int stuckStatus = -1;
     int lastNotified = -1;
+    // Changes are counted under `mutex` and told outside it by one thread at a time, which
+    // goes on while newer ones arrive: the listener always ends on the newest byte.
+    std::uint64_t statusChanges = 0;
+    std::uint64_t statusTold = 0;
+    std::thread::id statusTeller; // the thread telling the listener; none: nobody
+    std::condition_variable statusToldChanged;
     std::function<void(std::uint8_t)> statusListener;
     std::function<void()> srqListener;
 

@@ -222,15 +222,36 @@ std::uint8_t Simulator::Core::VisibleStatus()
 void Simulator::Core::Notify(std::unique_lock<std::mutex>& lock)
 {
     const std::uint8_t b = VisibleStatus();
-    const bool changed = int(b) != lastNotified;
-    lastNotified = b;
+    if (int(b) != lastNotified) {
+        lastNotified = b;
+        ++statusChanges;
+    }
+    const std::uint64_t mine = statusChanges;
     const bool srq = srqPending;
     srqPending = false;
-    auto status = statusListener;
     auto request = srqListener;
+    // A listener calling back in: the telling under way on this thread takes the change.
+    if (statusTeller != std::this_thread::get_id()) {
+        // Told by another thread, or told here; either way before this returns, so a poll
+        // answered after a command sees the byte the command left.
+        statusToldChanged.wait(
+            lock, [&] { return statusTold >= mine || statusTeller == std::thread::id(); });
+        if (statusTold < mine) {
+            statusTeller = std::this_thread::get_id();
+            while (statusTold != statusChanges) {
+                statusTold = statusChanges;
+                const auto byte = std::uint8_t(lastNotified);
+                auto status = statusListener;
+                lock.unlock();
+                if (status)
+                    status(byte);
+                lock.lock();
+            }
+            statusTeller = std::thread::id();
+            statusToldChanged.notify_all();
+        }
+    }
     lock.unlock();
-    if (changed && status)
-        status(b);
     if (srq && request)
         request();
 }

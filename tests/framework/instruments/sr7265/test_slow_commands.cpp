@@ -114,7 +114,9 @@ TEST_P(SlowCommandsOver, ASlowCommandEndsAtDoneAndTheStateReadFollows)
     // The job has ended, and its "ok" is in.
     EXPECT_TRUE(
         events.Until([&] { return lia.JobRequests() == 0 && events.status.back() == "ok"; }));
-    // The status check reads the same byte.
+    // The status check reads the same byte. The last byte seen is the process's: another
+    // test run before this one in the same process may have left this very byte.
+    SR7265::lastStatusByte.store(-1);
     Sim().SetStuckStatus(0x08);
     EXPECT_EQ(SR7265::StatusRead::Read, lia.CheckStatus());
     EXPECT_TRUE(events.Until([&] { return events.status.back() == "Reference unlock"; }));
