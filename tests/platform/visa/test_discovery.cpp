@@ -39,18 +39,20 @@ TEST_P(VisaExpression, MatchesAsVisaDoes)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VisaExpression,
-    ::testing::Values(
-        MatchCase{"(USB|TCPIP|GPIB|ASRL|PXI|VXI)?*INSTR", "TCPIP0::10.0.0.2::hislip0::INSTR", true},
-        MatchCase{"(USB|TCPIP|GPIB|ASRL|PXI|VXI)?*INSTR", "ASRL/dev/ttyUSB0::INSTR", true},
-        MatchCase{"(USB|GPIB)?*INSTR", "ASRL1::INSTR", false},
-        MatchCase{"()?*INSTR", "ASRL1::INSTR", false}, MatchCase{"?*INSTR", "asrl1::instr", true},
-        MatchCase{"?*INSTR", "TCPIP0::h::5025::SOCKET", false},
-        MatchCase{"ASRL[0-9]*::INSTR", "ASRL12::INSTR", true},
-        MatchCase{"ASRL[0-9]+::INSTR", "ASRL::INSTR", false},
-        MatchCase{"TCPIP0::10.0.0.2?*", "TCPIP0::10.0.0.2::hislip0::INSTR", true},
-        MatchCase{"TCPIP0::10.0.0.2?*", "TCPIP0::10x0x0x2::hislip0::INSTR", false},
-        MatchCase{"ASRL\\?::INSTR", "ASRL?::INSTR", true},
-        MatchCase{"ASRL\\?::INSTR", "ASRL1::INSTR", false}));
+    ::testing::Values(MatchCase{"(USB|TCPIP|GPIB|ASRL|PXI|VXI)?*INSTR",
+                                "TCPIP0::127.0.0.2::hislip0::INSTR", true},
+                      MatchCase{"(USB|TCPIP|GPIB|ASRL|PXI|VXI)?*INSTR", "ASRL/dev/ttyUSB0::INSTR",
+                                true},
+                      MatchCase{"(USB|GPIB)?*INSTR", "ASRL1::INSTR", false},
+                      MatchCase{"()?*INSTR", "ASRL1::INSTR", false},
+                      MatchCase{"?*INSTR", "asrl1::instr", true},
+                      MatchCase{"?*INSTR", "TCPIP0::h::5025::SOCKET", false},
+                      MatchCase{"ASRL[0-9]*::INSTR", "ASRL12::INSTR", true},
+                      MatchCase{"ASRL[0-9]+::INSTR", "ASRL::INSTR", false},
+                      MatchCase{"TCPIP0::127.0.0.2?*", "TCPIP0::127.0.0.2::hislip0::INSTR", true},
+                      MatchCase{"TCPIP0::127.0.0.2?*", "TCPIP0::127x0x0x2::hislip0::INSTR", false},
+                      MatchCase{"ASRL\\?::INSTR", "ASRL?::INSTR", true},
+                      MatchCase{"ASRL\\?::INSTR", "ASRL1::INSTR", false}));
 
 TEST(VisaExpression, UnreadableExpressionsAreInvalid)
 {
@@ -124,8 +126,8 @@ TEST(VisaResourceFile, HostileFilesAreBoundedAndSoundOnesReadWhole)
     char dir[] = "/tmp/visa-rsrc-XXXXXX";
     ASSERT_NE(nullptr, ::mkdtemp(dir));
     const std::string folder = dir;
-    const std::string a = "TCPIP0::10.0.0.1::hislip0::INSTR";
-    const std::string b = "TCPIP0::10.0.0.2::hislip0::INSTR";
+    const std::string a = "TCPIP0::127.0.0.1::hislip0::INSTR";
+    const std::string b = "TCPIP0::127.0.0.2::hislip0::INSTR";
     struct Case
     {
         const char* name;

@@ -55,8 +55,8 @@ TEST_P(LanNames, ParseToTheirCanonicalForm)
 INSTANTIATE_TEST_SUITE_P(
     Names, LanNames,
     ::testing::Values(
-        NameCase{"tcpip::10.0.0.5::INSTR", VI_SUCCESS, "TCPIP0::10.0.0.5::inst0::INSTR",
-                 LanProtocol::Vxi11, "10.0.0.5", "inst0", 0},
+        NameCase{"tcpip::127.0.0.5::INSTR", VI_SUCCESS, "TCPIP0::127.0.0.5::inst0::INSTR",
+                 LanProtocol::Vxi11, "127.0.0.5", "inst0", 0},
         NameCase{"TCPIP1::gw.lab::gpib0,12::INSTR", VI_SUCCESS, "TCPIP1::gw.lab::gpib0,12::INSTR",
                  LanProtocol::Vxi11, "gw.lab", "gpib0,12", 0},
         NameCase{"TCPIP0::gw::gpib0,5,30", VI_SUCCESS, "TCPIP0::gw::gpib0,5,30::INSTR",
@@ -112,7 +112,7 @@ TEST(LanSearchSettings, InvalidSettingsChangeNothing)
     EXPECT_FALSE(Vyr::Visa::ApplySearchSetting("vxi11-broadcast", {"maybe"}, s));
     EXPECT_FALSE(Vyr::Visa::ApplySearchSetting("vxi11-broadcast", {"on", "off"}, s));
     EXPECT_FALSE(Vyr::Visa::ApplySearchSetting("vxi11-broadcast-address", {"lab.local"}, s));
-    EXPECT_FALSE(Vyr::Visa::ApplySearchSetting("vxi11-broadcast-address", {"10.0.0.255:0"}, s));
+    EXPECT_FALSE(Vyr::Visa::ApplySearchSetting("vxi11-broadcast-address", {"127.0.0.255:0"}, s));
     EXPECT_FALSE(Vyr::Visa::ApplySearchSetting("vxi11-broadcast-wait", {"5"}, s));
     EXPECT_FALSE(s.broadcast);
     EXPECT_TRUE(s.addresses.empty());
