@@ -76,9 +76,9 @@ void BM_DumpToRecord(benchmark::State& state)
     const bool binary = state.range(0) != 0;
     Fixture& f = Shared();
     KstGraph sync;
-    std::vector<CaptureChannel> channels = f.lia.CurveList();
-    sync.setChannels(channels);
+    const std::vector<CaptureChannel> channels = f.lia.CurveList();
     for (auto _ : state) {
+        sync.setChannels(channels); // as at each Start: the series begin empty
         f.lia.curveBuffer.DecodeSensitivityCurves();
         auto curves =
             binary ? f.lia.curveBuffer.DumpCurvesBinary() : f.lia.curveBuffer.DumpCurvesAscii();
@@ -90,6 +90,19 @@ void BM_DumpToRecord(benchmark::State& state)
         sync.closeDirfile();
     }
     state.SetLabel(binary ? "binary (DCB)" : "text (DC.)");
+}
+
+void BM_DumpAlone(benchmark::State& state)
+{
+    const bool binary = state.range(0) != 0;
+    Fixture& f = Shared();
+    for (auto _ : state) {
+        f.lia.curveBuffer.DecodeSensitivityCurves();
+        auto curves =
+            binary ? f.lia.curveBuffer.DumpCurvesBinary() : f.lia.curveBuffer.DumpCurvesAscii();
+        benchmark::DoNotOptimize(curves);
+    }
+    state.SetLabel(binary ? "binary (DCB), no record" : "text (DC.), no record");
 }
 
 void BM_TransferAlone(benchmark::State& state)
@@ -121,6 +134,7 @@ void BM_TransferAlone(benchmark::State& state)
 }
 
 BENCHMARK(BM_DumpToRecord)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DumpAlone)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TransferAlone)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 } // namespace
