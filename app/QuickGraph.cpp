@@ -4,6 +4,7 @@
 #include <QInputDialog>
 #include <QMenu>
 
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -42,6 +43,12 @@ void QuickGraph::setup(QWidget* owner, QCustomPlot* plot, const std::string& tit
 {
     this->owner = owner;
     this->plot = plot;
+    pendingReplot.setSingleShot(true);
+    // With the plot as context: a plot that is gone takes its due replot with it.
+    connect(&pendingReplot, &QTimer::timeout, plot, [this] {
+        sinceReplot.start();
+        redraw();
+    });
     plot->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
 
     QFont legendFont = owner != nullptr ? owner->font() : plot->font();
@@ -138,6 +145,8 @@ void QuickGraph::updatePlot(size_t n)
     }
     const GraphSeries keyTail = GraphSeries::Tail(series.index, n);
     const QVector<double> keys = toDoubles(keyTail.samples);
+    // A sample count always rises; an index channel of its own need not.
+    const bool keysSorted = std::is_sorted(keys.begin(), keys.end());
     bool anyVisible = false;
     QCPRange x(0, 0);
     QCPRange y(0, 0);
@@ -148,7 +157,7 @@ void QuickGraph::updatePlot(size_t n)
         const QVector<double> values = toDoubles(valueTail.samples);
         // The plot pairs keys and values from the start and takes the shorter length.
         graph->setData(values.size() < keys.size() ? keys.mid(0, values.size()) : keys, values,
-                       false);
+                       keysSorted);
         if (!graph->visible()) {
             continue;
         }
@@ -166,7 +175,7 @@ void QuickGraph::updatePlot(size_t n)
     // An empty range (lower equal to upper) is ignored by the axis, which keeps its range.
     plot->xAxis->setRange(x);
     plot->yAxis->setRange(y);
-    redraw();
+    redrawThrottled();
 }
 
 std::string QuickGraph::channelLabel(const CaptureChannel& channel)
@@ -340,6 +349,20 @@ void QuickGraph::legendDoubleClick(QCPLegend*, QCPAbstractLegendItem* item)
 void QuickGraph::redraw()
 {
     plot->replot(QCustomPlot::rpRefreshHint);
+}
+
+void QuickGraph::redrawThrottled()
+{
+    if (pendingReplot.isActive()) {
+        return; // the replot already due shows this update too
+    }
+    const qint64 since = sinceReplot.isValid() ? sinceReplot.elapsed() : ReplotIntervalMs;
+    if (since >= ReplotIntervalMs) {
+        sinceReplot.start();
+        redraw();
+        return;
+    }
+    pendingReplot.start(int(ReplotIntervalMs - since));
 }
 
 void QuickGraph::rescaleTo(size_t channel)

@@ -5,7 +5,9 @@
 
 #include <qcustomplot.h>
 
+#include <QElapsedTimer>
 #include <QPoint>
+#include <QTimer>
 #include <QWidget>
 
 #include <string>
@@ -60,9 +62,16 @@ public slots:
 
 private:
     void redraw();
+    /// Replots now, or once when the interval since the last live replot has passed, so
+    /// that a fast capture replots about 30 times a second and its last samples are shown.
+    void redrawThrottled();
     void rescaleTo(size_t channel);
 
+    static constexpr int ReplotIntervalMs = 33;
+
     QCustomPlot* plot = nullptr;
+    QElapsedTimer sinceReplot;
+    QTimer pendingReplot;
     QWidget* owner = nullptr;
     std::vector<CaptureChannel> channels;
     CaptureChannel indexChannel;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QInputDialog>
 #include <QMainWindow>
 #include <QMenu>
@@ -143,6 +144,59 @@ TEST_F(QuickGraphTest, UpdateShowsTheLastSamplesWithExactRanges)
     plot->graph(1)->setVisible(false);
     graph.updatePlot(100);
     EXPECT_EQ(plot->yAxis->range(), QCPRange(-74.5, -70)) << "all hidden: [0, 0] is ignored";
+}
+
+TEST_F(QuickGraphTest, KeysOfAnIndexChannelAreOrderedWhateverTheirOrderOfArrival)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<float> keys;
+    };
+    const Case cases[] = {
+        {"rising", {1, 2, 3, 4}}, {"falling", {4, 3, 2, 1}}, {"mixed", {2, 4, 1, 3}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        graph.setChannels({"Frequency", "Hz"}, xyChannels);
+        graph.series.index.Append(c.keys);
+        for (float key : c.keys) {
+            graph.series.AppendRow({key * 10, -key});
+        }
+        graph.updatePlot(100);
+        ASSERT_EQ(plot->graph(0)->dataCount(), 4);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(plot->graph(0)->data()->at(k)->key, k + 1.0);
+            EXPECT_EQ(plot->graph(0)->data()->at(k)->value, (k + 1.0) * 10);
+        }
+    }
+}
+
+TEST_F(QuickGraphTest, FastUpdatesReplotAboutThirtyTimesASecondAndShowTheLast)
+{
+    graph.setChannels(xyChannels);
+    int replots = 0;
+    int replotsSinceUpdate = 0;
+    QObject::connect(plot, &QCustomPlot::afterReplot, [&] {
+        ++replots;
+        ++replotsSinceUpdate;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    const int updates = 300;
+    for (int k = 0; k < updates; ++k) {
+        graph.series.AppendRow({float(k), float(-k)});
+        replotsSinceUpdate = 0;
+        graph.updatePlot(100);
+    }
+    // One replot per 33 ms at most, however long the loop took on a loaded machine.
+    EXPECT_LE(replots, 2 + int(clock.elapsed() / 33));
+    EXPECT_LT(replots, updates);
+    const auto end = clock.elapsed() + 10000;
+    while (replotsSinceUpdate == 0 && clock.elapsed() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    EXPECT_GT(replotsSinceUpdate, 0) << "the last update is replotted";
+    EXPECT_EQ(plot->graph(0)->data()->at(99)->key, updates - 1.0);
 }
 
 TEST_F(QuickGraphTest, EmptyVisibleChannelWidensTheRangeToZero)
