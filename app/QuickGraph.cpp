@@ -5,6 +5,7 @@
 #include <QMenu>
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 
 namespace {
@@ -26,12 +27,26 @@ QCPRange seriesRange(const GraphSeries& s)
     return s.count == 0 ? QCPRange(0, 0) : QCPRange(s.minimum, s.maximum);
 }
 
-QVector<double> toDoubles(const std::vector<float>& values)
+/// The last n samples of s as doubles, and their range as seriesRange gives it for a tail
+/// copy of s (NaN ignored), without making the copy.
+QVector<double> tailDoubles(const GraphSeries& s, size_t n, QCPRange& range)
 {
-    QVector<double> result(static_cast<int>(values.size()));
-    for (size_t i = 0; i < values.size(); ++i) {
-        result[static_cast<int>(i)] = values[i];
+    const size_t m = std::min(n, s.samples.size());
+    const float* from = s.samples.data() + (s.samples.size() - m);
+    QVector<double> result(static_cast<int>(m));
+    double minimum = DBL_MAX;
+    double maximum = -DBL_MAX;
+    for (size_t i = 0; i < m; ++i) {
+        const double d = from[i];
+        result[static_cast<int>(i)] = d;
+        if (d < minimum) {
+            minimum = d;
+        }
+        if (d > maximum) {
+            maximum = d;
+        }
     }
+    range = m == 0 ? QCPRange(0, 0) : QCPRange(minimum, maximum);
     return result;
 }
 
@@ -143,8 +158,8 @@ void QuickGraph::updatePlot(size_t n)
     while (series.index.count < series.series[0].count) {
         series.index.AppendIndex();
     }
-    const GraphSeries keyTail = GraphSeries::Tail(series.index, n);
-    const QVector<double> keys = toDoubles(keyTail.samples);
+    QCPRange keyRange;
+    const QVector<double> keys = tailDoubles(series.index, n, keyRange);
     // A sample count always rises; an index channel of its own need not.
     const bool keysSorted = std::is_sorted(keys.begin(), keys.end());
     bool anyVisible = false;
@@ -152,17 +167,16 @@ void QuickGraph::updatePlot(size_t n)
     QCPRange y(0, 0);
     const int graphs = std::min(plot->graphCount(), static_cast<int>(series.series.size()));
     for (int j = 0; j < graphs; ++j) {
-        const GraphSeries valueTail = GraphSeries::Tail(series.series[static_cast<size_t>(j)], n);
+        QCPRange valueRange;
+        const QVector<double> values =
+            tailDoubles(series.series[static_cast<size_t>(j)], n, valueRange);
         QCPGraph* graph = plot->graph(j);
-        const QVector<double> values = toDoubles(valueTail.samples);
         // The plot pairs keys and values from the start and takes the shorter length.
         graph->setData(values.size() < keys.size() ? keys.mid(0, values.size()) : keys, values,
                        keysSorted);
         if (!graph->visible()) {
             continue;
         }
-        const QCPRange keyRange = seriesRange(keyTail);
-        const QCPRange valueRange = seriesRange(valueTail);
         if (!anyVisible) {
             x = keyRange;
             y = valueRange;
