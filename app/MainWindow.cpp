@@ -44,6 +44,9 @@ MainWindow::MainWindow(QWidget* parent, const std::string& settingsPath)
     // Recorder failures belong in the activity log, or a failed record looks successful.
     asyncDataset.statusOutput.Connect(this, &MainWindow::onRecorderStatus);
     syncDataset.statusOutput.Connect(this, &MainWindow::onRecorderStatus);
+    asyncBatchTimer.setSingleShot(true);
+    connect(&asyncBatchTimer, &QTimer::timeout, this,
+            [this] { guarded("writeAsyncBatch", [&] { writeAsyncBatch(); }); });
 
     bindControls();
     {

@@ -395,6 +395,19 @@ TEST_F(CaptureTest, ADroppedStatusReplyEndsTheCaptureKeepingItsPoints)
     ExpectAFollowingCaptureWorks();
 }
 
+TEST_F(CaptureTest, AStoppedCaptureKeepsEveryDeliveredPointInItsRecord)
+{
+    Start();
+    ASSERT_TRUE(StoreAndDeliver(5));
+    Form().CaptureRecordStopButton->click();
+    ASSERT_TRUE(WaitFor([&] { return Form().ExperimentIndexSpinBox->value() == 1; }));
+    const size_t kept = Delivered();
+    EXPECT_GE(kept, 5u);
+    for (const std::string& field : Fields)
+        EXPECT_EQ(readField(Record(0, "Async/"), field).size(), kept) << field;
+    EXPECT_FALSE(Exists(Record(0, "Sync/format")));
+}
+
 TEST_F(CaptureTest, ALatePointReplyIsStillThatPointsAndTheCaptureStaysInStep)
 {
     Start();
