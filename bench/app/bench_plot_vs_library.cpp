@@ -1,7 +1,8 @@
 // The live plot's update (4 channels, the last n samples, axes fitted, replotted) against
 // the plotting library's own work for the same picture: the same sorted data set on four
-// graphs and one replot. Each round starts once the plot's replot interval has passed,
-// so that the update replots at once.
+// graphs and one replot. Before each round a capture's worth of new rows arrives (a
+// replot interval at 3000 points a second), untimed: the window slides on. Each round
+// starts once the plot's replot interval has passed, so that the update replots at once.
 #include "app/QuickGraph.h"
 #include "bench/support/Ratio.h"
 
@@ -15,6 +16,7 @@
 namespace {
 
 constexpr int Channels = 4;
+constexpr int RowsPerRound = 100;
 
 std::vector<CaptureChannel> FourChannels()
 {
@@ -38,10 +40,15 @@ void BM_LivePlotUpdate(benchmark::State& state)
     graph.setChannels(FourChannels());
     for (int k = 0; k < n; ++k)
         graph.series.AppendRow({Sample(0, k), Sample(1, k), Sample(2, k), Sample(3, k)});
+    graph.updatePlot(std::size_t(n));
     QElapsedTimer sinceUpdate;
     sinceUpdate.start();
+    int next = n;
     for (auto _ : state) {
         state.PauseTiming();
+        for (int r = 0; r < RowsPerRound; ++r, ++next)
+            graph.series.AppendRow(
+                {Sample(0, next), Sample(1, next), Sample(2, next), Sample(3, next)});
         while (sinceUpdate.elapsed() < 40)
             QThread::msleep(1);
         QCoreApplication::processEvents();

@@ -171,6 +171,83 @@ TEST_F(QuickGraphTest, KeysOfAnIndexChannelAreOrderedWhateverTheirOrderOfArrival
     }
 }
 
+// Live updates add what arrived and drop what left the window; after every step the
+// graphs hold exactly what a plot drawn afresh from the same samples holds.
+TEST_F(QuickGraphTest, LiveUpdatesShowWhatAFreshPlotShows)
+{
+    QWidget otherWindow;
+    auto* fresh = new QCustomPlot(&otherWindow);
+    QuickGraph oracle;
+    oracle.setup(&otherWindow, fresh, "Measurement Results");
+    const CaptureChannel frequency{"Frequency", "Hz"};
+
+    struct Step
+    {
+        const char* name;
+        int rows;      // rows appended before the update
+        size_t n;      // samples shown
+        bool reset;    // the series emptied first, as at a new capture
+        float keyStep; // own index: key of row k is start + keyStep * k; 0 the sample count
+    };
+    const Step steps[] = {
+        {"below the window", 30, 100, false, 0},
+        {"filling it", 70, 100, false, 0},
+        {"sliding", 45, 100, false, 0},
+        {"nothing new", 0, 100, false, 0},
+        {"narrower window", 5, 20, false, 0},
+        {"wider window", 5, 200, false, 0},
+        {"past a whole window", 500, 50, false, 0},
+        {"emptied", 0, 50, true, 0},
+        {"refilled to the same count", 580, 50, false, 0},
+    };
+    const Step ownIndex[] = {
+        {"own rising index", 40, 25, true, 0.5f},
+        {"equal keys across the edge", 10, 25, false, 0},
+        {"falling keys", 10, 25, false, -1.0f},
+        {"rising again", 10, 25, false, 2.0f},
+    };
+    for (bool own : {false, true}) {
+        if (own) {
+            graph.setChannels(frequency, xyChannels);
+            oracle.setChannels(frequency, xyChannels);
+        } else {
+            graph.setChannels(xyChannels);
+            oracle.setChannels(xyChannels);
+        }
+        float key = 0;
+        int k = 0;
+        for (const Step& step : own ? std::vector<Step>(std::begin(ownIndex), std::end(ownIndex))
+                                    : std::vector<Step>(std::begin(steps), std::end(steps))) {
+            SCOPED_TRACE(step.name);
+            if (step.reset) {
+                graph.series.Reset();
+            }
+            for (int r = 0; r < step.rows; ++r, ++k) {
+                if (own) {
+                    graph.series.index.Append(key);
+                    key += step.keyStep;
+                }
+                graph.series.AppendRow({float(k % 17), float(-k)});
+            }
+            graph.updatePlot(step.n);
+            oracle.series = graph.series;
+            oracle.updatePlot(step.n);
+            for (int j = 0; j < 2; ++j) {
+                const auto got = plot->graph(j)->data();
+                const auto want = fresh->graph(j)->data();
+                ASSERT_EQ(got->size(), want->size()) << "graph " << j;
+                for (int i = 0; i < got->size(); ++i) {
+                    ASSERT_EQ(got->at(i)->key, want->at(i)->key) << "graph " << j << " at " << i;
+                    ASSERT_EQ(got->at(i)->value, want->at(i)->value)
+                        << "graph " << j << " at " << i;
+                }
+            }
+            EXPECT_EQ(plot->xAxis->range(), fresh->xAxis->range());
+            EXPECT_EQ(plot->yAxis->range(), fresh->yAxis->range());
+        }
+    }
+}
+
 TEST_F(QuickGraphTest, FastUpdatesReplotAboutThirtyTimesASecondAndShowTheLast)
 {
     graph.setChannels(xyChannels);
