@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -40,10 +41,13 @@ struct Fixture
         lia.SetCurveLength(FullLength);
         lia.SetStorageInterval(5);
         lia.DefineCurves(Mask);
-        lia.Send("TD"); // filled by stepping time, without the capture job
-        server.WaitForLines(4, 2000);
+        lia.Send("TD");       // filled by stepping time, without the capture job
+        lia.GetCurveLength(); // the acquisition has begun when this is answered
         server.Instrument().StepTime(FullLength * 0.005 + 1.0);
-        lia.GetCurveLength(); // every command before it has been handled
+        const int stored = lia.curveBuffer.GetCurveStatus().points;
+        if (stored != FullLength)
+            throw std::runtime_error("the curve buffer holds " + std::to_string(stored) +
+                                     " points, not " + std::to_string(FullLength));
     }
     ~Fixture() { lia.StopThreads(); }
 
@@ -71,18 +75,32 @@ std::string RecordFolder()
     return folder;
 }
 
+// X, Y, Mag and Phase, each with every point (the sensitivity scales them).
+bool Whole(const std::vector<std::vector<float>>& curves)
+{
+    if (curves.size() != 4)
+        return false;
+    for (const auto& curve : curves)
+        if (curve.size() != std::size_t(FullLength))
+            return false;
+    return true;
+}
+
 void BM_DumpToRecord(benchmark::State& state)
 {
     const bool binary = state.range(0) != 0;
     Fixture& f = Shared();
     KstGraph sync;
+    static int round = 0;
     const std::vector<CaptureChannel> channels = f.lia.CurveList();
     for (auto _ : state) {
         sync.setChannels(channels); // as at each Start: the series begin empty
-        f.lia.curveBuffer.DecodeSensitivityCurves();
-        auto curves =
-            binary ? f.lia.curveBuffer.DumpCurvesBinary() : f.lia.curveBuffer.DumpCurvesAscii();
-        if (!sync.openDirfile(RecordFolder() + "Sync/", true)) {
+        auto curves = f.lia.curveBuffer.DumpCapture(binary);
+        if (!Whole(curves)) {
+            state.SkipWithError("short curves");
+            break;
+        }
+        if (!sync.openDirfile(RecordFolder() + std::to_string(round++) + "/Sync/", true)) {
             state.SkipWithError(sync.error().c_str());
             break;
         }
@@ -97,9 +115,11 @@ void BM_DumpAlone(benchmark::State& state)
     const bool binary = state.range(0) != 0;
     Fixture& f = Shared();
     for (auto _ : state) {
-        f.lia.curveBuffer.DecodeSensitivityCurves();
-        auto curves =
-            binary ? f.lia.curveBuffer.DumpCurvesBinary() : f.lia.curveBuffer.DumpCurvesAscii();
+        auto curves = f.lia.curveBuffer.DumpCapture(binary);
+        if (!Whole(curves)) {
+            state.SkipWithError("short curves");
+            break;
+        }
         benchmark::DoNotOptimize(curves);
     }
     state.SetLabel(binary ? "binary (DCB), no record" : "text (DC.), no record");

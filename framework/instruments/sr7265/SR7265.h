@@ -374,6 +374,9 @@ public:
         /// Fills sensitivityCurves (full-scale values) from the binary dumps of bits 4 and
         /// 20; a curve whose bit is not stored is emptied.
         void DecodeSensitivityCurves();
+        /// The dump at the end of a capture: the curve length asked once, the sensitivity
+        /// curves decoded, then DumpCurvesBinary's or DumpCurvesAscii's curves.
+        std::vector<std::vector<float>> DumpCapture(bool binary);
         /// Divides by the curve's divisor; multiplies the curves that need it by the
         /// point's full-scale sensitivity (NaN where the sensitivity curve has no point).
         void ScaleCurve(std::vector<float>& curve, unsigned index) const;
@@ -399,7 +402,8 @@ public:
         std::vector<CurveInfo> curveList;
 
     private:
-        std::vector<std::vector<float>> DumpCurves(bool binary);
+        std::vector<std::vector<float>> DumpCurves(bool binary, int length);
+        void DecodeSensitivityCurves(int length);
         // The dumps with the curve length already read, asked once for a whole dump.
         std::vector<float> DumpCurveAscii(unsigned index, int length);
         std::vector<std::int16_t> DumpCurveBinary(int index, int length);

@@ -249,10 +249,15 @@ void SR7265::CurveBuffer::ScaleCurve(std::vector<float>& curve, unsigned index) 
 
 void SR7265::CurveBuffer::DecodeSensitivityCurves()
 {
+    DecodeSensitivityCurves(
+        Mask() & (SensitivityBit | SecondSensitivityBit) ? GetBoundedCurveLength() : 0);
+}
+
+void SR7265::CurveBuffer::DecodeSensitivityCurves(int length)
+{
     const std::uint32_t mask = Mask();
     const std::pair<std::uint32_t, int> channels[] = {{SensitivityBit, 4},
                                                       {SecondSensitivityBit, 20}};
-    const int length = mask & (SensitivityBit | SecondSensitivityBit) ? GetBoundedCurveLength() : 0;
     for (std::size_t ch = 0; ch < 2; ++ch) {
         std::vector<float>& curve = sensitivityCurves[ch];
         curve.clear(); // never another capture's sensitivity
@@ -265,19 +270,25 @@ void SR7265::CurveBuffer::DecodeSensitivityCurves()
 
 std::vector<std::vector<float>> SR7265::CurveBuffer::DumpCurvesAscii()
 {
-    return DumpCurves(false);
+    return DumpCurves(false, GetBoundedCurveLength());
 }
 
 std::vector<std::vector<float>> SR7265::CurveBuffer::DumpCurvesBinary()
 {
-    return DumpCurves(true);
+    return DumpCurves(true, GetBoundedCurveLength());
 }
 
-std::vector<std::vector<float>> SR7265::CurveBuffer::DumpCurves(bool binary)
+std::vector<std::vector<float>> SR7265::CurveBuffer::DumpCapture(bool binary)
+{
+    const int length = GetBoundedCurveLength();
+    DecodeSensitivityCurves(length);
+    return DumpCurves(binary, length);
+}
+
+std::vector<std::vector<float>> SR7265::CurveBuffer::DumpCurves(bool binary, int expected)
 {
     const std::uint32_t dumped = Mask() & DumpedMask;
     const int total = PopCount(dumped) + 1;
-    const int expected = GetBoundedCurveLength();
     std::vector<std::vector<float>> curves;
     int done = 0;
     for (unsigned bit = 0; bit < unsigned(CurveCount); ++bit) {
@@ -372,9 +383,7 @@ void SR7265::CaptureJob()
     bool dumped = false;
     const int stored = std::clamp(status.points, 0, CurveBuffer::MaxCurveLength);
     if (!failed && captureThread->IsActive() && read < stored) {
-        curveBuffer.DecodeSensitivityCurves();
-        curves =
-            binaryTransfer.load() ? curveBuffer.DumpCurvesBinary() : curveBuffer.DumpCurvesAscii();
+        curves = curveBuffer.DumpCapture(binaryTransfer.load());
         dumped = true;
         while (read < stored && captureThread->IsActive()) {
             const std::size_t k = std::size_t(read);
@@ -400,11 +409,8 @@ void SR7265::CaptureJob()
     if (status.points < total && !captureThread->IsActive())
         return; // halted before the buffer filled
     RaiseStatus("Parsing curve buffers...");
-    if (!dumped) {
-        curveBuffer.DecodeSensitivityCurves();
-        curves =
-            binaryTransfer.load() ? curveBuffer.DumpCurvesBinary() : curveBuffer.DumpCurvesAscii();
-    }
+    if (!dumped)
+        curves = curveBuffer.DumpCapture(binaryTransfer.load());
     captureOutput.Fire(SR7265CaptureEvent(std::move(curves)));
     RaiseProgress(100);
     RaiseStatus("ok");

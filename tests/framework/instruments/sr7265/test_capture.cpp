@@ -204,8 +204,8 @@ TEST_F(Capture, PointsStoredFasterThanReadLiveReachTheGraphFromTheDumpBeforeTheF
         const auto lines = Sim().ReceivedLines();
         const auto td = std::find(lines.rbegin(), lines.rend(), "TD").base();
         EXPECT_EQ(1, std::count(td, lines.end(), c.binary ? "DCB 0" : "DC. 0"));
-        // The job's total, the dump's, and the sensitivity curves'.
-        EXPECT_LE(std::count(td, lines.end(), "LEN"), 3);
+        // The job's total, and the dump's, shared with the sensitivity curves'.
+        EXPECT_LE(std::count(td, lines.end(), "LEN"), 2);
     }
 }
 
