@@ -111,6 +111,8 @@ MainWindow::~MainWindow()
     // Every bound widget into its setting first: the controller writes the file.
     storeControls();
     io.reset();
+    // The driver is gone: no point comes after these.
+    guarded("writeAsyncBatch", [&] { writeAsyncBatch(); });
     userInterface.reset();
     form.reset();
     discoveryDialog.reset();
