@@ -1,6 +1,7 @@
 #include "app/GraphSeries.h"
 
 #include <algorithm>
+#include <atomic>
 
 GraphSeries::GraphSeries(float value)
 {
@@ -54,8 +55,15 @@ void GraphSeries::AppendIndex()
     Append(static_cast<float>(samples.size()));
 }
 
+std::uint64_t GraphSeries::Generation::Next()
+{
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
 void GraphSeries::Reset()
 {
+    generation.Renew();
     samples.clear();
     count = 0;
     sum = 0;

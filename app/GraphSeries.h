@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 /// The in-memory store of one captured channel: 32-bit samples with running statistics
@@ -42,6 +43,28 @@ public:
     size_t maxIndex = 0; ///< position of the value that set maximum
     size_t minIndex = 0; ///< position of the value that set minimum
     Plexcast::EventHandler<GraphAppendEvent> appendOutput;
+
+    /// Unique to this series while it only grows: set anew at construction, by a copy or
+    /// an assignment and by Reset, so a reader that saw its first k samples can tell that
+    /// they are still there.
+    class Generation
+    {
+    public:
+        Generation() : value(Next()) {}
+        Generation(const Generation&) : value(Next()) {}
+        Generation& operator=(const Generation&)
+        {
+            value = Next();
+            return *this;
+        }
+        void Renew() { value = Next(); }
+        std::uint64_t Value() const { return value; }
+
+    private:
+        static std::uint64_t Next();
+        std::uint64_t value;
+    };
+    Generation generation;
 
 private:
     void append(const float* values, size_t n);

@@ -131,10 +131,7 @@ bool KstDataset::putData(const char* field, size_t first, const float* data, siz
     }
     dirfile->PutData(field, static_cast<gd_off64_t>(first), 0, count, 0, GetData::Float32, data);
     if (dirfile->Error() == GD_E_OK) {
-        dirfile->Flush(field);
-        if (dirfile->Error() == GD_E_OK) {
-            return true;
-        }
+        return true;
     }
     lastError = dirfile->ErrorString();
     // One report per record: a failing disk would otherwise flood the log with every sample.

@@ -34,7 +34,7 @@ public:
     /// component is refused as well. Returns whether the record is ready for writing.
     bool openDirfile(const std::string& folder, bool overwrite = false);
 
-    /// Writes count samples of field from frame first and flushes the field. False, without
+    /// Writes count samples of field from frame first (flushed by the close). False, without
     /// error text, when no dirfile object exists; false with lastError on a write error.
     bool putData(const char* field, size_t first, const float* data, size_t count);
 

@@ -44,6 +44,9 @@ MainWindow::MainWindow(QWidget* parent, const std::string& settingsPath)
     // Recorder failures belong in the activity log, or a failed record looks successful.
     asyncDataset.statusOutput.Connect(this, &MainWindow::onRecorderStatus);
     syncDataset.statusOutput.Connect(this, &MainWindow::onRecorderStatus);
+    asyncBatchTimer.setSingleShot(true);
+    connect(&asyncBatchTimer, &QTimer::timeout, this,
+            [this] { guarded("writeAsyncBatch", [&] { writeAsyncBatch(); }); });
 
     bindControls();
     {
@@ -108,6 +111,8 @@ MainWindow::~MainWindow()
     // Every bound widget into its setting first: the controller writes the file.
     storeControls();
     io.reset();
+    // The driver is gone: no point comes after these.
+    guarded("writeAsyncBatch", [&] { writeAsyncBatch(); });
     userInterface.reset();
     form.reset();
     discoveryDialog.reset();

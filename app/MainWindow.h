@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QStringList>
+#include <QTimer>
 #include <exception>
 #include <memory>
 #include <string>
@@ -118,6 +119,10 @@ public:
     std::unique_ptr<ApplicationIo> io;
     QuickGraph liveGraph;
     KstGraph asyncDataset;
+    /// Live points not yet in the Async record: written in batches, and at every end.
+    std::vector<std::vector<float>> asyncBatch;
+    QTimer asyncBatchTimer;
+    void writeAsyncBatch();
     KstGraph syncDataset;
     Vyr::GuiLoaderList guiLoaders;
     QPointer<QProgressDialog> busyDialog;

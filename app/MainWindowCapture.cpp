@@ -14,11 +14,16 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include <algorithm>
 #include <bitset>
 #include <utility>
 
 namespace {
 
+// Live points go to the Async record in batches of this many, or this long after the
+// first of a batch.
+constexpr std::size_t AsyncBatchRows = 256;
+constexpr int AsyncBatchMs = 100;
 constexpr unsigned CurveBufferPoints = 32768;
 constexpr unsigned XBit = 0x1;
 constexpr unsigned RatioBits = 0x800 | 0x1000;
@@ -202,6 +207,7 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
         syncDataset.closeDirfile();
         syncDataset.setChannels(channels);
         kstPath = Vyr::widgetText(form->KstEdit);
+        writeAsyncBatch(); // the last record's points stay in it
         asyncDataset.closeOldest();
         asyncDataset.closeDirfile();
         asyncDataset.setChannels(channels);
@@ -245,17 +251,47 @@ void MainWindow::on_CaptureRecordStopButton_clicked()
 void MainWindow::graphAppend(const Vyr::SR7265GraphEvent& event)
 {
     guarded(__func__, [&] {
-        asyncDataset.series.AppendRow(event.values);
+        asyncBatch.push_back(event.values);
+        if (asyncBatch.size() >= AsyncBatchRows) {
+            writeAsyncBatch();
+        } else if (!asyncBatchTimer.isActive()) {
+            asyncBatchTimer.start(AsyncBatchMs);
+        }
         liveGraph.series.AppendRow(event.values);
         liveGraph.updatePlot(100);
         form->CaptureProgressBar->setValue(event.percent);
     });
 }
 
+void MainWindow::writeAsyncBatch()
+{
+    asyncBatchTimer.stop();
+    std::vector<std::vector<float>> rows;
+    rows.swap(asyncBatch);
+    const std::size_t channels = asyncDataset.series.series.size();
+    const bool whole = std::all_of(rows.begin(), rows.end(), [&](const std::vector<float>& row) {
+        return row.size() >= channels;
+    });
+    if (!whole) {
+        asyncDataset.series.AppendRows(rows); // short rows keep their per-row alignment
+        return;
+    }
+    // One write per field for the whole batch.
+    std::vector<std::vector<float>> columns(channels);
+    for (std::vector<float>& column : columns)
+        column.reserve(rows.size());
+    for (const std::vector<float>& row : rows)
+        for (std::size_t c = 0; c < channels; ++c)
+            columns[c].push_back(row[c]);
+    if (!rows.empty())
+        asyncDataset.series.AppendColumns(columns);
+}
+
 void MainWindow::finishExperiment()
 {
     guarded(__func__, [&] {
         form->ExperimentIndexSpinBox->setValue(form->ExperimentIndexSpinBox->value() + 1);
+        writeAsyncBatch(); // the record is whole when it closes
         asyncDataset.closeDirfile();
         if (form->PlotGroupBox->isChecked())
             asyncDataset.launchPlotter();

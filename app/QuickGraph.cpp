@@ -4,6 +4,8 @@
 #include <QInputDialog>
 #include <QMenu>
 
+#include <algorithm>
+#include <cfloat>
 #include <climits>
 
 namespace {
@@ -25,12 +27,13 @@ QCPRange seriesRange(const GraphSeries& s)
     return s.count == 0 ? QCPRange(0, 0) : QCPRange(s.minimum, s.maximum);
 }
 
-QVector<double> toDoubles(const std::vector<float>& values)
+/// The last n samples of s as doubles.
+QVector<double> tailDoubles(const GraphSeries& s, size_t n)
 {
-    QVector<double> result(static_cast<int>(values.size()));
-    for (size_t i = 0; i < values.size(); ++i) {
-        result[static_cast<int>(i)] = values[i];
-    }
+    const size_t m = std::min(n, s.samples.size());
+    const float* from = s.samples.data() + (s.samples.size() - m);
+    QVector<double> result(static_cast<int>(m));
+    std::copy(from, from + m, result.begin());
     return result;
 }
 
@@ -42,6 +45,12 @@ void QuickGraph::setup(QWidget* owner, QCustomPlot* plot, const std::string& tit
 {
     this->owner = owner;
     this->plot = plot;
+    pendingReplot.setSingleShot(true);
+    // With the plot as context: a plot that is gone takes its due replot with it.
+    connect(&pendingReplot, &QTimer::timeout, plot, [this] {
+        sinceReplot.start();
+        redraw();
+    });
     plot->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
 
     QFont legendFont = owner != nullptr ? owner->font() : plot->font();
@@ -102,6 +111,7 @@ void QuickGraph::setChannels(const CaptureChannel& indexChannel,
         return;
     }
     plot->clearGraphs();
+    shown.clear();
     for (size_t i = 0; i < channels.size(); ++i) {
         QCPGraph* graph = plot->addGraph();
         graph->setPen(QPen(graphColours[i % paletteSize]));
@@ -128,6 +138,44 @@ void QuickGraph::setChannels(const CaptureChannel& channel)
     setChannels(defaultIndexChannel(), std::vector<CaptureChannel>{channel});
 }
 
+namespace {
+
+/// The range of the last n samples of s as seriesRange gives it for a tail copy of s (NaN
+/// ignored), without making the copy.
+QCPRange tailRange(const GraphSeries& s, size_t n)
+{
+    const size_t m = std::min(n, s.samples.size());
+    const float* from = s.samples.data() + (s.samples.size() - m);
+    double minimum = DBL_MAX;
+    double maximum = -DBL_MAX;
+    for (size_t i = 0; i < m; ++i) {
+        const double d = from[i];
+        if (d < minimum) {
+            minimum = d;
+        }
+        if (d > maximum) {
+            maximum = d;
+        }
+    }
+    return m == 0 ? QCPRange(0, 0) : QCPRange(minimum, maximum);
+}
+
+/// Whether keys [from, to) rise (equal neighbours allowed) and are numbers.
+bool risingKeys(const std::vector<float>& keys, size_t from, size_t to)
+{
+    for (size_t i = from; i < to; ++i) {
+        if (!(keys[i] == keys[i])) {
+            return false;
+        }
+        if (i > from && !(keys[i - 1] <= keys[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 void QuickGraph::updatePlot(size_t n)
 {
     if (series.series.empty() || plot == nullptr) {
@@ -136,24 +184,25 @@ void QuickGraph::updatePlot(size_t n)
     while (series.index.count < series.series[0].count) {
         series.index.AppendIndex();
     }
-    const GraphSeries keyTail = GraphSeries::Tail(series.index, n);
-    const QVector<double> keys = toDoubles(keyTail.samples);
+    const QCPRange keyRange = tailRange(series.index, n);
+    QVector<double> keys;
+    bool keysMade = false;
+    bool keysSorted = false;
     bool anyVisible = false;
     QCPRange x(0, 0);
     QCPRange y(0, 0);
     const int graphs = std::min(plot->graphCount(), static_cast<int>(series.series.size()));
+    shown.resize(static_cast<size_t>(graphs));
     for (int j = 0; j < graphs; ++j) {
-        const GraphSeries valueTail = GraphSeries::Tail(series.series[static_cast<size_t>(j)], n);
+        const size_t k = static_cast<size_t>(j);
+        if (!extendGraph(k, n)) {
+            setGraph(k, n, keys, keysMade, keysSorted);
+        }
         QCPGraph* graph = plot->graph(j);
-        const QVector<double> values = toDoubles(valueTail.samples);
-        // The plot pairs keys and values from the start and takes the shorter length.
-        graph->setData(values.size() < keys.size() ? keys.mid(0, values.size()) : keys, values,
-                       false);
         if (!graph->visible()) {
             continue;
         }
-        const QCPRange keyRange = seriesRange(keyTail);
-        const QCPRange valueRange = seriesRange(valueTail);
+        const QCPRange valueRange = tailRange(series.series[k], n);
         if (!anyVisible) {
             x = keyRange;
             y = valueRange;
@@ -166,7 +215,66 @@ void QuickGraph::updatePlot(size_t n)
     // An empty range (lower equal to upper) is ignored by the axis, which keeps its range.
     plot->xAxis->setRange(x);
     plot->yAxis->setRange(y);
-    redraw();
+    redrawThrottled();
+}
+
+bool QuickGraph::extendGraph(size_t j, size_t n)
+{
+    const GraphSeries& s = series.series[j];
+    const GraphSeries& index = series.index;
+    QCPGraph* graph = plot->graph(static_cast<int>(j));
+    Shown& was = shown[j];
+    const size_t size = s.samples.size();
+    const size_t first = size - std::min(n, size);
+    if (!was.extendable || was.graph != graph || was.seriesGeneration != s.generation.Value() ||
+        was.indexGeneration != index.generation.Value() || index.samples.size() != size ||
+        was.end > size || first < was.first || first > was.end ||
+        graph->data()->size() != static_cast<int>(was.end - was.first)) {
+        return false;
+    }
+    const size_t from = was.end > 0 ? was.end - 1 : 0;
+    if (!risingKeys(index.samples, from, size)) {
+        return false;
+    }
+    QVector<QCPGraphData> added(static_cast<int>(size - was.end));
+    for (size_t i = was.end; i < size; ++i) {
+        added[static_cast<int>(i - was.end)] = QCPGraphData(index.samples[i], s.samples[i]);
+    }
+    graph->data()->add(added, true);
+    if (first > was.first) {
+        graph->data()->removeBefore(index.samples[first]);
+    }
+    was.first = first;
+    was.end = size;
+    // Keys equal across the window's edge keep more than the window: set anew.
+    return graph->data()->size() == static_cast<int>(size - first);
+}
+
+void QuickGraph::setGraph(size_t j, size_t n, QVector<double>& keys, bool& keysMade,
+                          bool& keysSorted)
+{
+    const GraphSeries& s = series.series[j];
+    const GraphSeries& index = series.index;
+    if (!keysMade) {
+        keys = tailDoubles(index, n);
+        // A sample count always rises; an index channel of its own need not.
+        keysSorted = std::is_sorted(keys.begin(), keys.end());
+        keysMade = true;
+    }
+    const QVector<double> values = tailDoubles(s, n);
+    QCPGraph* graph = plot->graph(static_cast<int>(j));
+    // The plot pairs keys and values from the start and takes the shorter length.
+    graph->setData(values.size() < keys.size() ? keys.mid(0, values.size()) : keys, values,
+                   keysSorted);
+    const size_t size = s.samples.size();
+    const size_t first = size - std::min(n, size);
+    Shown& now = shown[j];
+    now.graph = graph;
+    now.seriesGeneration = s.generation.Value();
+    now.indexGeneration = index.generation.Value();
+    now.first = first;
+    now.end = size;
+    now.extendable = index.samples.size() == size && risingKeys(index.samples, first, size);
 }
 
 std::string QuickGraph::channelLabel(const CaptureChannel& channel)
@@ -340,6 +448,20 @@ void QuickGraph::legendDoubleClick(QCPLegend*, QCPAbstractLegendItem* item)
 void QuickGraph::redraw()
 {
     plot->replot(QCustomPlot::rpRefreshHint);
+}
+
+void QuickGraph::redrawThrottled()
+{
+    if (pendingReplot.isActive()) {
+        return; // the replot already due shows this update too
+    }
+    const qint64 since = sinceReplot.isValid() ? sinceReplot.elapsed() : ReplotIntervalMs;
+    if (since >= ReplotIntervalMs) {
+        sinceReplot.start();
+        redraw();
+        return;
+    }
+    pendingReplot.start(int(ReplotIntervalMs - since));
 }
 
 void QuickGraph::rescaleTo(size_t channel)

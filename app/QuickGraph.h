@@ -5,7 +5,9 @@
 
 #include <qcustomplot.h>
 
+#include <QElapsedTimer>
 #include <QPoint>
+#include <QTimer>
 #include <QWidget>
 
 #include <string>
@@ -60,10 +62,35 @@ public slots:
 
 private:
     void redraw();
+    /// Replots now, or once when the interval since the last live replot has passed, so
+    /// that a fast capture replots about 30 times a second and its last samples are shown.
+    void redrawThrottled();
     void rescaleTo(size_t channel);
+    /// Brings graph j to the last n samples by adding what was appended since the last
+    /// update and dropping what fell out of the window; false when it must be set anew.
+    bool extendGraph(size_t j, size_t n);
+    /// Sets graph j to the last n samples; keys paired with values from the start.
+    void setGraph(size_t j, size_t n, QVector<double>& keys, bool& keysMade, bool& keysSorted);
+
+    static constexpr int ReplotIntervalMs = 33;
 
     QCustomPlot* plot = nullptr;
+    QElapsedTimer sinceReplot;
+    QTimer pendingReplot;
     QWidget* owner = nullptr;
     std::vector<CaptureChannel> channels;
     CaptureChannel indexChannel;
+
+    /// What a graph holds: samples [first, end) of its series and of the index series, in
+    /// the generations they had then; extendable only with rising keys and equal lengths.
+    struct Shown
+    {
+        QCPGraph* graph = nullptr;
+        std::uint64_t seriesGeneration = 0;
+        std::uint64_t indexGeneration = 0;
+        size_t first = 0;
+        size_t end = 0;
+        bool extendable = false;
+    };
+    std::vector<Shown> shown;
 };

@@ -395,6 +395,38 @@ TEST_F(CaptureTest, ADroppedStatusReplyEndsTheCaptureKeepingItsPoints)
     ExpectAFollowingCaptureWorks();
 }
 
+TEST_F(CaptureTest, AStoppedCaptureKeepsEveryDeliveredPointInItsRecord)
+{
+    Start();
+    ASSERT_TRUE(StoreAndDeliver(5));
+    Form().CaptureRecordStopButton->click();
+    ASSERT_TRUE(WaitFor([&] { return Form().ExperimentIndexSpinBox->value() == 1; }));
+    const size_t kept = Delivered();
+    EXPECT_GE(kept, 5u);
+    for (const std::string& field : Fields)
+        EXPECT_EQ(readField(Record(0, "Async/"), field).size(), kept) << field;
+    EXPECT_FALSE(Exists(Record(0, "Sync/format")));
+}
+
+TEST_F(CaptureTest, ClosingTheWindowMidCaptureKeepsEveryShownPointInItsRecord)
+{
+    Start();
+    const auto shown = [&] {
+        const auto& series = window->liveGraph.series.series;
+        return series.empty() ? size_t(0) : series[0].count;
+    };
+    // Points shown but not yet written: the batch is due later.
+    for (size_t want = 1; want <= 5 && Delivered() == shown(); ++want) {
+        Sim().StepTime(IntervalMs / 1000.0);
+        ASSERT_TRUE(WaitFor([&] { return shown() >= want; }));
+    }
+    const size_t kept = shown();
+    ASSERT_GT(kept, Delivered()) << "every point was written before the close";
+    window.reset();
+    for (const std::string& field : Fields)
+        EXPECT_EQ(readField(Record(0, "Async/"), field).size(), kept) << field;
+}
+
 TEST_F(CaptureTest, ALatePointReplyIsStillThatPointsAndTheCaptureStaysInStep)
 {
     Start();

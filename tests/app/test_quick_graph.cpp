@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QInputDialog>
 #include <QMainWindow>
 #include <QMenu>
@@ -143,6 +144,136 @@ TEST_F(QuickGraphTest, UpdateShowsTheLastSamplesWithExactRanges)
     plot->graph(1)->setVisible(false);
     graph.updatePlot(100);
     EXPECT_EQ(plot->yAxis->range(), QCPRange(-74.5, -70)) << "all hidden: [0, 0] is ignored";
+}
+
+TEST_F(QuickGraphTest, KeysOfAnIndexChannelAreOrderedWhateverTheirOrderOfArrival)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<float> keys;
+    };
+    const Case cases[] = {
+        {"rising", {1, 2, 3, 4}}, {"falling", {4, 3, 2, 1}}, {"mixed", {2, 4, 1, 3}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        graph.setChannels({"Frequency", "Hz"}, xyChannels);
+        graph.series.index.Append(c.keys);
+        for (float key : c.keys) {
+            graph.series.AppendRow({key * 10, -key});
+        }
+        graph.updatePlot(100);
+        ASSERT_EQ(plot->graph(0)->dataCount(), 4);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(plot->graph(0)->data()->at(k)->key, k + 1.0);
+            EXPECT_EQ(plot->graph(0)->data()->at(k)->value, (k + 1.0) * 10);
+        }
+    }
+}
+
+// Live updates add what arrived and drop what left the window; after every step the
+// graphs hold exactly what a plot drawn afresh from the same samples holds.
+TEST_F(QuickGraphTest, LiveUpdatesShowWhatAFreshPlotShows)
+{
+    QWidget otherWindow;
+    auto* fresh = new QCustomPlot(&otherWindow);
+    QuickGraph oracle;
+    oracle.setup(&otherWindow, fresh, "Measurement Results");
+    const CaptureChannel frequency{"Frequency", "Hz"};
+
+    struct Step
+    {
+        const char* name;
+        int rows;      // rows appended before the update
+        size_t n;      // samples shown
+        bool reset;    // the series emptied first, as at a new capture
+        float keyStep; // own index: key of row k is start + keyStep * k; 0 the sample count
+    };
+    const Step steps[] = {
+        {"below the window", 30, 100, false, 0},
+        {"filling it", 70, 100, false, 0},
+        {"sliding", 45, 100, false, 0},
+        {"nothing new", 0, 100, false, 0},
+        {"narrower window", 5, 20, false, 0},
+        {"wider window", 5, 200, false, 0},
+        {"past a whole window", 500, 50, false, 0},
+        {"emptied", 0, 50, true, 0},
+        {"refilled to the same count", 580, 50, false, 0},
+    };
+    const Step ownIndex[] = {
+        {"own rising index", 40, 25, true, 0.5f},
+        {"equal keys across the edge", 10, 25, false, 0},
+        {"falling keys", 10, 25, false, -1.0f},
+        {"rising again", 10, 25, false, 2.0f},
+    };
+    for (bool own : {false, true}) {
+        if (own) {
+            graph.setChannels(frequency, xyChannels);
+            oracle.setChannels(frequency, xyChannels);
+        } else {
+            graph.setChannels(xyChannels);
+            oracle.setChannels(xyChannels);
+        }
+        float key = 0;
+        int k = 0;
+        for (const Step& step : own ? std::vector<Step>(std::begin(ownIndex), std::end(ownIndex))
+                                    : std::vector<Step>(std::begin(steps), std::end(steps))) {
+            SCOPED_TRACE(step.name);
+            if (step.reset) {
+                graph.series.Reset();
+            }
+            for (int r = 0; r < step.rows; ++r, ++k) {
+                if (own) {
+                    graph.series.index.Append(key);
+                    key += step.keyStep;
+                }
+                graph.series.AppendRow({float(k % 17), float(-k)});
+            }
+            graph.updatePlot(step.n);
+            oracle.series = graph.series;
+            oracle.updatePlot(step.n);
+            for (int j = 0; j < 2; ++j) {
+                const auto got = plot->graph(j)->data();
+                const auto want = fresh->graph(j)->data();
+                ASSERT_EQ(got->size(), want->size()) << "graph " << j;
+                for (int i = 0; i < got->size(); ++i) {
+                    ASSERT_EQ(got->at(i)->key, want->at(i)->key) << "graph " << j << " at " << i;
+                    ASSERT_EQ(got->at(i)->value, want->at(i)->value)
+                        << "graph " << j << " at " << i;
+                }
+            }
+            EXPECT_EQ(plot->xAxis->range(), fresh->xAxis->range());
+            EXPECT_EQ(plot->yAxis->range(), fresh->yAxis->range());
+        }
+    }
+}
+
+TEST_F(QuickGraphTest, FastUpdatesReplotAboutThirtyTimesASecondAndShowTheLast)
+{
+    graph.setChannels(xyChannels);
+    int replots = 0;
+    int replotsSinceUpdate = 0;
+    QObject::connect(plot, &QCustomPlot::afterReplot, [&] {
+        ++replots;
+        ++replotsSinceUpdate;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    const int updates = 300;
+    for (int k = 0; k < updates; ++k) {
+        graph.series.AppendRow({float(k), float(-k)});
+        replotsSinceUpdate = 0;
+        graph.updatePlot(100);
+    }
+    // One replot per 33 ms at most, however long the loop took on a loaded machine.
+    EXPECT_LE(replots, 2 + int(clock.elapsed() / 33));
+    EXPECT_LT(replots, updates);
+    const auto end = clock.elapsed() + 10000;
+    while (replotsSinceUpdate == 0 && clock.elapsed() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    EXPECT_GT(replotsSinceUpdate, 0) << "the last update is replotted";
+    EXPECT_EQ(plot->graph(0)->data()->at(99)->key, updates - 1.0);
 }
 
 TEST_F(QuickGraphTest, EmptyVisibleChannelWidensTheRangeToZero)

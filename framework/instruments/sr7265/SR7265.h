@@ -374,11 +374,18 @@ public:
         /// Fills sensitivityCurves (full-scale values) from the binary dumps of bits 4 and
         /// 20; a curve whose bit is not stored is emptied.
         void DecodeSensitivityCurves();
+        /// The dump at the end of a capture: the curve length asked once, the sensitivity
+        /// curves decoded, then DumpCurvesBinary's or DumpCurvesAscii's curves.
+        std::vector<std::vector<float>> DumpCapture(bool binary);
         /// Divides by the curve's divisor; multiplies the curves that need it by the
         /// point's full-scale sensitivity (NaN where the sensitivity curve has no point).
         void ScaleCurve(std::vector<float>& curve, unsigned index) const;
         /// Adds the high reference word's curve to the low word's and removes it.
         void MergeReferenceCurves(std::vector<std::vector<float>>& curves) const;
+        /// Point k of the dumped curves laid out as ReadPoint lays out a live point; the
+        /// curves not dumped (bits 16-19), and a point a curve lacks, give NaN.
+        std::vector<float> PointOfCurves(const std::vector<std::vector<float>>& curves,
+                                         std::size_t k) const;
         /// A copy of curveList, taken under the table lock.
         std::vector<CurveInfo> CurveList();
         std::uint32_t Mask() const { return static_cast<std::uint32_t>(curveMask.load()); }
@@ -395,7 +402,12 @@ public:
         std::vector<CurveInfo> curveList;
 
     private:
-        std::vector<std::vector<float>> DumpCurves(bool binary);
+        std::vector<std::vector<float>> DumpCurves(bool binary, int length);
+        void DecodeSensitivityCurves(int length);
+        // The dumps with the curve length already read, asked once for a whole dump.
+        std::vector<float> DumpCurveAscii(unsigned index, int length);
+        std::vector<std::int16_t> DumpCurveBinary(int index, int length);
+        std::vector<float> DumpCurveBinaryScaled(unsigned index, int length);
 
         Mutex tablesLock; // curveList and sensitivityCurves against the capture thread
     };
@@ -804,7 +816,7 @@ protected:
     std::atomic<unsigned> unansweredReads{0};
     std::atomic<unsigned> interrogationRequests{0}; // Interrogate calls so far
     std::atomic<unsigned> requestsAtReadBack{0};    // ... when the last read-back began
-    std::atomic<int> statusFailures{0}; // status reads failed in a row
+    std::atomic<int> statusFailures{0};             // status reads failed in a row
     std::atomic<bool> lossReported{false};
 
     std::unique_ptr<SR7265SupportThread> supportThread;

@@ -171,7 +171,11 @@ void SR7265::CurveBuffer::MergeReferenceWords(std::vector<float>& values, std::u
 
 std::vector<float> SR7265::CurveBuffer::DumpCurveAscii(unsigned index)
 {
-    const int n = GetBoundedCurveLength();
+    return DumpCurveAscii(index, GetBoundedCurveLength());
+}
+
+std::vector<float> SR7265::CurveBuffer::DumpCurveAscii(unsigned index, int n)
+{
     std::vector<float> curve;
     curve.reserve(std::size_t(n));
     {
@@ -195,7 +199,11 @@ std::vector<float> SR7265::CurveBuffer::DumpCurveAscii(unsigned index)
 
 std::vector<std::int16_t> SR7265::CurveBuffer::DumpCurveBinary(int index)
 {
-    const int n = GetBoundedCurveLength();
+    return DumpCurveBinary(index, GetBoundedCurveLength());
+}
+
+std::vector<std::int16_t> SR7265::CurveBuffer::DumpCurveBinary(int index, int n)
+{
     std::string reply;
     {
         MutexLock lock(owner->ioMutex);
@@ -206,7 +214,12 @@ std::vector<std::int16_t> SR7265::CurveBuffer::DumpCurveBinary(int index)
 
 std::vector<float> SR7265::CurveBuffer::DumpCurveBinaryScaled(unsigned index)
 {
-    const std::vector<std::int16_t> words = DumpCurveBinary(int(index));
+    return DumpCurveBinaryScaled(index, GetBoundedCurveLength());
+}
+
+std::vector<float> SR7265::CurveBuffer::DumpCurveBinaryScaled(unsigned index, int length)
+{
+    const std::vector<std::int16_t> words = DumpCurveBinary(int(index), length);
     std::vector<float> curve(words.size());
     // The reference-frequency words are unsigned: the high word counts 65.536 Hz.
     const bool unsignedWords = index == 14 || index == 15;
@@ -236,6 +249,12 @@ void SR7265::CurveBuffer::ScaleCurve(std::vector<float>& curve, unsigned index) 
 
 void SR7265::CurveBuffer::DecodeSensitivityCurves()
 {
+    DecodeSensitivityCurves(
+        Mask() & (SensitivityBit | SecondSensitivityBit) ? GetBoundedCurveLength() : 0);
+}
+
+void SR7265::CurveBuffer::DecodeSensitivityCurves(int length)
+{
     const std::uint32_t mask = Mask();
     const std::pair<std::uint32_t, int> channels[] = {{SensitivityBit, 4},
                                                       {SecondSensitivityBit, 20}};
@@ -244,32 +263,39 @@ void SR7265::CurveBuffer::DecodeSensitivityCurves()
         curve.clear(); // never another capture's sensitivity
         if (!(mask & channels[ch].first))
             continue;
-        for (std::int16_t code : DumpCurveBinary(channels[ch].second))
+        for (std::int16_t code : DumpCurveBinary(channels[ch].second, length))
             curve.push_back(InputCommands::SensitivityValue(code));
     }
 }
 
 std::vector<std::vector<float>> SR7265::CurveBuffer::DumpCurvesAscii()
 {
-    return DumpCurves(false);
+    return DumpCurves(false, GetBoundedCurveLength());
 }
 
 std::vector<std::vector<float>> SR7265::CurveBuffer::DumpCurvesBinary()
 {
-    return DumpCurves(true);
+    return DumpCurves(true, GetBoundedCurveLength());
 }
 
-std::vector<std::vector<float>> SR7265::CurveBuffer::DumpCurves(bool binary)
+std::vector<std::vector<float>> SR7265::CurveBuffer::DumpCapture(bool binary)
+{
+    const int length = GetBoundedCurveLength();
+    DecodeSensitivityCurves(length);
+    return DumpCurves(binary, length);
+}
+
+std::vector<std::vector<float>> SR7265::CurveBuffer::DumpCurves(bool binary, int expected)
 {
     const std::uint32_t dumped = Mask() & DumpedMask;
     const int total = PopCount(dumped) + 1;
-    const int expected = GetBoundedCurveLength();
     std::vector<std::vector<float>> curves;
     int done = 0;
     for (unsigned bit = 0; bit < unsigned(CurveCount); ++bit) {
         if (!(dumped & (1u << bit)))
             continue;
-        curves.push_back(binary ? DumpCurveBinaryScaled(bit) : DumpCurveAscii(bit));
+        curves.push_back(binary ? DumpCurveBinaryScaled(bit, expected)
+                                : DumpCurveAscii(bit, expected));
         if (int(curves.back().size()) < expected)
             owner->RaiseLog("Curve " + std::to_string(bit) + ": " +
                             std::to_string(curves.back().size()) + " of " +
@@ -301,6 +327,28 @@ void SR7265::CurveBuffer::MergeReferenceCurves(std::vector<std::vector<float>>& 
     curves.erase(curves.begin() + std::ptrdiff_t(k + 1));
 }
 
+std::vector<float> SR7265::CurveBuffer::PointOfCurves(const std::vector<std::vector<float>>& curves,
+                                                      std::size_t k) const
+{
+    const std::uint32_t mask = Mask() & AllCurves;
+    std::vector<float> values;
+    std::size_t next = 0; // the dumped curve of the next dumped bit
+    for (unsigned bit = 0; bit < unsigned(CurveCount); ++bit) {
+        const std::uint32_t b = 1u << bit;
+        if (!(mask & b) || b == SensitivityBit || b == SecondSensitivityBit)
+            continue;
+        if (b == HighReferenceBit)
+            continue; // merged into the low word's curve, or, alone, removed by the merge
+        const bool dumped = (DumpedMask & b) != 0;
+        const std::vector<float>* curve = dumped && next < curves.size() ? &curves[next] : nullptr;
+        if (dumped)
+            ++next;
+        values.push_back(curve && k < curve->size() ? (*curve)[k]
+                                                    : std::numeric_limits<float>::quiet_NaN());
+    }
+    return values;
+}
+
 // ---- the capture job ----
 
 void SR7265::CaptureJob()
@@ -329,6 +377,21 @@ void SR7265::CaptureJob()
             Thread::Sleep(1);
         }
     } while (captureThread->IsActive() && status.acquisitionStatus != 0);
+    // Points stored faster than the live loop reads them are left when the acquisition
+    // ends: the dump holds them, and they reach the graph before the finish is told.
+    std::vector<std::vector<float>> curves;
+    bool dumped = false;
+    const int stored = std::clamp(status.points, 0, CurveBuffer::MaxCurveLength);
+    if (!failed && captureThread->IsActive() && read < stored) {
+        curves = curveBuffer.DumpCapture(binaryTransfer.load());
+        dumped = true;
+        while (read < stored && captureThread->IsActive()) {
+            const std::size_t k = std::size_t(read);
+            ++read;
+            const int percent = total > 0 ? int(static_cast<long long>(read) * 100 / total) : 0;
+            graphOutput.Fire(SR7265GraphEvent(curveBuffer.PointOfCurves(curves, k), read, percent));
+        }
+    }
     acquisitionFinishedOutput.Fire(Plexcast::NotifyEvent());
     if (failed) {
         if (!captureThread->IsActive())
@@ -346,9 +409,8 @@ void SR7265::CaptureJob()
     if (status.points < total && !captureThread->IsActive())
         return; // halted before the buffer filled
     RaiseStatus("Parsing curve buffers...");
-    curveBuffer.DecodeSensitivityCurves();
-    std::vector<std::vector<float>> curves =
-        binaryTransfer.load() ? curveBuffer.DumpCurvesBinary() : curveBuffer.DumpCurvesAscii();
+    if (!dumped)
+        curves = curveBuffer.DumpCapture(binaryTransfer.load());
     captureOutput.Fire(SR7265CaptureEvent(std::move(curves)));
     RaiseProgress(100);
     RaiseStatus("ok");

@@ -92,13 +92,15 @@ void BM_DumpAndDecodeEveryCurve(benchmark::State& state)
     lia.SetCurveLength(FullLengthAllCurves);
     lia.SetStorageInterval(5);
     lia.DefineCurves(AllCurvesMask);
-    lia.Send("TD"); // filled by stepping time, without the capture job
-    server.WaitForLines(4, 2000);
+    lia.Send("TD");       // filled by stepping time, without the capture job
+    lia.GetCurveLength(); // the acquisition has begun when this is answered
     server.Instrument().StepTime(FullLengthAllCurves * 0.005 + 1.0);
+    if (lia.curveBuffer.GetCurveStatus().points != FullLengthAllCurves) {
+        state.SkipWithError("the curve buffer is not full");
+        return;
+    }
     for (auto _ : state) {
-        lia.curveBuffer.DecodeSensitivityCurves();
-        auto curves =
-            binary ? lia.curveBuffer.DumpCurvesBinary() : lia.curveBuffer.DumpCurvesAscii();
+        auto curves = lia.curveBuffer.DumpCapture(binary);
         benchmark::DoNotOptimize(curves);
     }
     state.SetLabel(binary ? "binary (DCB)" : "text (DC.)");

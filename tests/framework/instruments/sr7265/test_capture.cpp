@@ -129,6 +129,86 @@ TEST_F(Capture, EveryPointThenTheFinishThenAllCurvesScaled)
     }
 }
 
+// Counts the points delivered when the acquisition-finished notification comes.
+struct PointsAtFinish
+{
+    JobEvents* events = nullptr;
+    std::size_t points = 0;
+    int count = 0;
+    void OnFinished(const Plexcast::NotifyEvent&)
+    {
+        points = events->Get(events->points).size();
+        ++count;
+    }
+};
+
+TEST_F(Capture, PointsStoredFasterThanReadLiveReachTheGraphFromTheDumpBeforeTheFinish)
+{
+    struct Case
+    {
+        const char* name;
+        int mask;
+        bool binary;
+        std::size_t nanColumn; // a curve the dump does not hold (npos: none)
+    };
+    const std::size_t none = std::size_t(-1);
+    const Case cases[] = {
+        {"x y mag sensitivity reference, text", 0xC017, false, none},
+        {"x phase noise sensitivity, binary", 0x41B, true, none},
+        {"dual channel, binary", 0x110013, true, 2},
+    };
+    PointsAtFinish atFinish;
+    atFinish.events = &events;
+    lia.acquisitionFinishedOutput.Connect(&atFinish, &PointsAtFinish::OnFinished);
+    const int length = 40;
+    long captures = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.Clear();
+        atFinish.count = 0;
+        Start(c.mask, length, c.binary);
+        ++captures;
+        ASSERT_TRUE(InstrumentTest::PumpUntil([&] {
+            const auto lines = Sim().ReceivedLines();
+            return std::count(lines.begin(), lines.end(), "TD") == captures;
+        }));
+        // The whole buffer fills at once: the live loop sees the end with nothing read.
+        Sim().StepTime(length * 0.01 + 1.0);
+        ASSERT_TRUE(RunToCapture());
+        const auto points = events.Get(events.points);
+        ASSERT_EQ(std::size_t(length), points.size());
+        EXPECT_EQ(std::size_t(length), atFinish.points);
+        const auto curves = events.Get(events.captures).front().curves;
+        bool fromDump = false;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            EXPECT_EQ(int(i) + 1, points[i].index);
+            EXPECT_EQ(points[i].index * 100 / length, points[i].percent);
+            std::size_t dumped = 0;
+            for (std::size_t col = 0; col < points[i].values.size(); ++col) {
+                if (col == c.nanColumn) {
+                    // Read live while acquiring, then from the dump, which lacks it.
+                    const bool nan = std::isnan(points[i].values[col]);
+                    EXPECT_TRUE(nan || !fromDump) << "point " << i;
+                    fromDump = fromDump || nan;
+                    continue;
+                }
+                ASSERT_LT(dumped, curves.size());
+                EXPECT_EQ(curves[dumped][i], points[i].values[col]) << "point " << i;
+                ++dumped;
+            }
+            EXPECT_EQ(curves.size(), dumped);
+        }
+        EXPECT_TRUE(fromDump || c.nanColumn == none);
+        EXPECT_EQ(1, atFinish.count);
+        // One dump, with the curve length asked once for the whole of it.
+        const auto lines = Sim().ReceivedLines();
+        const auto td = std::find(lines.rbegin(), lines.rend(), "TD").base();
+        EXPECT_EQ(1, std::count(td, lines.end(), c.binary ? "DCB 0" : "DC. 0"));
+        // The job's total, and the dump's, shared with the sensitivity curves'.
+        EXPECT_LE(std::count(td, lines.end(), "LEN"), 2);
+    }
+}
+
 TEST_F(Capture, AHaltedCaptureFinishesWithoutADump)
 {
     Start(0x13, 100, true);
