@@ -9,9 +9,10 @@
 //     }
 //
 // Speed ratios are reference time / project time (>= goal is met), time ratios are
-// project time / reference time (<= goal is met). Unless given on the command line, each
-// benchmark runs five repetitions in a random interleaving, so that a change of load on
-// the machine falls on both sides of a pair alike.
+// project time / reference time (<= goal is met); a Within pair prints the time ratio and
+// has its goal in seconds of the project's own time (<= goal is met). Unless given on the
+// command line, each benchmark runs five repetitions in a random interleaving, so that a
+// change of load on the machine falls on both sides of a pair alike.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -28,7 +29,8 @@ namespace VyrBench {
 enum Kind
 {
     Speed, // reference time / project time
-    Time   // project time / reference time
+    Time,  // project time / reference time
+    Within // project time in seconds; the time ratio is printed beside it
 };
 
 struct Pair
@@ -37,7 +39,7 @@ struct Pair
     std::string reference; // likewise
     std::string what;
     Kind kind;
-    double goal;
+    double goal; // a ratio; seconds for Within
 };
 
 inline double Median(std::vector<double> v)
@@ -82,10 +84,17 @@ public:
             }
             const double project = Median(a->second), reference = Median(b->second);
             const double ratio = p.kind == Speed ? reference / project : project / reference;
-            const bool met = p.kind == Speed ? ratio >= p.goal : ratio <= p.goal;
-            std::printf("%-44s %11.3f us %11.3f us %8.3fx %s%6.2fx %s\n", p.what.c_str(),
-                        project * 1e6, reference * 1e6, ratio,
-                        p.kind == Speed ? ">=" : "<=", p.goal, met ? "met" : "NOT MET");
+            const bool met = p.kind == Speed    ? ratio >= p.goal
+                             : p.kind == Within ? project <= p.goal
+                                                : ratio <= p.goal;
+            if (p.kind == Within)
+                std::printf("%-44s %11.3f us %11.3f us %8.3fx <=%6.2fms %s\n", p.what.c_str(),
+                            project * 1e6, reference * 1e6, ratio, p.goal * 1e3,
+                            met ? "met" : "NOT MET");
+            else
+                std::printf("%-44s %11.3f us %11.3f us %8.3fx %s%6.2fx %s\n", p.what.c_str(),
+                            project * 1e6, reference * 1e6, ratio,
+                            p.kind == Speed ? ">=" : "<=", p.goal, met ? "met" : "NOT MET");
         }
         std::fflush(stdout);
     }
