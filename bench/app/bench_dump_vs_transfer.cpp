@@ -2,8 +2,8 @@
 // and written to a Sync record, as the window does) against the transfer of the same
 // replies alone over the same loopback HiSLIP session, in binary and in text.
 #include "app/KstGraph.h"
+#include "bench/support/HislipRecord.h"
 #include "bench/support/Ratio.h"
-#include "framework/instruments/ResourceRecord.h"
 #include "framework/instruments/sr7265/SR7265.h"
 #include "tools/sim7265/SimServer.h"
 
@@ -30,13 +30,7 @@ struct Fixture
     Fixture() : server(Options())
     {
         server.StartHislip();
-        Vyr::ResourceRecord record;
-        record.resourceName = server.HislipResourceName();
-        record.interfaceType = Vyr::InterfaceTcpip;
-        record.busName = Vyr::BusNameOf(Vyr::InterfaceTcpip);
-        record.model = "7265";
-        record.serial = "0";
-        lia.SetResources({record});
+        lia.SetResources({VyrBench::HislipRecord(server.HislipResourceName(), "7265")});
         lia.Open();
         lia.SetCurveLength(FullLength);
         lia.SetStorageInterval(5);

@@ -6,6 +6,7 @@
 // interrogation job, the read on the driver's support thread and the notification
 // delivered to the window on the GUI thread.
 #include "app/ApplicationIo.h"
+#include "bench/support/HislipRecord.h"
 #include "bench/support/Ratio.h"
 #include "tools/sim7265/SimServer.h"
 
@@ -93,13 +94,8 @@ struct Fixture
             return;
         }
         io = std::make_unique<ApplicationIo>(&ui, SettingsFile());
-        Vyr::ResourceRecord record;
-        record.resourceName = server.HislipResourceName();
-        record.interfaceType = Vyr::InterfaceTcpip;
-        record.busName = Vyr::BusNameOf(Vyr::InterfaceTcpip);
-        record.model = "7265";
-        record.serial = "0";
-        io->instrument.scpi.SetResources({record});
+        io->instrument.scpi.SetResources(
+            {VyrBench::HislipRecord(server.HislipResourceName(), "7265")});
         if (!io->Open(0) || !WaitForReads(ui, 1)) {
             failure = "cannot open the amplifier";
             return;

@@ -3,6 +3,7 @@
 // viRead, on one HiSLIP session to the loopback server over 127.0.0.1. The session is
 // measured as the application uses it (nothing bound to its read-wait output) and with a
 // listener bound to that output, so that every read is handed to the I/O thread.
+#include "bench/support/HislipRecord.h"
 #include "bench/support/Ratio.h"
 #include "framework/instruments/VisaScpi.h"
 #include "tools/loopback/Server.h"
@@ -43,13 +44,7 @@ struct WaitCounter
 
 bool Open(Session& scpi, const Vyr::Loopback::Server& server)
 {
-    Vyr::ResourceRecord record;
-    record.resourceName = server.HislipResourceName();
-    record.interfaceType = Vyr::InterfaceTcpip;
-    record.busName = Vyr::BusNameOf(Vyr::InterfaceTcpip);
-    record.model = "Loopback";
-    record.serial = "0";
-    scpi.SetResources({record});
+    scpi.SetResources({VyrBench::HislipRecord(server.HislipResourceName(), "Loopback")});
     scpi.Open();
     return scpi.IsOpen();
 }

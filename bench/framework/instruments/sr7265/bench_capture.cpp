@@ -1,7 +1,7 @@
 // The 726x driver's capture against the in-process simulated amplifier over loopback
 // HiSLIP: points per second delivered as graph events during a full-length capture, and
 // the time to dump and decode every curve of a full buffer in text and in binary.
-#include "framework/instruments/ResourceRecord.h"
+#include "bench/support/HislipRecord.h"
 #include "framework/instruments/sr7265/SR7265.h"
 #include "tools/sim7265/SimServer.h"
 
@@ -43,13 +43,7 @@ void PumpUntil(const std::function<bool()>& done, int timeoutMs)
 void Open(Vyr::SR7265& lia, Vyr::Sim7265::SimServer& server)
 {
     server.StartHislip();
-    Vyr::ResourceRecord record;
-    record.resourceName = server.HislipResourceName();
-    record.interfaceType = Vyr::InterfaceTcpip;
-    record.busName = Vyr::BusNameOf(Vyr::InterfaceTcpip);
-    record.model = "7265";
-    record.serial = "0";
-    lia.SetResources({record});
+    lia.SetResources({VyrBench::HislipRecord(server.HislipResourceName(), "7265")});
     lia.Open();
 }
 
