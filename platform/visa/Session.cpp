@@ -1,5 +1,8 @@
 #include "platform/visa/Session.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace Vyr::Visa {
 
 void RxBuffer::Append(const ViByte* data, std::size_t count)
@@ -27,6 +30,37 @@ RxBuffer::Stop RxBuffer::Take(ViByte* out, std::size_t max, int termChar,
     if (!ends_.empty() && ends_.front() == position_) {
         ends_.pop_front();
         return Stop::End;
+    }
+    if (!isEnd) {
+        // One run: up to the next END or past the termination character, whichever is first.
+        std::size_t n = std::min(max, data_.size() - head_);
+        bool atEnd = !ends_.empty() && ends_.front() - position_ <= n;
+        if (atEnd)
+            n = static_cast<std::size_t>(ends_.front() - position_);
+        if (n == 0)
+            return Stop::None;
+        const ViByte* from = data_.data() + head_;
+        bool atTermChar = false;
+        if (termChar >= 0) {
+            if (const void* t = std::memchr(from, termChar, n)) {
+                const std::size_t k =
+                    static_cast<std::size_t>(static_cast<const ViByte*>(t) - from) + 1;
+                if (k < n) {
+                    n = k;
+                    atEnd = false;
+                }
+                atTermChar = true;
+            }
+        }
+        std::memcpy(out, from, n);
+        head_ += n;
+        position_ += n;
+        taken = n;
+        if (atEnd) { // END wins over the termination character on the same byte
+            ends_.pop_front();
+            return Stop::End;
+        }
+        return atTermChar ? Stop::TermChar : Stop::None;
     }
     while (taken < max && head_ < data_.size()) {
         const ViByte b = data_[head_++];

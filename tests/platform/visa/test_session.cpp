@@ -1,9 +1,11 @@
 // Handles, resource managers, resource names and event bookkeeping of our VISA layer.
 #include "VisaTestSupport.h"
+#include "platform/visa/Session.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <random>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -196,3 +198,54 @@ TEST(VisaStatus, DescriptionsNameKnownStatusesAndWarnOfUnknownOnes)
 }
 
 } // namespace
+
+// The receive buffer takes whole runs when no byte can end a message by itself; it must
+// stop exactly where taking byte by byte stops (END over the termination character over
+// a full buffer), whatever the appends, ENDs, clears and read sizes.
+TEST(VisaRxBuffer, RunsStopWhereSingleBytesStop)
+{
+    using Vyr::Visa::RxBuffer;
+    std::mt19937 random(7265);
+    const auto pick = [&](int n) { return static_cast<int>(random() % unsigned(n)); };
+    const std::function<bool(ViByte)> neverEnds = [](ViByte) { return false; };
+    for (int round = 0; round < 200; ++round) {
+        RxBuffer runs;
+        RxBuffer bytes;
+        for (int step = 0; step < 200; ++step) {
+            SCOPED_TRACE(testing::Message() << "round " << round << " step " << step);
+            switch (pick(6)) {
+            case 0:
+            case 1: {
+                std::vector<ViByte> data(static_cast<std::size_t>(pick(12)));
+                for (ViByte& b : data)
+                    b = "ab\n\r"[pick(4)];
+                runs.Append(data.data(), data.size());
+                bytes.Append(data.data(), data.size());
+                break;
+            }
+            case 2:
+                runs.MarkEnd();
+                bytes.MarkEnd();
+                break;
+            case 3:
+                if (pick(20) == 0) {
+                    runs.Clear();
+                    bytes.Clear();
+                }
+                break;
+            default: {
+                const std::size_t max = static_cast<std::size_t>(pick(16));
+                const int termChar = pick(2) == 0 ? -1 : '\n';
+                std::vector<ViByte> a(16, 0xEE), b(16, 0xEE);
+                std::size_t takenA = 99, takenB = 99;
+                const RxBuffer::Stop stopA = runs.Take(a.data(), max, termChar, nullptr, takenA);
+                const RxBuffer::Stop stopB = bytes.Take(b.data(), max, termChar, neverEnds, takenB);
+                ASSERT_EQ(stopA, stopB);
+                ASSERT_EQ(takenA, takenB);
+                ASSERT_EQ(a, b);
+                ASSERT_EQ(runs.Size(), bytes.Size());
+            }
+            }
+        }
+    }
+}
