@@ -13,13 +13,6 @@
 
 namespace Vyr::Visa::Hislip {
 
-Deadline DeadlineIn(std::uint32_t ms)
-{
-    if (ms == 0xFFFFFFFFu)
-        return Deadline::max();
-    return Clock::now() + std::chrono::milliseconds(ms);
-}
-
 void EncodeHeader(std::uint8_t type, std::uint8_t control, std::uint32_t parameter,
                   std::uint64_t length, std::uint8_t out[kHeaderSize])
 {
@@ -64,21 +57,6 @@ FrameStatus ParseFrame(const std::uint8_t* data, std::size_t size, std::uint64_t
     consumed = kHeaderSize + static_cast<std::size_t>(length);
     return FrameStatus::Complete;
 }
-
-namespace {
-
-int PollMs(Deadline deadline)
-{
-    if (deadline == Deadline::max())
-        return -1;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0)
-        return 0;
-    return left > 1000000 ? 1000000 : static_cast<int>(left) + 1;
-}
-
-} // namespace
 
 Channel::Channel(int fd, std::uint64_t maxPayload) : fd_(fd), maxPayload_(maxPayload)
 {

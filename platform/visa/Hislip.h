@@ -3,6 +3,8 @@
 // loopback instrument server speak through this; each owns its sockets.
 #pragma once
 
+#include "platform/visa/Deadline.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -13,11 +15,9 @@
 
 namespace Vyr::Visa::Hislip {
 
-using Clock = std::chrono::steady_clock;
-using Deadline = Clock::time_point;
-
-/// A deadline `ms` milliseconds from now; 0xFFFFFFFF (VI_TMO_INFINITE) never expires.
-Deadline DeadlineIn(std::uint32_t ms);
+using Visa::Clock;
+using Visa::Deadline;
+using Visa::DeadlineIn;
 
 constexpr std::uint16_t kDefaultPort = 4880;
 constexpr std::uint16_t kProtocolVersion = 0x0100; // 1.0: major in the high byte

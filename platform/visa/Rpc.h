@@ -11,6 +11,8 @@
 // none of that, and the few messages VXI-11 has are small to encode with checked bounds.
 #pragma once
 
+#include "platform/visa/Deadline.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -23,8 +25,11 @@
 
 namespace Vyr::Visa::Rpc {
 
-using Clock = std::chrono::steady_clock;
-using Deadline = Clock::time_point;
+using Visa::Clock;
+using Visa::Deadline;
+using Visa::DeadlineIn;
+using Visa::MillisecondsLeft;
+using Visa::PollMs;
 
 constexpr std::uint32_t kRpcVersion = 2;
 constexpr std::uint32_t kPortmapProgram = 100000;
@@ -244,13 +249,6 @@ private:
     std::uint32_t nextXid_;
     std::atomic<std::uint64_t> dropped_{0};
 };
-
-/// A deadline `ms` milliseconds from now; 0xFFFFFFFF never expires.
-Deadline DeadlineIn(std::uint32_t ms);
-/// Milliseconds from now to the deadline, 0 when it has passed, 0xFFFFFFFF for none.
-std::uint32_t MillisecondsLeft(Deadline deadline);
-/// poll() time-out for a deadline.
-int PollMs(Deadline deadline);
 
 /// A fresh transaction id base, different for every client.
 std::uint32_t NewXidBase();

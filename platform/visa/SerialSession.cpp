@@ -52,17 +52,6 @@ bool RateCode(std::uint32_t baud, speed_t& code)
     return false;
 }
 
-int PollMs(Deadline deadline)
-{
-    if (deadline == Deadline::max())
-        return -1;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0)
-        return 0;
-    return left > 1000000 ? 1000000 : static_cast<int>(left) + 1;
-}
-
 } // namespace
 
 ViStatus EncodeSerialLine(const SerialLine& line, termios& t)

@@ -12,6 +12,7 @@
 // - What a transport receives unasked is bounded: it is dropped with a trace, not queued.
 #pragma once
 
+#include "platform/visa/Deadline.h"
 #include "platform/visa/visa.h"
 
 #include <chrono>
@@ -23,9 +24,6 @@
 #include <vector>
 
 namespace Vyr::Visa {
-
-using Clock = std::chrono::steady_clock;
-using Deadline = Clock::time_point;
 
 /// Bytes received and not yet read, with the places where the device ended a message
 /// (END). Used under the session's read lock only.

@@ -1,0 +1,20 @@
+// Deadlines of the VISA layer: steady-clock time points, and what the transports' waits
+// make of them. Every transport, the RPC codec and the HiSLIP channel share these.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace Vyr::Visa {
+
+using Clock = std::chrono::steady_clock;
+using Deadline = Clock::time_point;
+
+/// A deadline `ms` milliseconds from now; 0xFFFFFFFF (VI_TMO_INFINITE) never expires.
+Deadline DeadlineIn(std::uint32_t ms);
+/// Milliseconds from now to the deadline, 0 when it has passed, 0xFFFFFFFF for none.
+std::uint32_t MillisecondsLeft(Deadline deadline);
+/// poll() time-out for a deadline: -1 for none, else rounded up so a wait ends no earlier.
+int PollMs(Deadline deadline);
+
+} // namespace Vyr::Visa
