@@ -1,5 +1,6 @@
 #include "platform/visa/Hislip.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -122,6 +123,21 @@ int Channel::Connect(const std::string& host, std::uint16_t port, Deadline deadl
     }
     ::freeaddrinfo(list);
     return result;
+}
+
+std::string Channel::PeerAddress(int fd)
+{
+    sockaddr_storage peer{};
+    socklen_t len = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0)
+        return "";
+    char text[INET6_ADDRSTRLEN] = "";
+    if (peer.ss_family == AF_INET)
+        ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&peer)->sin_addr, text, sizeof text);
+    else if (peer.ss_family == AF_INET6)
+        ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr, text,
+                    sizeof text);
+    return text;
 }
 
 Channel::Result Channel::WaitFor(short events, Deadline deadline)

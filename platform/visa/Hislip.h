@@ -134,6 +134,8 @@ public:
     /// failure, with the reason in `error`.
     static int Connect(const std::string& host, std::uint16_t port, Deadline deadline,
                        std::string& error);
+    /// The numeric address of a connected socket's peer; "" when it has none.
+    static std::string PeerAddress(int fd);
 
     Result Receive(Message& message, Deadline deadline);
     /// Sends one whole message. A time-out part-way leaves the stream broken.

@@ -17,21 +17,6 @@ namespace {
 
 constexpr std::uint16_t kClientVendor = VendorId('V', 'Y');
 
-std::string PeerAddress(int fd)
-{
-    sockaddr_storage peer{};
-    socklen_t len = sizeof peer;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0)
-        return "";
-    char text[INET6_ADDRSTRLEN] = "";
-    if (peer.ss_family == AF_INET)
-        ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&peer)->sin_addr, text, sizeof text);
-    else if (peer.ss_family == AF_INET6)
-        ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr, text,
-                    sizeof text);
-    return text;
-}
-
 ViStatus ChannelStatus(Channel::Result r)
 {
     switch (r) {
@@ -45,14 +30,6 @@ ViStatus ChannelStatus(Channel::Result r)
         break;
     }
     return VI_ERROR_CONN_LOST;
-}
-
-ViStatus PutString(const std::string& text, void* value)
-{
-    const std::size_t n = std::min<std::size_t>(text.size(), 255);
-    std::memcpy(value, text.data(), n);
-    static_cast<char*>(value)[n] = '\0';
-    return VI_SUCCESS;
 }
 
 } // namespace
@@ -72,7 +49,7 @@ ViStatus HislipSession::Open(const std::string& host, std::uint16_t port,
         return VI_ERROR_RSRC_NFOUND;
     // Nothing but the initialisation answers arrive before the size is agreed.
     s->sync_ = std::make_unique<Channel>(syncFd, kClientMaxMessage);
-    s->address_ = PeerAddress(syncFd);
+    s->address_ = Channel::PeerAddress(syncFd);
 
     const std::uint32_t hello =
         (static_cast<std::uint32_t>(kProtocolVersion) << 16) | kClientVendor;

@@ -14,14 +14,6 @@ constexpr std::size_t kMaxQueue = 50;
 constexpr ViUInt32 kImplementationVersion = 0x00010000;
 constexpr ViUInt32 kSpecVersion = 0x00700000;
 
-ViStatus PutString(const std::string& text, void* value)
-{
-    const std::size_t n = std::min<std::size_t>(text.size(), 255);
-    std::memcpy(value, text.data(), n);
-    static_cast<char*>(value)[n] = '\0';
-    return VI_SUCCESS;
-}
-
 template <typename T> ViStatus Put(T v, void* value)
 {
     std::memcpy(value, &v, sizeof v);

@@ -5,6 +5,14 @@
 
 namespace Vyr::Visa {
 
+ViStatus PutString(const std::string& text, void* value)
+{
+    const std::size_t n = std::min<std::size_t>(text.size(), 255);
+    std::memcpy(value, text.data(), n);
+    static_cast<char*>(value)[n] = '\0';
+    return VI_SUCCESS;
+}
+
 void RxBuffer::Append(const ViByte* data, std::size_t count)
 {
     if (head_ > 0 && head_ == data_.size()) {

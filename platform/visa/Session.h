@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace Vyr::Visa {
@@ -60,6 +61,10 @@ private:
     std::deque<std::uint64_t> ends_;
     bool interrupted_ = false;
 };
+
+/// Copies an attribute's text into the caller's buffer (a ViChar[256]), cut at 255
+/// characters.
+ViStatus PutString(const std::string& text, void* value);
 
 struct WriteOptions
 {

@@ -16,33 +16,6 @@
 
 namespace Vyr::Visa {
 
-namespace {
-
-ViStatus PutString(const std::string& text, void* value)
-{
-    const std::size_t n = std::min<std::size_t>(text.size(), 255);
-    std::memcpy(value, text.data(), n);
-    static_cast<char*>(value)[n] = '\0';
-    return VI_SUCCESS;
-}
-
-std::string PeerAddress(int fd)
-{
-    sockaddr_storage peer{};
-    socklen_t len = sizeof peer;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0)
-        return "";
-    char text[INET6_ADDRSTRLEN] = "";
-    if (peer.ss_family == AF_INET)
-        ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&peer)->sin_addr, text, sizeof text);
-    else if (peer.ss_family == AF_INET6)
-        ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr, text,
-                    sizeof text);
-    return text;
-}
-
-} // namespace
-
 ViStatus SocketSession::Open(const std::string& host, std::uint16_t port,
                              std::uint32_t connectTimeoutMs, std::unique_ptr<Session>& out)
 {
@@ -59,7 +32,7 @@ ViStatus SocketSession::Open(const std::string& host, std::uint16_t port,
     std::unique_ptr<SocketSession> s(new SocketSession(fd, wake));
     s->host_ = host;
     s->port_ = port;
-    s->address_ = PeerAddress(fd);
+    s->address_ = Hislip::Channel::PeerAddress(fd);
     out = std::move(s);
     return VI_SUCCESS;
 }

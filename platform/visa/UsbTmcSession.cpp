@@ -25,14 +25,6 @@ constexpr std::uint32_t kMinDriverTimeoutMs = 100;
 /// The first driver version with raw transfers.
 constexpr std::uint32_t kRawApiVersion = 2;
 
-ViStatus PutString(const std::string& text, void* value)
-{
-    const std::size_t n = std::min<std::size_t>(text.size(), 255);
-    std::memcpy(value, text.data(), n);
-    static_cast<char*>(value)[n] = '\0';
-    return VI_SUCCESS;
-}
-
 ViStatus IoctlStatus(int result)
 {
     if (result == 0)

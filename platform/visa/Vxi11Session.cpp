@@ -66,26 +66,6 @@ ViStatus DeviceStatus(std::int32_t error)
     }
 }
 
-std::string Numeric(const sockaddr_storage& a)
-{
-    char text[INET6_ADDRSTRLEN] = "";
-    if (a.ss_family == AF_INET)
-        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&a)->sin_addr, text,
-                    sizeof text);
-    else if (a.ss_family == AF_INET6)
-        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&a)->sin6_addr, text,
-                    sizeof text);
-    return text;
-}
-
-ViStatus PutString(const std::string& text, void* value)
-{
-    const std::size_t n = std::min<std::size_t>(text.size(), 255);
-    std::memcpy(value, text.data(), n);
-    static_cast<char*>(value)[n] = '\0';
-    return VI_SUCCESS;
-}
-
 std::int32_t ClientId()
 {
     static std::atomic<std::int32_t> next{0};
@@ -128,10 +108,7 @@ ViStatus Vxi11Session::Open(const ResourceName& name, std::uint32_t connectTimeo
     const int fd = Hislip::Channel::Connect(name.host, s->port_, deadline, error);
     if (fd < 0)
         return VI_ERROR_RSRC_NFOUND;
-    sockaddr_storage peer{};
-    socklen_t length = sizeof peer;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0)
-        s->address_ = Numeric(peer);
+    s->address_ = Hislip::Channel::PeerAddress(fd);
     s->core_ = std::make_unique<Rpc::Client>(fd, kReadChunk + kReplyOverhead);
 
     CreateLinkParms link;
@@ -510,13 +487,10 @@ void Vxi11Session::ServeInterrupts()
         if (n < 0 || p[1].revents)
             return;
         if (p[0].revents & POLLIN) {
-            sockaddr_storage from{};
-            socklen_t length = sizeof from;
-            const int fd =
-                ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&from), &length, SOCK_CLOEXEC);
+            const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
             // Only the instrument's host may report its service requests; it keeps one
             // channel, and a new connection replaces the old.
-            if (fd >= 0 && Numeric(from) == address_)
+            if (fd >= 0 && Hislip::Channel::PeerAddress(fd) == address_)
                 channel = std::make_unique<Rpc::RecordStream>(fd, 1024);
             else if (fd >= 0)
                 ::close(fd);
