@@ -271,15 +271,21 @@ ViStatus Vxi11Session::Receive(RxBuffer& rx, Deadline deadline)
     return DeviceStatus(resp.error);
 }
 
-ViStatus Vxi11Session::ReadStb(ViUInt16& stb, Deadline deadline)
+ViStatus Vxi11Session::GenericCall(std::uint32_t procedure, Deadline deadline,
+                                   std::vector<std::uint8_t>& results)
 {
     if (aborted_)
         return VI_ERROR_ABORT;
     GenericParms p{lid_, FlagWaitLock, DeviceTimeout(deadline), DeviceTimeout(deadline)};
     Rpc::XdrWriter args;
     Encode(args, p);
+    return CoreCall(procedure, args, deadline, results);
+}
+
+ViStatus Vxi11Session::ReadStb(ViUInt16& stb, Deadline deadline)
+{
     std::vector<std::uint8_t> results;
-    const ViStatus s = CoreCall(DeviceReadStb, args, deadline, results);
+    const ViStatus s = GenericCall(DeviceReadStb, deadline, results);
     if (s < 0)
         return s;
     Rpc::XdrReader in(results);
@@ -295,13 +301,8 @@ ViStatus Vxi11Session::ReadStb(ViUInt16& stb, Deadline deadline)
 
 ViStatus Vxi11Session::Generic(std::uint32_t procedure, Deadline deadline)
 {
-    if (aborted_)
-        return VI_ERROR_ABORT;
-    GenericParms p{lid_, FlagWaitLock, DeviceTimeout(deadline), DeviceTimeout(deadline)};
-    Rpc::XdrWriter args;
-    Encode(args, p);
     std::vector<std::uint8_t> results;
-    const ViStatus s = CoreCall(procedure, args, deadline, results);
+    const ViStatus s = GenericCall(procedure, deadline, results);
     if (s < 0)
         return s;
     Rpc::XdrReader in(results);

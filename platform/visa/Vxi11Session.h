@@ -67,8 +67,11 @@ private:
     /// One core-channel call; on success `results` holds its results to decode.
     ViStatus CoreCall(std::uint32_t procedure, const Rpc::XdrWriter& arguments, Deadline deadline,
                       std::vector<std::uint8_t>& results);
-    /// A call of the generic arguments whose result is an error code alone: trigger,
-    /// clear, remote, local.
+    /// A call of the generic arguments (readstb, trigger, clear, remote, local); on
+    /// success `results` holds its results to decode.
+    ViStatus GenericCall(std::uint32_t procedure, Deadline deadline,
+                         std::vector<std::uint8_t>& results);
+    /// A generic call whose result is an error code alone: trigger, clear, remote, local.
     ViStatus Generic(std::uint32_t procedure, Deadline deadline);
     /// The device's share of the time to the deadline (see above).
     static std::uint32_t DeviceTimeout(Deadline deadline);
