@@ -63,6 +63,15 @@ bool IsConnection(const LogEntry& e)
 
 } // namespace
 
+std::string StripTerminator(std::string line)
+{
+    if (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
 Reply Reply::Text(const std::string& text)
 {
     Reply r;

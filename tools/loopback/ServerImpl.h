@@ -14,6 +14,9 @@
 
 namespace Vyr::Loopback {
 
+/// A command as the handler gets it: one trailing "\n" and then one "\r" removed.
+std::string StripTerminator(std::string line);
+
 /// One transport of the server (HiSLIP, VXI-11 or socket listener, pseudo-terminal, fake
 /// USB-TMC device).
 class Endpoint

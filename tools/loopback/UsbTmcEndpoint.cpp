@@ -14,19 +14,6 @@ namespace Vyr::Loopback {
 
 using namespace Vyr::Visa::UsbTmc;
 
-namespace {
-
-std::string StripTerminator(std::string line)
-{
-    if (!line.empty() && line.back() == '\n')
-        line.pop_back();
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return line;
-}
-
-} // namespace
-
 bool UsbTmcEndpoint::MakeTree(const std::string& terminal)
 {
     auto dir = [&](const std::string& path) {

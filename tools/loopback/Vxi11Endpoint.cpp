@@ -38,15 +38,6 @@ Deadline SendDeadline()
     return Clock::now() + std::chrono::seconds(10);
 }
 
-std::string StripTerminator(std::string line)
-{
-    if (!line.empty() && line.back() == '\n')
-        line.pop_back();
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return line;
-}
-
 std::string Lower(std::string s)
 {
     for (char& c : s)
