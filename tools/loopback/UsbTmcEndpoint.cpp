@@ -107,31 +107,14 @@ bool UsbTmcEndpoint::WriteAll(const std::vector<std::uint8_t>& bytes)
 
 void UsbTmcEndpoint::AnswerLocked()
 {
-    if (!pending_ || unread_.empty())
+    if (!pending_ || unread_.Empty())
         return;
     const bool term = (request_.attributes & kTermCharEnabled) != 0;
-    const std::size_t wanted = request_.transferSize;
     std::string data;
-    std::uint8_t attributes = 0;
-    while (!unread_.empty() && data.size() < wanted && attributes == 0) {
-        Chunk& c = unread_.front();
-        std::size_t n = std::min(wanted - data.size(), c.bytes.size() - c.at);
-        if (term) {
-            const auto at = c.bytes.find(static_cast<char>(request_.termChar), c.at);
-            if (at != std::string::npos && at - c.at < n) {
-                n = at - c.at + 1;
-                attributes |= kTermCharSeen;
-            }
-        }
-        data.append(c.bytes, c.at, n);
-        c.at += n;
-        unreadBytes_ -= n;
-        if (c.at == c.bytes.size()) {
-            if (c.end)
-                attributes |= kEndOfMessage;
-            unread_.pop_front();
-        }
-    }
+    bool termSeen = false, end = false;
+    unread_.Take(data, request_.transferSize, term ? request_.termChar : -1, termSeen, end);
+    const std::uint8_t attributes =
+        static_cast<std::uint8_t>((termSeen ? kTermCharSeen : 0) | (end ? kEndOfMessage : 0));
     Header h;
     h.messageId = DevDepMsgIn;
     h.tag = request_.tag;
@@ -218,10 +201,8 @@ void UsbTmcEndpoint::ReadLoop()
 bool UsbTmcEndpoint::SendReply(int, std::uint32_t, const std::string& bytes, bool end)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (unreadBytes_ + bytes.size() > kMaxUnread)
+    if (!unread_.Add(bytes, end))
         return false;
-    unread_.push_back({bytes, 0, end});
-    unreadBytes_ += bytes.size();
     AnswerLocked();
     return true;
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "platform/visa/UsbTmc.h"
+#include "tools/loopback/ReplyBytes.h"
 #include "tools/loopback/ServerImpl.h"
 
 #include <atomic>
@@ -42,13 +43,6 @@ public:
     static constexpr std::size_t kMaxUnread = 64u << 20;
 
 private:
-    struct Chunk
-    {
-        std::string bytes;
-        std::size_t at = 0;
-        bool end = false;
-    };
-
     bool MakeTree(const std::string& terminal);
     void ReadLoop();
     /// Answers the pending request when reply bytes are there; `mutex_` held.
@@ -65,8 +59,7 @@ private:
     std::thread reader_;
 
     std::mutex mutex_; // below
-    std::deque<Chunk> unread_;
-    std::size_t unreadBytes_ = 0;
+    ReplyBytes unread_{kMaxUnread};
     bool pending_ = false;
     Visa::UsbTmc::Header request_;
 };

@@ -427,27 +427,11 @@ Vxi11Endpoint::Outcome Vxi11Endpoint::Core(std::uint32_t procedure, XdrReader& i
                 p.ioTimeout == 0xFFFFFFFFu ? Deadline::max() : Rpc::DeadlineIn(p.ioTimeout);
             std::unique_lock<std::mutex> lock(link->mutex);
             for (;;) {
-                while (!link->unread.empty() && reason == 0 && data.size() < wanted) {
-                    Chunk& c = link->unread.front();
-                    std::size_t n = std::min(wanted - data.size(), c.bytes.size() - c.at);
-                    if (term) {
-                        const auto at = c.bytes.find(static_cast<char>(p.termChar), c.at);
-                        if (at != std::string::npos && at - c.at < n) {
-                            n = at - c.at + 1;
-                            reason |= ReasonTermChar;
-                        }
-                    }
-                    data.append(c.bytes, c.at, n);
-                    c.at += n;
-                    link->unreadBytes -= n;
-                    if (c.at == c.bytes.size()) {
-                        if (c.end)
-                            reason |= ReasonEnd;
-                        link->unread.pop_front();
-                    }
-                    if (data.size() == wanted && reason == 0)
-                        reason = ReasonRequestCount;
-                }
+                bool termSeen = false, end = false;
+                link->unread.Take(data, wanted, term ? p.termChar : -1, termSeen, end);
+                reason = (termSeen ? ReasonTermChar : 0) | (end ? ReasonEnd : 0);
+                if (wanted > 0 && data.size() == wanted && reason == 0)
+                    reason = ReasonRequestCount;
                 if (reason != 0 || link->gone)
                     break;
                 if (link->abortRequested) {
@@ -463,7 +447,7 @@ Vxi11Endpoint::Outcome Vxi11Endpoint::Core(std::uint32_t procedure, XdrReader& i
                 lock.unlock();
                 core_.ReadWaits(+1);
                 lock.lock();
-                if (!link->gone && !link->abortRequested && link->unread.empty()) {
+                if (!link->gone && !link->abortRequested && link->unread.Empty()) {
                     if (deadline == Deadline::max())
                         link->changed.wait(lock);
                     else
@@ -519,8 +503,7 @@ Vxi11Endpoint::Outcome Vxi11Endpoint::Core(std::uint32_t procedure, XdrReader& i
         } else if (procedure == DeviceClear) {
             core_.OnClear(Channel::Vxi11);
             std::lock_guard<std::mutex> lock(link->mutex);
-            link->unread.clear();
-            link->unreadBytes = 0;
+            link->unread.Clear();
             link->command.clear();
             link->commandTooLong = false;
             link->changed.notify_all();
@@ -613,10 +596,8 @@ bool Vxi11Endpoint::SendReply(int connection, std::uint32_t, const std::string& 
     if (!link)
         return false;
     std::lock_guard<std::mutex> lock(link->mutex);
-    if (link->unreadBytes + bytes.size() > kMaxUnread)
-        return false; // never read: not kept without bound
-    link->unread.push_back({bytes, 0, end});
-    link->unreadBytes += bytes.size();
+    if (!link->unread.Add(bytes, end))
+        return false;
     link->changed.notify_all();
     return true;
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "platform/visa/Rpc.h"
+#include "tools/loopback/ReplyBytes.h"
 #include "tools/loopback/ServerImpl.h"
 
 #include <atomic>
@@ -58,12 +59,6 @@ private:
         Portmap
     };
     struct Connection;
-    struct Chunk
-    {
-        std::string bytes;
-        std::size_t at = 0;
-        bool end = false;
-    };
     struct Link
     {
         std::int32_t id = 0;
@@ -72,8 +67,7 @@ private:
 
         std::mutex mutex; // below
         std::condition_variable changed;
-        std::deque<Chunk> unread;
-        std::size_t unreadBytes = 0;
+        ReplyBytes unread{kMaxUnread};
         std::string command; // written without END so far
         bool commandTooLong = false;
         bool abortRequested = false;
