@@ -117,14 +117,7 @@ void HislipEndpoint::AcceptLoop()
             ::close(fd);
             return;
         }
-        for (auto it = workers_.begin(); it != workers_.end();) {
-            if (*it->done) {
-                it->thread.join();
-                it = workers_.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        JoinFinished(workers_);
         if (channels_.size() >= core_.options.maxConnections) {
             lock.unlock();
             Refuse(fd, "too many connections");
@@ -132,12 +125,7 @@ void HislipEndpoint::AcceptLoop()
         }
         auto channel = std::make_shared<Wire>(fd, core_.options.maxMessageSize);
         channels_.push_back(channel);
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        workers_.push_back({std::thread([this, channel, done] {
-                                Serve(channel);
-                                *done = true;
-                            }),
-                            done});
+        workers_.push_back(StartWorker([this, channel] { Serve(channel); }));
     }
 }
 

@@ -77,11 +77,6 @@ private:
     std::map<int, std::shared_ptr<Client>> clients_;            // by connection
     std::map<std::uint16_t, std::shared_ptr<Client>> sessions_; // by session id
     std::vector<std::shared_ptr<Visa::Hislip::Channel>> channels_;
-    struct Worker
-    {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
     std::vector<Worker> workers_; // finished ones are joined as new clients arrive
 };
 

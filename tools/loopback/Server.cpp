@@ -63,6 +63,28 @@ bool IsConnection(const LogEntry& e)
 
 } // namespace
 
+Worker StartWorker(std::function<void()> serve)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([serve = std::move(serve), done] {
+        serve();
+        *done = true;
+    });
+    return {std::move(thread), done};
+}
+
+void JoinFinished(std::vector<Worker>& workers)
+{
+    for (auto it = workers.begin(); it != workers.end();) {
+        if (*it->done) {
+            it->thread.join();
+            it = workers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 std::string StripTerminator(std::string line)
 {
     if (!line.empty() && line.back() == '\n')

@@ -4,18 +4,32 @@
 
 #include "tools/loopback/Server.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Vyr::Loopback {
 
 /// A command as the handler gets it: one trailing "\n" and then one "\r" removed.
 std::string StripTerminator(std::string line);
+
+/// A thread of a transport that serves one connection, and whether it has finished.
+struct Worker
+{
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+};
+/// Runs `serve` on a worker thread of its own.
+Worker StartWorker(std::function<void()> serve);
+/// Joins and removes the workers that have finished.
+void JoinFinished(std::vector<Worker>& workers);
 
 /// One transport of the server (HiSLIP, VXI-11 or socket listener, pseudo-terminal, fake
 /// USB-TMC device).

@@ -75,26 +75,14 @@ void SocketEndpoint::AcceptLoop()
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_)
             return;
-        for (auto it = workers_.begin(); it != workers_.end();) {
-            if (*it->done) {
-                it->thread.join();
-                it = workers_.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        JoinFinished(workers_);
         if (connections_.size() >= core_.options.maxConnections) {
             core_.Record({LogEntry::Kind::Refused, Channel::Socket, "too many connections", 0});
             continue; // closed with its last reference
         }
         connection->id = nextId_++;
         connections_[connection->id] = connection;
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        workers_.push_back({std::thread([this, connection, done] {
-                                Serve(connection);
-                                *done = true;
-                            }),
-                            done});
+        workers_.push_back(StartWorker([this, connection] { Serve(connection); }));
     }
 }
 

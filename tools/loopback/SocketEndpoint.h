@@ -52,11 +52,6 @@ private:
     bool stopping_ = false;
     int nextId_ = 1;
     std::map<int, std::shared_ptr<Connection>> connections_;
-    struct Worker
-    {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
     std::vector<Worker> workers_;
 };
 

@@ -153,26 +153,14 @@ void Vxi11Endpoint::AcceptLoop()
             std::lock_guard<std::mutex> lock(mutex_);
             if (stopping_)
                 return;
-            for (auto it = workers_.begin(); it != workers_.end();) {
-                if (*it->done) {
-                    it->thread.join();
-                    it = workers_.erase(it);
-                } else {
-                    ++it;
-                }
-            }
+            JoinFinished(workers_);
             if (connections_.size() >= core_.options.maxConnections) {
                 core_.Record({LogEntry::Kind::Refused, Channel::Vxi11, "too many connections", 0});
                 continue; // the connection closes with its last reference
             }
             connections_.push_back(connection);
-            auto done = std::make_shared<std::atomic<bool>>(false);
             const Kind kind = kinds[i];
-            workers_.push_back({std::thread([this, kind, connection, done] {
-                                    Serve(kind, connection);
-                                    *done = true;
-                                }),
-                                done});
+            workers_.push_back(StartWorker([this, kind, connection] { Serve(kind, connection); }));
         }
     }
 }

@@ -127,11 +127,6 @@ private:
     std::int32_t nextLink_ = 1;
     std::map<std::int32_t, std::shared_ptr<Link>> links_;
     std::vector<std::shared_ptr<Connection>> connections_;
-    struct Worker
-    {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
     std::vector<Worker> workers_; // finished ones are joined as new connections arrive
 };
 
