@@ -95,19 +95,7 @@ void PtyEndpoint::ReadLoop()
 bool PtyEndpoint::SendReply(int, std::uint32_t, const std::string& bytes, bool)
 {
     std::lock_guard<std::mutex> lock(writeMutex_);
-    std::size_t done = 0;
-    while (done < bytes.size() && !stopping_) {
-        const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EINTR)
-            return false;
-        pollfd p[2] = {{master_, POLLOUT, 0}, {wakeFd_, POLLIN, 0}};
-        ::poll(p, 2, 200);
-    }
-    return done == bytes.size();
+    return WriteAll(master_, bytes.data(), bytes.size(), wakeFd_, stopping_);
 }
 
 void PtyEndpoint::Stop()

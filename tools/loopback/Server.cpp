@@ -8,8 +8,11 @@
 #include "tools/loopback/Vxi11Endpoint.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <poll.h>
+#include <unistd.h>
 
 namespace Vyr::Loopback {
 
@@ -62,6 +65,25 @@ bool IsConnection(const LogEntry& e)
 }
 
 } // namespace
+
+bool WriteAll(int fd, const void* data, std::size_t size, int wakeFd,
+              const std::atomic<bool>& stopping)
+{
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    std::size_t done = 0;
+    while (done < size && !stopping) {
+        const ssize_t n = ::write(fd, bytes + done, size - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return false;
+        pollfd p[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
+        ::poll(p, 2, 200);
+    }
+    return done == size;
+}
 
 Worker StartWorker(std::function<void()> serve)
 {

@@ -20,6 +20,12 @@ namespace Vyr::Loopback {
 /// A command as the handler gets it: one trailing "\n" and then one "\r" removed.
 std::string StripTerminator(std::string line);
 
+/// Writes all `size` bytes to a non-blocking descriptor (a pseudo-terminal's master),
+/// waiting while it is full; false on an error or once `stopping` is set (a write to
+/// `wakeFd` ends the wait at once).
+bool WriteAll(int fd, const void* data, std::size_t size, int wakeFd,
+              const std::atomic<bool>& stopping);
+
 /// A thread of a transport that serves one connection, and whether it has finished.
 struct Worker
 {

@@ -88,23 +88,6 @@ bool UsbTmcEndpoint::Start()
     return true;
 }
 
-bool UsbTmcEndpoint::WriteAll(const std::vector<std::uint8_t>& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size() && !stopping_) {
-        const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EINTR)
-            return false;
-        pollfd p[2] = {{master_, POLLOUT, 0}, {wakeFd_, POLLIN, 0}};
-        ::poll(p, 2, 1000);
-    }
-    return done == bytes.size();
-}
-
 void UsbTmcEndpoint::AnswerLocked()
 {
     if (!pending_ || unread_.Empty())
@@ -125,7 +108,7 @@ void UsbTmcEndpoint::AnswerLocked()
     std::memcpy(transfer.data() + kHeaderSize, data.data(), data.size());
     pending_ = false;
     core_.ReadWaits(-1);
-    WriteAll(transfer);
+    WriteAll(master_, transfer.data(), transfer.size(), wakeFd_, stopping_);
 }
 
 void UsbTmcEndpoint::ReadLoop()

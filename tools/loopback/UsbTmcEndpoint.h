@@ -47,7 +47,6 @@ private:
     void ReadLoop();
     /// Answers the pending request when reply bytes are there; `mutex_` held.
     void AnswerLocked();
-    bool WriteAll(const std::vector<std::uint8_t>& bytes);
 
     Server::Impl& core_;
     std::string folder_;
