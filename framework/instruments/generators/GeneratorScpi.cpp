@@ -1,6 +1,7 @@
 #include "framework/instruments/generators/GeneratorScpi.h"
 
 #include "framework/core/TextNumber.h"
+#include "framework/instruments/Amplitude.h"
 
 #include <locale>
 #include <sstream>
@@ -49,6 +50,19 @@ const CodeTable& GeneratorScpi::ScpiUnits()
     static const CodeMnemonic units[] = {{Vpp, "VPP"}, {Vrms, "VRMS"}, {Dbm, "DBM"}};
     static const CodeTable table(units);
     return table;
+}
+
+double GeneratorScpi::VppInUnit(double vpp, int unit, double loadOhms)
+{
+    const Amplitude amplitude(vpp, Vpp, loadOhms);
+    switch (unit) {
+    case Vrms:
+        return amplitude.GetVrms();
+    case Dbm:
+        return amplitude.GetDbm();
+    default:
+        return vpp;
+    }
 }
 
 double GeneratorScpi::Limit(double value, double low, double high)

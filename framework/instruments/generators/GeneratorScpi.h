@@ -87,6 +87,10 @@ public:
     /// unchecked sends no amplitude line (and no query without a header) for another code.
     static bool IsAmplitudeUnit(int code) { return code == Vpp || code == Vrms || code == Dbm; }
 
+    /// A peak-to-peak value in the amplitude unit, for the load; a code that is no unit
+    /// gets the value as it is.
+    static double VppInUnit(double vpp, int unit, double loadOhms);
+
     /// Limits the value to [low, high] (a NaN passes unchanged).
     static double Limit(double value, double low, double high);
 

@@ -108,15 +108,7 @@ double RigolDG9xx::GetAmplitude()
     const int unit = amplitudeUnit[selected];
     IoLock lock(*this);
     const double vpp = QueryNumber(Source(selected) + ":VOLTage?");
-    const Amplitude amplitude(vpp, Vpp, LoadOhms());
-    switch (unit) {
-    case Vrms:
-        return amplitude.GetVrms();
-    case Dbm:
-        return amplitude.GetDbm();
-    default:
-        return vpp;
-    }
+    return VppInUnit(vpp, unit, LoadOhms());
 }
 
 void RigolDG9xx::SetAmplitudeUnit(int unit)

@@ -41,17 +41,7 @@ double RsSml_LF::GetAmplitude()
 {
     const int unit = amplitudeUnit;
     const double vpp = QueryNumber(":OUTP2:VOLT?");
-    const Amplitude amplitude(vpp, Vpp, LoadOhms());
-    switch (unit) {
-    case Vpp:
-        return vpp;
-    case Vrms:
-        return amplitude.GetVrms();
-    case Dbm:
-        return amplitude.GetDbm();
-    default:
-        return 0.0;
-    }
+    return IsAmplitudeUnit(unit) ? VppInUnit(vpp, unit, LoadOhms()) : 0.0;
 }
 
 void RsSml_LF::SetAmplitudeUnit(int unit)

@@ -125,16 +125,7 @@ double Sdg5000::GetAmplitude()
 {
     const int selected = channel;
     const int unit = amplitudeUnit[selected];
-    const double vpp = QueryParameter(Prefix(selected), "AMP", "V");
-    const Amplitude amplitude(vpp, Vpp, kReferenceLoadOhms);
-    switch (unit) {
-    case Vrms:
-        return amplitude.GetVrms();
-    case Dbm:
-        return amplitude.GetDbm();
-    default:
-        return vpp;
-    }
+    return VppInUnit(QueryParameter(Prefix(selected), "AMP", "V"), unit, kReferenceLoadOhms);
 }
 
 void Sdg5000::SetAmplitudeUnit(int unit)

@@ -44,7 +44,16 @@ void Dat64::Reset()
 {
     Configure();
     IoLock lock(*this);
-    SetAttenuation(GetAttenuation());
+    // Only an attenuation that was read is applied again: an empty or unreadable reply
+    // (a time-out, an error text) would otherwise set the 0 dB minimum.
+    const std::string reply = Query("POW:ATT?");
+    bool ok = !reply.empty();
+    const float present = static_cast<float>(ParseDouble(reply, &ok));
+    if (!ok) {
+        GetTrace().Log("Attenuator reset: \"" + reply + "\" is no attenuation; nothing set");
+        return;
+    }
+    SetAttenuation(present);
 }
 
 } // namespace Vyr

@@ -23,7 +23,8 @@ public:
     void SetAttenuation(float db) override;
     /// "POW:ATT?" as it is, neither rounded nor limited.
     float GetAttenuation() override;
-    /// The configuration hook, then the present attenuation set again (one locked step).
+    /// The configuration hook, then the present attenuation set again (one locked step);
+    /// nothing is set when "POW:ATT?" gives no number.
     void Reset() override;
 };
 

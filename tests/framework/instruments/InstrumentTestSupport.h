@@ -1,8 +1,11 @@
 // Shared pieces of the instrument-layer tests: pumping the GUI thread's event loop with a
-// deadline, a resource file that lists loopback instruments for a scan, a session bound
-// to a loopback server, and listeners that record events.
+// deadline, a scan through a kind until it lists its instruments, a resource file that
+// lists loopback instruments for a scan, a session bound to a loopback server, and
+// listeners that record events.
 #pragma once
 
+#include "framework/instruments/DiscoverySettings.h"
+#include "framework/instruments/VisaInstrument.h"
 #include "framework/instruments/VisaIoThread.h"
 #include "framework/instruments/VisaScpi.h"
 #include "tools/loopback/Server.h"
@@ -43,6 +46,41 @@ inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
 inline void PumpFor(int ms)
 {
     PumpUntil([] { return false; }, ms);
+}
+
+/// Counts the scan completions a kind raises.
+struct ScanCompletions
+{
+    int completions = 0;
+    void On(const Vyr::ProcessCompletionEvent&) { ++completions; }
+};
+
+/// The kind's resource descriptions as texts.
+inline std::vector<std::string> Descriptions(Vyr::VisaInstrument& kind)
+{
+    const Vyr::StringList d = kind.GetResourceDescriptions();
+    return {d.begin(), d.end()};
+}
+
+/// A scan of the TCPIP bus through the kind, to its completion on the GUI thread, that
+/// lists `expected` instruments. The scan's identification queries have a short
+/// time-out, which a loaded machine can miss: then the buses are searched again, within
+/// a deadline.
+inline bool ScanUntilListed(Vyr::VisaInstrument& kind, std::size_t expected)
+{
+    const std::string tcpip = Vyr::DiscoverySettings(0x02).Expression();
+    const long long end = NowMs() + 60000;
+    do {
+        ScanCompletions sink;
+        kind.scanCompleteOutput.Connect(&sink, &ScanCompletions::On);
+        kind.Rescan(tcpip);
+        const bool done = PumpUntil([&] { return sink.completions == 1; }, 20000);
+        kind.scanCompleteOutput.Disconnect();
+        if (done && Descriptions(kind).size() == expected)
+            return true;
+        Vyr::VisaScpi::ClearDiscoveredResources();
+    } while (NowMs() < end);
+    return false;
 }
 
 /// A record for a resource served by the loopback server.

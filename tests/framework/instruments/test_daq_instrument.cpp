@@ -2,7 +2,6 @@
 // instruments that a scan finds by their "*IDN?".
 #include "InstrumentTestSupport.h"
 #include "framework/instruments/DaqInstrument.h"
-#include "framework/instruments/DiscoverySettings.h"
 #include "framework/instruments/measurement/Hp34970.h"
 #include "tools/loopback/ScriptedInstrument.h"
 
@@ -17,37 +16,6 @@ using namespace InstrumentTest;
 using Vyr::Loopback::ScriptedInstrument;
 
 namespace {
-
-struct ScanSink
-{
-    int completions = 0;
-    void On(const Vyr::ProcessCompletionEvent&) { ++completions; }
-};
-
-std::vector<std::string> Descriptions(Vyr::VisaInstrument& kind)
-{
-    const Vyr::StringList d = kind.GetResourceDescriptions();
-    return {d.begin(), d.end()};
-}
-
-/// A scan to its completion that lists `expected` instruments; the buses are searched
-/// again within a deadline when a loaded machine let an identification time out.
-bool Scan(Vyr::VisaInstrument& kind, std::size_t expected)
-{
-    const std::string tcpip = Vyr::DiscoverySettings(0x02).Expression();
-    const long long end = NowMs() + 60000;
-    do {
-        ScanSink sink;
-        kind.scanCompleteOutput.Connect(&sink, &ScanSink::On);
-        kind.Rescan(tcpip);
-        const bool done = PumpUntil([&] { return sink.completions == 1; }, 20000);
-        kind.scanCompleteOutput.Disconnect();
-        if (done && Descriptions(kind).size() == expected)
-            return true;
-        Vyr::VisaScpi::ClearDiscoveredResources();
-    } while (NowMs() < end);
-    return false;
-}
 
 TEST(DaqInstrument, MakesA34970DriverForEachOfItsModels)
 {
@@ -74,7 +42,7 @@ TEST(DaqInstrument, MakesA34970DriverForEachOfItsModels)
         EXPECT_STREQ("No Daqs detected", e.what());
     }
 
-    ASSERT_TRUE(Scan(kind, 2));
+    ASSERT_TRUE(ScanUntilListed(kind, 2));
     EXPECT_EQ((std::vector<std::string>{"34970A", "34972A"}),
               std::vector<std::string>(kind.models.begin(), kind.models.end()));
     EXPECT_EQ((std::vector<std::string>{"34970A #US1 TCPIP", "34972A #MY2 TCPIP"}),

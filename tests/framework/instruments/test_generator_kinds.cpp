@@ -2,7 +2,6 @@
 // their tables, their lists after a scan, and the driver each makes for a resource.
 #include "InstrumentTestSupport.h"
 #include "framework/instruments/ArbInstrument.h"
-#include "framework/instruments/DiscoverySettings.h"
 #include "framework/instruments/RfArbInstrument.h"
 #include "framework/instruments/generators/DS360.h"
 #include "framework/instruments/generators/Hp33220.h"
@@ -51,12 +50,6 @@ std::vector<std::string> Texts(const Vyr::StringList& list)
     return {list.begin(), list.end()};
 }
 
-struct ScanSink
-{
-    int completions = 0;
-    void On(const Vyr::ProcessCompletionEvent&) { ++completions; }
-};
-
 /// A scripted generator identified as maker,model,serial that answers `query` with
 /// `reply`.
 struct Generator
@@ -87,25 +80,6 @@ protected:
     }
     void TearDown() override { Vyr::VisaScpi::ClearDiscoveredResources(); }
 
-    /// A scan through the kind to its completion that lists `expected` instruments; a
-    /// loaded machine can miss an identification's short time-out, so the buses are
-    /// searched again within a deadline.
-    bool Scan(Vyr::VisaInstrument& kind, std::size_t expected)
-    {
-        const long long end = NowMs() + 60000;
-        do {
-            ScanSink sink;
-            kind.scanCompleteOutput.Connect(&sink, &ScanSink::On);
-            kind.Rescan(tcpip);
-            const bool done = PumpUntil([&] { return sink.completions == 1; }, 20000);
-            kind.scanCompleteOutput.Disconnect();
-            if (done && kind.GetResourceDescriptions().Count() == expected)
-                return true;
-            Vyr::VisaScpi::ClearDiscoveredResources();
-        } while (NowMs() < end);
-        return false;
-    }
-
     Generator hp33120{"33120A", "S1", "SOUR:FREQ?", "1"};
     Generator prefixed{"X33120A-B", "S2", "SOUR:FREQ?", "2"};
     // One instrument, two outputs: LF and RF frequency queries.
@@ -120,7 +94,6 @@ protected:
     std::vector<Generator*> all{&hp33120, &prefixed, &esg,    &sdg,  &ds360,
                                 &sml,     &dg900,    &dg1022, &meter};
     ResourceFile file;
-    const std::string tcpip = Vyr::DiscoverySettings(0x02).Expression();
 };
 
 TEST(GeneratorKinds, TablesRegisterEveryModelWithItsDriver)
@@ -220,7 +193,7 @@ TEST(GeneratorKinds, OneProcessWideObjectPerKind)
 TEST_F(GeneratorKindsTest, ScanListsEachKindsGeneratorsAndMakesTheirDrivers)
 {
     Vyr::ArbInstrument arbs;
-    ASSERT_TRUE(Scan(arbs, 8));
+    ASSERT_TRUE(ScanUntilListed(arbs, 8));
     // The filter takes a model that contains a text; another kind's meter stays out.
     EXPECT_EQ(
         (std::vector<std::string>{"33120A #S1 TCPIP", "X33120A-B #S2 TCPIP", "ESG-4000A #S3 TCPIP",
@@ -267,7 +240,7 @@ TEST_F(GeneratorKindsTest, ScanListsEachKindsGeneratorsAndMakesTheirDrivers)
 
     // The same ESG through the RF kind: the RF driver, with its own commands.
     Vyr::RfArbInstrument rf;
-    ASSERT_TRUE(Scan(rf, 2));
+    ASSERT_TRUE(ScanUntilListed(rf, 2));
     EXPECT_EQ((std::vector<std::string>{"ESG-4000A #S3 TCPIP", "SML03 #S7 TCPIP"}),
               Texts(rf.GetResourceDescriptions()));
     esg.instrument.On(":SOUR:FREQ:CW?", "3e9");
@@ -296,8 +269,8 @@ TEST_F(GeneratorKindsTest, ScansInARowRegisterTheTablesAgain)
         SCOPED_TRACE(scan);
         if (scan == 2)
             Vyr::VisaScpi::ClearDiscoveredResources(); // on the buses again
-        ASSERT_TRUE(Scan(arbs, 8));
-        ASSERT_TRUE(Scan(rf, 2));
+        ASSERT_TRUE(ScanUntilListed(arbs, 8));
+        ASSERT_TRUE(ScanUntilListed(rf, 2));
         EXPECT_EQ(26u, arbs.models.Count());
         EXPECT_EQ(6u, rf.models.Count());
     }
@@ -308,7 +281,7 @@ TEST_F(GeneratorKindsTest, ScansInARowRegisterTheTablesAgain)
 TEST_F(GeneratorKindsTest, AResourceOfAnotherKindsListIsNotUsable)
 {
     Vyr::ArbInstrument arbs;
-    ASSERT_TRUE(Scan(arbs, 8));
+    ASSERT_TRUE(ScanUntilListed(arbs, 8));
     const Vyr::ResourceRecord first = *arbs.GetResource(2);
 
     // The RF kind finds another ESG later: same model text, another serial.
@@ -317,7 +290,7 @@ TEST_F(GeneratorKindsTest, AResourceOfAnotherKindsListIsNotUsable)
     file.Write({second.instrument.HislipResourceName()});
     Vyr::VisaScpi::ClearDiscoveredResources();
     Vyr::RfArbInstrument rf;
-    ASSERT_TRUE(Scan(rf, 1));
+    ASSERT_TRUE(ScanUntilListed(rf, 1));
     try {
         delete rf.GetDriver(first);
         ADD_FAILURE() << "no exception";

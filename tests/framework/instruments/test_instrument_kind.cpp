@@ -2,7 +2,6 @@
 // Test-only kinds and drivers, over loopback instruments that a scan finds and identifies
 // by their "*IDN?".
 #include "InstrumentTestSupport.h"
-#include "framework/instruments/DiscoverySettings.h"
 #include "framework/instruments/InstrumentKind.h"
 
 #include <Poco/Exception.h>
@@ -85,18 +84,6 @@ Vyr::Loopback::Handler Identifying(const std::string& idn)
     };
 }
 
-struct ScanSink
-{
-    int completions = 0;
-    void On(const Vyr::ProcessCompletionEvent&) { ++completions; }
-};
-
-std::vector<std::string> Descriptions(Vyr::VisaInstrument& kind)
-{
-    const Vyr::StringList d = kind.GetResourceDescriptions();
-    return {d.begin(), d.end()};
-}
-
 class InstrumentKindTest : public ::testing::Test
 {
 protected:
@@ -110,31 +97,11 @@ protected:
     }
     void TearDown() override { Vyr::VisaScpi::ClearDiscoveredResources(); }
 
-    /// A scan through the kind, to its completion on the GUI thread, that lists `expected`
-    /// instruments. The scan's identification queries have a short time-out, which a
-    /// loaded machine can miss: then the buses are searched again, within a deadline.
-    bool Scan(Vyr::VisaInstrument& kind, std::size_t expected)
-    {
-        const long long end = NowMs() + 60000;
-        do {
-            ScanSink sink;
-            kind.scanCompleteOutput.Connect(&sink, &ScanSink::On);
-            kind.Rescan(tcpip);
-            const bool done = PumpUntil([&] { return sink.completions == 1; }, 20000);
-            kind.scanCompleteOutput.Disconnect();
-            if (done && Descriptions(kind).size() == expected)
-                return true;
-            Vyr::VisaScpi::ClearDiscoveredResources();
-        } while (NowMs() < end);
-        return false;
-    }
-
     Server m100{Identifying("Vyr,MTR100,S1,1.0")};
     Server m300{Identifying("Vyr,MTR300,S2,1.0")};
     Server prefixed{Identifying("Vyr,XMTR100-B,S3,1.0")};
     Server other{Identifying("Vyr,OTHER,S4,1.0")};
     ResourceFile file;
-    const std::string tcpip = Vyr::DiscoverySettings(0x02).Expression();
 };
 
 TEST_F(InstrumentKindTest, BeforeAScanNothingIsRegisteredAndEveryRequestFails)
@@ -158,7 +125,7 @@ TEST_F(InstrumentKindTest, BeforeAScanNothingIsRegisteredAndEveryRequestFails)
 TEST_F(InstrumentKindTest, AScanListsTheKindsInstrumentsAndMakesTheirDrivers)
 {
     MeterKind kind;
-    ASSERT_TRUE(Scan(kind, 3));
+    ASSERT_TRUE(ScanUntilListed(kind, 3));
     // The filter takes a model that contains a text; the factory wants it exactly.
     EXPECT_EQ(
         (std::vector<std::string>{"MTR100 #S1 TCPIP", "MTR300 #S2 TCPIP", "XMTR100-B #S3 TCPIP"}),
@@ -205,10 +172,10 @@ TEST_F(InstrumentKindTest, AScanListsTheKindsInstrumentsAndMakesTheirDrivers)
 TEST_F(InstrumentKindTest, ScansInARowRegisterTheTableOnceEach)
 {
     MeterKind kind;
-    ASSERT_TRUE(Scan(kind, 3));
-    ASSERT_TRUE(Scan(kind, 3)); // served from the cache
+    ASSERT_TRUE(ScanUntilListed(kind, 3));
+    ASSERT_TRUE(ScanUntilListed(kind, 3)); // served from the cache
     Vyr::VisaScpi::ClearDiscoveredResources();
-    ASSERT_TRUE(Scan(kind, 3)); // on the buses again
+    ASSERT_TRUE(ScanUntilListed(kind, 3)); // on the buses again
     EXPECT_EQ(3u, kind.models.Count());
     EXPECT_EQ(3u, Descriptions(kind).size());
     for (const char* m : {"MTR100", "MTR200", "MTR300"})
@@ -220,13 +187,13 @@ TEST_F(InstrumentKindTest, ScansInARowRegisterTheTableOnceEach)
 TEST_F(InstrumentKindTest, AddingARegisteredModelFailsAndLeavesLaterScansWorking)
 {
     MeterKind kind;
-    ASSERT_TRUE(Scan(kind, 3));
+    ASSERT_TRUE(ScanUntilListed(kind, 3));
     EXPECT_THROW(kind.AddModel("MTR300", new Poco::Instantiator<MeterA, MeterBase>),
                  Poco::ExistsException);
     EXPECT_EQ(3u, kind.models.Count());
     kind.AddModel("MTR900", new Poco::Instantiator<MeterA, MeterBase>);
     EXPECT_TRUE(kind.IsRegistered("MTR900"));
-    ASSERT_TRUE(Scan(kind, 3));
+    ASSERT_TRUE(ScanUntilListed(kind, 3));
     EXPECT_FALSE(kind.IsRegistered("MTR900")); // a scan registers its table afresh
     EXPECT_EQ(3u, kind.models.Count());
 
@@ -244,8 +211,8 @@ TEST_F(InstrumentKindTest, OneModelInTwoKindsGivesEachKindsOwnDriver)
 {
     MeterKind meters;
     ProbeKind probes;
-    ASSERT_TRUE(Scan(meters, 3));
-    ASSERT_TRUE(Scan(probes, 1));
+    ASSERT_TRUE(ScanUntilListed(meters, 3));
+    ASSERT_TRUE(ScanUntilListed(probes, 1));
     EXPECT_EQ((std::vector<std::string>{"MTR300 #S2 TCPIP"}), Descriptions(probes));
     const Vyr::ResourceRecord mtr300 = *meters.GetResource(1);
     std::unique_ptr<MeterBase> meter(meters.GetDriver(mtr300));
@@ -259,7 +226,7 @@ TEST_F(InstrumentKindTest, OneModelInTwoKindsGivesEachKindsOwnDriver)
 TEST_F(InstrumentKindTest, AResourceOfAnotherKindsListIsNotUsable)
 {
     MeterKind meters;
-    ASSERT_TRUE(Scan(meters, 3));
+    ASSERT_TRUE(ScanUntilListed(meters, 3));
     const Vyr::ResourceRecord mtr300 = *meters.GetResource(1);
 
     // The probes find another MTR300 later: same model text, another serial.
@@ -268,7 +235,7 @@ TEST_F(InstrumentKindTest, AResourceOfAnotherKindsListIsNotUsable)
     file.Write({second.HislipResourceName()});
     Vyr::VisaScpi::ClearDiscoveredResources();
     ProbeKind probes;
-    ASSERT_TRUE(Scan(probes, 1));
+    ASSERT_TRUE(ScanUntilListed(probes, 1));
     EXPECT_EQ((std::vector<std::string>{"MTR300 #S9 TCPIP"}), Descriptions(probes));
     try {
         delete probes.GetDriver(mtr300);

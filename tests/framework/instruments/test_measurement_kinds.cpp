@@ -4,7 +4,6 @@
 #include "InstrumentTestSupport.h"
 #include "framework/instruments/AttenuatorInstrument.h"
 #include "framework/instruments/CounterInstrument.h"
-#include "framework/instruments/DiscoverySettings.h"
 #include "framework/instruments/DvmInstrument.h"
 #include "framework/instruments/PowerMeterInstrument.h"
 #include "framework/instruments/measurement/AgilentU2000.h"
@@ -23,12 +22,6 @@ using namespace InstrumentTest;
 using MeasurementTest::ScriptedInstrument;
 
 namespace {
-
-struct ScanSink
-{
-    int completions = 0;
-    void On(const Vyr::ProcessCompletionEvent&) { ++completions; }
-};
 
 std::vector<std::string> Texts(const Vyr::StringList& list)
 {
@@ -117,25 +110,6 @@ protected:
     }
     void TearDown() override { Vyr::VisaScpi::ClearDiscoveredResources(); }
 
-    /// A scan through the kind to its completion that lists `expected` instruments; a
-    /// loaded machine can miss the scan's short identification time-out, so the buses are
-    /// searched again within a deadline.
-    bool Scan(Vyr::VisaInstrument& kind, std::size_t expected)
-    {
-        const long long end = NowMs() + 60000;
-        do {
-            ScanSink sink;
-            kind.scanCompleteOutput.Connect(&sink, &ScanSink::On);
-            kind.Rescan(Vyr::DiscoverySettings(0x02).Expression());
-            const bool done = PumpUntil([&] { return sink.completions == 1; }, 20000);
-            kind.scanCompleteOutput.Disconnect();
-            if (done && kind.GetResourceDescriptions().Count() == expected)
-                return true;
-            Vyr::VisaScpi::ClearDiscoveredResources();
-        } while (NowMs() < end);
-        return false;
-    }
-
     std::map<std::string, std::unique_ptr<ScriptedInstrument>> instruments;
     ResourceFile file;
 };
@@ -175,7 +149,7 @@ TEST_F(MeasurementKindsTest, EachKindListsItsInstrumentsAndMakesTheirDrivers)
         const KindCase& k = Kind(c.kind);
         SCOPED_TRACE(k.name);
         std::unique_ptr<Vyr::VisaInstrument> kind(k.make());
-        ASSERT_TRUE(Scan(*kind, c.listed.size()));
+        ASSERT_TRUE(ScanUntilListed(*kind, c.listed.size()));
         EXPECT_EQ(c.listed, Texts(kind->GetResourceDescriptions()));
         EXPECT_EQ(k.models, Texts(kind->models)); // the whole table, in order
         for (std::size_t i = 0; i < c.classes.size(); ++i) {
@@ -205,9 +179,9 @@ TEST_F(MeasurementKindsTest, ADriverFromAKindOpensItsInstrument)
     Vyr::CounterInstrument counters;
     Vyr::DvmInstrument dvms;
     Vyr::AttenuatorInstrument attenuators;
-    ASSERT_TRUE(Scan(counters, 3));
-    ASSERT_TRUE(Scan(dvms, 2));
-    ASSERT_TRUE(Scan(attenuators, 1));
+    ASSERT_TRUE(ScanUntilListed(counters, 3));
+    ASSERT_TRUE(ScanUntilListed(dvms, 2));
+    ASSERT_TRUE(ScanUntilListed(attenuators, 1));
 
     std::unique_ptr<Vyr::VisaCounterBase> counter(counters.GetDriver(1));
     counter->Open();

@@ -1,7 +1,6 @@
 // The spectrum-analyser kind over scripted instruments that a scan finds and identifies by
 // their "*IDN?": its texts, its rows, and each row's driver talking to its instrument.
 #include "InstrumentTestSupport.h"
-#include "framework/instruments/DiscoverySettings.h"
 #include "framework/instruments/SpectrumInstrument.h"
 #include "framework/instruments/spectrum/E444x.h"
 #include "framework/instruments/spectrum/HP8560.h"
@@ -18,18 +17,6 @@ using namespace InstrumentTest;
 using Vyr::Loopback::ScriptedInstrument;
 
 namespace {
-
-struct ScanSink
-{
-    int completions = 0;
-    void On(const Vyr::ProcessCompletionEvent&) { ++completions; }
-};
-
-std::vector<std::string> Descriptions(Vyr::VisaInstrument& kind)
-{
-    const Vyr::StringList d = kind.GetResourceDescriptions();
-    return {d.begin(), d.end()};
-}
 
 class SpectrumInstrumentTest : public ::testing::Test
 {
@@ -63,24 +50,6 @@ protected:
     }
     ~SpectrumInstrumentTest() override { Vyr::VisaScpi::ClearDiscoveredResources(); }
 
-    /// A scan to its completion that lists `expected` instruments; searched again within
-    /// a deadline when a loaded machine misses the scan's short identification time-out.
-    bool Scan(Vyr::VisaInstrument& kind, std::size_t expected)
-    {
-        const long long end = NowMs() + 60000;
-        do {
-            ScanSink sink;
-            kind.scanCompleteOutput.Connect(&sink, &ScanSink::On);
-            kind.Rescan(Vyr::DiscoverySettings(0x02).Expression());
-            const bool done = PumpUntil([&] { return sink.completions == 1; }, 20000);
-            kind.scanCompleteOutput.Disconnect();
-            if (done && Descriptions(kind).size() == expected)
-                return true;
-            Vyr::VisaScpi::ClearDiscoveredResources();
-        } while (NowMs() < end);
-        return false;
-    }
-
     ScriptedInstrument n9010, n9320, dmm, hp8560, e4440, e4402;
     ResourceFile file;
 };
@@ -101,7 +70,7 @@ TEST_F(SpectrumInstrumentTest, BeforeAScanNothingIsDiscovered)
 TEST_F(SpectrumInstrumentTest, EachRowMakesItsDriverForItsInstrument)
 {
     Vyr::SpectrumInstrument kind;
-    ASSERT_TRUE(Scan(kind, 5));
+    ASSERT_TRUE(ScanUntilListed(kind, 5));
     EXPECT_EQ((std::vector<std::string>{"N9320B", "N9010A", "HP8562E", "E4440A", "E4443A", "E4445A",
                                         "E4447A", "E4448A", "E4401B", "E4402B", "E4404B", "E4405B",
                                         "E4407B"}),

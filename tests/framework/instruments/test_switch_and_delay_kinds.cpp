@@ -7,7 +7,6 @@
 #include "framework/instruments/measurement/Ex7000.h"
 
 #include "InstrumentTestSupport.h"
-#include "framework/instruments/DiscoverySettings.h"
 #include "support/ExchangeCheck.h"
 #include "tools/loopback/ScriptedInstrument.h"
 
@@ -22,18 +21,6 @@ using namespace InstrumentTest;
 using Vyr::Loopback::ScriptedInstrument;
 
 namespace {
-
-struct ScanSink
-{
-    int completions = 0;
-    void On(const Vyr::ProcessCompletionEvent&) { ++completions; }
-};
-
-std::vector<std::string> Descriptions(Vyr::VisaInstrument& kind)
-{
-    const Vyr::StringList d = kind.GetResourceDescriptions();
-    return {d.begin(), d.end()};
-}
 
 class SwitchAndDelayKindsTest : public ::testing::Test
 {
@@ -57,24 +44,6 @@ protected:
         Vyr::VisaScpi::ClearDiscoveredResources();
     }
     void TearDown() override { Vyr::VisaScpi::ClearDiscoveredResources(); }
-
-    /// A scan to its completion that lists `expected` instruments; a loaded machine can
-    /// miss the short identification time-out, so the buses are searched again meanwhile.
-    bool Scan(Vyr::VisaInstrument& kind, std::size_t expected)
-    {
-        const long long end = NowMs() + 60000;
-        do {
-            ScanSink sink;
-            kind.scanCompleteOutput.Connect(&sink, &ScanSink::On);
-            kind.Rescan(Vyr::DiscoverySettings(0x02).Expression());
-            const bool done = PumpUntil([&] { return sink.completions == 1; }, 20000);
-            kind.scanCompleteOutput.Disconnect();
-            if (done && Descriptions(kind).size() == expected)
-                return true;
-            Vyr::VisaScpi::ClearDiscoveredResources();
-        } while (NowMs() < end);
-        return false;
-    }
 
     ScriptedInstrument pdl10, pdl100, cpdl100, mux;
     ResourceFile file;
@@ -103,7 +72,7 @@ TEST_F(SwitchAndDelayKindsTest, BeforeAScanEachKindSaysNothingWasFound)
 TEST_F(SwitchAndDelayKindsTest, TheDelayLineKindMakesEachModelsDriverWithItsRange)
 {
     Vyr::DelayLineInstrument lines;
-    ASSERT_TRUE(Scan(lines, 3));
+    ASSERT_TRUE(ScanUntilListed(lines, 3));
     EXPECT_EQ((std::vector<std::string>{"PDL 10A", "CPDL-100A", "PDL-100A"}),
               std::vector<std::string>(lines.models.begin(), lines.models.end()));
     const struct
@@ -141,7 +110,7 @@ TEST_F(SwitchAndDelayKindsTest, TheDelayLineKindMakesEachModelsDriverWithItsRang
 TEST_F(SwitchAndDelayKindsTest, TheSwitchKindListsTheEx7204LAlone)
 {
     Vyr::MuxInstrument muxes;
-    ASSERT_TRUE(Scan(muxes, 1));
+    ASSERT_TRUE(ScanUntilListed(muxes, 1));
     EXPECT_EQ((std::vector<std::string>{"EX7204L #S4 TCPIP"}), Descriptions(muxes));
     std::unique_ptr<Vyr::VisaMuxBase> d(muxes.GetDriver(std::size_t{0}));
     ASSERT_NE(nullptr, dynamic_cast<Vyr::Ex7204*>(d.get()));

@@ -69,9 +69,10 @@ TEST_F(Dat64Test, ResetAppliesThePresentAttenuationAgainWithoutRst)
         float read;
         const char* line;
     } cases[] = {
-        {"12.5", 12.5f, "POW:ATT 12.5"}, {"+6.30000E+01", 63.0f, "POW:ATT 63"},
+        {"12.5", 12.5f, "POW:ATT 12.5"},
+        {"+6.30000E+01", 63.0f, "POW:ATT 63"},
         {"70.2", 70.2f, "POW:ATT 63"}, // read as it is, limited when set again
-        {"10.3", 10.3f, "POW:ATT 10.5"}, {"ERR", 0.0f, "POW:ATT 0"},
+        {"10.3", 10.3f, "POW:ATT 10.5"},
     };
     TestSupport::ExchangeCheck check(*instrument, SyncThrough(attenuator));
     for (const auto& c : cases) {
@@ -81,6 +82,16 @@ TEST_F(Dat64Test, ResetAppliesThePresentAttenuationAgainWithoutRst)
         attenuator.Reset();
         EXPECT_TRUE(check.Received({"POW:ATT?", "POW:ATT?", c.line}));
     }
+
+    // A reply that is no attenuation, or none at all, is not applied as 0 dB.
+    instrument->On("POW:ATT?", "ERR");
+    attenuator.Reset();
+    EXPECT_TRUE(check.Received({"POW:ATT?"}));
+    instrument->On("POW:ATT?", {}); // no reply: the read times out
+    attenuator.SetTimeout(300);
+    attenuator.Reset();
+    EXPECT_TRUE(check.Received({"POW:ATT?"}));
+    attenuator.SetTimeout(2000);
 
     attenuator.Close();
     attenuator.Reset();
