@@ -236,6 +236,12 @@ bool QuickGraph::extendGraph(size_t j, size_t n)
     if (!risingKeys(index.samples, from, size)) {
         return false;
     }
+    // The plot puts sorted data whose last key is not above its first key in front of what
+    // it holds: with one key for all, the new samples would go first.
+    if (size > was.end && graph->data()->size() > 0 &&
+        !(graph->data()->constBegin()->key < index.samples[size - 1])) {
+        return false;
+    }
     QVector<QCPGraphData> added(static_cast<int>(size - was.end));
     for (size_t i = was.end; i < size; ++i) {
         added[static_cast<int>(i - was.end)] = QCPGraphData(index.samples[i], s.samples[i]);

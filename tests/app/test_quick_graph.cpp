@@ -205,6 +205,8 @@ TEST_F(QuickGraphTest, LiveUpdatesShowWhatAFreshPlotShows)
         {"equal keys across the edge", 10, 25, false, 0},
         {"falling keys", 10, 25, false, -1.0f},
         {"rising again", 10, 25, false, 2.0f},
+        {"one key for every sample", 10, 25, true, 0},
+        {"more of that key", 5, 25, false, 0},
     };
     for (bool own : {false, true}) {
         if (own) {

@@ -26,16 +26,6 @@ SpectrumDriver::SweepProfile SweepOfE444x()
     return p;
 }
 
-const char* OnOff(bool on)
-{
-    return on ? "ON" : "OFF";
-}
-
-bool Contains(const std::string& text, const char* part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 std::string Marker(int marker)
 {
     // Marker numbers go out as unsigned 32-bit numbers, unchanged otherwise.
@@ -105,14 +95,7 @@ void E444x::SetTriggerSource(int source)
 
 int E444x::GetTriggerSource()
 {
-    const std::string reply = Query("TRIG:SOUR?");
-    if (Contains(reply, "EXT"))
-        return TriggerExternal;
-    if (Contains(reply, "LINE"))
-        return TriggerLine;
-    if (Contains(reply, "VID"))
-        return TriggerVideo;
-    return TriggerImmediate;
+    return TriggerOfReply(Query("TRIG:SOUR?"));
 }
 
 void E444x::SetStartFrequency(double hz)

@@ -22,11 +22,6 @@ SpectrumDriver::SweepProfile SweepOf8560()
     return p;
 }
 
-bool Contains(const std::string& text, const char* part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 std::string Valued(const char* command, double value)
 {
     return command + SpectrumDriver::CommandNumber(value) + ";";
@@ -62,14 +57,7 @@ void HP8560::SetTriggerSource(int source)
 
 int HP8560::GetTriggerSource()
 {
-    const std::string reply = Query("TM?");
-    if (Contains(reply, "EXT"))
-        return TriggerExternal;
-    if (Contains(reply, "LINE"))
-        return TriggerLine;
-    if (Contains(reply, "VID"))
-        return TriggerVideo;
-    return TriggerImmediate;
+    return TriggerOfReply(Query("TM?"));
 }
 
 void HP8560::SetStartFrequency(double hz)

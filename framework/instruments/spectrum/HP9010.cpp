@@ -23,16 +23,6 @@ SpectrumDriver::SweepProfile SweepOfN9010()
     return p;
 }
 
-const char* OnOff(bool on)
-{
-    return on ? "ON" : "OFF";
-}
-
-bool Contains(const std::string& text, const char* part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 } // namespace
 
 HP9010::HP9010() : SpectrumDriver(SweepOfN9010()) {}

@@ -203,4 +203,25 @@ std::string SpectrumDriver::SendThenRead(const std::string& command)
     return Read(false);
 }
 
+const char* SpectrumDriver::OnOff(bool on)
+{
+    return on ? "ON" : "OFF";
+}
+
+bool SpectrumDriver::Contains(const std::string& text, const char* part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+int SpectrumDriver::TriggerOfReply(const std::string& reply)
+{
+    if (Contains(reply, "EXT"))
+        return TriggerExternal;
+    if (Contains(reply, "LINE"))
+        return TriggerLine;
+    if (Contains(reply, "VID"))
+        return TriggerVideo;
+    return TriggerImmediate;
+}
+
 } // namespace Vyr
