@@ -357,15 +357,8 @@ ViStatus HislipSession::SetAttribute(ViAttr attr, ViAttrState value)
         overlapRequest_ = value != 0; // takes effect at the next device clear
         return VI_SUCCESS;
     case VI_ATTR_TCPIP_NODELAY:
-    case VI_ATTR_TCPIP_KEEPALIVE: {
-        const int on = value != 0;
-        const bool nodelay = attr == VI_ATTR_TCPIP_NODELAY;
-        for (Channel* c : {sync_.get(), async_.get()})
-            ::setsockopt(c->Fd(), nodelay ? IPPROTO_TCP : SOL_SOCKET,
-                         nodelay ? TCP_NODELAY : SO_KEEPALIVE, &on, sizeof on);
-        (nodelay ? noDelay_ : keepAlive_) = on != 0;
-        return VI_SUCCESS;
-    }
+    case VI_ATTR_TCPIP_KEEPALIVE:
+        return tcpOptions_.Set(attr, value, {sync_->Fd(), async_->Fd()});
     case VI_ATTR_TCPIP_ADDR:
     case VI_ATTR_TCPIP_HOSTNAME:
     case VI_ATTR_TCPIP_PORT:
@@ -404,11 +397,8 @@ ViStatus HislipSession::GetAttribute(ViAttr attr, void* value)
         *static_cast<ViUInt32*>(value) = static_cast<ViUInt32>(kClientMaxMessage / 1024);
         return VI_SUCCESS;
     case VI_ATTR_TCPIP_NODELAY:
-        *static_cast<ViBoolean*>(value) = noDelay_ ? VI_TRUE : VI_FALSE;
-        return VI_SUCCESS;
     case VI_ATTR_TCPIP_KEEPALIVE:
-        *static_cast<ViBoolean*>(value) = keepAlive_ ? VI_TRUE : VI_FALSE;
-        return VI_SUCCESS;
+        return tcpOptions_.Get(attr, value);
     default:
         return VI_ERROR_NSUP_ATTR;
     }

@@ -91,8 +91,7 @@ private:
     std::string address_;
     std::uint16_t port_ = 0;
     std::string subAddress_;
-    std::atomic<bool> noDelay_{true};
-    std::atomic<bool> keepAlive_{false};
+    TcpOptions tcpOptions_;
 };
 
 } // namespace Vyr::Visa

@@ -177,14 +177,8 @@ ViStatus SocketSession::SetAttribute(ViAttr attr, ViAttrState value)
 {
     switch (attr) {
     case VI_ATTR_TCPIP_NODELAY:
-    case VI_ATTR_TCPIP_KEEPALIVE: {
-        const int on = value != 0;
-        const bool nodelay = attr == VI_ATTR_TCPIP_NODELAY;
-        ::setsockopt(fd_, nodelay ? IPPROTO_TCP : SOL_SOCKET, nodelay ? TCP_NODELAY : SO_KEEPALIVE,
-                     &on, sizeof on);
-        (nodelay ? noDelay_ : keepAlive_) = on != 0;
-        return VI_SUCCESS;
-    }
+    case VI_ATTR_TCPIP_KEEPALIVE:
+        return tcpOptions_.Set(attr, value, {fd_});
     case VI_ATTR_TCPIP_ADDR:
     case VI_ATTR_TCPIP_HOSTNAME:
     case VI_ATTR_TCPIP_PORT:
@@ -205,11 +199,8 @@ ViStatus SocketSession::GetAttribute(ViAttr attr, void* value)
         *static_cast<ViUInt16*>(value) = port_;
         return VI_SUCCESS;
     case VI_ATTR_TCPIP_NODELAY:
-        *static_cast<ViBoolean*>(value) = noDelay_ ? VI_TRUE : VI_FALSE;
-        return VI_SUCCESS;
     case VI_ATTR_TCPIP_KEEPALIVE:
-        *static_cast<ViBoolean*>(value) = keepAlive_ ? VI_TRUE : VI_FALSE;
-        return VI_SUCCESS;
+        return tcpOptions_.Get(attr, value);
     default:
         return VI_ERROR_NSUP_ATTR;
     }

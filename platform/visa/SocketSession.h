@@ -54,8 +54,7 @@ private:
     std::string host_;
     std::string address_;
     std::uint16_t port_ = 0;
-    std::atomic<bool> noDelay_{true};
-    std::atomic<bool> keepAlive_{false};
+    TcpOptions tcpOptions_;
 };
 
 } // namespace Vyr::Visa

@@ -350,14 +350,8 @@ ViStatus Vxi11Session::SetAttribute(ViAttr attr, ViAttrState value)
 {
     switch (attr) {
     case VI_ATTR_TCPIP_NODELAY:
-    case VI_ATTR_TCPIP_KEEPALIVE: {
-        const int on = value != 0;
-        const bool nodelay = attr == VI_ATTR_TCPIP_NODELAY;
-        ::setsockopt(core_->Fd(), nodelay ? IPPROTO_TCP : SOL_SOCKET,
-                     nodelay ? TCP_NODELAY : SO_KEEPALIVE, &on, sizeof on);
-        (nodelay ? noDelay_ : keepAlive_) = on != 0;
-        return VI_SUCCESS;
-    }
+    case VI_ATTR_TCPIP_KEEPALIVE:
+        return tcpOptions_.Set(attr, value, {core_->Fd()});
     case VI_ATTR_TCPIP_ADDR:
     case VI_ATTR_TCPIP_HOSTNAME:
     case VI_ATTR_TCPIP_PORT:
@@ -385,11 +379,8 @@ ViStatus Vxi11Session::GetAttribute(ViAttr attr, void* value)
         *static_cast<ViBoolean*>(value) = VI_FALSE;
         return VI_SUCCESS;
     case VI_ATTR_TCPIP_NODELAY:
-        *static_cast<ViBoolean*>(value) = noDelay_ ? VI_TRUE : VI_FALSE;
-        return VI_SUCCESS;
     case VI_ATTR_TCPIP_KEEPALIVE:
-        *static_cast<ViBoolean*>(value) = keepAlive_ ? VI_TRUE : VI_FALSE;
-        return VI_SUCCESS;
+        return tcpOptions_.Get(attr, value);
     default:
         return VI_ERROR_NSUP_ATTR;
     }

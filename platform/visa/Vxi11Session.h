@@ -93,8 +93,7 @@ private:
     std::atomic<int> termChar_{-1};
     std::atomic<bool> aborted_{false};
     std::atomic<bool> drainBeforeWrite_{false};
-    std::atomic<bool> noDelay_{true};
-    std::atomic<bool> keepAlive_{false};
+    TcpOptions tcpOptions_;
 
     // The interrupt channel: our listener, its thread and the handle the device names.
     int listenFd_ = -1;

@@ -4,6 +4,8 @@
 #include "platform/visa/visa.h"
 #include "tools/loopback/Server.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <string>
 
@@ -37,6 +39,22 @@ inline std::string AttrString(ViObject vi, ViAttr attr)
     if (viGetAttribute(vi, attr, text) < 0)
         return "<error>";
     return text;
+}
+
+/// A TCP session's no-delay (on at the open) and keep-alive (off) read back what was set.
+inline void ExpectTcpOptionsReadBackTheirSetting(ViSession vi)
+{
+    ViBoolean noDelay = VI_FALSE, keepAlive = VI_TRUE;
+    EXPECT_EQ(VI_SUCCESS, viGetAttribute(vi, VI_ATTR_TCPIP_NODELAY, &noDelay));
+    EXPECT_EQ(VI_SUCCESS, viGetAttribute(vi, VI_ATTR_TCPIP_KEEPALIVE, &keepAlive));
+    EXPECT_EQ(VI_TRUE, noDelay);
+    EXPECT_EQ(VI_FALSE, keepAlive);
+    EXPECT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TCPIP_NODELAY, VI_FALSE));
+    EXPECT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TCPIP_KEEPALIVE, VI_TRUE));
+    EXPECT_EQ(VI_SUCCESS, viGetAttribute(vi, VI_ATTR_TCPIP_NODELAY, &noDelay));
+    EXPECT_EQ(VI_SUCCESS, viGetAttribute(vi, VI_ATTR_TCPIP_KEEPALIVE, &keepAlive));
+    EXPECT_EQ(VI_FALSE, noDelay);
+    EXPECT_EQ(VI_TRUE, keepAlive);
 }
 
 /// The first command line the server received.

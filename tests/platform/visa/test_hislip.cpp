@@ -310,6 +310,7 @@ TEST_F(HislipTest, SessionAttributesDescribeTheResource)
     EXPECT_EQ(server.HislipPort(), port);
     EXPECT_EQ(VI_SUCCESS, viGetAttribute(vi, VI_ATTR_TCPIP_IS_HISLIP, &hislip));
     EXPECT_EQ(VI_TRUE, hislip);
+    ExpectTcpOptionsReadBackTheirSetting(vi);
     EXPECT_EQ(VI_SUCCESS, viGetAttribute(vi, VI_ATTR_TERMCHAR_EN, &termEn));
     EXPECT_EQ(VI_SUCCESS, viGetAttribute(vi, VI_ATTR_SEND_END_EN, &sendEnd));
     EXPECT_EQ(VI_SUCCESS, viGetAttribute(vi, VI_ATTR_TERMCHAR, &term));

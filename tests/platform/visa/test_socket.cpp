@@ -146,6 +146,7 @@ TEST_F(SocketTest, SessionAttributesDescribeTheResource)
     EXPECT_EQ(server.SocketPort(), port);
     EXPECT_EQ(VI_SUCCESS, viGetAttribute(vi, VI_ATTR_INTF_TYPE, &type));
     EXPECT_EQ(VI_INTF_TCPIP, type);
+    ExpectTcpOptionsReadBackTheirSetting(vi);
 }
 
 /// A peer the test plays itself, to know when its bytes have reached the client.

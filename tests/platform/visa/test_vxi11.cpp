@@ -221,6 +221,7 @@ TEST_P(Vxi11Test, SessionAttributesDescribeTheResource)
     ViUInt16 port = 0;
     EXPECT_EQ(VI_SUCCESS, viGetAttribute(vi, VI_ATTR_TCPIP_PORT, &port));
     EXPECT_EQ(server.Vxi11Port(), port);
+    ExpectTcpOptionsReadBackTheirSetting(vi);
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, Vxi11Test, ::testing::Values("inst0", "gpib0,12"),
