@@ -17,4 +17,13 @@ std::uint32_t MillisecondsLeft(Deadline deadline);
 /// poll() time-out for a deadline: -1 for none, else rounded up so a wait ends no earlier.
 int PollMs(Deadline deadline);
 
+enum class FdWait
+{
+    Ready, // readable, writable or hung up: the call that follows tells
+    Timeout,
+    Closed // an error on the socket, or no socket
+};
+/// Waits for `events` (poll's) on fd until the deadline; an interrupted wait goes on.
+FdWait WaitForFd(int fd, short events, Deadline deadline);
+
 } // namespace Vyr::Visa

@@ -142,19 +142,15 @@ std::string Channel::PeerAddress(int fd)
 
 Channel::Result Channel::WaitFor(short events, Deadline deadline)
 {
-    for (;;) {
-        pollfd p{fd_, events, 0};
-        const int n = ::poll(&p, 1, PollMs(deadline));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return Result::Closed;
-        if (n == 0)
-            return Result::Timeout;
-        if (p.revents & (POLLERR | POLLNVAL))
-            return Result::Closed;
-        return Result::Ok; // readable, writable or hung up: the call that follows tells
+    switch (WaitForFd(fd_, events, deadline)) {
+    case FdWait::Ready:
+        return Result::Ok;
+    case FdWait::Timeout:
+        return Result::Timeout;
+    case FdWait::Closed:
+        break;
     }
+    return Result::Closed;
 }
 
 Channel::Result Channel::Receive(Message& message, Deadline deadline)
