@@ -93,7 +93,10 @@ TEST_F(Threads, SupportJobsRunOneAtATimeLowestIdFirst)
                        SR7265::FrequencySweepRequest),
               lia.JobRequests());
     release = true;
-    EXPECT_TRUE(events.Until([&] { return events.interrogationsDone == 1; }));
+    // The done event is direct; the status texts come through the GUI thread.
+    EXPECT_TRUE(events.Until([&] {
+        return events.interrogationsDone == 1 && events.StatusSeen("Interrogating LIA...");
+    }));
     // The sweep (not running on the instrument) ended at once, before the interrogation.
     const auto status = events.Get(events.status);
     const auto sweeping = std::find(status.begin(), status.end(), "Sweeping...");
