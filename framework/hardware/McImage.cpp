@@ -23,7 +23,7 @@ void CheckCopy(const char* what, const std::uint32_t* image, const Buffer& buffe
 {
     std::string fault;
     const std::uint64_t have = buffer.DataSize();
-    if (image == nullptr)
+    if (image == nullptr && size > 0)
         fault = "the image has no memory";
     else if (buffer.HeaderSize() == 0)
         fault = "the buffer has no header word";

@@ -49,13 +49,13 @@ public:
 
     /// The buffer's header word 0 := the image's header word, then the image's words
     /// into the buffer's data part (made unique first) from its first word. Throws
-    /// `Vyr::Exception`, writing nothing, when the image has no memory, the buffer has no
-    /// header word or its data part is smaller than the image.
+    /// `Vyr::Exception`, writing nothing, when the image has words but no memory, the
+    /// buffer has no header word or its data part is smaller than the image.
     void CopyTo(Buffer& buffer) const;
     /// The image's header word := the buffer's header word 0, then the image's size in
     /// words from the buffer's data part, starting at the word index, into the image's
-    /// memory. Throws `Vyr::Exception`, writing nothing, when the image has no memory, the
-    /// buffer has no header word or index + size exceed its data part.
+    /// memory. Throws `Vyr::Exception`, writing nothing, when the image has words but no
+    /// memory, the buffer has no header word or index + size exceed its data part.
     void CopyFrom(const Buffer& buffer, std::uint64_t wordIndex);
 
     std::uint64_t SizeInWords() const override { return size; }

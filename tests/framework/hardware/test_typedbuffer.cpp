@@ -238,7 +238,7 @@ TEST(McImage, CopiesThatDoNotFitAreRefusedAndWriteNothing)
         bool to;
         std::uint64_t index;
     } cases[] = {
-        {"to: no image memory", nullptr, 0, McBuffer(4), true, 0},
+        {"to: no image memory", nullptr, 2, McBuffer(4), true, 0},
         {"to: no header word", frame, 4, Buffer(4, 0, 0), true, 0},
         {"to: data part too small", frame, 4, McBuffer(3), true, 0},
         {"to: no data part", frame, 1, Buffer(), true, 0},
@@ -273,6 +273,21 @@ TEST(McImage, CopiesThatDoNotFitAreRefusedAndWriteNothing)
                   std::vector<std::uint32_t>(frame, frame + 4))
             << c.name;
     }
+}
+
+TEST(McImage, AnEmptyImageCopiesItsHeaderWordAlone)
+{
+    McImage empty; // no memory, no words
+    empty.HeaderView().Words()[0] = 0x30000000;
+    McBuffer packet(2);
+    std::fill(packet.MutableWords(), packet.MutableWords() + 2, 0xEEu);
+    empty.CopyTo(packet);
+    EXPECT_EQ(0x30000000u, HeaderWord0(packet));
+    EXPECT_EQ((std::vector<std::uint32_t>{0xEE, 0xEE}), DataOf(packet));
+
+    SetWord0(packet, true, 0x10000002);
+    empty.CopyFrom(packet, 2);
+    EXPECT_EQ(0x10000002u, empty.HeaderView().Words()[0]);
 }
 
 TEST(McImage, ACopyHasItsOwnHeaderView)
