@@ -24,7 +24,9 @@
 //
 // Threads: the records and readings belong to the GUI thread, where the completion files
 // readings; set up, configure and start scans there (or never while a scan is pending).
-// Each operation holds the session's I/O lock across all its exchanges.
+// Each operation holds the session's I/O lock across all its exchanges. Its destruction
+// first stops the session's VISA events, so no handler thread calls into a driver being
+// destroyed.
 #pragma once
 
 #include "framework/instruments/CompletionCycle.h"

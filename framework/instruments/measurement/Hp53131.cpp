@@ -55,10 +55,11 @@ Hp53131::~Hp53131()
 void Hp53131::Open()
 {
     VisaScpi::Open();
-    if (!IsOpen())
-        return;
+    // A failed open still counts from the model; the commands below then go nowhere.
+    // Without a selected resource there is no model to count from.
     ResourceRecord record;
-    CopySelectedResource(record);
+    if (!CopySelectedResource(record))
+        return;
     IoLock lock(*this);
     // Counted afresh on every open, so a second open does not add the inputs again.
     channelCount = 1;

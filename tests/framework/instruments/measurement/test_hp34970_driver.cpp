@@ -8,13 +8,17 @@
 #include "support/ExchangeCheck.h"
 #include "tools/loopback/ScriptedInstrument.h"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace InstrumentTest;
@@ -434,6 +438,45 @@ TEST_F(Hp34970Driver, CallerTextThatIsNoChannelListIsRefusedAndNothingSent)
         EXPECT_THROW(c.call(), Vyr::Exception);
         EXPECT_TRUE(check.Received({}));
     }
+}
+
+// The session's handler thread must be out of the driver before its parts go: requests
+// keep coming while an open driver is destroyed (the sanitizers see a handler that reads
+// the status byte through a driver in destruction).
+TEST(Hp34970Lifetime, ADriverDestroyedWhileRequestsArriveLeavesNoHandlerInIt)
+{
+    ScriptedInstrument unit;
+    unit.SetIdentity("HEWLETT-PACKARD", "34970A", "0", "13-2-2");
+    for (const char* slot : {"100", "200", "300"})
+        unit.On(std::string("SYSTem:CTYPe? ") + slot, "0,0,0,0");
+    unit.On("DIAGnostic:DMM:CYCLes?", "0");
+    ASSERT_TRUE(unit.StartHislip());
+    auto daq = std::make_unique<Hp34970>();
+    daq->SetResources({Record(unit.HislipResourceName(), Vyr::InterfaceTcpip, "34970A")});
+    daq->Open();
+    ASSERT_TRUE(daq->IsOpen());
+    ScanSink sink;
+    daq->scanDoneOutput.Connect(&sink, &ScanSink::On);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> served{0};
+    std::thread requests([&] {
+        while (!stop.load()) {
+            unit.RequestService(0x10);
+            // The next one once the handler has read this one's status byte.
+            while (!stop.load() && (unit.StatusByte() & 0x40) != 0)
+                std::this_thread::yield();
+            ++served;
+        }
+    });
+    const bool flowing = PumpUntil([&] { return served.load() >= 3; }, 10000);
+    daq.reset();
+    stop = true;
+    requests.join();
+    ASSERT_TRUE(flowing);
+    // What was still on its way to the GUI thread went with the driver.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sink.codes.empty());
 }
 
 } // namespace

@@ -4,6 +4,11 @@
 #include "MeasurementTestSupport.h"
 #include "framework/instruments/measurement/Hp53131.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 
@@ -140,6 +145,40 @@ TEST(Hp53131, OpenWithoutASelectedResourceFailsAndSendsNothing)
         }
     }
     EXPECT_EQ(0u, instrument->LinesHandled());
+}
+
+// The session's open is not checked: a failed open still counts from the model of the
+// selected resource, and the commands after it go nowhere.
+TEST(Hp53131, AFailedOpenStillCountsFromTheModel)
+{
+    // A port that was free a moment ago: nothing listens there.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+    ASSERT_EQ(0, ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len));
+    ::close(fd);
+    const std::string name =
+        "TCPIP0::127.0.0.1::hislip0," + std::to_string(ntohs(addr.sin_port)) + "::INSTR";
+
+    const struct
+    {
+        const char* model;
+        int inputs;
+    } cases[] = {{"53131A", 2}, {"53230A", 2}, {"34401A", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        Vyr::Hp53131 counter;
+        counter.SetResources({InstrumentTest::Record(name, Vyr::InterfaceTcpip, c.model)});
+        counter.Open();
+        EXPECT_FALSE(counter.IsOpen());
+        EXPECT_EQ(c.inputs, counter.GetChannelCount());
+        EXPECT_EQ(0u, counter.GetOptionFields().Count());
+        counter.SetChannel(7);
+        EXPECT_EQ(c.inputs - 1, counter.GetChannel());
+    }
 }
 
 class Hp53131Configure : public ::testing::Test
