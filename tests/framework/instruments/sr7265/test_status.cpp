@@ -4,6 +4,12 @@
 // unanswered reads in a row are reported once as a loss.
 #include "Sr7265TestSupport.h"
 
+#include <QCoreApplication>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
 using Sr7265Test::SimulatedLia;
 using Vyr::SR7265;
 
@@ -189,12 +195,53 @@ TEST(StatusCheckClosed, NothingIsReadOrReportedWithoutASession)
     SR7265 lia;
     Texts texts;
     texts.Attach(lia);
-    ASSERT_EQ(-1, SR7265::lastStatusByte.load());
+    SR7265::lastStatusByte.store(-1); // process-wide: an earlier test may have set it
     EXPECT_EQ(SR7265::StatusRead::Closed, lia.CheckStatus());
     EXPECT_EQ(SR7265::StatusRead::Closed, lia.CheckStatus());
     InstrumentTest::PumpFor(50);
     EXPECT_TRUE(texts.status.empty()); // not "ok": nothing is known
     EXPECT_EQ(-1, SR7265::lastStatusByte.load());
+}
+
+// The session's handler thread must be out of the driver before its parts go: requests
+// keep coming while an open driver is destroyed (the sanitizers see a handler that reads
+// the status byte through a driver in destruction).
+TEST(DriverLifetime, ADriverDestroyedWhileRequestsArriveLeavesNoHandlerInIt)
+{
+    Vyr::Sim7265::SimServer server;
+    ASSERT_TRUE(server.StartHislip());
+    auto lia = std::make_unique<SR7265>();
+    Sr7265Test::Select(*lia, server.HislipResourceName());
+    lia->Open();
+    ASSERT_TRUE(lia->IsOpen());
+    struct
+    {
+        std::vector<int> codes;
+        void On(const Vyr::ProcessCompletionEvent& e) { codes.push_back(e.code); }
+    } requests;
+    lia->serviceRequestOutput.Connect(&requests, &decltype(requests)::On);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> served{0};
+    std::thread raiser([&] {
+        while (!stop.load()) {
+            server.Transport().RequestService(0x10);
+            // The next one once the handler has read this one's status byte.
+            while (!stop.load() && (server.Transport().StatusByte() & 0x40) != 0)
+                std::this_thread::yield();
+            ++served;
+        }
+    });
+    const bool flowing = InstrumentTest::PumpUntil(
+        [&] { return served.load() >= 3 && !requests.codes.empty(); }, 10000);
+    requests.codes.clear();
+    lia.reset();
+    stop = true;
+    raiser.join();
+    ASSERT_TRUE(flowing);
+    // What was still on its way to the GUI thread went with the driver.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(requests.codes.empty());
 }
 
 } // namespace
