@@ -92,7 +92,7 @@ void RigolDG9xx::SetAmplitude(double value)
 {
     // The unit and the subsystem of one channel, also while another thread selects.
     const int selected = channel;
-    const int unit = amplitudeUnit[selected];
+    const int unit = amplitudeUnits[selected];
     // Amplitude reads another code as rms volts; no conversion is defined for one.
     if (!IsAmplitudeUnit(unit))
         return;
@@ -105,7 +105,7 @@ void RigolDG9xx::SetAmplitude(double value)
 double RigolDG9xx::GetAmplitude()
 {
     const int selected = channel;
-    const int unit = amplitudeUnit[selected];
+    const int unit = amplitudeUnits[selected];
     IoLock lock(*this);
     const double vpp = QueryNumber(Source(selected) + ":VOLTage?");
     return VppInUnit(vpp, unit, LoadOhms());
@@ -113,12 +113,12 @@ double RigolDG9xx::GetAmplitude()
 
 void RigolDG9xx::SetAmplitudeUnit(int unit)
 {
-    amplitudeUnit[channel.load()] = unit;
+    amplitudeUnits[channel.load()] = unit;
 }
 
 int RigolDG9xx::GetAmplitudeUnit()
 {
-    return amplitudeUnit[channel.load()];
+    return amplitudeUnits[channel.load()];
 }
 
 void RigolDG9xx::SetOutputEnabled(bool on)

@@ -94,7 +94,7 @@ private:
     double LoadOhms();
 
     std::atomic<int> channel{0};
-    std::atomic<int> amplitudeUnit[2] = {Vpp, Vpp};
+    std::atomic<int> amplitudeUnits[2] = {Vpp, Vpp};
 };
 
 } // namespace Vyr

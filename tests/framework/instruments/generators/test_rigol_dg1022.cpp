@@ -28,6 +28,15 @@ TEST_F(RigolDG1022Test, EveryOperationExchangesItsLines)
             {"new: channel 0", {}, Get([&] { return d.GetChannel(); }), {}, {}, 0.0},
             {"new: bare header", {}, Do([&] { d.SetFrequency(1000); }), {"FREQ 1000"}, {}, {}},
             {"channel count", {}, Get([&] { return d.GetChannelCount(); }), {}, {}, 2.0},
+            {"channel: sends nothing",
+             {},
+             Get([&] {
+                 d.SetChannel(1);
+                 return d.GetChannel();
+             }),
+             {},
+             {},
+             1.0},
             {"channel 5", On(5), Get([&] { return d.GetChannel(); }), {}, {}, 1.0},
             {"channel -1", On(-1), Get([&] { return d.GetChannel(); }), {}, {}, 1.0},
             {"second channel: :CH2",

@@ -49,6 +49,15 @@ TEST_F(RigolDG9xxTest, ChannelsAndNumbers)
              {},
              {}},
             {"channel count", {}, Get([&] { return d.GetChannelCount(); }), {}, {}, 2.0},
+            {"channel: sends nothing",
+             {},
+             Get([&] {
+                 d.SetChannel(1);
+                 return d.GetChannel();
+             }),
+             {},
+             {},
+             1.0},
             {"channel 7", On(7), Get([&] { return d.GetChannel(); }), {}, {}, 1.0},
             {"channel -1", On(-1), Get([&] { return d.GetChannel(); }), {}, {}, 1.0},
             {"after 7: second output",
@@ -268,6 +277,15 @@ TEST_F(RigolDG9xxTest, AmplitudesTravelAsVppAtTheReportedLoad)
                          {},
                          {},
                          1.0},
+                        {"unit: sends nothing",
+                         [&] { d.SetChannel(1); },
+                         Get([&] {
+                             d.SetAmplitudeUnit(Vyr::Dbm);
+                             return d.GetAmplitudeUnit();
+                         }),
+                         {},
+                         {},
+                         2.0},
                         {"Vpp",
                          On(0, Vyr::Vpp),
                          Do([&] { d.SetAmplitude(2.5); }),

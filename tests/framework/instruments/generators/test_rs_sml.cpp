@@ -135,6 +135,15 @@ TEST(RsSml, EveryOperationExchangesItsLines)
              {":SOUR:POW:LEV:IMM:AMPL?"},
              {{":SOUR:POW:LEV:IMM:AMPL?", "0.25"}},
              0.25},
+            {"unit: sends nothing",
+             {},
+             Get([&] {
+                 d.SetAmplitudeUnit(Vyr::Vrms);
+                 return d.GetAmplitudeUnit();
+             }),
+             {},
+             {},
+             1.0},
             {"unit 7 stored", unit(7), Get([&] { return d.GetAmplitudeUnit(); }), {}, {}, 7.0},
             {"unit 7: no level line", unit(7), Do([&] { d.SetAmplitude(3); }), {}, {}, {}},
             {"unit 7: no query", unit(7), Get([&] { return d.GetAmplitude(); }), {}, {}, 0.0},
@@ -234,6 +243,15 @@ TEST(RsSml_LF, EveryOperationExchangesItsLines)
         {
             {"new: Vpp", {}, Get([&] { return d.GetAmplitudeUnit(); }), {}, {}, 0.0},
             {"new: 50 ohm", {}, Get([&] { return d.IsHighImpedanceLoad(); }), {}, {}, 0.0},
+            {"unit: sends nothing",
+             {},
+             Get([&] {
+                 d.SetAmplitudeUnit(Vyr::Dbm);
+                 return d.GetAmplitudeUnit();
+             }),
+             {},
+             {},
+             2.0},
             {"channel count", {}, Get([&] { return d.GetChannelCount(); }), {}, {}, 1.0},
             {"channel ignored",
              {},
