@@ -160,6 +160,19 @@ TEST(SpectrumFaults, EmptyTraceRepliesAreSegmentsOfNoValues)
     EmptyTraces<Vyr::HP9320>(N9320B);
 }
 
+// A frequency reply that does not read is 0 Hz and enters the segment bounds as such.
+TEST(SpectrumFaults, AnUnreadableStartFrequencyIsZeroInTheBounds)
+{
+    Rig<Vyr::HP9010> s(N9010A);
+    s.sa.SetSpan("", "2e9");
+    s.check.Mark();
+    s.driver->AcquireTrace(0, 2);
+    EXPECT_TRUE(
+        s.check.Received(Acquisition(N9010, 0, "1e+09", {{"1e+09", "2e+09"}}, {"0", "2e+09"})));
+    ASSERT_TRUE(s.listener.WaitFor(1));
+    EXPECT_EQ(Traces(0, 2, N9010A.points), s.listener.traces[0]);
+}
+
 // A sweep belongs to the connection it was started on: once that is closed its end is
 // never taken, also not on a later connection, and the next acquisition runs as usual.
 TEST(SpectrumFaults, ASweepOfAClosedConnectionNeverCompletes)
