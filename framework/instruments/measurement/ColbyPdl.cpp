@@ -167,8 +167,6 @@ Pdl10::~Pdl10()
 void Pdl10::Open()
 {
     VisaScpi::Open();
-    if (!IsOpen())
-        return;
     SetFineMode(false);
 }
 
@@ -203,8 +201,6 @@ Pdl100::~Pdl100()
 void Pdl100::Open()
 {
     VisaScpi::Open();
-    if (!IsOpen())
-        return;
     std::string option = OptionText();
     const double a = ParseTimeValue(option);
     if (a < 0)
@@ -243,8 +239,6 @@ Cpdl100::~Cpdl100()
 void Cpdl100::Open()
 {
     VisaScpi::Open();
-    if (!IsOpen())
-        return;
     std::string option = OptionText();
     const double a = ParseTimeValue(option);
     if (a >= 0)

@@ -12,9 +12,11 @@
 // limited to [offset, offset + range] (a NaN is refused). The range of a PDL-100A, and
 // the range and step of a CPDL-100A, come from the option text that identification
 // leaves after the model ("-625PS", "-15.5NS-500PS"): a negative time value there
-// replaces the default. The worker thread (Vyr::ColbySupportThread) is owned by the
-// driver; every model's destructor first stops it and unbinds completionOutput, so no
-// job runs on a driver being destroyed and no completion is delivered after it.
+// replaces the default. Each model's open sets its mode, range and step also when the
+// session did not open: normal mode, and the option text alone. The worker thread
+// (Vyr::ColbySupportThread) is owned by the driver; every model's destructor first stops it and
+// unbinds completionOutput, so no job runs on a driver being destroyed and no completion is
+// delivered after it.
 #pragma once
 
 #include "framework/instruments/measurement/ColbySupportThread.h"

@@ -373,6 +373,43 @@ TEST_F(ColbyPdlTest, AResourceIndexOutsideTheListOpensNothing)
     EXPECT_DOUBLE_EQ(1e-8, d->GetMaxDelay());
 }
 
+// An open that finds no instrument still sets the model up as an open does: the PDL 10A
+// in normal mode, the PDL-100A without the fine mode it cannot read, the ranges and step
+// from the option text.
+TEST_F(ColbyPdlTest, AnOpenThatFailsStillSetsModeRangeAndStep)
+{
+    std::string gone;
+    {
+        ScriptedInstrument dead;
+        ASSERT_TRUE(dead.StartHislip());
+        gone = dead.HislipResourceName();
+    }
+    const struct
+    {
+        const char* name;
+        ::Make make;
+        const char* option;
+        double step, max;
+    } cases[] = {
+        {"PDL 10A", kPdl10, "", 5e-13, 6.25e-10},
+        {"PDL-100A", kPdl100, "-2NS", 5e-13, 2e-9},
+        {"CPDL-100A", kCpdl100, "-20NS-250PS", 2.5e-10, 2e-8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Vyr::ColbyPdl> d(c.make());
+        Vyr::ResourceRecord r = Record(gone, Vyr::InterfaceTcpip, "PDL");
+        r.option = c.option;
+        d->SetResources({r});
+        d->SetFineMode(true); // closed: only the flag
+        d->Open();
+        ASSERT_FALSE(d->IsOpen());
+        EXPECT_FALSE(d->IsFineMode());
+        EXPECT_DOUBLE_EQ(c.step, d->GetStep());
+        EXPECT_DOUBLE_EQ(c.max, d->GetMaxDelay());
+    }
+}
+
 TEST_F(ColbyPdlTest, SelfTestAndCalibrationEndLaterOnTheGuiThread)
 {
     std::unique_ptr<Vyr::ColbyPdl> d = Opened(kPdl10);

@@ -136,6 +136,43 @@ TEST(SpectrumFaults, ASweepThatNeverEndsStaysPendingUntilTheNextAcquisition)
     });
 }
 
+// Empty trace replies (nothing delivered, a read that timed out) are segments of no
+// values: every segment is still swept and counted, and the one event holds no value.
+template <class Driver> void EmptyTraces(const Form& form)
+{
+    Rig<Driver> s({form.sweep, form.model, 0});
+    s.check.Mark();
+    s.driver->AcquireTrace(0, 2);
+    EXPECT_TRUE(s.check.Received(
+        Acquisition(form.sweep, 0, "1.5e+09", {{"1.5e+09", "2e+09"}}, {"1e+09", "2e+09"})));
+    ASSERT_TRUE(s.listener.WaitFor(1));
+    EXPECT_TRUE(s.check.Received({}));
+    ASSERT_EQ(1u, s.listener.traces.size());
+    EXPECT_TRUE(s.listener.traces[0].empty());
+    EXPECT_EQ(2, s.sa.TraceReads());
+    EXPECT_FALSE(s.driver->IsAcquiring());
+    EXPECT_TRUE(s.driver->IsContinuous());
+}
+
+TEST(SpectrumFaults, EmptyTraceRepliesAreSegmentsOfNoValues)
+{
+    EmptyTraces<Vyr::HP9010>(N9010A);
+    EmptyTraces<Vyr::HP9320>(N9320B);
+}
+
+// A frequency reply that does not read is 0 Hz and enters the segment bounds as such.
+TEST(SpectrumFaults, AnUnreadableStartFrequencyIsZeroInTheBounds)
+{
+    Rig<Vyr::HP9010> s(N9010A);
+    s.sa.SetSpan("", "2e9");
+    s.check.Mark();
+    s.driver->AcquireTrace(0, 2);
+    EXPECT_TRUE(
+        s.check.Received(Acquisition(N9010, 0, "1e+09", {{"1e+09", "2e+09"}}, {"0", "2e+09"})));
+    ASSERT_TRUE(s.listener.WaitFor(1));
+    EXPECT_EQ(Traces(0, 2, N9010A.points), s.listener.traces[0]);
+}
+
 // A sweep belongs to the connection it was started on: once that is closed its end is
 // never taken, also not on a later connection, and the next acquisition runs as usual.
 TEST(SpectrumFaults, ASweepOfAClosedConnectionNeverCompletes)
