@@ -230,7 +230,10 @@ TEST_F(ControllerTest, OpenReadsTheWholeStateOverTheSerialPortToo)
     }
     const auto lines = lia.Sim().ReceivedLines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "ST"), lines.end());
-    EXPECT_NE(std::find(ui.statuses.begin(), ui.statuses.end(), "ok"), ui.statuses.end());
+    // The status text comes through its own output, not with the state read.
+    EXPECT_TRUE(WaitFor([&] {
+        return std::find(ui.statuses.begin(), ui.statuses.end(), "ok") != ui.statuses.end();
+    }));
 }
 
 TEST_F(ControllerTest, OpenRefusesAPositionOutsideTheList)
