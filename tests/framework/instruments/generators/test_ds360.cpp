@@ -76,7 +76,15 @@ TEST(DS360, EveryOperationExchangesItsLines)
              {{"AMPL?VP", "2.00VP"}},
              2.0},
             {"unit -1: VP", unit(-1), Do([&] { d.SetAmplitude(2); }), {"AMPL 2 VP"}, {}, {}},
-            {"unit stored", unit(9), Get([&] { return d.GetAmplitudeUnit(); }), {}, {}, 9.0},
+            {"unit stored, nothing sent",
+             {},
+             Get([&] {
+                 d.SetAmplitudeUnit(9);
+                 return d.GetAmplitudeUnit();
+             }),
+             {},
+             {},
+             9.0},
             {"output on", {}, Do([&] { d.SetOutputEnabled(true); }), {"OUTE 1"}, {}, {}},
             {"output off", {}, Do([&] { d.SetOutputEnabled(false); }), {"OUTE 0"}, {}, {}},
             {"output? 1",

@@ -77,9 +77,12 @@ TEST(HpESG1000A, EveryOperationExchangesItsLines)
              {":POW?"},
              {{":POW?", "-3.00000000E+000"}},
              -3.0},
-            {"unit stored, unchecked",
-             unit(7),
-             Get([&] { return d.GetAmplitudeUnit(); }),
+            {"unit stored, unchecked, nothing sent",
+             {},
+             Get([&] {
+                 d.SetAmplitudeUnit(7);
+                 return d.GetAmplitudeUnit();
+             }),
              {},
              {},
              7.0},

@@ -99,7 +99,16 @@ TEST_F(Sdg5000Test, SettersSendTheirLines)
              {},
              {}},
             // Units are the driver's, per channel, and go to the instrument as Vpp.
-            {"unit: sends nothing", On(0, Vyr::Vrms), Do([] {}), {}, {}, {}},
+            {"channel and unit: nothing sent",
+             {},
+             Do([&] {
+                 d.SetChannel(1);
+                 d.SetChannel(0);
+                 d.SetAmplitudeUnit(Vyr::Vrms);
+             }),
+             {},
+             {},
+             {}},
             {"Vrms 1 on channel 0",
              On(0, Vyr::Vrms),
              Do([&] { d.SetAmplitude(1); }),
