@@ -166,6 +166,12 @@ TEST(HpESG1000A, EveryOperationExchangesItsLines)
              {":BURS:STAT?"},
              {{":BURS:STAT?", "OFF"}},
              0.0},
+            {"output? timed out",
+             {},
+             TimedOut(d, bench.instrument, [&] { return d.IsOutputEnabled(); }),
+             {":OUTP:STAT?"},
+             {{":OUTP:STAT?", "ON"}},
+             0.0},
         });
 }
 
