@@ -32,6 +32,9 @@
 
 namespace GeneratorTest {
 
+/// The bench driver's I/O time-out.
+constexpr int kBenchTimeoutMs = 3000;
+
 using Lines = std::vector<std::string>;
 using Value = std::variant<std::monostate, double, std::string>;
 using Replies = std::vector<std::pair<std::string, Vyr::Loopback::Answers>>;
@@ -59,6 +62,20 @@ template <typename F> std::function<Value()> Do(F f)
 template <typename F> std::function<Value()> Get(F f)
 {
     return [f] { return Value(static_cast<double>(f())); };
+}
+
+/// A getter whose reply the instrument drops: the query times out after a short time-out
+/// (the bench's own is restored after it) and the result is what the driver makes of that.
+template <class Driver, typename F>
+std::function<Value()> TimedOut(Driver& driver, Vyr::Loopback::ScriptedInstrument& instrument, F f)
+{
+    return [&driver, &instrument, f] {
+        instrument.Transport().DropReplies(1);
+        driver.SetTimeout(500);
+        const double result = static_cast<double>(f());
+        driver.SetTimeout(kBenchTimeoutMs);
+        return Value(result);
+    };
 }
 
 /// A getter of bytes.
@@ -101,7 +118,7 @@ public:
             return;
         driver.SetResources({InstrumentTest::Record(instrument.HislipResourceName(),
                                                     Vyr::InterfaceTcpip, model, "G1")});
-        driver.SetTimeout(3000);
+        driver.SetTimeout(kBenchTimeoutMs);
         driver.Open();
         opened = driver.IsOpen();
         if (opened)

@@ -228,6 +228,19 @@ TEST(Hp33120, EveryOperationExchangesItsLines)
     GeneratorBench<Vyr::Hp33120> bench("33120A");
     Vyr::Hp33120& d = bench.driver;
     std::vector<Case> cases = SharedCases(d);
+    // A query that times out reads as an empty reply.
+    cases.push_back({"shape? timed out",
+                     {},
+                     TimedOut(d, bench.instrument, [&] { return d.GetWaveform(); }),
+                     {"SOUR:FUNC:SHAP?"},
+                     {{"SOUR:FUNC:SHAP?", "SQU"}},
+                     7.0});
+    cases.push_back({"unit? timed out",
+                     {},
+                     TimedOut(d, bench.instrument, [&] { return d.GetAmplitudeUnit(); }),
+                     {"VOLT:UNIT?"},
+                     {{"VOLT:UNIT?", "VPP"}},
+                     2.0});
     cases.push_back({"no output switch",
                      {},
                      Get([&] {

@@ -77,9 +77,12 @@ TEST(HpESG1000A, EveryOperationExchangesItsLines)
              {":POW?"},
              {{":POW?", "-3.00000000E+000"}},
              -3.0},
-            {"unit stored, unchecked",
-             unit(7),
-             Get([&] { return d.GetAmplitudeUnit(); }),
+            {"unit stored, unchecked, nothing sent",
+             {},
+             Get([&] {
+                 d.SetAmplitudeUnit(7);
+                 return d.GetAmplitudeUnit();
+             }),
              {},
              {},
              7.0},
@@ -162,6 +165,12 @@ TEST(HpESG1000A, EveryOperationExchangesItsLines)
              Get([&] { return d.IsBurst(); }),
              {":BURS:STAT?"},
              {{":BURS:STAT?", "OFF"}},
+             0.0},
+            {"output? timed out",
+             {},
+             TimedOut(d, bench.instrument, [&] { return d.IsOutputEnabled(); }),
+             {":OUTP:STAT?"},
+             {{":OUTP:STAT?", "ON"}},
              0.0},
         });
 }

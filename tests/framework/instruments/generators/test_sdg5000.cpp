@@ -99,7 +99,16 @@ TEST_F(Sdg5000Test, SettersSendTheirLines)
              {},
              {}},
             // Units are the driver's, per channel, and go to the instrument as Vpp.
-            {"unit: sends nothing", On(0, Vyr::Vrms), Do([] {}), {}, {}, {}},
+            {"channel and unit: nothing sent",
+             {},
+             Do([&] {
+                 d.SetChannel(1);
+                 d.SetChannel(0);
+                 d.SetAmplitudeUnit(Vyr::Vrms);
+             }),
+             {},
+             {},
+             {}},
             {"Vrms 1 on channel 0",
              On(0, Vyr::Vrms),
              Do([&] { d.SetAmplitude(1); }),
@@ -439,6 +448,18 @@ TEST_F(Sdg5000Test, GettersReadTheirFieldsByKeyAndPosition)
              {"C1:BSWV?"},
              wave(""),
              7.0},
+            {"waveform timed out",
+             On(0),
+             TimedOut(d, bench.instrument, [&] { return d.GetWaveform(); }),
+             {"C1:BSWV?"},
+             wave(kWave),
+             7.0},
+            {"amplitude dBm timed out",
+             On(0, Vyr::Dbm),
+             TimedOut(d, bench.instrument, [&] { return d.GetAmplitude(); }),
+             {"C1:BSWV?"},
+             wave(kWave),
+             -std::numeric_limits<double>::infinity()},
             {"output ON",
              On(0),
              Get([&] { return d.IsOutputEnabled(); }),
