@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 
 using Sr7265Test::JobEvents;
@@ -225,6 +226,33 @@ TEST_F(Capture, AHaltedCaptureFinishesWithoutADump)
     EXPECT_FALSE(events.StatusSeen("ok"));
     const auto lines = Sim().ReceivedLines();
     EXPECT_EQ(lines.end(), std::find(lines.begin(), lines.end(), "DCB 0"));
+}
+
+TEST_F(Capture, EachTakeDataFormSendsItsLineThenStartsTheJobWhichHaltingCancels)
+{
+    struct
+    {
+        const char* line;
+        std::function<void(SR7265&)> start;
+    } cases[] = {{"TD", [](SR7265& l) { l.curveBuffer.TakeData(); }},
+                 {"TDT 1", [](SR7265& l) { l.curveBuffer.TakeDataTriggered(true); }},
+                 {"TDT 0", [](SR7265& l) { l.TakeDataTriggered(false); }},
+                 {"TDC", [](SR7265& l) { l.curveBuffer.TakeDataContinuous(); }}};
+    lia.DefineCurves(0x3);
+    lia.SetCurveLength(100);
+    ASSERT_TRUE(WaitForReceived(Sim(), "LEN 100"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        Sim().ClearLog();
+        c.start(lia);
+        EXPECT_TRUE(lia.JobRequests() & SR7265::CaptureRequest);
+        ASSERT_TRUE(WaitForReceived(Sim(), c.line));
+        EXPECT_EQ(c.line, Sim().ReceivedLines().front());
+        lia.curveBuffer.HaltCurves();
+        EXPECT_EQ(0u, lia.JobRequests() & SR7265::CaptureRequest);
+        EXPECT_TRUE(WaitForReceived(Sim(), "HC"));
+        EXPECT_EQ(0, Sim().AcquisitionState());
+    }
 }
 
 TEST_F(Capture, AShortBinaryDumpDecodesOnlyTheWordsReceived)

@@ -123,6 +123,48 @@ TEST_F(Threads, SweepZeroCancelsAWaitingInterrogationToo)
     EXPECT_FALSE(events.StatusSeen("Interrogating LIA..."));
 }
 
+TEST_F(Threads, EachSweepKindSendsItsLineAndStartsOnlyItsMonitor)
+{
+    // Time stands still, so a sweep the instrument runs keeps its monitor running.
+    struct
+    {
+        int kind;
+        const char* line;
+        unsigned requests;
+    } cases[] = {{3, "SWEEP 3", SR7265::FrequencySweepRequest},
+                 {1, "SWEEP 1", SR7265::FrequencySweepRequest},
+                 {2, "SWEEP 2", SR7265::AmplitudeSweepRequest},
+                 {7, "SWEEP 7", 0u}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        Sim().ClearLog();
+        lia.oscillator.SetSweep(c.kind);
+        ASSERT_TRUE(WaitForReceived(Sim(), c.line));
+        EXPECT_EQ(c.line, Sim().ReceivedLines().front());
+        EXPECT_EQ(c.requests, lia.JobRequests());
+        lia.SetSweep(0);
+        EXPECT_EQ(0u, lia.JobRequests());
+        ASSERT_TRUE(WaitForReceived(Sim(), "SWEEP 0"));
+    }
+}
+
+TEST_F(Threads, MonitoringASweepSendsNoSweepCommand)
+{
+    lia.oscillator.MonitorSweep(true);
+    EXPECT_TRUE(lia.JobRequests() & SR7265::FrequencySweepRequest);
+    // The instrument is not sweeping: the monitor ends at once with its completion.
+    EXPECT_TRUE(events.Until([&] { return events.completions.size() == 1; }));
+    for (const auto& line : Sim().ReceivedLines())
+        EXPECT_NE(0u, line.rfind("SWEEP ", 0)) << line;
+
+    lia.Interrogate("");
+    lia.SetFrequencySweepMonitor(true);
+    lia.oscillator.MonitorSweep(false);
+    EXPECT_EQ(0u, lia.JobRequests());
+    for (const auto& line : Sim().ReceivedLines())
+        EXPECT_NE(0u, line.rfind("SWEEP ", 0)) << line;
+}
+
 TEST(ThreadsLifetime, TheDriverStopsAndJoinsItsThreadsWhileJobsRun)
 {
     Vyr::Sim7265::SimServer server;
