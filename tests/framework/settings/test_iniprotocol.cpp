@@ -238,6 +238,11 @@ TEST(IniProtocol, NamesOrderLongerFirstAndMatchWithoutCase)
                                                        "Names2", "Names3", "Names4", "Names5",
                                                        "Names6", "Names7", "Names8", "Names9"}));
 
+    // Letters compare upper-cased (so b before Z before _) and bytes as signed values (so a
+    // UTF-8 name before every ASCII one); sections follow the same order.
+    IniMemory mixed("[_]\n[Z]\n[b]\n[\xC3\xA9t\xC3\xA9]\n");
+    EXPECT_EQ(mixed.ToString(), "\n[\xC3\xA9t\xC3\xA9]\n\n[b]\n\n[Z]\n\n[_]\n");
+
     IniMemory read("[Range]\nPoll=1\n[range]\nPOLL=0\n");
     EXPECT_EQ(read.ToString(), "\n[Range]\nPOLL=0\n");
     read.section = "RANGE";
