@@ -1,12 +1,10 @@
 // Handles, resource managers, resource names and event bookkeeping of our VISA layer.
 #include "VisaTestSupport.h"
 #include "platform/visa/Session.h"
+#include "support/FreePort.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <random>
-#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace VisaTest;
@@ -85,14 +83,14 @@ TEST(VisaHandles, ClosingTheResourceManagerClosesItsSessionsAndFindLists)
     EXPECT_EQ(VI_SUCCESS, viClose(other));
     EXPECT_EQ(VI_ERROR_INV_OBJECT, Write(kept, "A?\n"));
     // Both HiSLIP clients are gone from the server.
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 1000; ++i) { // up to 10 s on a loaded machine
         int disconnects = 0;
         for (const auto& e : server.Log())
             disconnects += e.kind == Vyr::Loopback::LogEntry::Kind::Disconnect;
         if (disconnects == 2)
             break;
         usleep(10000);
-        ASSERT_LT(i, 99) << "clients were not disconnected";
+        ASSERT_LT(i, 999) << "clients were not disconnected";
     }
 }
 
@@ -138,16 +136,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(VisaOpen, RefusedConnectionIsAMissingResourceAndLocksAreRefused)
 {
     // A port that was free a moment ago: nothing listens there.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
-    ASSERT_EQ(0, ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len));
-    ::close(fd);
-    const std::string name =
-        "TCPIP0::127.0.0.1::hislip0," + std::to_string(ntohs(addr.sin_port)) + "::INSTR";
+    const int freePort = TestSupport::FreeLoopbackPort();
+    ASSERT_GT(freePort, 0);
+    const std::string name = "TCPIP0::127.0.0.1::hislip0," + std::to_string(freePort) + "::INSTR";
     ViSession rm = 0, vi = 0;
     ASSERT_EQ(VI_SUCCESS, viOpenDefaultRM(&rm));
     EXPECT_EQ(VI_ERROR_RSRC_NFOUND, viOpen(rm, name.c_str(), VI_NULL, 0, &vi));

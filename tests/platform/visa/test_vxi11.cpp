@@ -1,12 +1,10 @@
 // Our VISA client against the loopback server over VXI-11 on 127.0.0.1: an instrument's
 // own device (inst0) and a LAN-to-GPIB gateway's device (gpib0,12).
 #include "TransportTestSupport.h"
+#include "support/FreePort.h"
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
 
 using namespace VisaTest;
@@ -279,15 +277,9 @@ TEST(Vxi11Open, PortComesFromThePortmapperUnlessTheFileFixesIt)
 TEST(Vxi11Open, NothingListeningIsAMissingResource)
 {
     // A portmapper port that was free a moment ago.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
-    ASSERT_EQ(0, ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len));
-    ::close(fd);
-    const std::string port = std::to_string(ntohs(addr.sin_port));
+    const int freePort = TestSupport::FreeLoopbackPort();
+    ASSERT_GT(freePort, 0);
+    const std::string port = std::to_string(freePort);
     ViSession rm = 0, vi = 0;
     ASSERT_EQ(VI_SUCCESS, viOpenDefaultRM(&rm));
     for (const std::string option : {"portmapper=", "port="}) {

@@ -3,11 +3,7 @@
 // (numbers with 6 digits up to the expected value, 15 from there on).
 #include "MeasurementTestSupport.h"
 #include "framework/instruments/measurement/Hp53131.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "support/FreePort.h"
 
 #include <algorithm>
 #include <functional>
@@ -152,16 +148,9 @@ TEST(Hp53131, OpenWithoutASelectedResourceFailsAndSendsNothing)
 TEST(Hp53131, AFailedOpenStillCountsFromTheModel)
 {
     // A port that was free a moment ago: nothing listens there.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
-    ASSERT_EQ(0, ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len));
-    ::close(fd);
-    const std::string name =
-        "TCPIP0::127.0.0.1::hislip0," + std::to_string(ntohs(addr.sin_port)) + "::INSTR";
+    const int freePort = TestSupport::FreeLoopbackPort();
+    ASSERT_GT(freePort, 0);
+    const std::string name = "TCPIP0::127.0.0.1::hislip0," + std::to_string(freePort) + "::INSTR";
 
     const struct
     {
