@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QMetaMethod>
 #include <QTabBar>
+#include <QTextDocument>
 #include <QTranslator>
 #include <gtest/gtest.h>
 #include <map>
@@ -445,6 +446,135 @@ TEST_F(MainWindowFormTest, MaximumHeightsHoldInATallWindow)
     QCoreApplication::processEvents();
     EXPECT_LE(form.ControlTab->height(), 300);
     EXPECT_LE(form.ConfigureProgressBar->height(), 10);
+}
+
+// The window frame: its status tip, central widget, status bar and the two menus with their
+// actions in order.
+TEST_F(MainWindowFormTest, FrameMenusAndActions)
+{
+    EXPECT_EQ(window.size(), QSize(789, 632));
+    EXPECT_EQ(window.toolTip(), QStringLiteral("Current application status"));
+    EXPECT_EQ(form.MainTab->toolTip(), QStringLiteral("Controls for SR726x lock-in amplifier"));
+    EXPECT_EQ(window.centralWidget(), form.centralWidget);
+    EXPECT_EQ(window.statusBar(), form.statusBar);
+    EXPECT_EQ(window.menuBar(), form.menuBar);
+    const std::vector<std::pair<QMenu*, std::vector<std::string>>> menus{
+        {form.menuFile,
+         {"Load: Retrieve LIA configuration from file", "Save: Save LIA configuration to file", "|",
+          "Exit: Exit"}},
+        {form.menuHelp, {"About: Application details"}},
+    };
+    const QList<QAction*> bar = form.menuBar->actions();
+    ASSERT_EQ(bar.size(), static_cast<int>(menus.size()));
+    for (std::size_t m = 0; m < menus.size(); ++m) {
+        QMenu* menu = menus[m].first;
+        EXPECT_EQ(bar[static_cast<int>(m)], menu->menuAction());
+        std::vector<std::string> entries;
+        for (QAction* action : menu->actions())
+            entries.push_back(action->isSeparator()
+                                  ? "|"
+                                  : (action->text() + ": " + action->toolTip()).toStdString());
+        EXPECT_EQ(entries, menus[m].second) << menu->objectName().toStdString();
+    }
+    EXPECT_EQ(form.menuFile->title(), QStringLiteral("File"));
+    EXPECT_EQ(form.menuHelp->title(), QStringLiteral("Help"));
+}
+
+// A layout as a list: widgets by object name, the form's unnamed labels by their text,
+// spacers as "stretch W", "vstretch H" or "gap W", nested layouts in brackets.
+std::string describe(QLayout* layout)
+{
+    std::string out;
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        std::string part;
+        if (QWidget* w = item->widget()) {
+            auto* label = qobject_cast<QLabel*>(w);
+            if (label && label->objectName().startsWith(QLatin1String("label"))) {
+                QTextDocument rich;
+                rich.setHtml(label->text());
+                const QString text =
+                    Qt::mightBeRichText(label->text()) ? rich.toPlainText() : label->text();
+                part = "'" + text.toStdString() + "'";
+            } else {
+                part = w->objectName().toStdString();
+            }
+        } else if (QLayout* nested = item->layout()) {
+            part = "[" + describe(nested) + "]";
+        } else if (QSpacerItem* spacer = item->spacerItem()) {
+            const QSizePolicy policy = spacer->sizePolicy();
+            const QSize size = spacer->sizeHint();
+            if (policy.horizontalPolicy() == QSizePolicy::Expanding)
+                part = "stretch " + std::to_string(size.width());
+            else if (policy.verticalPolicy() == QSizePolicy::Expanding)
+                part = "vstretch " + std::to_string(size.height());
+            else if (policy.verticalPolicy() == QSizePolicy::Minimum)
+                part = "gap " + std::to_string(size.width());
+            else
+                part =
+                    "spacer " + std::to_string(size.width()) + "x" + std::to_string(size.height());
+        }
+        out += (out.empty() ? "" : " ") + part;
+    }
+    return out;
+}
+
+TEST_F(MainWindowFormTest, RowsHoldTheirWidgetsInOrder)
+{
+    const std::vector<std::pair<QWidget*, const char*>> rows{
+        {form.ConnectTab, "groupBox_38 [IdGroupBox gap 40 InstrumentModeGroupBox stretch 40] "
+                          "'Log' EventLog"},
+        {form.groupBox_38, "DiscoverButton gap 44 InstrumentComboBox 'Device' gap 40 OpenButton "
+                           "CloseButton stretch 54"},
+        {form.IdGroupBox,
+         "['Model:' ModelLabel stretch 40] ['Firmware:' FirmwareLabel stretch 40]"},
+        {form.ConfigureTab, "[ControlTab stretch 40] [DisplayGroupBox stretch 28] vstretch 44 "
+                            "ConfigureProgressBar"},
+        {form.ReferenceTab, "ReferenceSubTab vstretch 40"},
+        {form.PrimaryReferenceTab,
+         "[groupBox_14 groupBox_15 [groupBox_16 groupBox_18] stretch 40]"},
+        {form.groupBox_14, "ReferenceSourceComboBox vstretch 50"},
+        {form.groupBox_15, "['-180°' stretch 18 ReferencePhaseSpinBox stretch 40 '+180°'] "
+                           "ReferencePhaseSlider [stretch 40 ReferencePhase90Button "
+                           "ReferencePhaseAutoButton stretch 40]"},
+        {form.VirtualReferenceTab,
+         "[[groupBox_32 vstretch 22] [vstretch 40 groupBox_35 vstretch 40] stretch 40]"},
+        {form.groupBox_32, "[groupBox_33 groupBox_34] [stretch 40 VirtualSeekButton "
+                           "VirtualStopButton stretch 40]"},
+        {form.groupBox_33, "ReferenceVirtualStartFreqEdit 'Hz'"},
+        {form.groupBox_34, "ReferenceVirtualStopFreqEdit 'Hz'"},
+        {form.InputTab, "[groupBox_5 groupBox_3 groupBox_4 groupBox_2 stretch 40] [groupBox_6 "
+                        "groupBox_7 groupBox_8 InputAutoMeasureButton gap 40] vstretch 40"},
+        {form.groupBox_2, "InputSensitivityComboBox InputAutoSensitivityButton"},
+        {form.groupBox_8, "InputAcGainComboBox InputAutoAcGainCheckBox"},
+        {form.FiltersTab, "[groupBox_11 groupBox_12 groupBox_13 stretch 40] vstretch 154"},
+        {form.OutputTab, "OutputSubTab vstretch 42"},
+        {form.OutputPrimaryTab,
+         "OutputDemodulatorGroupBox [RearAnalogGroupBox vstretch 40] stretch 40"},
+        {form.OutputDemodulatorGroupBox,
+         "[SlopeGroupBox TimeConstantGroupBox FastGroupBox] OffsetsGroupBox"},
+        {form.SlopeGroupBox, "OutputSlopeComboBox vstretch 40"},
+        {form.TimeConstantGroupBox,
+         "OutputTimeConstantComboBox OutputSynchronousCheckBox spacer 20x40"},
+        {form.FastGroupBox, "OutputFastComboBox vstretch 40"},
+        {form.OffsetsGroupBox, "[[OutputXOffsetCheckBox OutputXOffsetEdit '%'] "
+                               "[OutputYOffsetCheckBox OutputYOffsetEdit '%']] "
+                               "[OutputAutoOffsetButton stretch 58]"},
+        {form.RearAnalogGroupBox, "groupBox_26 groupBox_27"},
+        {form.OutputEquationsTab, "[groupBox_30 groupBox_31] stretch 40"},
+        {form.groupBox_30, "[['C1' Equation1C1Edit] ['C2' Equation1C2Edit]] "
+                           "[['(' Equation1AComboBox Equation1SignComboBox Equation1BComboBox "
+                           "')  x' Equation1CComboBox] line [stretch 40 Equation1DComboBox "
+                           "stretch 40]] Equation1ApplyButton"},
+        {form.groupBox_31, "[['C1' Equation2C1Edit] ['C2' Equation2C2Edit]] "
+                           "[['(' Equation2AComboBox Equation2SignComboBox Equation2BComboBox "
+                           "')  x' Equation2CComboBox] line_2 [stretch 40 Equation2DComboBox "
+                           "stretch 40]] Equation2ApplyButton"},
+    };
+    for (const auto& [w, expected] : rows) {
+        ASSERT_NE(w->layout(), nullptr) << w->objectName().toStdString();
+        EXPECT_EQ(describe(w->layout()), expected) << w->objectName().toStdString();
+    }
 }
 
 TEST_F(MainWindowFormTest, StartTextsAndStates)
