@@ -231,6 +231,10 @@ void MainWindow::on_DisplayGroupBox_clicked(bool checked)
     guarded(__func__, [&] { io->driver->SetPolling(checked); });
 }
 
+void MainWindow::on_Display1ComboBox_currentIndexChanged(int) {}
+
+void MainWindow::on_Display2ComboBox_currentIndexChanged(int) {}
+
 void MainWindow::on_actionExit_triggered()
 {
     close();

@@ -131,6 +131,9 @@ public:
 public slots:
     void on_MainTab_currentChanged(int index);
     void on_DisplayGroupBox_clicked(bool checked);
+    /// The display sources: showMeasurement takes up the choice.
+    void on_Display1ComboBox_currentIndexChanged(int index);
+    void on_Display2ComboBox_currentIndexChanged(int index);
     void on_actionExit_triggered();
     void on_actionAbout_triggered();
     void on_actionLoad_Configuration_triggered();

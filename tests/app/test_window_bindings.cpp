@@ -168,7 +168,11 @@ TEST_F(LiveWindowTest, APollFillsTheTwoDisplaysAndTheSummary)
     EXPECT_EQ(f->XLabel->text().toStdString(),
               Vyr::FormatEngineering(r.MeasuredX, 3, false, "%", " "));
 
-    // A new quantity is taken up by the poll after the next one.
+    // A new quantity is taken up by the poll after the next one; the window's slots for
+    // the two boxes are connected by name and do nothing themselves.
+    for (const char* slot : {"on_Display1ComboBox_currentIndexChanged(int)",
+                             "on_Display2ComboBox_currentIndexChanged(int)"})
+        EXPECT_GE(window->metaObject()->indexOfSlot(slot), 0) << slot;
     f->Display1ComboBox->setCurrentIndex(2);
     EXPECT_NE(window->io->settings.ToDisplay[0], 2);
     ASSERT_TRUE(WaitFor([&] {
