@@ -7,7 +7,6 @@
 #include "app/KstGraph.h"
 #include "bench/support/HislipRecord.h"
 #include "bench/support/Ratio.h"
-#include "framework/core/FilePath.h"
 #include "framework/instruments/sr7265/SR7265.h"
 #include "tools/sim7265/SimServer.h"
 
@@ -170,9 +169,7 @@ void BM_PlainFiles(benchmark::State& state)
     recorder.closeDirfile();
     std::ifstream in(sample + "format");
     const std::string format{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::vector<std::string> fields;
-    for (const CaptureChannel& channel : channels)
-        fields.push_back(Vyr::SanitizeFileName(channel.name + "_(" + channel.unit + ")"));
+    const std::vector<std::string> fields = recorder.fields();
     static int round = 0;
     for (auto _ : state) {
         const std::string experiment = RecordFolder() + "p" + std::to_string(round++);

@@ -26,4 +26,18 @@ enum class FdWait
 /// Waits for `events` (poll's) on fd until the deadline; an interrupted wait goes on.
 FdWait WaitForFd(int fd, short events, Deadline deadline);
 
+/// The same wait, told as a stream's own Result (its Ok, Timeout and Closed).
+template <class Result> Result WaitForFdAs(int fd, short events, Deadline deadline)
+{
+    switch (WaitForFd(fd, events, deadline)) {
+    case FdWait::Ready:
+        return Result::Ok;
+    case FdWait::Timeout:
+        return Result::Timeout;
+    case FdWait::Closed:
+        break;
+    }
+    return Result::Closed;
+}
+
 } // namespace Vyr::Visa

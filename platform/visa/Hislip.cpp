@@ -142,15 +142,7 @@ std::string Channel::PeerAddress(int fd)
 
 Channel::Result Channel::WaitFor(short events, Deadline deadline)
 {
-    switch (WaitForFd(fd_, events, deadline)) {
-    case FdWait::Ready:
-        return Result::Ok;
-    case FdWait::Timeout:
-        return Result::Timeout;
-    case FdWait::Closed:
-        break;
-    }
-    return Result::Closed;
+    return WaitForFdAs<Result>(fd_, events, deadline);
 }
 
 Channel::Result Channel::Receive(Message& message, Deadline deadline)

@@ -240,15 +240,7 @@ RecordStream::~RecordStream()
 
 RecordStream::Result RecordStream::WaitFor(short events, Deadline deadline)
 {
-    switch (WaitForFd(fd_, events, deadline)) {
-    case FdWait::Ready:
-        return Result::Ok;
-    case FdWait::Timeout:
-        return Result::Timeout;
-    case FdWait::Closed:
-        break;
-    }
-    return Result::Closed;
+    return WaitForFdAs<Result>(fd_, events, deadline);
 }
 
 RecordStream::Result RecordStream::Receive(std::vector<std::uint8_t>& record, Deadline deadline)
