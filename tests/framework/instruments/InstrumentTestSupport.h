@@ -43,6 +43,38 @@ inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
     return done();
 }
 
+/// Raises service requests on `unit` (anything with RequestService and StatusByte) one
+/// after another, each once the handler has read the last one's status byte, until
+/// Stop() or destruction.
+template <class Unit> class RequestFlood
+{
+public:
+    explicit RequestFlood(Unit& unit)
+        : raiser([this, &unit] {
+              while (!stop.load()) {
+                  unit.RequestService(0x10);
+                  while (!stop.load() && (unit.StatusByte() & 0x40) != 0)
+                      std::this_thread::yield();
+                  ++served;
+              }
+          })
+    {
+    }
+    ~RequestFlood() { Stop(); }
+    void Stop()
+    {
+        stop = true;
+        if (raiser.joinable())
+            raiser.join();
+    }
+    int Served() const { return served.load(); }
+
+private:
+    std::atomic<bool> stop{false};
+    std::atomic<int> served{0};
+    std::thread raiser;
+};
+
 inline void PumpFor(int ms)
 {
     PumpUntil([] { return false; }, ms);

@@ -12,13 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <ctime>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace InstrumentTest;
@@ -458,21 +456,10 @@ TEST(Hp34970Lifetime, ADriverDestroyedWhileRequestsArriveLeavesNoHandlerInIt)
     ScanSink sink;
     daq->scanDoneOutput.Connect(&sink, &ScanSink::On);
 
-    std::atomic<bool> stop{false};
-    std::atomic<int> served{0};
-    std::thread requests([&] {
-        while (!stop.load()) {
-            unit.RequestService(0x10);
-            // The next one once the handler has read this one's status byte.
-            while (!stop.load() && (unit.StatusByte() & 0x40) != 0)
-                std::this_thread::yield();
-            ++served;
-        }
-    });
-    const bool flowing = PumpUntil([&] { return served.load() >= 3; }, 10000);
+    RequestFlood<decltype(unit)> flood(unit);
+    const bool flowing = PumpUntil([&] { return flood.Served() >= 3; }, 10000);
     daq.reset();
-    stop = true;
-    requests.join();
+    flood.Stop();
     ASSERT_TRUE(flowing);
     // What was still on its way to the GUI thread went with the driver.
     QCoreApplication::processEvents();

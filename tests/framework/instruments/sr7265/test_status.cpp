@@ -6,9 +6,7 @@
 
 #include <QCoreApplication>
 
-#include <atomic>
 #include <memory>
-#include <thread>
 
 using Sr7265Test::SimulatedLia;
 using Vyr::SR7265;
@@ -221,23 +219,12 @@ TEST(DriverLifetime, ADriverDestroyedWhileRequestsArriveLeavesNoHandlerInIt)
     } requests;
     lia->serviceRequestOutput.Connect(&requests, &decltype(requests)::On);
 
-    std::atomic<bool> stop{false};
-    std::atomic<int> served{0};
-    std::thread raiser([&] {
-        while (!stop.load()) {
-            server.Transport().RequestService(0x10);
-            // The next one once the handler has read this one's status byte.
-            while (!stop.load() && (server.Transport().StatusByte() & 0x40) != 0)
-                std::this_thread::yield();
-            ++served;
-        }
-    });
+    InstrumentTest::RequestFlood<Vyr::Loopback::Server> flood(server.Transport());
     const bool flowing = InstrumentTest::PumpUntil(
-        [&] { return served.load() >= 3 && !requests.codes.empty(); }, 10000);
+        [&] { return flood.Served() >= 3 && !requests.codes.empty(); }, 10000);
     requests.codes.clear();
     lia.reset();
-    stop = true;
-    raiser.join();
+    flood.Stop();
     ASSERT_TRUE(flowing);
     // What was still on its way to the GUI thread went with the driver.
     QCoreApplication::processEvents();
