@@ -99,6 +99,7 @@ private:
     int listenFd_ = -1;
     int wakeFd_ = -1;
     std::thread interrupts_;
+    std::atomic<bool> stopInterrupts_{false}; // the thread ends after the call it serves
     std::vector<std::uint8_t> handle_;
     bool interruptChannel_ = false;
 };
