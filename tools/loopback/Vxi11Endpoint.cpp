@@ -390,11 +390,7 @@ void Vxi11Endpoint::EndLink(std::int32_t id)
             return;
         link = it->second;
         links_.erase(it);
-        const auto held = lockHolders_.find(link->lockKey);
-        if (held != lockHolders_.end() && held->second == id) {
-            lockHolders_.erase(held);
-            lockChanged_.notify_all();
-        }
+        ReleaseLockLocked(*link);
     }
     std::size_t released = 0;
     {
@@ -443,6 +439,11 @@ Vxi11Endpoint::LockState Vxi11Endpoint::AwaitLock(Link& link, std::uint32_t flag
 bool Vxi11Endpoint::ReleaseLock(const Link& link)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    return ReleaseLockLocked(link);
+}
+
+bool Vxi11Endpoint::ReleaseLockLocked(const Link& link)
+{
     const auto held = lockHolders_.find(link.lockKey);
     if (held == lockHolders_.end() || held->second != link.id)
         return false;

@@ -144,6 +144,7 @@ private:
     LockState AwaitLock(Link& link, std::uint32_t flags, std::uint32_t lockTimeoutMs, bool take);
     /// Releases the lock `link` holds; false when it holds none.
     bool ReleaseLock(const Link& link);
+    bool ReleaseLockLocked(const Link& link); // `mutex_` held
 
     Server::Impl& core_;
     const std::vector<std::string> devices_;
