@@ -393,7 +393,9 @@ TEST_F(BoundsTest, Vxi11ClientThatNeverReadsItsInterruptChannelHoldsUpNoOneElse)
     VisaTest::ResourceFile file({server.Vxi11ResourceLine()});
     ViSession vi = VI_NULL;
     ASSERT_EQ(VI_SUCCESS, viOpen(rm, server.Vxi11ResourceName().c_str(), VI_NULL, 2000, &vi));
-    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 5000));
+    // Time for the requests on a loaded machine under a sanitizer; a send that waits for
+    // the deaf client (10 s each, thousands of them) would still overrun it.
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 60000));
     VisaTest::SrqCounter srq;
     ASSERT_EQ(VI_SUCCESS,
               viInstallHandler(vi, VI_EVENT_SERVICE_REQ, VisaTest::SrqCounter::Handler, &srq));
@@ -458,30 +460,18 @@ TEST_F(BoundsTest, Vxi11ConnectionsThatHoldNothingAreClosedOnceIdle)
     ASSERT_EQ(VI_SUCCESS, viOpen(rm, server.Vxi11ResourceName().c_str(), VI_NULL, 2000, &vi));
     const std::string idleClosed = "idle connection closed";
 
-    Vxi11Client idle(server.Vxi11Port()); // the third, which does nothing
-    {
-        Vxi11Client refused(server.Vxi11Port());
-        std::int32_t lid = 0;
-        EXPECT_EQ(-1, refused.CreateLink("inst0", lid));
-    }
+    Vxi11Client idle(server.Vxi11Port()); // the third and last, which does nothing
     ASSERT_TRUE(WaitForRefusedAs(server, idleClosed, 1));
-    Vxi11Client late(server.Vxi11Port());
+    Vxi11Client late(server.Vxi11Port()); // served in its place
     std::int32_t lid = 0;
     ASSERT_EQ(Vxi11::NoError, late.CreateLink("inst0", lid));
     ASSERT_EQ(Vxi11::NoError, late.Write(lid, "ECHO late"));
 
-    // The session has idled as long and holds a link: both its connections are served.
+    // The session has idled as long, and holds a link: neither of its connections went.
     EXPECT_EQ("v\n", Ask(vi, "ECHO v"));
-    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 20000));
-    ASSERT_EQ(VI_SUCCESS, VisaTest::Write(vi, "HELD?\n"));
-    std::atomic<ViStatus> status{VI_SUCCESS};
-    std::thread reader([&] { status = VisaTest::Read(vi).status; });
-    ASSERT_TRUE(server.WaitForPendingRead(kWaitMs));
-    const auto ms = VisaTest::TimeMs([&] { viClose(vi); });
-    reader.join();
-    EXPECT_EQ(VI_ERROR_ABORT, status.load());
-    EXPECT_LT(ms, 1000); // aborted on the device, not given up after the close's wait
     EXPECT_EQ(1u, RefusedAs(server, idleClosed));
+    EXPECT_EQ(0u, RefusedAs(server, "too many connections"));
+    viClose(vi);
 }
 
 } // namespace

@@ -232,14 +232,15 @@ void Vxi11Endpoint::Serve(std::shared_ptr<Connection> connection)
     std::vector<std::int32_t> links; // the links made on this connection
     std::vector<std::uint8_t> record;
     const auto idle = std::chrono::milliseconds(std::max(core_.options.vxi11IdleMs, 1));
+    bool idled = false;
     for (;;) {
         // What a connection holds may change while it idles (an abort channel's links go
         // on another connection): it is looked at again after every idle time.
         const RecordStream::Result r = connection->stream.Receive(record, Clock::now() + idle);
         if (r == RecordStream::Result::Timeout) {
-            if (!HoldsNothing(*connection, links))
+            idled = HoldsNothing(*connection, links);
+            if (!idled)
                 continue;
-            core_.Record({LogEntry::Kind::Refused, Channel::Vxi11, "idle connection closed", 0});
             break;
         }
         if (r != RecordStream::Result::Ok)
@@ -251,16 +252,22 @@ void Vxi11Endpoint::Serve(std::shared_ptr<Connection> connection)
         if (then)
             then();
     }
-    for (std::int32_t id : links)
-        EndLink(id);
+    // The connection is let go first: once its links are logged gone, another client
+    // may take its place.
     connection->stream.Shutdown();
     {
         std::lock_guard<std::mutex> lock(connection->mutex);
         connection->interrupt.reset();
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    connections_.erase(std::remove(connections_.begin(), connections_.end(), connection),
-                       connections_.end());
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        connections_.erase(std::remove(connections_.begin(), connections_.end(), connection),
+                           connections_.end());
+    }
+    for (std::int32_t id : links)
+        EndLink(id);
+    if (idled)
+        core_.Record({LogEntry::Kind::Refused, Channel::Vxi11, "idle connection closed", 0});
 }
 
 bool Vxi11Endpoint::Dispatch(const std::shared_ptr<Connection>& connection,
