@@ -3,6 +3,7 @@
 // plain TCP echo on 127.0.0.1 that moves frames of the same sizes (the request frame one
 // way, the reply frame back) between two threads with blocking sockets.
 #include "bench/support/Ratio.h"
+#include "bench/support/VisaQueries.h"
 #include "platform/visa/visa.h"
 #include "tools/loopback/Server.h"
 
@@ -51,16 +52,7 @@ void RoundTrips(benchmark::State& state, bool hislip)
         state.SkipWithError("cannot open the session");
         return;
     }
-    ViByte reply[256];
-    for (auto _ : state) {
-        ViUInt32 n = 0;
-        viWrite(vi, reinterpret_cast<ViConstBuf>(kQuery), sizeof kQuery - 1, &n);
-        if (viRead(vi, reply, sizeof reply, &n) < 0) {
-            state.SkipWithError("read failed");
-            break;
-        }
-        benchmark::DoNotOptimize(reply);
-    }
+    VyrBench::QueryLoop(state, vi, kQuery);
     state.SetItemsProcessed(state.iterations());
     viClose(rm);
 }

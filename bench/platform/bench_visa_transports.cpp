@@ -6,6 +6,7 @@
 // device_read), so it also shows "x_bare_per_call": the query over that many bare round
 // trips. The fake USB-TMC device is a pseudo-terminal: its figure is the terminal's
 // latency, not a USB device's.
+#include "bench/support/VisaQueries.h"
 #include "platform/visa/UsbTmc.h"
 #include "platform/visa/visa.h"
 #include "tools/loopback/Server.h"
@@ -157,19 +158,9 @@ void Queries(benchmark::State& state, Transport transport)
         return;
     }
     viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE); // a socket's reads end there
-    static const char query[] = "*IDN?\n";
-    ViByte reply[256];
     const double bare = BareRoundTripNs();
     const auto t0 = Clock::now();
-    for (auto _ : state) {
-        ViUInt32 n = 0;
-        viWrite(vi, reinterpret_cast<ViConstBuf>(query), sizeof query - 1, &n);
-        if (viRead(vi, reply, sizeof reply, &n) < 0) {
-            state.SkipWithError("read failed");
-            break;
-        }
-        benchmark::DoNotOptimize(reply);
-    }
+    VyrBench::QueryLoop(state, vi, "*IDN?\n");
     const double each =
         std::chrono::duration<double, std::nano>(Clock::now() - t0).count() /
         static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));

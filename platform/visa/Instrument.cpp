@@ -218,13 +218,17 @@ ViStatus Instrument::ReadStb(ViUInt16* status)
     char reply[64] = {};
     ViUInt32 got = 0;
     s = ReadLocked(reinterpret_cast<ViByte*>(reply), sizeof reply - 1, got, socket);
-    if (s < 0)
-        return s;
+    // A reply that does not end within the buffer is no status byte.
+    if (s == VI_SUCCESS_MAX_CNT)
+        s = VI_ERROR_IO;
     reply[got] = '\0';
     char* end = nullptr;
-    const long value = std::strtol(reply, &end, 10);
-    if (end == reply || value < 0 || value > 0xFFFF)
-        return VI_ERROR_IO;
+    const long value = s < 0 ? -1 : std::strtol(reply, &end, 10);
+    if (s < 0 || end == reply || value < 0 || value > 0xFFFF) {
+        // What is left of the reply never answers a later request.
+        AbandonReply();
+        return s < 0 ? s : VI_ERROR_IO;
+    }
     *status = static_cast<ViUInt16>(value);
     return VI_SUCCESS;
 }

@@ -63,6 +63,13 @@ void Encode(XdrWriter& out, const GenericParms& v)
     out.U32(v.ioTimeout);
 }
 
+void Encode(XdrWriter& out, const LockParms& v)
+{
+    out.I32(v.lid);
+    out.U32(v.flags);
+    out.U32(v.lockTimeout);
+}
+
 void Encode(XdrWriter& out, const EnableSrqParms& v)
 {
     out.I32(v.lid);
@@ -124,6 +131,11 @@ bool Decode(XdrReader& in, ReadResp& v, std::size_t maxData)
 bool Decode(XdrReader& in, GenericParms& v)
 {
     return in.I32(v.lid) && in.U32(v.flags) && in.U32(v.lockTimeout) && in.U32(v.ioTimeout);
+}
+
+bool Decode(XdrReader& in, LockParms& v)
+{
+    return in.I32(v.lid) && in.U32(v.flags) && in.U32(v.lockTimeout);
 }
 
 bool Decode(XdrReader& in, EnableSrqParms& v)

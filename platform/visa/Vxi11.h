@@ -134,6 +134,14 @@ struct GenericParms
     std::uint32_t ioTimeout = 0;
 };
 
+/// The arguments of device_lock.
+struct LockParms
+{
+    std::int32_t lid = 0;
+    std::uint32_t flags = 0;
+    std::uint32_t lockTimeout = 0;
+};
+
 struct EnableSrqParms
 {
     std::int32_t lid = 0;
@@ -157,6 +165,7 @@ void Encode(Rpc::XdrWriter& out, const WriteResp& v);
 void Encode(Rpc::XdrWriter& out, const ReadParms& v);
 void Encode(Rpc::XdrWriter& out, const ReadResp& v);
 void Encode(Rpc::XdrWriter& out, const GenericParms& v);
+void Encode(Rpc::XdrWriter& out, const LockParms& v);
 void Encode(Rpc::XdrWriter& out, const EnableSrqParms& v);
 void Encode(Rpc::XdrWriter& out, const RemoteFunc& v);
 
@@ -168,6 +177,7 @@ bool Decode(Rpc::XdrReader& in, WriteResp& v);
 bool Decode(Rpc::XdrReader& in, ReadParms& v);
 bool Decode(Rpc::XdrReader& in, ReadResp& v, std::size_t maxData);
 bool Decode(Rpc::XdrReader& in, GenericParms& v);
+bool Decode(Rpc::XdrReader& in, LockParms& v);
 bool Decode(Rpc::XdrReader& in, EnableSrqParms& v);
 bool Decode(Rpc::XdrReader& in, RemoteFunc& v);
 

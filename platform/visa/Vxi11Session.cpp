@@ -23,8 +23,11 @@ namespace {
 
 /// What a reply may hold besides the data of a device_read.
 constexpr std::size_t kReplyOverhead = 4096;
-/// How long closing waits for the device to end a pending call and to destroy the link.
-constexpr auto kCloseWait = std::chrono::milliseconds(500);
+/// How long closing waits for the device, in all: to end a pending call, to destroy the
+/// interrupt channel and the link.
+constexpr auto kCloseWait = std::chrono::milliseconds(1000);
+/// How long the interrupt channel waits to send one reply to the device.
+constexpr auto kInterruptReplyWait = std::chrono::milliseconds(100);
 
 ViStatus CallStatus(Rpc::Client::Result r, Rpc::ReplyStatus status)
 {
@@ -390,24 +393,23 @@ void Vxi11Session::Abort()
 {
     if (aborted_.exchange(true) || !core_)
         return;
+    const Deadline closeBy = Clock::now() + kCloseWait;
     // A read still waiting on the device ends with the device's abort answer.
     if (core_->Pending() && abort_ && !core_->Broken()) {
         Rpc::XdrWriter args;
         args.I32(lid_);
         std::vector<std::uint8_t> results;
-        abort_->Call(kAsyncProgram, kVersion, DeviceAbort, args, Clock::now() + kCloseWait,
-                     results);
-        core_->WaitIdle(Clock::now() + kCloseWait);
+        abort_->Call(kAsyncProgram, kVersion, DeviceAbort, args, closeBy, results);
+        core_->WaitIdle(closeBy);
     }
     if (linked_ && !core_->Broken() && !core_->Pending()) {
         std::vector<std::uint8_t> results;
-        if (interruptChannel_) {
-            core_->Call(kCoreProgram, kVersion, DestroyIntrChan, Rpc::XdrWriter{},
-                        Clock::now() + kCloseWait, results);
-        }
+        if (interruptChannel_)
+            core_->Call(kCoreProgram, kVersion, DestroyIntrChan, Rpc::XdrWriter{}, closeBy,
+                        results);
         Rpc::XdrWriter args;
         args.I32(lid_);
-        core_->Call(kCoreProgram, kVersion, DestroyLink, args, Clock::now() + kCloseWait, results);
+        core_->Call(kCoreProgram, kVersion, DestroyLink, args, closeBy, results);
     }
     core_->Shutdown();
     if (abort_)
@@ -490,8 +492,10 @@ void Vxi11Session::ServeInterrupts()
         if (!channel || !(p[2].revents & (POLLIN | POLLHUP | POLLERR)))
             continue;
         std::vector<std::uint8_t> record;
-        Rpc::RecordStream::Result r;
-        while ((r = channel->Receive(record, Clock::now())) == Rpc::RecordStream::Result::Ok) {
+        Rpc::RecordStream::Result r = Rpc::RecordStream::Result::Timeout;
+        // Once closing has begun, calls still queued are dropped unanswered.
+        while (!stopInterrupts_ &&
+               (r = channel->Receive(record, Clock::now())) == Rpc::RecordStream::Result::Ok) {
             Rpc::XdrReader in(record);
             Rpc::CallHeader call;
             bool versionOk = false;
@@ -515,8 +519,10 @@ void Vxi11Session::ServeInterrupts()
                                 kVersion);
             else
                 Rpc::BeginReply(reply, call.xid, Rpc::AcceptStat::ProcedureUnavailable);
-            channel->Send(reply.Bytes(), Clock::now() + std::chrono::milliseconds(100));
+            channel->Send(reply.Bytes(), Clock::now() + kInterruptReplyWait);
         }
+        if (stopInterrupts_)
+            return;
         if (r != Rpc::RecordStream::Result::Timeout)
             channel.reset();
     }
@@ -524,6 +530,7 @@ void Vxi11Session::ServeInterrupts()
 
 void Vxi11Session::StopInterrupts()
 {
+    stopInterrupts_ = true;
     if (wakeFd_ >= 0) {
         const std::uint64_t one = 1;
         [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);

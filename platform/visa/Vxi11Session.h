@@ -47,7 +47,9 @@ public:
     ViStatus Flush(ViUInt16 mask) override;
     ViStatus SetAttribute(ViAttr attr, ViAttrState value) override;
     ViStatus GetAttribute(ViAttr attr, void* value) override;
-    /// Aborts a pending read on the abort channel, destroys the link and wakes every call.
+    /// Aborts a pending read on the abort channel, destroys the link and wakes every call,
+    /// waiting for the device no longer than one close deadline in all; the interrupt
+    /// channel drops the calls it still holds.
     void Abort() override;
     /// The reply being read is given up (its read timed out): what the device still holds
     /// of it is read and dropped before the next write, so it never answers a later
@@ -99,6 +101,7 @@ private:
     int listenFd_ = -1;
     int wakeFd_ = -1;
     std::thread interrupts_;
+    std::atomic<bool> stopInterrupts_{false}; // the thread ends after the call it serves
     std::vector<std::uint8_t> handle_;
     bool interruptChannel_ = false;
 };

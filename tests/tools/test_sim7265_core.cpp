@@ -545,4 +545,60 @@ TEST(Sim7265Clock, AScaledClockRunsACaptureFasterThanRealTime)
     EXPECT_GE(sim.Now(), 9.9);
 }
 
+TEST(Sim7265Log, IsARingOfEntriesAndText)
+{
+    using Kinds = std::vector<LogEntry::Kind>;
+    using Texts = std::vector<std::string>;
+    const std::string poll = "<serial poll>";
+    const std::string longLine = "TC " + std::string(30, '9'); // a parameter error
+    const struct
+    {
+        std::size_t capacity, bytes;
+        Texts sent; // lines, and serial polls
+        Texts kept; // the texts of the log at the end
+        Kinds kinds;
+    } cases[] = {
+        {100,
+         1 << 20,
+         {"TC 1", "TC 2", poll},
+         {"TC 1", "TC 2", "1"},
+         {LogEntry::Line, LogEntry::Line, LogEntry::SerialPoll}},
+        {3,
+         1 << 20,
+         {"TC 1", "TC 2", "TC 3", "TC 4", poll},
+         {"TC 3", "TC 4", "1"},
+         {LogEntry::Line, LogEntry::Line, LogEntry::SerialPoll}},
+        // A text past the bound is cut, with its length noted; the oldest entries go
+        // while the texts pass it.
+        {100, 22, {"TC 1", longLine}, {"TC 999999...[33 bytes]"}, {LogEntry::Line}},
+        {100, 22, {longLine, poll}, {"5"}, {LogEntry::SerialPoll}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.capacity);
+        SCOPED_TRACE(c.bytes);
+        Simulator::Options o;
+        o.manualTime = true;
+        o.logCapacity = c.capacity;
+        o.logBytes = c.bytes;
+        Simulator sim(o);
+        for (const auto& line : c.sent) {
+            if (line == poll)
+                sim.SerialPoll();
+            else
+                sim.Execute(line);
+        }
+        Texts texts;
+        Kinds kinds;
+        for (const LogEntry& e : sim.Log()) {
+            texts.push_back(e.text);
+            kinds.push_back(e.kind);
+        }
+        EXPECT_EQ(c.kept, texts);
+        EXPECT_EQ(c.kinds, kinds);
+        sim.ClearLog();
+        sim.Execute("TC 5");
+        EXPECT_EQ(Texts{"TC 5"}, sim.ReceivedLines());
+    }
+}
+
 } // namespace

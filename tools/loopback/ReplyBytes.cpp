@@ -4,12 +4,36 @@
 
 namespace Vyr::Loopback {
 
+bool ReplyBudget::Take(std::size_t n)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (n > maxBytes_ - used_)
+        return false;
+    used_ += n;
+    return true;
+}
+
+void ReplyBudget::Give(std::size_t n)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    used_ -= std::min(n, used_);
+}
+
+std::size_t ReplyBudget::Used() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return used_;
+}
+
 bool ReplyBytes::Add(const std::string& bytes, bool end)
 {
-    if (bytes_ + bytes.size() > maxBytes_)
+    if (bytes.size() > maxBytes_ - bytes_)
         return false; // never read: not kept without bound
+    if (shared_ && !shared_->Take(bytes.size()))
+        return false;
     chunks_.push_back({bytes, 0, end});
     bytes_ += bytes.size();
+    held_ += bytes.size();
     return true;
 }
 
@@ -32,6 +56,7 @@ void ReplyBytes::Take(std::string& data, std::size_t wanted, int termChar, bool&
         bytes_ -= n;
         if (c.at == c.bytes.size()) {
             end = c.end;
+            Release(c.bytes.size());
             chunks_.pop_front();
         }
     }
@@ -39,8 +64,16 @@ void ReplyBytes::Take(std::string& data, std::size_t wanted, int termChar, bool&
 
 void ReplyBytes::Clear()
 {
-    chunks_.clear();
+    std::deque<Chunk>().swap(chunks_);
+    Release(held_);
     bytes_ = 0;
+}
+
+void ReplyBytes::Release(std::size_t n)
+{
+    held_ -= n;
+    if (shared_)
+        shared_->Give(n);
 }
 
 } // namespace Vyr::Loopback

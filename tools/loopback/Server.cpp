@@ -1,6 +1,7 @@
 #include "tools/loopback/Server.h"
 
 #include "tools/loopback/HislipEndpoint.h"
+#include "tools/loopback/LogRing.h"
 #include "tools/loopback/PtyEndpoint.h"
 #include "tools/loopback/ServerImpl.h"
 #include "tools/loopback/SocketEndpoint.h"
@@ -174,22 +175,10 @@ std::string LogEntry::ToString() const
 
 void Server::Impl::AppendLocked(LogEntry entry)
 {
-    const std::size_t maxText = options.logBytes;
-    if (entry.text.size() > maxText) {
-        const std::string note = "...[" + std::to_string(entry.text.size()) + " bytes]";
-        entry.text.resize(maxText > note.size() ? maxText - note.size() : 0);
-        entry.text += note;
-    }
     entry.sequence = nextSequence++;
     entry.time = std::chrono::steady_clock::now();
-    logTextBytes += entry.text.size();
-    log.push_back(std::move(entry));
-    const std::size_t maxEntries = options.logCapacity > 0 ? options.logCapacity : 1;
-    while (log.size() > 1 && (log.size() > maxEntries || logTextBytes > options.logBytes)) {
-        logTextBytes -= log.front().text.size();
-        droppedUpTo = log.front().sequence + 1;
-        log.pop_front();
-    }
+    AppendBounded(log, logTextBytes, std::move(entry), {options.logCapacity, options.logBytes},
+                  [this](const LogEntry& e) { droppedUpTo = e.sequence + 1; });
     changed.notify_all();
 }
 

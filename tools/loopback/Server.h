@@ -56,7 +56,10 @@
 // entry's position, LogEntry::sequence, keeps counting, so LogSince tells a reader what
 // was lost), a HiSLIP command is at most maxCommandBytes, at most maxConnections TCP
 // connections are served at once (a client has two), and a live session id is never
-// given to a second client. Refused connections and failed accepts are logged as
+// given to a second client. VXI-11 keeps unread replies within a bound per link and one
+// for all links, closes connections that hold nothing once they idle (vxi11IdleMs), and
+// ends the calls of a connection, and frees its links, when its client closes or resets
+// it. Refused connections, idle ones closed and failed accepts are logged as
 // Kind::Refused; after a failed accept the listener waits before it tries again.
 #pragma once
 
@@ -115,7 +118,7 @@ struct LogEntry
         RemoteLocal,    // remote/local control (value: the VI_GPIB_REN_ mode, 0-6)
         StatusQuery,    // the status byte was read (value: what was answered)
         ServiceRequest, // a service request was raised (value: the status byte sent)
-        Refused,        // a connection was refused or an accept failed (text: why)
+        Refused,        // a connection refused or closed idle, an accept failed (text: why)
     };
     Kind kind = Kind::Line;
     Channel channel = Channel::Hislip;
@@ -182,6 +185,14 @@ struct ServerOptions
     std::size_t logBytes = 64u << 20;
     /// VXI-11: the largest device_write the server takes (create_link's maxRecvSize).
     std::uint32_t vxi11MaxRecvSize = 1u << 20;
+    /// VXI-11: reply bytes kept unread for one link and for all links together; a reply
+    /// past either bound is dropped.
+    std::size_t vxi11UnreadBytes = 64u << 20;
+    std::size_t vxi11UnreadTotal = 256u << 20;
+    /// VXI-11: a connection that holds nothing is closed after this long without a call:
+    /// a core channel without a link or an interrupt channel, an abort channel while no
+    /// link is open, a portmapper connection.
+    int vxi11IdleMs = 10000;
 };
 
 using Handler = std::function<Reply(const std::string& line)>;

@@ -5,11 +5,20 @@
 // ends a command line is answered first, and then the line is handed to the server (so a
 // reply delay holds the calls that follow, and a status read sees the line's status). A
 // device_read waits for reply bytes up to its I/O time-out and then answers the time-out
-// with what it has; device_abort on the abort channel ends it at once. Service requests
-// go out on the interrupt channel a client creates (to a loopback address only).
+// with what it has; device_abort on the abort channel ends it at once.
+//
+// A link may lock its device (device_lock, or create_link with lockDevice); while it
+// holds the lock, the calls of other links to that device that take the lock flags wait
+// for it up to their lock time-out when they ask to, and fail with "device locked"
+// otherwise. Destroying the link releases its lock. The accept thread also watches the
+// connections: one that its client closes or resets ends its waiting calls at once, and
+// its links go with it. Service requests go out on the interrupt channel a client
+// creates (to a loopback address only), each channel sending from a bounded queue of its
+// own, so that a client that does not read its channel costs no one else anything.
 #pragma once
 
 #include "platform/visa/Rpc.h"
+#include "tools/loopback/RecordSender.h"
 #include "tools/loopback/ReplyBytes.h"
 #include "tools/loopback/ServerImpl.h"
 
@@ -30,10 +39,7 @@ namespace Vyr::Loopback {
 class Vxi11Endpoint : public Endpoint
 {
 public:
-    Vxi11Endpoint(Server::Impl& core, std::vector<std::string> devices)
-        : core_(core), devices_(std::move(devices))
-    {
-    }
+    Vxi11Endpoint(Server::Impl& core, std::vector<std::string> devices);
     ~Vxi11Endpoint() override { Stop(); }
 
     bool Start();
@@ -46,10 +52,11 @@ public:
                    bool end) override;
     void SendServiceRequest(std::uint8_t status) override;
 
-    /// Links served at once, and reply bytes kept unread per link. (Connections and the
-    /// length of a command are bounded by the server's options.)
+    /// Links served at once, and service requests queued for one interrupt channel.
+    /// (Connections, unread replies and the length of a command are bounded by the
+    /// server's options.)
     static constexpr std::size_t kMaxLinks = 64;
-    static constexpr std::size_t kMaxUnread = 64u << 20;
+    static constexpr std::size_t kMaxQueuedInterrupts = 64;
 
 private:
     enum class Kind
@@ -61,54 +68,83 @@ private:
     struct Connection;
     struct Link
     {
+        Link(std::size_t maxUnread, ReplyBudget& budget) : unread(maxUnread, &budget) {}
         std::int32_t id = 0;
         std::string device;
+        std::string lockKey; // the device a lock of this link is on
         std::shared_ptr<Connection> connection;
 
         std::mutex mutex; // below
         std::condition_variable changed;
-        ReplyBytes unread{kMaxUnread};
+        ReplyBytes unread;
         std::string command; // written without END so far
         bool commandTooLong = false;
-        bool abortRequested = false;
+        std::atomic<bool> abortRequested{false};
         bool gone = false;
         bool srqEnabled = false;
         std::vector<std::uint8_t> handle;
     };
     struct Connection
     {
-        explicit Connection(int fd) : stream(fd, kMaxRecord) {}
+        Connection(Kind k, int fd) : kind(k), stream(fd, kMaxRecord) {}
+        const Kind kind;
         Visa::Rpc::RecordStream stream;
+        /// The client closed or reset it: calls that wait end unanswered.
+        std::atomic<bool> ended{false};
         std::mutex mutex; // interrupt
-        std::shared_ptr<Visa::Rpc::RecordStream> interrupt;
+        std::unique_ptr<RecordSender> interrupt;
     };
 
     static constexpr std::size_t kMaxRecord = (1u << 20) + 4096;
 
     bool Listen(int& fd, std::uint16_t& port, int type, std::uint16_t wanted);
     void AcceptLoop();
-    void Serve(Kind kind, std::shared_ptr<Connection> connection);
+    void Accept(int listener, Kind kind);
+    /// The client has closed or reset the connection: its waiting calls end.
+    void EndConnection(const std::shared_ptr<Connection>& connection);
+    void Serve(std::shared_ptr<Connection> connection);
+    /// Whether a connection holds nothing and may be closed once idle.
+    bool HoldsNothing(Connection& connection, const std::vector<std::int32_t>& links);
     /// What a procedure made of its call.
     enum class Outcome
     {
         Results,   // the results are in `out`
         Garbage,   // the arguments did not decode
         Unknown,   // no such procedure
-        Unanswered // no reply at all (the server stops)
+        Unanswered // no reply at all (the server stops, the client has gone)
     };
     /// One call: its reply in `reply`, or false for no reply; `then` is what the call
     /// does once its reply has gone.
-    bool Dispatch(Kind kind, const std::shared_ptr<Connection>& connection,
+    bool Dispatch(const std::shared_ptr<Connection>& connection,
                   const std::vector<std::uint8_t>& call, Visa::Rpc::XdrWriter& reply,
                   std::vector<std::int32_t>& links, std::function<void()>& then);
     Outcome Core(std::uint32_t procedure, Visa::Rpc::XdrReader& in,
                  const std::shared_ptr<Connection>& connection, Visa::Rpc::XdrWriter& out,
                  std::vector<std::int32_t>& links, std::function<void()>& then);
+    Outcome OpenLink(Visa::Rpc::XdrReader& in, const std::shared_ptr<Connection>& connection,
+                     Visa::Rpc::XdrWriter& out, std::vector<std::int32_t>& links);
+    Outcome Read(Visa::Rpc::XdrReader& in, const std::shared_ptr<Connection>& connection,
+                 Visa::Rpc::XdrWriter& out);
     Outcome Portmap(std::uint32_t procedure, Visa::Rpc::XdrReader& in, Visa::Rpc::XdrWriter& out);
     Outcome Abort(std::uint32_t procedure, Visa::Rpc::XdrReader& in, Visa::Rpc::XdrWriter& out);
     void AnswerDatagram();
     std::shared_ptr<Link> Find(std::int32_t id);
     void EndLink(std::int32_t id);
+
+    /// How a call that needs the device's lock to be free or its own may go on.
+    enum class LockState
+    {
+        Free,    // no other link holds it (with `take`, this link now does)
+        Locked,  // another link holds it past the call's lock time-out
+        Aborted, // device_abort ended the wait
+        Gone     // the client went away or the server stops: no answer
+    };
+    /// Waits, when `flags` ask to, up to `lockTimeoutMs` for no other link to hold the
+    /// lock of `link`'s device; with `take`, takes it.
+    LockState AwaitLock(Link& link, std::uint32_t flags, std::uint32_t lockTimeoutMs, bool take);
+    /// Releases the lock `link` holds; false when it holds none.
+    bool ReleaseLock(const Link& link);
+    bool ReleaseLockLocked(const Link& link); // `mutex_` held
 
     Server::Impl& core_;
     const std::vector<std::string> devices_;
@@ -122,10 +158,14 @@ private:
     std::uint16_t portmapperPort_ = 0;
     std::thread acceptThread_;
 
-    std::mutex mutex_; // below
+    ReplyBudget unreadBudget_;
+
+    std::mutex mutex_;                    // below
+    std::condition_variable lockChanged_; // a lock was released, or a lock wait must end
     bool stopping_ = false;
     std::int32_t nextLink_ = 1;
     std::map<std::int32_t, std::shared_ptr<Link>> links_;
+    std::map<std::string, std::int32_t> lockHolders_; // device (lower case): link
     std::vector<std::shared_ptr<Connection>> connections_;
     std::vector<Worker> workers_; // finished ones are joined as new connections arrive
 };

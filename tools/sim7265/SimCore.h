@@ -6,6 +6,7 @@
 #include "tools/sim7265/Simulator.h"
 
 #include <condition_variable>
+#include <deque>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -151,7 +152,8 @@ struct Simulator::Core
     };
     std::vector<ReplyFault> faults;
 
-    std::vector<LogEntry> log;
+    std::deque<LogEntry> log;
+    std::size_t logTextBytes = 0;
 
     // Commands (SimCommands.cpp).
     Reply Execute(const std::string& line);

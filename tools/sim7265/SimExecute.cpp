@@ -4,6 +4,8 @@
 // request.
 #include "tools/sim7265/SimCore.h"
 
+#include "tools/loopback/LogRing.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -258,7 +260,8 @@ void Simulator::Core::Notify(std::unique_lock<std::mutex>& lock)
 
 void Simulator::Core::AddLog(LogEntry::Kind kind, const std::string& text)
 {
-    log.push_back(LogEntry{kind, now, text});
+    Loopback::AppendBounded(log, logTextBytes, LogEntry{kind, now, text},
+                            {options.logCapacity, options.logBytes}, [](const LogEntry&) {});
 }
 
 } // namespace Vyr::Sim7265

@@ -182,7 +182,7 @@ void Simulator::SetForcedOverload(int bits)
 std::vector<LogEntry> Simulator::Log() const
 {
     Lock lock(core_->mutex);
-    return core_->log;
+    return {core_->log.begin(), core_->log.end()};
 }
 
 std::vector<std::string> Simulator::ReceivedLines() const
@@ -199,6 +199,7 @@ void Simulator::ClearLog()
 {
     Lock lock(core_->mutex);
     core_->log.clear();
+    core_->logTextBytes = 0;
 }
 
 Settings Simulator::GetSettings() const

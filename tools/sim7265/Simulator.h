@@ -23,6 +23,7 @@
 #include "tools/sim7265/SimClock.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -185,6 +186,10 @@ public:
         std::string version = "2.11";
         bool manualTime = false;
         double timeScale = 1.0;
+        /// The log keeps at most this many entries and this much text, dropping the
+        /// oldest; an entry's text past logBytes is cut.
+        std::size_t logCapacity = 100000;
+        std::size_t logBytes = 64u << 20;
     };
 
     Simulator();
@@ -240,7 +245,7 @@ public:
     /// Overload-byte bits forced on in addition to the simulated ones.
     void SetForcedOverload(int bits);
 
-    // Log.
+    // Log (a ring, see Options).
     std::vector<LogEntry> Log() const;
     /// The received lines alone, in order.
     std::vector<std::string> ReceivedLines() const;

@@ -29,6 +29,7 @@ public:
         std::uint32_t xid = 0;
         std::uint32_t procedure = 0;
         int index = 0; // calls of this procedure before this one
+        std::vector<std::uint8_t> arguments;
     };
     struct Action
     {
@@ -137,8 +138,11 @@ private:
                 bool versionOk = false;
                 if (!Vyr::Visa::Rpc::ParseCall(in, h, versionOk))
                     break;
+                std::vector<std::uint8_t> arguments(
+                    record.begin() + static_cast<std::ptrdiff_t>(in.Position()), record.end());
                 record.clear();
-                const Action a = script_({h.xid, h.procedure, seen[h.procedure]++});
+                const Action a =
+                    script_({h.xid, h.procedure, seen[h.procedure]++, std::move(arguments)});
                 for (std::size_t done = 0; done < a.bytes.size();) {
                     const ssize_t n =
                         ::send(fd, a.bytes.data() + done, a.bytes.size() - done, MSG_NOSIGNAL);

@@ -225,6 +225,32 @@ TEST_F(SocketPeerTest, ReplyOfATimedOutQueryIsDroppedAtTheNextWrite)
     EXPECT_EQ("answer to B\n", Read(vi).bytes);
 }
 
+TEST_F(SocketPeerTest, StatusReplyThatFailsIsDroppedAtTheNextWrite)
+{
+    const struct
+    {
+        const char* name;
+        std::string reply;
+    } cases[] = {
+        {"too long", std::string(100000, '7') + "\n"},
+        {"no number", "ready\nand more\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::thread device([&] {
+            EXPECT_EQ("*STB?\n", Receive());
+            Send(c.reply);
+        });
+        ViUInt16 stb = 0;
+        EXPECT_EQ(VI_ERROR_IO, viReadSTB(vi, &stb));
+        device.join(); // all of it has reached the client
+        ASSERT_EQ(VI_SUCCESS, Write(vi, "*IDN?\n"));
+        EXPECT_EQ("*IDN?\n", Receive());
+        Send("id\n");
+        EXPECT_EQ("id\n", Read(vi).bytes);
+    }
+}
+
 TEST_F(SocketPeerTest, PeerClosingEndsReadsWithConnectionLost)
 {
     Send("last words\n");

@@ -3,9 +3,12 @@
 #include "HostileVxi11.h"
 #include "TransportTestSupport.h"
 
+#include <condition_variable>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <map>
+#include <mutex>
 
 using namespace VisaTest;
 using namespace Vyr::Visa::Vxi11;
@@ -260,6 +263,114 @@ TEST(Vxi11HostileWrite, ADeviceThatTakesTooMuchOrNothingIsAnError)
         EXPECT_EQ(VI_ERROR_IO, Write(vi, "Q?\n")) << taken;
         viClose(rm);
     }
+}
+
+} // namespace
+
+namespace {
+
+/// The device's end of an interrupt channel that floods the client with the smallest
+/// records (empty ones, each to be looked at and dropped) faster than it can take them,
+/// with a send buffer that keeps the client busy while the flood waits for its turn.
+class InterruptFlood
+{
+public:
+    ~InterruptFlood() { Stop(); }
+
+    /// Connects to the client's interrupt listener (on loopback only) and starts.
+    bool Start(const RemoteFunc& to)
+    {
+        if ((to.hostAddress >> 24) != 127 || fd_ >= 0)
+            return false;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(to.hostAddress);
+        addr.sin_port = htons(to.hostPort);
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int large = 4 << 20;
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &large, sizeof large);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+            return false;
+        thread_ = std::thread([this] { Flood(); });
+        return true;
+    }
+    /// Waits until the client has fallen behind: the channel is full.
+    bool WaitBehind(int timeoutMs)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                 [&] { return behind_; });
+    }
+    void Stop()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    void Flood()
+    {
+        std::string calls;
+        for (int i = 0; i < 65536; ++i)
+            calls += HostileVxi11::Record({});
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::size_t at = 0;
+        while (!stop_ && std::chrono::steady_clock::now() < end) {
+            const ssize_t n =
+                ::send(fd_, calls.data() + at, calls.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                at = (at + static_cast<std::size_t>(n)) % calls.size();
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                return; // the client closed the channel
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                behind_ = true;
+                changed_.notify_all();
+            }
+            pollfd p{fd_, POLLOUT, 0};
+            ::poll(&p, 1, 100);
+        }
+    }
+
+    int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool behind_ = false;
+};
+
+TEST(Vxi11HostileInterrupts, CloseEndsWhileTheDeviceFloodsTheInterruptChannel)
+{
+    InterruptFlood flood;
+    HostileVxi11 peer([&flood](const Call& c) {
+        if (c.procedure != CreateIntrChan)
+            return HostileVxi11::Normal(c);
+        RemoteFunc to;
+        Vyr::Visa::Rpc::XdrReader in(c.arguments);
+        XdrWriter r;
+        r.I32(Decode(in, to) && flood.Start(to) ? NoError : ChannelNotEstablished);
+        return Action{HostileVxi11::Reply(c.xid, r), false};
+    });
+    ResourceFile file({peer.ResourceLine()});
+    ViSession rm = 0, vi = 0;
+    ASSERT_EQ(VI_SUCCESS, viOpenDefaultRM(&rm));
+    ASSERT_EQ(VI_SUCCESS, viOpen(rm, peer.Name().c_str(), VI_NULL, 2000, &vi));
+    ASSERT_TRUE(flood.WaitBehind(20000));
+    // The close runs apart, so that one that hangs fails the test and is then let go.
+    auto closing = std::async(std::launch::async, [vi] { return TimeMs([vi] { viClose(vi); }); });
+    const bool ended = closing.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    flood.Stop();
+    const long long ms = closing.get();
+    EXPECT_TRUE(ended);
+    EXPECT_LT(ms, 4000); // the flood went on for 10 s
+    viClose(rm);
 }
 
 } // namespace
