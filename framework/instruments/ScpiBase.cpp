@@ -3,6 +3,7 @@
 #include "framework/core/Exception.h"
 #include "framework/core/StringUtil.h"
 #include "framework/core/TextNumber.h"
+#include "framework/instruments/ScpiNumber.h"
 
 namespace Vyr {
 
@@ -53,7 +54,7 @@ double ScpiBase::ReadValue()
 {
     if (!IsOpen())
         return 0.0;
-    return ToDouble(Query("READ?"), 0.0);
+    return ToScpiNumber(Query("READ?"), 0.0);
 }
 
 double ScpiBase::FetchValue(const std::string& function)
@@ -61,7 +62,12 @@ double ScpiBase::FetchValue(const std::string& function)
     RequireCommandText(function, "Fetch function");
     if (!IsOpen())
         return 0.0;
-    return ToDouble(Query(function.empty() ? "FETCH?" : "FETCH:" + function + "?"), 0.0);
+    return ToScpiNumber(Query(FetchQuery(function)), 0.0);
+}
+
+std::string ScpiBase::FetchQuery(const std::string& function)
+{
+    return function.empty() ? "FETCH?" : "FETCH:" + function + "?";
 }
 
 void ScpiBase::Trigger()
@@ -106,7 +112,8 @@ void ScpiBase::OperationComplete()
 
 bool ScpiBase::WaitOperationComplete()
 {
-    return Query("*OPC?").find('1') != std::string::npos;
+    // The reply trimmed: "1" alone, not any reply holding a 1 ("-1", "1e999", a list).
+    return Query("*OPC?") == "1";
 }
 
 void ScpiBase::Send(const std::string& command)
@@ -142,7 +149,7 @@ std::string ScpiBase::Query(const std::string& command, bool raw)
     return Read(raw);
 }
 
-BlockData ScpiBase::QueryBlock(const std::string& command)
+BlockData ScpiBase::QueryBlock(const std::string& command, std::size_t maxBytes)
 {
     std::string reply;
     {
@@ -150,6 +157,19 @@ BlockData ScpiBase::QueryBlock(const std::string& command)
         reply = Query(command, true);
         while (IsOpen()) {
             const std::size_t whole = BlockReplySize(reply);
+            const std::size_t size = whole > maxBytes ? whole : reply.size();
+            if (size > maxBytes) {
+                // A header may announce anything: past the cap nothing more is read, and
+                // what is left of the reply answers no later query.
+                if (reply.size() < whole)
+                    DiscardReply();
+                BlockData block;
+                block.error = "Block too long: " + std::to_string(size) +
+                              " bytes with its header, more than the " + std::to_string(maxBytes) +
+                              " taken";
+                trace.Log(command + ": " + block.error);
+                return block;
+            }
             if (whole == 0 || reply.size() >= whole)
                 break;
             const std::string more = Read(true);
@@ -242,5 +262,7 @@ int ScpiBase::GetTimeout()
 void ScpiBase::Configure() {}
 
 void ScpiBase::AfterSend() {}
+
+void ScpiBase::DiscardReply() {}
 
 } // namespace Vyr

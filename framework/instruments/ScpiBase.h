@@ -28,6 +28,7 @@
 #include "framework/instruments/ScpiRegister.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -59,10 +60,13 @@ public:
     /// "*TST?": true when the instrument answers 1.
     virtual bool SelfTest();
     virtual void Beep();
+    /// "READ?"; SCPI's marks read as NaN and +/-infinity (ScpiNumber.h), no number as 0.
     virtual double ReadValue();
-    /// "FETCH", ":" and the function when it is not empty, then "?"; a function holding
-    /// CR, LF or ";" is refused (RequireCommandText).
+    /// FetchQuery(function), read as ReadValue's reply; a function holding CR, LF or ";"
+    /// is refused (RequireCommandText).
     virtual double FetchValue(const std::string& function);
+    /// "FETCH", ":" and the function when it is not empty, then "?".
+    static std::string FetchQuery(const std::string& function);
     virtual void Trigger();
     virtual void Initiate();
     virtual std::string GetIdentification();
@@ -71,7 +75,7 @@ public:
     virtual int ReadQuestionableEvent();
     virtual std::string GetError();
     virtual void OperationComplete();
-    /// "*OPC?": true when the reply contains "1".
+    /// "*OPC?": true when the reply is "1" (blanks and line end aside).
     virtual bool WaitOperationComplete();
 
     /// Writes the command and one line feed under the I/O lock; nothing while closed.
@@ -96,7 +100,11 @@ public:
     /// a definite-length block is not whole yet (a serial read ends at a line feed that
     /// may be a data byte). The data is cut to the declared length; a reply that is not
     /// a whole block gives empty data and the reason (also traced). Closed: "no reply".
-    BlockData QueryBlock(const std::string& command);
+    /// A reply longer than maxBytes (header included), announced or received, fails
+    /// without reading on; the rest of it is discarded. The default fits screen images.
+    BlockData QueryBlock(const std::string& command, std::size_t maxBytes = MaxScreenImageBytes);
+    /// What a screen image may take; a header announcing more is not believed.
+    static constexpr std::size_t MaxScreenImageBytes = 8u << 20;
 
     /// Throws Vyr::Exception ("<what> refused: ...") when text from outside a driver
     /// would end the command line or start another command: a CR, LF or ";", or with
@@ -119,6 +127,9 @@ public:
     virtual void Configure();
     /// Called by Send after every write; does nothing here.
     virtual void AfterSend();
+    /// Drops what is left of a reply being read, so that it answers no later query;
+    /// does nothing here.
+    virtual void DiscardReply();
     virtual void Open() = 0;
     virtual void Close() = 0;
     /// Writes the bytes exactly as given.

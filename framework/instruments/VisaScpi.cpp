@@ -4,10 +4,12 @@
 #include "framework/core/StringList.h"
 #include "framework/core/StringUtil.h"
 #include "framework/instruments/DiscoveredResources.h"
+#include "framework/instruments/ScpiNumber.h"
 #include "framework/instruments/VisaIoThread.h"
 #include "framework/instruments/VisaScanThread.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace Vyr {
 
@@ -340,6 +342,12 @@ void VisaScpi::WriteRaw(const std::string& bytes)
         ReportFailure(VI_ERROR_IO, "viWrite");
 }
 
+void VisaScpi::DiscardReply()
+{
+    if (IsOpen())
+        viFlush(session, VI_READ_BUF_DISCARD);
+}
+
 void VisaScpi::SetMaxReplySize(std::size_t bytes)
 {
     maxReplySize = std::max<std::size_t>(bytes, ReadBufferSize);
@@ -367,13 +375,35 @@ std::string VisaScpi::ReadRaw()
         visaErrorOutput.Fire(ProcessStatusEvent(text));
         return std::string();
     }
+    if (status >= 0) {
+        replyReceivedOutput.Fire(ProcessStatusEvent(reply));
+        return reply;
+    }
+    // A read that failed before the reply's end leaves a piece of it: never a reply.
+    if (!reply.empty())
+        trace.Log("Read failed after " + std::to_string(reply.size()) +
+                  " bytes of a reply: dropped \"" + EscapeControls(reply.substr(0, 64)) +
+                  (reply.size() > 64 ? "...\"" : "\""));
     if (status == VI_ERROR_TMO)
         timeoutOutput.Fire(Plexcast::NotifyEvent());
-    else if (status >= 0)
-        replyReceivedOutput.Fire(ProcessStatusEvent(reply));
     else
         ReportFailure(status, "viRead");
-    return reply;
+    return std::string();
+}
+
+double VisaScpi::QueryReading(const std::string& query)
+{
+    const std::string reply = Query(query);
+    bool ok = !reply.empty();
+    const double value = ParseScpiNumber(reply, &ok);
+    if (ok)
+        return value;
+    const std::string text = query + ": no reading in " +
+                             (reply.empty() ? std::string("the reply (none came)")
+                                            : "\"" + EscapeControls(reply.substr(0, 64)) + "\"");
+    trace.Log(text);
+    visaErrorOutput.Fire(ProcessStatusEvent(text));
+    return std::numeric_limits<double>::quiet_NaN();
 }
 
 // ---- instrument operations done by VISA -----------------------------------------------

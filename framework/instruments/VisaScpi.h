@@ -63,9 +63,17 @@ public:
     /// Raises disconnectingOutput, then closes an open session.
     void Close() override;
     void WriteRaw(const std::string& bytes) override;
+    /// viFlush with VI_READ_BUF_DISCARD: the rest of the reply being read goes.
+    void DiscardReply() override;
     /// Reads one reply. A reply longer than the maximum fails: visaErrorOutput reports
-    /// it, "" is returned, and what is left of it never answers a later query.
+    /// it, "" is returned, and what is left of it never answers a later query. A read that
+    /// times out or fails is no reply either: timeoutOutput (or the error) is raised and
+    /// "" returned, the bytes that came before it dropped (and traced).
     std::string ReadRaw() override;
+    /// The reading that `query` answers, SCPI's marks read as NaN and +/-infinity
+    /// (ScpiNumber.h). A reply that holds no number (none came, text) is NaN, and the
+    /// reason goes to visaErrorOutput: a failed reading never passes for a value.
+    double QueryReading(const std::string& query);
     /// The longest reply a read takes (at least one read buffer); raise it for long
     /// transfers such as curve or trace dumps.
     void SetMaxReplySize(std::size_t bytes);

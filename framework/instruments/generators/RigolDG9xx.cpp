@@ -1,6 +1,7 @@
 #include "framework/instruments/generators/RigolDG9xx.h"
 
 #include "framework/core/NumberText.h"
+#include "framework/core/TextNumber.h"
 #include "framework/instruments/Amplitude.h"
 
 namespace Vyr {
@@ -35,7 +36,17 @@ std::string RigolDG9xx::Output(int selected)
 
 double RigolDG9xx::LoadOhms()
 {
-    return IsHighImpedanceLoad() ? kHighImpedanceOhms : kLowImpedanceOhms;
+    const std::string reply = Query("OUTP:LOAD?");
+    bool number = !reply.empty();
+    ParseDouble(reply, &number);
+    if (reply.find("INF") != std::string::npos)
+        knownLoadOhms = kHighImpedanceOhms;
+    else if (number)
+        knownLoadOhms = kLowImpedanceOhms;
+    else
+        trace.Log("OUTP:LOAD? answered no load: the last one known stays (" +
+                  std::to_string(knownLoadOhms.load()) + " ohm; 0 when none)");
+    return knownLoadOhms;
 }
 
 int RigolDG9xx::GetChannelCount()
@@ -98,7 +109,15 @@ void RigolDG9xx::SetAmplitude(double value)
         return;
     // The load that the conversion assumes is the one in force when the value arrives.
     IoLock lock(*this);
-    const double vpp = Amplitude(value, unit, LoadOhms()).GetVpp();
+    const double load = LoadOhms();
+    // Only dBm depends on the load: without one known, no level is guessed.
+    if (unit == Dbm && load <= 0.0) {
+        const std::string text = "Amplitude not set: the output load could not be read";
+        trace.Log(text);
+        visaErrorOutput.Fire(ProcessStatusEvent(text));
+        return;
+    }
+    const double vpp = Amplitude(value, unit, load > 0.0 ? load : kLowImpedanceOhms).GetVpp();
     Send(Source(selected) + ":VOLTage " + ValueText(vpp));
 }
 
@@ -108,7 +127,8 @@ double RigolDG9xx::GetAmplitude()
     const int unit = amplitudeUnits[selected];
     IoLock lock(*this);
     const double vpp = QueryNumber(Source(selected) + ":VOLTage?");
-    return VppInUnit(vpp, unit, LoadOhms());
+    const double load = LoadOhms();
+    return VppInUnit(vpp, unit, load > 0.0 ? load : kLowImpedanceOhms);
 }
 
 void RigolDG9xx::SetAmplitudeUnit(int unit)

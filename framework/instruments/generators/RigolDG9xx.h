@@ -47,9 +47,11 @@ public:
     void SetDutyCycle(double percent) override;
     double GetDutyCycle() override;
     /// Converted to Vpp from the channel's unit at the reported load; nothing is sent for
-    /// a unit other than Vpp, Vrms and dBm.
+    /// a unit other than Vpp, Vrms and dBm. When the load query fails the last load
+    /// reported holds; in dBm with none known nothing is sent (visaErrorOutput says why).
     void SetAmplitude(double value) override;
-    /// Read as Vpp and converted to the channel's unit (as read for another unit).
+    /// Read as Vpp and converted to the channel's unit (as read for another unit), at
+    /// the load as SetAmplitude takes it (50 ohm while none is known).
     double GetAmplitude() override;
     /// Stores the code unchecked for the selected channel; sends nothing.
     void SetAmplitudeUnit(int unit) override;
@@ -91,10 +93,13 @@ private:
     static std::string Source(int selected);
     /// "OUTP1" or "OUTP2".
     static std::string Output(int selected);
+    /// "OUTP:LOAD?": 200 ohm for a reply naming INF, 50 for a number; without either the
+    /// last load known (0 while none is).
     double LoadOhms();
 
     std::atomic<int> channel{0};
     std::atomic<int> amplitudeUnits[2] = {Vpp, Vpp};
+    std::atomic<double> knownLoadOhms{0.0};
 };
 
 } // namespace Vyr

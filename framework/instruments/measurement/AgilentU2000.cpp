@@ -77,7 +77,7 @@ void AgilentU2000::StartMeasurement()
 
 void AgilentU2000::OnMeasurementComplete(const ProcessCompletionEvent&)
 {
-    measureOutput.Fire(MeasureEvent(ToDouble(Query("FETCh?"), 0.0)));
+    measureOutput.Fire(MeasureEvent(QueryReading("FETCh?")));
 }
 
 } // namespace Vyr

@@ -39,7 +39,7 @@ public:
     /// Starts one reading; its value arrives on measureOutput.
     void StartMeasurement();
     /// At the service request, after the cycle has disarmed: "FETCh?" raised on
-    /// measureOutput.
+    /// measureOutput (QueryReading: NaN when no reading came).
     void OnMeasurementComplete(const ProcessCompletionEvent& event);
 
     /// The reading's completion cycle (common order, "INIT"); a deadline may be set on it.

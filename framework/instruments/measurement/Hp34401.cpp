@@ -237,7 +237,7 @@ int Hp34401::GetNplc()
 
 void Hp34401::OnMeasurementComplete(const ProcessCompletionEvent&)
 {
-    measureOutput.Fire(MeasureEvent(ToDouble(Query("FETCh?"), 0.0)));
+    measureOutput.Fire(MeasureEvent(QueryReading("FETCh?")));
 }
 
 } // namespace Vyr

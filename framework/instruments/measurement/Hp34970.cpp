@@ -7,6 +7,7 @@
 #include "framework/core/StringList.h"
 #include "framework/core/StringUtil.h"
 #include "framework/core/TextNumber.h"
+#include "framework/instruments/ScpiNumber.h"
 
 #include <deque>
 #include <limits>
@@ -220,9 +221,9 @@ void Hp34970::ParseReadings(const std::string& reply)
             const std::size_t lastBlank = token.rfind(' ');
             if (lastBlank != std::string::npos) {
                 reading.units = Trim(token.substr(lastBlank + 1));
-                reading.value = ToDouble(token.substr(0, token.find(' ')), 0.0);
+                reading.value = ToScpiNumber(token.substr(0, token.find(' ')), 0.0);
             } else {
-                reading.value = ToDouble(token, 0.0);
+                reading.value = ToScpiNumber(token, 0.0);
             }
 
             if (mainframe.timeStamp) {

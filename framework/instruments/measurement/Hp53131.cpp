@@ -3,14 +3,31 @@
 #include "framework/instruments/measurement/PlainTextStream.h"
 
 #include <cstddef>
+#include <iterator>
 #include <string>
 
 namespace Vyr {
 
 namespace {
 
-/// Option fields that stand for one more input each (an item counts once).
+/// Options that stand for one more input each.
 const char* const ExtraInputOptions[] = {"030", "050", "106", "115"};
+constexpr std::size_t ExtraInputOptionCount = std::size(ExtraInputOptions);
+
+/// The known option a field names as one of its blank-separated words, tested in table
+/// order; the table's size when it names none.
+std::size_t KnownOption(const std::string& field)
+{
+    StringList words;
+    words.Tokenize(field, " ");
+    for (std::size_t i = 0; i < ExtraInputOptionCount; ++i) {
+        for (const std::string& word : words) {
+            if (word == ExtraInputOptions[i])
+                return i;
+        }
+    }
+    return ExtraInputOptionCount;
+}
 
 constexpr int TimerStop = 2;
 constexpr int DigitsStop = 3;
@@ -67,12 +84,14 @@ void Hp53131::Open()
     if (record.model.find("53") != std::string::npos)
         ++channelCount;
     optionFields.Tokenize(Query("*OPT?"), ",");
+    // Only the options known here count, each once and one per field: a reply of
+    // anything else (garbage, the same option again) adds no input.
+    bool counted[ExtraInputOptionCount] = {};
     for (const std::string& field : optionFields) {
-        for (const char* option : ExtraInputOptions) {
-            if (field.find(option) != std::string::npos) {
-                ++channelCount;
-                break;
-            }
+        const std::size_t option = KnownOption(field);
+        if (option < ExtraInputOptionCount && !counted[option]) {
+            counted[option] = true;
+            ++channelCount;
         }
     }
     Initialize();
@@ -163,7 +182,8 @@ void Hp53131::StartMeasurement()
 
 void Hp53131::OnMeasurementComplete(const ProcessCompletionEvent&)
 {
-    measureOutput.Fire(MeasureEvent(FetchValue(NameAt(functionNames, functionIndex))));
+    measureOutput.Fire(
+        MeasureEvent(QueryReading(FetchQuery(NameAt(functionNames, functionIndex)))));
 }
 
 } // namespace Vyr

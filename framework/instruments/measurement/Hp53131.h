@@ -27,6 +27,8 @@ public:
     ~Hp53131() override;
 
     /// Opens the session, counts the inputs afresh, initialises and sends the fixed state.
+    /// An input is added for a model holding "53" and for each of the options 030, 050,
+    /// 106 and 115 that a "*OPT?" field names as a word (each option once, a field once).
     void Open() override;
     /// "*RST", device clear and "*CLS", "*SRE 0", "*ESE 0", ":STAT:PRES".
     void Initialize() override;
@@ -68,7 +70,8 @@ public:
     const StringList& GetOptionFields() const { return optionFields; }
 
     /// At the service request, after the cycle has disarmed: fetches the selected
-    /// function's value and raises it on measureOutput.
+    /// function's value and raises it on measureOutput (QueryReading: NaN when no
+    /// reading came).
     void OnMeasurementComplete(const ProcessCompletionEvent& event);
 
     /// The reading's completion cycle (common order, "INIT"); a deadline may be set on it.

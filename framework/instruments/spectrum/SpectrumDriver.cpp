@@ -2,6 +2,7 @@
 
 #include "framework/core/StringUtil.h"
 #include "framework/core/TextNumber.h"
+#include "framework/instruments/ScpiNumber.h"
 
 #include <locale>
 #include <sstream>
@@ -96,7 +97,7 @@ std::vector<double> SpectrumDriver::ParseTrace(const std::string& reply)
     std::vector<double> values;
     values.reserve(tokens.Count());
     for (const std::string& token : tokens)
-        values.push_back(ToDouble(token, 0.0));
+        values.push_back(ToScpiNumber(token, 0.0));
     return values;
 }
 

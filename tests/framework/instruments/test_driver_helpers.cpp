@@ -55,6 +55,8 @@ Reply Instrument(const std::string& line)
         return Reply::Raw("#X12\n");
     if (line == "TEXT?")
         return Reply::Text("7265");
+    if (line == "LIAR?") // a header announcing far more than any image
+        return Reply::Raw("#9999999999" + pngLike + "\n");
     return Reply::None();
 }
 
@@ -153,6 +155,7 @@ TEST_F(HelperTest, BlockRepliesAreCheckedAndCutToTheirDeclaredLength)
         {"DIGITS?", "", "Block header is malformed"},
         {"FORM?", "", "Block header is malformed"},
         {"TEXT?", "", "Reply is not a block"},
+        {"LIAR?", "", "Block too long: 1000000010 bytes with its header, more than the 8388608"},
         {"SILENT?", "", "No block received"},
     };
     for (const Case& c : cases) {
@@ -161,6 +164,12 @@ TEST_F(HelperTest, BlockRepliesAreCheckedAndCutToTheirDeclaredLength)
         EXPECT_EQ(0u, block.error.rfind(c.error, 0)) << c.query << ": " << block.error;
         EXPECT_EQ(*c.error == '\0', block.Ok()) << c.query;
     }
+    // Past a caller's cap nothing more is read, and the session stays in step.
+    const Vyr::BlockData capped = scpi.QueryBlock("PNG?", 25);
+    EXPECT_EQ("Block too long: 26 bytes with its header, more than the 25 taken", capped.error);
+    EXPECT_TRUE(capped.data.empty());
+    EXPECT_EQ(pngLike, scpi.QueryBlock("PNG?", 26).data);
+    EXPECT_EQ("Vyr,Helper,0,1.0", scpi.Query("*IDN?"));
     scpi.Close();
     EXPECT_EQ("No block received", scpi.QueryBlock("PNG?").error);
 }
@@ -215,6 +224,13 @@ TEST(BlockDataSerial, ABlockHoldingLineFeedsArrivesWholeOverASerialLine)
         EXPECT_TRUE(block.Ok()) << block.error;
         EXPECT_EQ(pngLike, block.data);
         // The session stays in step: the next reply is the next query's.
+        EXPECT_EQ("Vyr,Helper,0,1.0", scpi.Query("*IDN?"));
+
+        // A header announcing more than the cap ends the read at its first piece; the
+        // rest of the block answers no later query.
+        EXPECT_EQ(0u, scpi.QueryBlock("PNG?", 20).error.rfind("Block too long: 26 bytes", 0));
+        EXPECT_EQ("Vyr,Helper,0,1.0", scpi.Query("*IDN?"));
+        EXPECT_EQ(0u, scpi.QueryBlock("LIAR?").error.rfind("Block too long: 1000000010", 0));
         EXPECT_EQ("Vyr,Helper,0,1.0", scpi.Query("*IDN?"));
     }
     std::system(("rm -rf '" + root + "'").c_str());

@@ -2,7 +2,9 @@
 // against a loopback instrument that keeps its own status registers.
 #include "InstrumentTestSupport.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 #include <map>
 #include <thread>
 
@@ -138,10 +140,39 @@ TEST_F(ScpiCommonTest, QueriesParseTheirReplies)
     instrument.replies["*TST?"] = "0";
     EXPECT_FALSE(scpi.SelfTest());
 
-    for (const auto& [reply, expected] : std::vector<std::pair<std::string, bool>>{
-             {"1", true}, {"10", true}, {"0", false}, {"", false}}) {
+    // Complete is the reply "1" alone (blanks and line end aside), not any reply with a 1.
+    for (const auto& [reply, expected] : std::vector<std::pair<std::string, bool>>{{"1", true},
+                                                                                   {" 1\r", true},
+                                                                                   {"10", false},
+                                                                                   {"-1", false},
+                                                                                   {"1e999", false},
+                                                                                   {"0,1", false},
+                                                                                   {"#11", false},
+                                                                                   {"+1", false},
+                                                                                   {"0", false},
+                                                                                   {"", false}}) {
         instrument.replies["*OPC?"] = reply;
         EXPECT_EQ(expected, scpi.WaitOperationComplete()) << "'" << reply << "'";
+    }
+
+    // SCPI's marks are not values: 9.91E37 is not a number, +/-9.9E37 an overload.
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const auto& [reply, expected] :
+         std::vector<std::pair<std::string, double>>{{"9.91E37", std::nan("")},
+                                                     {"+9.91000000E+37", std::nan("")},
+                                                     {"-9.91E+37", std::nan("")},
+                                                     {"+9.90000000E+37", inf},
+                                                     {"-9.9E37", -inf},
+                                                     {"9.8E+37", 9.8e37},
+                                                     {"-2.5E-03", -2.5e-3}}) {
+        instrument.replies["READ?"] = reply;
+        instrument.replies["FETCH:VOLT?"] = reply;
+        for (const double value : {scpi.ReadValue(), scpi.FetchValue("VOLT")}) {
+            if (std::isnan(expected))
+                EXPECT_TRUE(std::isnan(value)) << reply << ": " << value;
+            else
+                EXPECT_EQ(expected, value) << reply;
+        }
     }
 }
 

@@ -3,7 +3,10 @@
 #include "framework/instruments/BlockHeader.h"
 #include "support/HostileHislip.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <thread>
@@ -24,6 +27,11 @@ Reply Instrument(const std::string& line)
         return Reply::Text(line.substr(5));
     if (line == "PARTIAL?")
         return Reply::Raw("12345", false);
+    // A reading and a completion cut off by the time-out: their ends never come.
+    if (line == "READ?" || line == "FETCh?")
+        return Reply::Raw("3.14159", false);
+    if (line == "*OPC?")
+        return Reply::Raw("1", false);
     if (line == "BLOCK?")
         return Reply::Raw(std::string("#18a\nb\0c\xFF\nd\n", 12));
     if (line == "BIG?")
@@ -78,18 +86,53 @@ TEST_F(VisaScpiTest, QueriesReturnTrimmedOrRawRepliesAndLogExactly)
     EXPECT_EQ(0, recorder.timeouts.load());
 }
 
-TEST_F(VisaScpiTest, TimeOutReturnsWhatArrivedAndRaisesTheTimeoutEventOnly)
+TEST_F(VisaScpiTest, ATimedOutReadIsNoReplyAndRaisesTheTimeoutEventOnly)
 {
     const long long t0 = NowMs();
     EXPECT_EQ("", scpi.Query("NOTHING?"));
     EXPECT_GE(NowMs() - t0, 350);
-    EXPECT_EQ("12345", scpi.Query("PARTIAL?"));
+    // What came before the time-out is a piece of a reply: dropped, not returned.
+    EXPECT_EQ("", scpi.Query("PARTIAL?"));
     ASSERT_TRUE(PumpUntil([&] { return recorder.timeouts == 2; }));
     EXPECT_TRUE(recorder.Get(recorder.received).empty());
     // The VISA exception handler names the failed read.
     ASSERT_TRUE(PumpUntil([&] { return recorder.Get(recorder.errors).size() == 2; }));
     EXPECT_NE(std::string::npos, recorder.Get(recorder.errors)[0].find(
                                      "caused error 0xbfff0015 in operation 0xviRead"));
+}
+
+// "3.14159" or "1" without its end is no reading and no completion, whatever reads it.
+TEST_F(VisaScpiTest, AReplyCutOffByTheTimeOutGivesNoValue)
+{
+    const struct
+    {
+        const char* name;
+        std::function<bool()> call;
+    } cases[] = {
+        {"Query", [&] { return scpi.Query("READ?").empty(); }},
+        {"raw Read", [&] { return scpi.Query("READ?", true).empty(); }},
+        {"ReadValue: no number", [&] { return scpi.ReadValue() == 0.0; }},
+        {"QueryReading: NaN", [&] { return std::isnan(scpi.QueryReading("FETCh?")); }},
+        {"WaitOperationComplete", [&] { return !scpi.WaitOperationComplete(); }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        EXPECT_TRUE(c.call()) << c.name;
+        ++n;
+        ASSERT_TRUE(PumpUntil([&] { return recorder.timeouts == n; })) << c.name;
+        // The session stays in step: the next reply is the next query's.
+        EXPECT_EQ("Vyr,Loopback,0,1.0", scpi.Query("*IDN?")) << c.name;
+    }
+    // Only the whole replies were received.
+    ASSERT_TRUE(
+        PumpUntil([&] { return recorder.Get(recorder.received).size() >= std::size_t(n); }));
+    EXPECT_EQ(std::vector<std::string>(n, "Vyr,Loopback,0,1.0\n"), recorder.Get(recorder.received));
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto errors = recorder.Get(recorder.errors);
+        return std::any_of(errors.begin(), errors.end(), [](const std::string& e) {
+            return e == "FETCh?: no reading in the reply (none came)";
+        });
+    }));
 }
 
 TEST_F(VisaScpiTest, BlockRepliesKeepEmbeddedLineFeedsAndLongRepliesArriveWhole)

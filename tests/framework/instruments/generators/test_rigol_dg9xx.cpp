@@ -357,6 +357,80 @@ TEST_F(RigolDG9xxTest, AmplitudesTravelAsVppAtTheReportedLoad)
                     });
 }
 
+// A load query that fails says nothing about the load: the last one reported holds, and
+// a dBm level is not guessed while none is known (Vpp and Vrms need no load).
+TEST_F(RigolDG9xxTest, AFailedLoadQueryKeepsTheLastReportedLoad)
+{
+    // The load query goes unanswered: it times out after a short time-out.
+    const Replies silent = {{"OUTP:LOAD?", {}}};
+    const Replies readingAndSilence = {{":SOURce1:VOLTage?", "2"}, {"OUTP:LOAD?", {}}};
+    const auto shortly = [&](auto f) {
+        return [this, f] {
+            d.SetTimeout(500);
+            const double result = f();
+            d.SetTimeout(kBenchTimeoutMs);
+            return Value(result);
+        };
+    };
+    const auto set = [&](double value) {
+        return shortly([this, value] {
+            d.SetAmplitude(value);
+            return 0.0;
+        });
+    };
+    const auto noResult = [](std::function<Value()> f) {
+        return [f] {
+            f();
+            return Value{};
+        };
+    };
+    const Lines level = {"OUTP:LOAD?", ":SOURce1:VOLTage 1.2649111e0"}; // 0 dBm at 200 ohm
+    RunCases(bench, {
+                        {"none known: dBm is refused",
+                         On(0, Vyr::Dbm),
+                         noResult(set(0)),
+                         {"OUTP:LOAD?"},
+                         silent,
+                         {}},
+                        {"none known: Vrms needs none",
+                         On(0, Vyr::Vrms),
+                         noResult(set(1)),
+                         {"OUTP:LOAD?", ":SOURce1:VOLTage 2.8284271e0"},
+                         silent,
+                         {}},
+                        {"reported high",
+                         On(0, Vyr::Dbm),
+                         Do([&] { d.SetAmplitude(0); }),
+                         level,
+                         Load("INF"),
+                         {}},
+                        {"unanswered: the high load holds",
+                         On(0, Vyr::Dbm),
+                         noResult(set(0)),
+                         level,
+                         silent,
+                         {}},
+                        {"a reply naming no load: the high load holds",
+                         On(0, Vyr::Dbm),
+                         Do([&] { d.SetAmplitude(0); }),
+                         level,
+                         Load("Err"),
+                         {}},
+                        {"dBm? unanswered: at the high load",
+                         On(0, Vyr::Dbm),
+                         shortly([&] { return d.GetAmplitude(); }),
+                         {":SOURce1:VOLTage?", "OUTP:LOAD?"},
+                         readingAndSilence,
+                         10.0 * std::log10(2.5)},
+                        {"reported 50 ohm",
+                         On(0, Vyr::Dbm),
+                         Do([&] { d.SetAmplitude(0); }),
+                         {"OUTP:LOAD?", ":SOURce1:VOLTage 632.45553e-3"},
+                         Load("5.000000E+01"),
+                         {}},
+                    });
+}
+
 TEST_F(RigolDG9xxTest, ShapesAreSentAndReadByMnemonic)
 {
     struct Shape
@@ -418,6 +492,12 @@ TEST_F(RigolDG9xxTest, ScreenImageIsThePngBlockCutToItsLength)
                         {"one length digit", {}, checked, lines, dump("#15IHDR!"), "IHDR!"},
                         {"not a block", {}, checked, lines, dump("IHDR"), "<error>"},
                         {"header without digits", {}, checked, lines, dump("#9"), "<error>"},
+                        {"a header announcing more than an image may hold",
+                         {},
+                         Bytes([&] { return d.ReadScreenImage().error.substr(0, 15); }),
+                         lines,
+                         dump("#9999999999" + png + "\n"),
+                         "Block too long:"},
                         {"image of a bad block is empty",
                          {},
                          Bytes([&] { return d.GetScreenImage(); }),

@@ -387,6 +387,8 @@ TEST_F(Hp34401Test, TheScreenImageIsTheBlockCutToItsLength)
         {"short block", "#3100" + bmp.substr(0, 10) + "\n", "", "Block is short"},
         {"no header", bmp + "\n", "", "Reply is not a block"},
         {"header cut short", "#9\n", "", "Block header"},
+        // A header is not believed past what a screen image may hold.
+        {"a header announcing a gigabyte", "#9999999999" + bmp + "\n", "", "Block too long"},
     };
     instrument->On(":HCOP:SDUM:DATA:FORM BMP");
     TestSupport::ExchangeCheck check(*instrument, SyncThrough(dmm));

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,24 @@ TEST_F(Hp34970Readings, ValuesAreFiledByPositionPassAfterPass)
         daq.ParseReadings(c.reply);
         EXPECT_EQ(c.first, Values(daq, 101));
         EXPECT_EQ(c.second, Values(daq, 102));
+    }
+}
+
+// SCPI's marks are filed as what they mean, never as readings of 9.91e+37 or 9.9e+37.
+TEST_F(Hp34970Readings, MarksAreFiledAsNotANumberAndOverload)
+{
+    Channels({101, 102, 103, 104});
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const char* reply : {"+9.91000000E+37,+9.90000000E+37,-9.90000000E+37,+1.5E+00",
+                              "+9.91000000E+37 VDC,+9.90000000E+37 VDC,-9.9E+37 VDC,+1.5 VDC"}) {
+        SCOPED_TRACE(reply);
+        daq.ClearReadings();
+        daq.ParseReadings(reply);
+        ASSERT_EQ(1u, Values(daq, 101).size());
+        EXPECT_TRUE(std::isnan(Values(daq, 101)[0])) << Values(daq, 101)[0];
+        EXPECT_EQ(std::vector<double>{inf}, Values(daq, 102));
+        EXPECT_EQ(std::vector<double>{-inf}, Values(daq, 103));
+        EXPECT_EQ(std::vector<double>{1.5}, Values(daq, 104));
     }
 }
 

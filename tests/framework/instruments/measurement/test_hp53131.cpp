@@ -68,6 +68,9 @@ TEST(Hp53131, SettersOnlyStoreAndEveryGetterAnswersFromTheDriver)
 
 TEST(Hp53131, OpenCountsTheInputsAndPutsTheInstrumentIntoItsFixedState)
 {
+    std::string forty = "115";
+    for (int i = 1; i < 40; ++i)
+        forty += ",115";
     const struct
     {
         const char* model;
@@ -80,6 +83,11 @@ TEST(Hp53131, OpenCountsTheInputsAndPutsTheInstrumentIntoItsFixedState)
         {"53230A", "106,115,,0", 4, {"106", "115", "0"}},
         {"53131A", "", 2, {}},
         {"53210A", "0,0,0", 2, {"0", "0", "0"}},
+        // Only the options known count, each once: not text that merely holds one.
+        {"53131A", "030,030", 3, {"030", "030"}},
+        {"53131A", forty.c_str(), 3, Lines(40, "115")},
+        {"53131A", "1030,x106,0500,115A", 2, {"1030", "x106", "0500", "115A"}},
+        {"53230A", "030,050,106,115", 6, {"030", "050", "106", "115"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.model) + " " + c.options);

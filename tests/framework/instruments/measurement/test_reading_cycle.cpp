@@ -11,7 +11,9 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <thread>
 
 using namespace MeasurementTest;
@@ -114,8 +116,8 @@ TEST(ReadingCycle, ExchangesInOrderAndTheReadingArrivesOnTheGuiThread)
         } cycles[] = {
             {"first", [] {}, "0", "32", "+1.00000000E+03\n", 1000.0},
             // Enable bit 0 is set already and written back as it is; an empty fetch reply
-            // still gives a reading, of 0.
-            {"second", [&] { b.instrument->On(fetch, ""); }, "0", "32", "", 0.0},
+            // is no number: the reading is NaN, never 0.
+            {"second", [&] { b.instrument->On(fetch, ""); }, "0", "32", "", std::nan("")},
             // Other bits of the request enable stay.
             {"other bits",
              [&] {
@@ -147,7 +149,10 @@ TEST(ReadingCycle, ExchangesInOrderAndTheReadingArrivesOnTheGuiThread)
                                          r.pop_back();
                                      return r + "\\n";
                                  }()}));
-            EXPECT_EQ(c.value, b.readings.values.back());
+            if (std::isnan(c.value))
+                EXPECT_TRUE(std::isnan(b.readings.values.back())) << b.readings.values.back();
+            else
+                EXPECT_EQ(c.value, b.readings.values.back());
             EXPECT_FALSE(b.Cycle().IsArmed());
         }
         EXPECT_FALSE(b.readings.offGuiThread);
@@ -155,6 +160,63 @@ TEST(ReadingCycle, ExchangesInOrderAndTheReadingArrivesOnTheGuiThread)
         EXPECT_EQ(16u, b.instrument->ServiceRequestEnable());
         EXPECT_EQ(0u, b.Cycle().DroppedRequests());
         EXPECT_EQ(0, b.expiries.count);
+    }
+}
+
+// A fetch that gives no number is delivered as NaN, its reason on the session's error
+// output; SCPI's marks arrive as what they mean (9.91E37 NaN, +/-9.9E37 overload).
+TEST(ReadingCycle, AFetchWithoutANumberIsNaNWithItsReasonAndMarksAreNoValues)
+{
+    using Vyr::Loopback::Answers;
+    using Vyr::Loopback::Reply;
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const Driver& d : drivers) {
+        SCOPED_TRACE(d.name);
+        const std::string fetch = d.fetch;
+        const std::string none = fetch + ": no reading in the reply (none came)";
+        const struct
+        {
+            const char* name;
+            Answers answer;
+            double value; // NaN: not a number
+            std::string error;
+        } cases[] = {
+            {"silent", Answers(Reply::None()), std::nan(""), none},
+            {"cut off by the time-out", Answers(Reply::Raw("3.14159", false)), std::nan(""), none},
+            {"text", Answers("ERR"), std::nan(""), fetch + ": no reading in \"ERR\""},
+            {"not a number", Answers("+9.91000000E+37"), std::nan(""), ""},
+            {"overload", Answers("+9.90000000E+37"), inf, ""},
+            {"negative overload", Answers("-9.9E37"), -inf, ""},
+            {"a reading", Answers("-9.8E+37"), -9.8e37, ""},
+        };
+        Bench b(d);
+        InstrumentTest::Recorder recorder;
+        b.driver->visaErrorOutput.Connect(&recorder, &InstrumentTest::Recorder::OnError);
+        b.driver->SetTimeout(1000);
+        std::size_t n = 0;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            b.instrument->On(fetch, c.answer);
+            const std::size_t errors = recorder.Get(recorder.errors).size();
+            b.Start();
+            ASSERT_TRUE(b.instrument->Release());
+            ASSERT_TRUE(b.Read(++n));
+            const double value = b.readings.values.back();
+            if (std::isnan(c.value))
+                EXPECT_TRUE(std::isnan(value)) << value;
+            else
+                EXPECT_EQ(c.value, value);
+            if (c.error.empty()) {
+                InstrumentTest::PumpFor(50);
+                EXPECT_EQ(errors, recorder.Get(recorder.errors).size());
+            } else {
+                // A time-out also has the VISA library's own report beside it.
+                EXPECT_TRUE(PumpUntil([&] {
+                    const auto all = recorder.Get(recorder.errors);
+                    return std::find(all.begin() + errors, all.end(), c.error) != all.end();
+                })) << c.error;
+            }
+        }
     }
 }
 

@@ -5,6 +5,8 @@
 #include "framework/instruments/spectrum/HP9010.h"
 #include "framework/instruments/spectrum/HP9320.h"
 
+#include <cmath>
+#include <limits>
 #include <optional>
 
 using namespace SpectrumTest;
@@ -363,6 +365,20 @@ TEST(SpectrumCommands, TraceRepliesParseOneValuePerToken)
         SCOPED_TRACE(c.reply);
         EXPECT_EQ(c.values, Vyr::SpectrumDriver::ParseTrace(c.reply));
     }
+}
+
+// SCPI's marks in a trace are not points: 9.91E37 is not a number, +/-9.9E37 an overload.
+TEST(SpectrumCommands, TraceMarksAreReadAsWhatTheyMean)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> values =
+        Vyr::SpectrumDriver::ParseTrace("-8.1E+01,9.91E+37,+9.90000000E+37,-9.9E37,-8.5E+01");
+    ASSERT_EQ(5u, values.size());
+    EXPECT_EQ(-81.0, values[0]);
+    EXPECT_TRUE(std::isnan(values[1])) << values[1];
+    EXPECT_EQ(inf, values[2]);
+    EXPECT_EQ(-inf, values[3]);
+    EXPECT_EQ(-85.0, values[4]);
 }
 
 TEST(SpectrumCommands, NumbersGoOutInTheCommandFormat)

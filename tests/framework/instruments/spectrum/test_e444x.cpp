@@ -529,6 +529,12 @@ TEST(E444x, TheScreenImageIsTheBlockCutToItsLength)
         EXPECT_TRUE(driver->GetScreenImage() == c.image);
         EXPECT_TRUE(check.Received(lines));
     }
+    // A header is not believed past what a screen image may hold: nothing more is read.
+    sa.On(":MMEM:DATA? 'R:SCREEN.GIF'",
+          Vyr::Loopback::Answers(Reply::Raw("#9999999999" + gif + "\n")));
+    check.Mark();
+    EXPECT_EQ(0u, driver->ReadScreenImage().error.rfind("Block too long: 1000000010 bytes", 0));
+    EXPECT_TRUE(check.Received(lines));
     driver->SetTimeout(5000);
     driver->Close();
     EXPECT_TRUE(driver->GetScreenImage().empty());
