@@ -77,7 +77,8 @@ void AgilentU2000::StartMeasurement()
 
 void AgilentU2000::OnMeasurementComplete(const ProcessCompletionEvent&)
 {
-    measureOutput.Fire(MeasureEvent(ToDouble(Query("FETCh?"), 0.0)));
+    const double value = ToDouble(Query("FETCh?"), 0.0);
+    reading.Deliver([this, value] { measureOutput.Fire(MeasureEvent(value)); });
 }
 
 } // namespace Vyr

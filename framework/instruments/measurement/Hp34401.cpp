@@ -237,7 +237,8 @@ int Hp34401::GetNplc()
 
 void Hp34401::OnMeasurementComplete(const ProcessCompletionEvent&)
 {
-    measureOutput.Fire(MeasureEvent(ToDouble(Query("FETCh?"), 0.0)));
+    const double value = ToDouble(Query("FETCh?"), 0.0);
+    reading.Deliver([this, value] { measureOutput.Fire(MeasureEvent(value)); });
 }
 
 } // namespace Vyr

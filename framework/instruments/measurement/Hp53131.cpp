@@ -163,7 +163,8 @@ void Hp53131::StartMeasurement()
 
 void Hp53131::OnMeasurementComplete(const ProcessCompletionEvent&)
 {
-    measureOutput.Fire(MeasureEvent(FetchValue(NameAt(functionNames, functionIndex))));
+    const double value = FetchValue(NameAt(functionNames, functionIndex));
+    reading.Deliver([this, value] { measureOutput.Fire(MeasureEvent(value)); });
 }
 
 } // namespace Vyr
