@@ -171,14 +171,11 @@ bool CompletionCycle::Start()
             timer->SetEnabled(false);
         return false;
     }
-    if (operationLeftRunning && ChecksEventStatus()) {
-        // The operation of a disarmed cycle: when "*OPC?" saw it end, its Operation
-        // Complete is cleared so that this cycle's own sets the bit afresh; otherwise its
-        // Operation Complete is still due and is not this cycle's end.
-        if (armed.operationComplete)
-            io.ReadEventStatus();
-        else
-            ++staleEvents;
+    if (operationLeftRunning && armed.operationComplete && ChecksEventStatus()) {
+        // "*OPC?" saw the operation of a disarmed cycle end: its Operation Complete is
+        // cleared, so that it does not end this cycle and this cycle's own sets the bit
+        // afresh.
+        io.ReadEventStatus();
     }
     operationLeftRunning = false;
     // Armed before the start command: a request may follow it at once.
@@ -275,11 +272,8 @@ void CompletionCycle::Complete(const ProcessCompletionEvent& event, std::uint64_
         if (ChecksEventStatus()) {
             const bool operationEnded =
                 disarmed.eventStatus >= 0 && (disarmed.eventStatus & (1 << OperationCompleteBit));
-            if (!operationEnded || staleEvents > 0) {
-                if (operationEnded)
-                    --staleEvents; // the end of an operation left running earlier
-                Drop(operationEnded ? "the end of an earlier operation"
-                                    : "no Operation Complete in the event status");
+            if (!operationEnded) {
+                Drop("no Operation Complete in the event status");
                 if (io.IsOpen() && io.serviceRequestEnable.TrySetBit(EventSummaryBit, true))
                     state = Armed;
                 else

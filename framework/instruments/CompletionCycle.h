@@ -39,13 +39,13 @@
 // after a deadline passed or after the session was closed (and perhaps reopened) are
 // dropped the same way. Where the disarming reads "*ESR?", a request whose event status
 // lacks Operation Complete is not the operation's end either: the request is enabled
-// again and the cycle stays armed. An operation left running by a disarmed cycle is
-// accounted for at the next start, so that its late Operation Complete does not end the
-// next cycle. A start whose enable registers cannot be read fails and leaves nothing
-// armed. The cycle is idle again before the completion runs, so a completion may start
-// the next cycle (a segmented sweep). Each sequence (arming and start, disarming) holds
-// the session's I/O lock across all its exchanges, so no other thread's exchange falls
-// between a register's query and its write.
+// again and the cycle stays armed. When the next start's "*OPC?" sees an operation left
+// running by a disarmed cycle end, its Operation Complete is cleared before the start
+// command, so that it does not end the next cycle. A start whose enable registers cannot be read
+// fails and leaves nothing armed. The cycle is idle again before the completion runs, so a
+// completion may start the next cycle (a segmented sweep). Each sequence (arming and start,
+// disarming) holds the session's I/O lock across all its exchanges, so no other thread's exchange
+// falls between a register's query and its write.
 //
 // Threads: made, started, and destroyed on the GUI thread, where the service request and
 // the deadline are delivered (thunked); those deliveries make no exchange. The disarming
@@ -210,10 +210,8 @@ private:
     std::atomic<int> deadlineMs{0};
     std::atomic<std::int64_t> deadlineAt{0};
     std::atomic<std::uint64_t> dropped{0};
-    // Under the I/O lock: an operation of a disarmed cycle may still be running, and the
-    // Operation Complete events still due from such operations.
+    // Under the I/O lock: an operation of a disarmed cycle may still be running.
     bool operationLeftRunning = false;
-    int staleEvents = 0;
     std::unique_ptr<SoftwareTimer> timer;
     Plexcast::ThunkedEventHandler<DeliveryEvent> deliveries;
     std::mutex jobsLock;
