@@ -65,6 +65,16 @@ void Dispatcher::Detach()
     thunker = nullptr;
 }
 
+bool Dispatcher::Release()
+{
+    std::lock_guard<std::recursive_mutex> l(deliverLock);
+    thunker = nullptr;
+    if (depth == 0)
+        return false;
+    orphaned = true;
+    return true;
+}
+
 void Dispatcher::receive(int value)
 {
     {
@@ -72,9 +82,19 @@ void Dispatcher::receive(int value)
     }
     if (value != id)
         return;
-    std::lock_guard<std::recursive_mutex> l(deliverLock);
-    if (thunker != nullptr)
+    {
+        std::lock_guard<std::recursive_mutex> l(deliverLock);
+        if (thunker == nullptr)
+            return;
+        ++depth;
+        // A listener may end the thunker (and its owner); Release then leaves this
+        // dispatcher to itself.
         thunker->Deliver();
+        --depth;
+        if (!orphaned || depth != 0)
+            return;
+    }
+    delete this; // Qt allows a receiver to go inside its own slot
 }
 
 // ---- Thunker ----
@@ -88,13 +108,17 @@ Thunker::Thunker() : dispatcher(new Dispatcher(this)) {}
 
 Thunker::~Thunker()
 {
-    dispatcher->Detach();
     // A QObject is deleted in its own thread; from elsewhere (a copied handler dropped
-    // on a worker) the GUI thread's loop deletes it.
-    if (QCoreApplication::instance() == nullptr || QThread::currentThread() == dispatcher->thread())
-        delete dispatcher;
-    else
-        dispatcher->deleteLater();
+    // on a worker) the GUI thread's loop deletes it. Ended inside its own delivery, the
+    // dispatcher goes when that delivery is over.
+    if (QCoreApplication::instance() == nullptr ||
+        QThread::currentThread() == dispatcher->thread()) {
+        if (!dispatcher->Release())
+            delete dispatcher;
+        return;
+    }
+    dispatcher->Detach();
+    dispatcher->deleteLater();
 }
 
 bool Thunker::Trigger()
@@ -116,17 +140,28 @@ void Thunker::Deliver()
 
 // ---- BasicEventSynchronizer ----
 
+BasicEventSynchronizer::BasicEventSynchronizer() : drainState(std::make_shared<DrainState>()) {}
+
 BasicEventSynchronizer::~BasicEventSynchronizer()
 {
+    End();
+}
+
+void BasicEventSynchronizer::End()
+{
+    {
+        std::lock_guard<std::recursive_mutex> d(drainState->lock);
+        drainState->ended = true;
+    }
     DiscardPending();
 }
 
 void BasicEventSynchronizer::DiscardPending()
 {
     {
-        std::lock_guard<std::recursive_mutex> d(drainLock);
-        batch.clear();
-        batchHead = 0;
+        std::lock_guard<std::recursive_mutex> d(drainState->lock);
+        drainState->batch.clear();
+        drainState->head = 0;
     }
     MutexLock l(lock);
     pending.clear();
@@ -134,9 +169,9 @@ void BasicEventSynchronizer::DiscardPending()
 
 std::size_t BasicEventSynchronizer::PendingCount()
 {
-    std::lock_guard<std::recursive_mutex> d(drainLock);
+    std::lock_guard<std::recursive_mutex> d(drainState->lock);
     MutexLock l(lock);
-    return pending.size() + (batch.size() - batchHead);
+    return pending.size() + (drainState->batch.size() - drainState->head);
 }
 
 void BasicEventSynchronizer::Run(Plexcast::EventDelivery& delivery)
@@ -168,19 +203,30 @@ std::uint64_t BasicEventSynchronizer::Post(Plexcast::EventDelivery delivery, Thu
 
 void BasicEventSynchronizer::Drain(const Plexcast::Event&)
 {
-    std::lock_guard<std::recursive_mutex> d(drainLock);
+    DrainPending();
+}
+
+bool BasicEventSynchronizer::DrainPending()
+{
+    // Its own share: a listener that destroys this leaves the state to the drain.
+    const std::shared_ptr<DrainState> state = drainState;
+    std::lock_guard<std::recursive_mutex> d(state->lock);
     for (;;) {
-        if (batchHead == batch.size()) {
-            batch.clear(); // keeps its capacity for the next swap
-            batchHead = 0;
+        if (state->ended)
+            return false;
+        if (state->head == state->batch.size()) {
+            state->batch.clear(); // keeps its capacity for the next swap
+            state->head = 0;
             MutexLock l(lock);
             if (pending.empty())
-                return;
-            batch.swap(pending);
+                return true;
+            state->batch.swap(pending);
         }
         // Moved out first: a drain inside the listener goes on with the next record.
-        Plexcast::EventDelivery record = std::move(batch[batchHead++]);
+        Plexcast::EventDelivery record = std::move(state->batch[state->head++]);
         Run(record);
+        if (state->ended)
+            return false; // the listener destroyed this; nothing of it is touched
         completed.fetch_add(1, std::memory_order_acq_rel);
     }
 }
@@ -196,8 +242,8 @@ EventThunker::EventThunker() : thunker(Thunker::Create())
 
 EventThunker::~EventThunker()
 {
+    End();
     thunker.reset();
-    DiscardPending();
 }
 
 bool EventThunker::Submit(Plexcast::EventDelivery delivery)
@@ -300,8 +346,8 @@ EventSynchronizer::EventSynchronizer() : rendezvous(std::make_unique<Synchronize
 
 EventSynchronizer::~EventSynchronizer()
 {
+    End();
     rendezvous.reset();
-    DiscardPending();
 }
 
 bool EventSynchronizer::Submit(Plexcast::EventDelivery delivery)
@@ -315,10 +361,10 @@ Plexcast::EventSynchronizerIntf* EventSynchronizer::Clone() const
     return new EventSynchronizer();
 }
 
-void EventSynchronizer::Drain(const Plexcast::Event& event)
+void EventSynchronizer::Drain(const Plexcast::Event&)
 {
-    BasicEventSynchronizer::Drain(event);
-    rendezvous->EndSynchronize();
+    if (DrainPending())
+        rendezvous->EndSynchronize();
 }
 
 // ---- factories used by the output classes ----

@@ -60,13 +60,23 @@ signals:
     void send(int id);
 
 public slots:
-    /// Delivers when id is this dispatcher's own; other ids are ignored.
+    /// Delivers when id is this dispatcher's own; other ids are ignored. A dispatcher
+    /// whose thunker went during the delivery deletes itself once the delivery is over.
     void receive(int id);
+
+    /// On the GUI thread, for the thunker's end: cuts the link; true when a delivery is in
+    /// progress (the dispatcher then deletes itself at its end), false when the caller
+    /// deletes it.
+    bool Release();
 
 private:
     std::recursive_mutex deliverLock;
     Thunker* thunker;
     const int id;
+    // GUI thread only: deliveries in progress (a listener may run a nested event loop)
+    // and whether the thunker went during one.
+    int depth = 0;
+    bool orphaned = false;
 };
 
 /// Runs its handler (connected to the owning synchroniser's Drain) on the GUI thread.
@@ -94,10 +104,14 @@ private:
 /// append; the drain takes everything pending in one step and runs it outside the lock,
 /// so listeners may raise further events, and a drain started inside a listener goes on
 /// with the records taken before it (the order stays first raised, first delivered).
+///
+/// A listener may destroy the synchroniser's owner, and the synchroniser with it (a
+/// client that lets a driver go from its result handler): the drain then returns at once,
+/// touching nothing of the synchroniser, and the records it had not run are dropped.
 class BasicEventSynchronizer : public Plexcast::EventSynchronizerIntf
 {
 public:
-    BasicEventSynchronizer() = default;
+    BasicEventSynchronizer();
     /// Discards the records still pending without delivering them.
     ~BasicEventSynchronizer() override;
 
@@ -115,19 +129,32 @@ public:
 
 protected:
     void DiscardPending();
+    /// Marks the synchroniser gone for a drain in progress and discards what is pending;
+    /// first in the destructor of a derived synchroniser.
+    void End();
+    /// Runs every pending delivery; false when a listener destroyed the synchroniser (the
+    /// caller must then not touch it either).
+    bool DrainPending();
     static void Run(Plexcast::EventDelivery& delivery);
 
     const std::atomic<std::uint64_t>& Completed() const { return completed; }
 
 private:
+    // The records a drain has taken and not yet run, from head on. Shared with a drain in
+    // progress, which outlives the synchroniser when a listener destroys it; the lock is
+    // recursive for a drain inside a listener.
+    struct DrainState
+    {
+        std::recursive_mutex lock;
+        std::vector<Plexcast::EventDelivery> batch;
+        std::size_t head = 0;
+        bool ended = false;
+    };
+
     Mutex lock; // pending and queued
     std::vector<Plexcast::EventDelivery> pending;
     std::uint64_t queued = 0;
-    // The records a drain has taken and not yet run, from batchHead on. Only the drain
-    // uses them; the lock is recursive for a drain inside a listener.
-    std::recursive_mutex drainLock;
-    std::vector<Plexcast::EventDelivery> batch;
-    std::size_t batchHead = 0;
+    std::shared_ptr<DrainState> drainState;
     std::atomic<std::uint64_t> completed{0};
 };
 

@@ -29,8 +29,9 @@ public:
 
     /// One `Get`. Bit numbers are taken modulo 32.
     bool GetBit(std::uint32_t bit) { return (Get() & (1u << (bit % 32))) != 0; }
-    /// One `Get`, then one `Set`, even when nothing changes.
-    void SetBit(std::uint32_t bit, bool on)
+    /// One `Get`, then one `Set`, even when nothing changes. The read-modify-writes are
+    /// virtual so that a word whose read can fail may skip the write.
+    virtual void SetBit(std::uint32_t bit, bool on)
     {
         const std::uint32_t m = 1u << (bit % 32);
         const std::uint32_t w = Get();
@@ -43,7 +44,7 @@ public:
     }
     /// One `Get`, then one `Set`: replaces the field by the low `width` bits of `value`;
     /// bits of the field above bit 31 are dropped.
-    void SetField(std::uint32_t shift, std::uint32_t width, std::uint32_t value)
+    virtual void SetField(std::uint32_t shift, std::uint32_t width, std::uint32_t value)
     {
         const std::uint32_t s = shift % 32;
         const std::uint32_t mask = Detail::FieldMask<std::uint32_t>(width);
@@ -51,7 +52,7 @@ public:
         Set((w & ~(mask << s)) | ((value & mask) << s));
     }
     /// One `Get`, then one `Set`.
-    void AndMask(std::uint32_t mask) { Set(Get() & mask); }
+    virtual void AndMask(std::uint32_t mask) { Set(Get() & mask); }
     std::uint32_t Value() { return Get(); }
     void Assign(std::uint32_t value) { Set(value); }
 };

@@ -39,36 +39,108 @@ CompletionCycle::CompletionCycle(VisaScpi& session, CompletionVariant variant,
                                  Completion completion)
     : io(session), variant(std::move(variant)), completion(std::move(completion))
 {
+    deliveries.Connect(this, &CompletionCycle::OnDelivery);
+    worker = std::thread([this] { WorkerLoop(); });
     io.serviceRequestOutput.Connect(this, &CompletionCycle::OnServiceRequest);
 }
 
 CompletionCycle::~CompletionCycle()
 {
     io.serviceRequestOutput.Disconnect();
+    if (timer)
+        timer->Stop(true);
     timer.reset();
+    {
+        std::lock_guard<std::mutex> l(jobsLock);
+        stopping = true;
+        jobs.clear();
+    }
+    jobsChanged.notify_all();
+    if (worker.joinable()) {
+        if (worker.get_id() == std::this_thread::get_id())
+            worker.detach(); // a completion that destroyed its driver: it returns by itself
+        else
+            worker.join();
+    }
 }
 
-void CompletionCycle::Run(const std::vector<CompletionStep>& steps)
+void CompletionCycle::Post(std::function<void()> job)
 {
+    {
+        std::lock_guard<std::mutex> l(jobsLock);
+        if (stopping)
+            return;
+        jobs.push_back(std::move(job));
+    }
+    jobsChanged.notify_one();
+}
+
+void CompletionCycle::WorkerLoop()
+{
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock<std::mutex> l(jobsLock);
+            jobsChanged.wait(l, [&] { return stopping || !jobs.empty(); });
+            if (stopping)
+                return;
+            job = std::move(jobs.front());
+            jobs.pop_front();
+        }
+        job();
+    }
+}
+
+void CompletionCycle::Deliver(std::function<void()> delivery)
+{
+    deliveries.Fire(DeliveryEvent(std::move(delivery)));
+}
+
+void CompletionCycle::OnDelivery(const DeliveryEvent& event)
+{
+    // Last: the delivery may destroy the driver and this cycle with it.
+    if (event.run)
+        event.run();
+}
+
+bool CompletionCycle::ChecksEventStatus() const
+{
+    // Operation Complete routed into the request: the event status tells its end.
+    const auto has = [](const std::vector<CompletionStep>& steps, CompletionStep::Kind kind) {
+        return std::any_of(steps.begin(), steps.end(),
+                           [kind](const CompletionStep& s) { return s.kind == kind; });
+    };
+    return (has(variant.arming, CompletionStep::EnableOperationComplete) ||
+            has(variant.arming, CompletionStep::AssignEventStatusEnable)) &&
+           has(variant.disarming, CompletionStep::ReadEventStatus);
+}
+
+CompletionCycle::Outcome CompletionCycle::Run(const std::vector<CompletionStep>& steps)
+{
+    Outcome outcome;
     for (const CompletionStep& step : steps) {
         switch (step.kind) {
-        case CompletionStep::ReadEventStatus:
-            io.ReadEventStatus();
+        case CompletionStep::ReadEventStatus: {
+            std::int32_t value = 0;
+            outcome.eventStatus = io.IsOpen() && io.eventStatus.TryRead(value) ? value : -1;
             break;
+        }
         case CompletionStep::EnableOperationComplete:
-            io.eventStatusEnable.SetBit(OperationCompleteBit, true);
+            if (!io.eventStatusEnable.TrySetBit(OperationCompleteBit, true))
+                return Outcome{false, false, outcome.eventStatus};
             break;
         case CompletionStep::AssignEventStatusEnable:
             io.eventStatusEnable.Assign(1);
             break;
         case CompletionStep::EnableServiceRequest:
-            io.serviceRequestEnable.SetBit(EventSummaryBit, true);
+            if (!io.serviceRequestEnable.TrySetBit(EventSummaryBit, true))
+                return Outcome{false, false, outcome.eventStatus};
             break;
         case CompletionStep::DisableServiceRequest:
             io.serviceRequestEnable.SetBit(EventSummaryBit, false);
             break;
         case CompletionStep::WaitOperationComplete:
-            io.WaitOperationComplete();
+            outcome.operationComplete = io.WaitOperationComplete();
             break;
         case CompletionStep::ReadStatusByte:
             io.ReadStatusByte();
@@ -81,6 +153,7 @@ void CompletionCycle::Run(const std::vector<CompletionStep>& steps)
             break;
         }
     }
+    return outcome;
 }
 
 bool CompletionCycle::Start()
@@ -88,7 +161,23 @@ bool CompletionCycle::Start()
     if (!io.IsOpen())
         return false;
     ScpiBase::IoLock lock(io);
-    Run(variant.arming);
+    ++generation;
+    state = Idle;
+    const Outcome armed = Run(variant.arming);
+    if (!armed.registersRead) {
+        // Nothing is armed in the instrument: the start command is not sent.
+        trace.Log("Enable register unreadable; the operation was not started");
+        if (timer)
+            timer->SetEnabled(false);
+        return false;
+    }
+    if (operationLeftRunning && armed.operationComplete && ChecksEventStatus()) {
+        // "*OPC?" saw the operation of a disarmed cycle end: its Operation Complete is
+        // cleared, so that it does not end this cycle and this cycle's own sets the bit
+        // afresh.
+        io.ReadEventStatus();
+    }
+    operationLeftRunning = false;
     // Armed before the start command: a request may follow it at once.
     armedConnection = io.OpenCount();
     const int ms = deadlineMs.load();
@@ -100,15 +189,23 @@ bool CompletionCycle::Start()
     return true;
 }
 
-void CompletionCycle::Disarm()
+void CompletionCycle::DisarmLocked()
 {
-    state = Idle;
-    if (timer)
-        timer->SetEnabled(false);
     if (!io.IsOpen())
         return;
-    ScpiBase::IoLock lock(io);
     Run(variant.disarming);
+}
+
+void CompletionCycle::Disarm()
+{
+    ScpiBase::IoLock lock(io);
+    ++generation;
+    const bool wasArmed = state.exchange(Idle) != Idle;
+    if (timer)
+        timer->SetEnabled(false);
+    if (wasArmed)
+        operationLeftRunning = true;
+    DisarmLocked();
 }
 
 bool CompletionCycle::ArmedOnPresentConnection() const
@@ -154,17 +251,57 @@ void CompletionCycle::OnServiceRequest(const ProcessCompletionEvent& event)
         Drop("the cycle was armed on a closed connection");
         return;
     }
-    state = Completing;
-    if (timer)
-        timer->SetEnabled(false);
+    if ((event.code & variant.requestBits) == 0) {
+        Drop("not the operation's end");
+        return;
+    }
+    int expected = Armed;
+    if (!state.compare_exchange_strong(expected, Completing))
+        return;
+    const std::uint64_t taken = generation.load();
+    Post([this, event, taken] { Complete(event, taken); });
+}
+
+void CompletionCycle::Complete(const ProcessCompletionEvent& event, std::uint64_t taken)
+{
     {
         ScpiBase::IoLock lock(io);
-        Run(variant.disarming);
+        if (generation.load() != taken || state.load() != Completing)
+            return; // started again or disarmed since
+        const Outcome disarmed = Run(variant.disarming);
+        if (ChecksEventStatus()) {
+            const bool operationEnded =
+                disarmed.eventStatus >= 0 && (disarmed.eventStatus & (1 << OperationCompleteBit));
+            if (!operationEnded) {
+                Drop("no Operation Complete in the event status");
+                if (io.IsOpen() && io.serviceRequestEnable.TrySetBit(EventSummaryBit, true))
+                    state = Armed;
+                else
+                    state = Idle;
+                return;
+            }
+        }
+        if (timer)
+            timer->SetEnabled(false);
+        // Idle before the completion, which may start the next cycle.
+        state = Idle;
     }
-    // Idle before the completion, which may start the next cycle.
-    state = Idle;
     if (completion)
         completion(event);
+}
+
+void CompletionCycle::Expire(std::uint64_t taken)
+{
+    {
+        ScpiBase::IoLock lock(io);
+        if (generation.load() != taken)
+            return;
+        ++generation;
+        state = Idle;
+        operationLeftRunning = true;
+        DisarmLocked();
+    }
+    Deliver([this] { expiredOutput.Fire(Plexcast::NotifyEvent()); });
 }
 
 void CompletionCycle::OnDeadlineTick(const Plexcast::NotifyEvent&)
@@ -182,8 +319,9 @@ void CompletionCycle::OnDeadlineTick(const Plexcast::NotifyEvent&)
     if (at == 0 || NowMs() < at)
         return;
     trace.Log("Operation not complete by its deadline; disarmed");
-    Disarm();
-    expiredOutput.Fire(Plexcast::NotifyEvent());
+    timer->SetEnabled(false);
+    const std::uint64_t taken = generation.load();
+    Post([this, taken] { Expire(taken); });
 }
 
 } // namespace Vyr

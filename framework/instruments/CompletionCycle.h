@@ -3,12 +3,17 @@
 // starts the operation with "*OPC" behind it, and the session's service request runs
 // the driver's completion on the GUI thread, after the cycle has disarmed the request.
 // One cycle object per driver; the variants of the drivers are data (their step lists).
+// The completion runs on the cycle's worker; its result reaches the GUI thread through
+// Deliver:
 //
 //     class Counter : public VisaCounterBase
 //     {
 //         Vyr::CompletionCycle cycle{*this, Vyr::CompletionVariant::CommonOrder("INIT"),
 //                                    [this](const Vyr::ProcessCompletionEvent&) {
-//                                        measureOutput.Fire(Vyr::MeasureEvent(FetchValue(name)));
+//                                        const double v = FetchValue(name);
+//                                        cycle.Deliver([this, v] {
+//                                            measureOutput.Fire(Vyr::MeasureEvent(v));
+//                                        });
 //                                    }};
 //     public:
 //         void StartMeasurement() override { cycle.Start(); }
@@ -28,27 +33,40 @@
 //         start {Send "TS;RQS 4;"}, disarming {Send "RQS 0;"}
 //
 // Rules: a request is taken only while the cycle is armed on the connection it was
-// armed on; requests while idle, after Disarm, after a deadline passed or after the
-// session was closed (and perhaps reopened) are dropped and counted, and no completion
-// runs. The cycle is idle again before the completion runs, so a completion may start the
-// next cycle (a segmented sweep). Each sequence (arming and start, disarming) holds the
-// session's I/O lock across all its exchanges, so no other thread's exchange falls
-// between a register's query and its write.
+// armed on and its status byte carries the variant's request bits (the event summary
+// bit, or the instrument's own mask bit); any other request is dropped and counted, costs
+// nothing on the wire and leaves the cycle as it was. Requests while idle, after Disarm,
+// after a deadline passed or after the session was closed (and perhaps reopened) are
+// dropped the same way. Where the disarming reads "*ESR?", a request whose event status
+// lacks Operation Complete is not the operation's end either: the request is enabled
+// again and the cycle stays armed. When the next start's "*OPC?" sees an operation left
+// running by a disarmed cycle end, its Operation Complete is cleared before the start
+// command, so that it does not end the next cycle. A start whose enable registers cannot be read
+// fails and leaves nothing armed. The cycle is idle again before the completion runs, so a
+// completion may start the next cycle (a segmented sweep). Each sequence (arming and start,
+// disarming) holds the session's I/O lock across all its exchanges, so no other thread's exchange
+// falls between a register's query and its write.
 //
 // Threads: made, started, and destroyed on the GUI thread, where the service request and
-// the deadline are delivered (thunked). Owned by its driver; its destruction unbinds the
-// session's service-request output and stops the deadline timer, so a late request or
-// tick reaches nothing.
+// the deadline are delivered (thunked); those deliveries make no exchange. The disarming
+// and the completion run on the cycle's own worker thread, one at a time in request
+// order; what the completion hands to Deliver runs on the GUI thread, in order. Owned by
+// its driver; its destruction unbinds the session's service-request output, stops the
+// deadline timer and joins the worker, so a late request or tick reaches nothing.
 #pragma once
 
 #include "framework/core/Events.h"
 #include "framework/core/Trace.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Vyr {
@@ -89,6 +107,9 @@ struct CompletionVariant
     std::vector<CompletionStep> start;
     /// At the request, before the completion runs.
     std::vector<CompletionStep> disarming;
+    /// The status-byte bits of the operation's end: a request without any of them is not
+    /// this cycle's. The event summary bit unless the instrument has its own mask.
+    int requestBits = 0x20;
 
     /// "*ESR?", "*ESE" bit 0, "*SRE" bit 5, "*OPC?" / startCommand, "*OPC" /
     /// "*SRE" bit 5 clear, "*ESR?".
@@ -98,6 +119,7 @@ struct CompletionVariant
 class CompletionCycle
 {
 public:
+    /// Runs on the cycle's worker thread, after the disarming.
     using Completion = std::function<void(const ProcessCompletionEvent&)>;
 
     /// Binds the session's service-request output to this cycle (replacing its target).
@@ -106,8 +128,9 @@ public:
     CompletionCycle(const CompletionCycle&) = delete;
     CompletionCycle& operator=(const CompletionCycle&) = delete;
 
-    /// Arms and starts one cycle. False, with nothing sent, while the session is closed.
-    /// A start while armed runs the steps again on the same registers.
+    /// Arms and starts one cycle. False, with nothing sent, while the session is closed;
+    /// false, with the start command not sent and nothing armed, when an enable register
+    /// could not be read. A start while armed runs the steps again on the same registers.
     bool Start();
     /// Ends the cycle without a completion: idle, and the disarming steps are sent while
     /// the session is open (nothing is left armed in the instrument).
@@ -123,8 +146,15 @@ public:
     /// Requests that were dropped (idle, another connection, after a deadline).
     std::uint64_t DroppedRequests() const { return dropped.load(); }
 
-    /// The target of the session's service-request output (GUI thread).
+    /// The target of the session's service-request output (GUI thread). Makes no
+    /// exchange: a request the cycle takes is completed on the worker.
     void OnServiceRequest(const ProcessCompletionEvent& event);
+
+    /// Runs `delivery` on the GUI thread, after what was handed over before it; at once
+    /// when called there. For the completion's result: nothing of the driver may be
+    /// touched by the delivery after the result's event is raised (its target may destroy
+    /// the driver).
+    void Deliver(std::function<void()> delivery);
 
     /// A cycle's deadline passed; raised on the GUI thread after it was disarmed.
     Plexcast::EventHandler<Plexcast::NotifyEvent> expiredOutput;
@@ -137,20 +167,58 @@ private:
         Completing
     };
 
-    void Run(const std::vector<CompletionStep>& steps);
+    /// What a sequence learnt: whether every register read and "*OPC?" succeeded, and the
+    /// event status it read (-1 when it read none).
+    struct Outcome
+    {
+        bool registersRead = true;
+        bool operationComplete = true;
+        int eventStatus = -1;
+    };
+
+    /// A delivery to the GUI thread.
+    class DeliveryEvent : public Plexcast::Event
+    {
+    public:
+        explicit DeliveryEvent(std::function<void()> run) : run(std::move(run)) {}
+        std::function<void()> run;
+    };
+
+    Outcome Run(const std::vector<CompletionStep>& steps);
     void OnDeadlineTick(const Plexcast::NotifyEvent&);
+    void OnDelivery(const DeliveryEvent& event);
     void Drop(const char* why);
     bool ArmedOnPresentConnection() const;
+    /// The disarming steps for a cycle that ends without a completion; a running
+    /// operation is then left behind. Under the I/O lock.
+    void DisarmLocked();
+    /// Worker: the disarming and the completion of the request taken in `generation`.
+    void Complete(const ProcessCompletionEvent& event, std::uint64_t generation);
+    /// Worker: the disarming of a cycle whose deadline passed, then expiredOutput.
+    void Expire(std::uint64_t generation);
+    void Post(std::function<void()> job);
+    void WorkerLoop();
+    bool ChecksEventStatus() const;
 
     VisaScpi& io;
     const CompletionVariant variant;
     const Completion completion;
     std::atomic<int> state{Idle};
+    /// Changes with every start and disarm: a job of an earlier one does nothing.
+    std::atomic<std::uint64_t> generation{0};
     std::atomic<unsigned> armedConnection{0};
     std::atomic<int> deadlineMs{0};
     std::atomic<std::int64_t> deadlineAt{0};
     std::atomic<std::uint64_t> dropped{0};
+    // Under the I/O lock: an operation of a disarmed cycle may still be running.
+    bool operationLeftRunning = false;
     std::unique_ptr<SoftwareTimer> timer;
+    Plexcast::ThunkedEventHandler<DeliveryEvent> deliveries;
+    std::mutex jobsLock;
+    std::condition_variable jobsChanged;
+    std::deque<std::function<void()>> jobs;
+    bool stopping = false;
+    std::thread worker;
     Trace trace{true, 5};
 };
 

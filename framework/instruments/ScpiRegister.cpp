@@ -70,14 +70,12 @@ bool ScpiRegister::TryGet(std::uint32_t& word)
 std::uint32_t ScpiRegister::Get()
 {
     std::uint32_t word = 0;
-    dropNextSet.store(!TryGet(word));
+    TryGet(word);
     return word;
 }
 
 void ScpiRegister::Set(std::uint32_t word)
 {
-    if (dropNextSet.exchange(false))
-        return; // the read before it failed: its 0 is not the register's value
     TextStream s;
     s << name << ' ' << word;
     owner->Send(s.str());
@@ -85,14 +83,19 @@ void ScpiRegister::Set(std::uint32_t word)
 
 void ScpiRegister::SetBit(std::uint32_t bit, bool on)
 {
+    TrySetBit(bit, on);
+}
+
+bool ScpiRegister::TrySetBit(std::uint32_t bit, bool on)
+{
     // The query and its write are one step: no other exchange falls between them.
     MutexLock lock(owner->ioMutex);
     std::uint32_t w = 0;
     if (!TryGet(w))
-        return;
+        return false; // its 0 is not the register's value
     const std::uint32_t m = 1u << (bit % 32);
-    dropNextSet.store(false);
     Set(on ? (w | m) : (w & ~m));
+    return true;
 }
 
 void ScpiRegister::SetField(std::uint32_t shift, std::uint32_t width, std::uint32_t value)
@@ -103,7 +106,6 @@ void ScpiRegister::SetField(std::uint32_t shift, std::uint32_t width, std::uint3
         return;
     const std::uint32_t s = shift % 32;
     const std::uint32_t mask = Detail::FieldMask<std::uint32_t>(width);
-    dropNextSet.store(false);
     Set((w & ~(mask << s)) | ((value & mask) << s));
 }
 
@@ -113,7 +115,6 @@ void ScpiRegister::AndMask(std::uint32_t mask)
     std::uint32_t w = 0;
     if (!TryGet(w))
         return;
-    dropNextSet.store(false);
     Set(w & mask);
 }
 

@@ -5,7 +5,6 @@
 
 #include "framework/hardware/BitManipulator.h"
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -41,9 +40,9 @@ private:
 /// A read/write register ("*ESE", "*SRE"...): `Get` queries the name followed by "?",
 /// `Set` sends the name, a blank and the word in unsigned decimal.
 ///
-/// A read-modify-write never writes 0 over the register after a failed read: the
-/// register's own SetBit, SetField and AndMask skip the write, and through the
-/// IBitManipulator interface a failed Get drops the one Set that follows it.
+/// A read-modify-write (SetBit, SetField, AndMask, also through the IBitManipulator
+/// interface) never writes 0 over the register after a failed read: it skips the write.
+/// Get and Set are independent: a failed Get leaves the next Set (or Assign) alone.
 class ScpiRegister : public IBitManipulator
 {
 public:
@@ -56,16 +55,17 @@ public:
     bool TryGet(std::uint32_t& word);
 
     // One query, then one write when the query succeeded, under the owner's I/O lock.
-    void SetBit(std::uint32_t bit, bool on);
-    void SetField(std::uint32_t shift, std::uint32_t width, std::uint32_t value);
-    void AndMask(std::uint32_t mask);
+    void SetBit(std::uint32_t bit, bool on) override;
+    void SetField(std::uint32_t shift, std::uint32_t width, std::uint32_t value) override;
+    void AndMask(std::uint32_t mask) override;
+    /// SetBit that tells whether the read succeeded (and the write went).
+    bool TrySetBit(std::uint32_t bit, bool on);
 
     const std::string& Name() const { return name; }
 
 private:
     ScpiBase* owner;
     std::string name;
-    std::atomic<bool> dropNextSet{false};
 };
 
 } // namespace Vyr

@@ -77,7 +77,8 @@ void AgilentU2000::StartMeasurement()
 
 void AgilentU2000::OnMeasurementComplete(const ProcessCompletionEvent&)
 {
-    measureOutput.Fire(MeasureEvent(QueryReading("FETCh?")));
+    const double value = QueryReading("FETCh?");
+    reading.Deliver([this, value] { measureOutput.Fire(MeasureEvent(value)); });
 }
 
 } // namespace Vyr

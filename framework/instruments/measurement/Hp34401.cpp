@@ -237,7 +237,8 @@ int Hp34401::GetNplc()
 
 void Hp34401::OnMeasurementComplete(const ProcessCompletionEvent&)
 {
-    measureOutput.Fire(MeasureEvent(QueryReading("FETCh?")));
+    const double value = QueryReading("FETCh?");
+    reading.Deliver([this, value] { measureOutput.Fire(MeasureEvent(value)); });
 }
 
 } // namespace Vyr

@@ -195,8 +195,14 @@ float Hp34970::GetScanDuration()
 
 void Hp34970::OnScanComplete(const ProcessCompletionEvent& event)
 {
-    ParseReadings(Query("FETCh?"));
-    scanDoneOutput.Fire(ProcessCompletionEvent(event.code));
+    // Fetched here, on the cycle's worker; filed and raised on the GUI thread, where the
+    // channel map is kept.
+    const std::string reply = Query("FETCh?");
+    const int code = event.code;
+    cycle.Deliver([this, reply, code] {
+        ParseReadings(reply);
+        scanDoneOutput.Fire(ProcessCompletionEvent(code));
+    });
 }
 
 void Hp34970::ClearReadings()

@@ -182,8 +182,8 @@ void Hp53131::StartMeasurement()
 
 void Hp53131::OnMeasurementComplete(const ProcessCompletionEvent&)
 {
-    measureOutput.Fire(
-        MeasureEvent(QueryReading(FetchQuery(NameAt(functionNames, functionIndex)))));
+    const double value = QueryReading(FetchQuery(NameAt(functionNames, functionIndex)));
+    reading.Deliver([this, value] { measureOutput.Fire(MeasureEvent(value)); });
 }
 
 } // namespace Vyr

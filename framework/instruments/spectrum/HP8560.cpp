@@ -13,11 +13,13 @@ SpectrumDriver::SweepProfile SweepOf8560()
     p.traceQuery = &HP8560::TraceQuery;
     p.stopForOneSegment = false;
     p.continuousBeforeEvent = false;
-    // The analyser's own mask: bit value 4 requests service at the end of the sweep.
+    // The analyser's own mask: bit value 4 requests service at the end of the sweep, and
+    // only a request carrying it ends the sweep.
     p.serviceRequestCycle = CompletionVariant{
         {S(S::Send, "TDF P;"), S::ReadStatusByte},
         {S(S::Send, "TS;RQS 4;")},
         {S(S::Send, "RQS 0;")},
+        0x04,
     };
     return p;
 }

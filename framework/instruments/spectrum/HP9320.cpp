@@ -22,7 +22,9 @@ HP9320::HP9320() : pollTimer(std::make_unique<SoftwareTimer>(false))
 
 HP9320::~HP9320()
 {
-    // Stops and joins the timer thread: no tick runs once the driver starts to go.
+    // Stops and joins the timer thread while the timer is still there for a tick in
+    // progress: no tick runs once the driver starts to go.
+    pollTimer->Stop(true);
     pollTimer.reset();
     StopCallbacks();
 }

@@ -14,6 +14,7 @@ SpectrumDriver::SpectrumDriver(SweepProfile sweepProfile)
     for (const char* name : {"DBM", "DBMV", "DBUV", "DBUA", "V", "W", "A", "DM"})
         powerUnitNames.Append(name);
     SetSweepProfile(std::move(sweepProfile));
+    acquisitionEndOutput.Connect(this, &SpectrumDriver::OnAcquisitionEnd);
 }
 
 SpectrumDriver::~SpectrumDriver()
@@ -23,6 +24,7 @@ SpectrumDriver::~SpectrumDriver()
 
 void SpectrumDriver::StopCallbacks()
 {
+    *alive = false;
     if (IsOpen())
         DisableEvents();
     serviceRequestOutput.Disconnect();
@@ -81,8 +83,11 @@ void SpectrumDriver::StartSweep(int trace)
 {
     IoLock lock(*this);
     currentTrace = trace;
-    if (sweepCycle)
-        sweepCycle->Start();
+    if (sweepCycle && !sweepCycle->Start() && remainingSegments != 0) {
+        // Not armed (closed, or an enable register unreadable): no end will come.
+        remainingSegments = 0;
+        GetTrace().Log("Spectrum: sweep not started; acquisition ended");
+    }
 }
 
 std::vector<double> SpectrumDriver::ReadTrace(int trace)
@@ -103,15 +108,13 @@ std::vector<double> SpectrumDriver::ParseTrace(const std::string& reply)
 
 void SpectrumDriver::OnSweepComplete(const ProcessCompletionEvent& event)
 {
-    IoLock lock(*this);
-    if (remainingSegments == 0) {
-        if (sweepCycle)
-            sweepCycle->Disarm();
-        IgnoreCompletion("service request while no acquisition runs");
+    // No exchange here: a request while no sweep is armed costs nothing on the wire, and
+    // the cycle completes a sweep it takes on its own thread.
+    if (!sweepCycle || !sweepCycle->IsArmed()) {
+        IgnoreCompletion("service request while no sweep is armed");
         return;
     }
-    if (sweepCycle)
-        sweepCycle->OnServiceRequest(event);
+    sweepCycle->OnServiceRequest(event);
 }
 
 void SpectrumDriver::CompleteSweep()
@@ -148,11 +151,21 @@ void SpectrumDriver::ProcessSegment(const std::vector<double>& segment)
         traceCompletionOutput.Fire(TraceCompletionEvent(acquiredTrace));
         return;
     }
-    const std::uint64_t finished = acquisitions;
-    traceCompletionOutput.Fire(TraceCompletionEvent(acquiredTrace));
-    // Raised on the GUI thread the target runs within the raise; if it started the next
-    // acquisition, continuous sweep now would run into that one's single sweeps.
-    if (acquisitions == finished)
+    // The event first, on the GUI thread, then continuous sweep (OnAcquisitionEnd).
+    acquisitionEndOutput.Fire(AcquisitionEnd(acquiredTrace, acquisitions));
+}
+
+void SpectrumDriver::OnAcquisitionEnd(const AcquisitionEnd& end)
+{
+    // The target runs within the raise and may destroy the driver: the token tells.
+    const std::shared_ptr<std::atomic<bool>> life = alive;
+    traceCompletionOutput.Fire(TraceCompletionEvent(end.trace));
+    if (!*life)
+        return;
+    // If the target started the next acquisition, continuous sweep now would run into
+    // that one's single sweeps.
+    IoLock lock(*this);
+    if (acquisitions == end.acquisition && remainingSegments == 0)
         SetContinuous(true);
 }
 

@@ -13,7 +13,7 @@
 //     SetSweepProfile(std::move(p));      // in the driver's constructor
 //
 // A sweep ends through the status system (the profile's service-request cycle: the
-// session's request, then that cycle's disarming, then the trace read on the GUI thread),
+// session's request, then that cycle's disarming and the trace read on its thread),
 // or, for a driver with no such cycle, through its own StartSweep and a call of
 // CompleteSweep when it has seen the end (a polling driver, from its poll thread).
 //
@@ -117,6 +117,19 @@ protected:
     /// instrument reports or restores the span, switches continuous sweep on and raises
     /// the event (in the profile's order).
     void ProcessSegment(const std::vector<double>& segment);
+    /// The end of an acquisition with the event after it (the profile's order), on the
+    /// GUI thread: the event, then continuous sweep unless the target started anew or
+    /// let the driver go.
+    struct AcquisitionEnd : Plexcast::Event
+    {
+        AcquisitionEnd(std::vector<double> trace, std::uint64_t acquisition)
+            : trace(std::move(trace)), acquisition(acquisition)
+        {
+        }
+        std::vector<double> trace;
+        std::uint64_t acquisition;
+    };
+    void OnAcquisitionEnd(const AcquisitionEnd& end);
     /// Counts an ignored completion (traced).
     void IgnoreCompletion(const char* why);
     /// Ends every call into the driver from the session's threads: the VISA event handlers
@@ -154,6 +167,9 @@ private:
     /// the raise keeps it from being switched to continuous sweep afterwards.
     std::uint64_t acquisitions = 0;
     std::atomic<std::uint64_t> ignoredCompletions{0};
+    /// False once teardown begins: a delivery whose target destroyed the driver stops.
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
+    Plexcast::ThunkedEventHandler<AcquisitionEnd> acquisitionEndOutput;
 };
 
 } // namespace Vyr

@@ -426,3 +426,63 @@ TEST(EventSynchronizer, CancelAbortsAWaitingRaiserWithoutTheGuiThread)
     // The record stays queued until the next drain.
     EXPECT_EQ(1u, sync.PendingCount());
 }
+
+namespace {
+
+// An event source whose listener may let it go from inside a delivery (a client that
+// releases a driver from its result handler).
+struct Source
+{
+    ThunkedEventHandler<ProcessCompletionEvent> output;
+};
+
+struct Releaser
+{
+    std::unique_ptr<Source>* source = nullptr;
+    std::vector<int> codes;
+    int releaseAt = 0;
+    void OnCode(const ProcessCompletionEvent& e)
+    {
+        codes.push_back(e.code);
+        if (e.code == releaseAt)
+            source->reset();
+    }
+};
+
+} // namespace
+
+TEST(EventThunker, AListenerThatDestroysItsSourceEndsTheDrainSafely)
+{
+    const struct
+    {
+        const char* name;
+        bool fromWorker;
+    } cases[] = {{"raised by a worker, drained by the event loop", true},
+                 {"raised on the GUI thread, delivered within the raise", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto source = std::make_unique<Source>();
+        Releaser releaser;
+        releaser.source = &source;
+        releaser.releaseAt = 2;
+        source->output.Connect(&releaser, &Releaser::OnCode);
+        if (c.fromWorker) {
+            // Three records pending in one drain; the second one's listener ends the source.
+            Source* raw = source.get();
+            std::thread raiser([raw] {
+                for (int code = 1; code <= 3; ++code)
+                    raw->output.Fire(ProcessCompletionEvent(code));
+            });
+            raiser.join();
+            ASSERT_TRUE(PumpUntil([&] { return source == nullptr; }, 10000));
+            PumpFor(50);
+            // The record after the release went with the source.
+            EXPECT_EQ((std::vector<int>{1, 2}), releaser.codes);
+        } else {
+            source->output.Fire(ProcessCompletionEvent(1));
+            source->output.Fire(ProcessCompletionEvent(2));
+            EXPECT_EQ(nullptr, source);
+            EXPECT_EQ((std::vector<int>{1, 2}), releaser.codes);
+        }
+    }
+}

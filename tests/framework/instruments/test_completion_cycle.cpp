@@ -153,8 +153,10 @@ public:
 
     void OnComplete(const Vyr::ProcessCompletionEvent& e)
     {
+        // On the cycle's worker; the reading is raised on the GUI thread.
         codes.push_back(e.code);
-        measureOutput.Fire(Vyr::MeasureEvent(Vyr::ToDouble(Query("FETCh?"), 0.0)));
+        const double value = Vyr::ToDouble(Query("FETCh?"), 0.0);
+        cycle.Deliver([this, value] { measureOutput.Fire(Vyr::MeasureEvent(value)); });
         if (--segmentsLeft > 0)
             cycle.Start();
     }
@@ -182,7 +184,8 @@ CompletionVariant OwnMask()
     using S = CompletionStep;
     return {{S(S::Send, "TDF P;"), S::ReadStatusByte},
             {S(S::Send, "TS;RQS 4;")},
-            {S(S::Send, "RQS 0;")}};
+            {S(S::Send, "RQS 0;")},
+            0x10}; // the model's own end-of-sweep bit
 }
 
 class CompletionCycleTest : public ::testing::Test

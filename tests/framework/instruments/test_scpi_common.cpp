@@ -3,6 +3,7 @@
 #include "InstrumentTestSupport.h"
 
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <map>
@@ -204,6 +205,28 @@ TEST_F(ScpiCommonTest, AFailedRegisterReadIsNotWrittenBackAsZero)
     // A whole-word write needs no read and always goes.
     reg.Assign(32);
     EXPECT_EQ((std::vector<std::string>{"*SRE 32"}), Lines());
+}
+
+TEST_F(ScpiCommonTest, AFailedReadLeavesTheNextWriteAlone)
+{
+    instrument.replies["*ESE?"] = "garbage";
+    Vyr::IBitManipulator& reg = scpi.eventStatusEnable;
+    const struct
+    {
+        const char* name;
+        std::function<void()> read;
+    } reads[] = {
+        {"Get", [&] { EXPECT_EQ(0u, scpi.eventStatusEnable.Get()); }},
+        {"GetBit through the interface", [&] { EXPECT_FALSE(reg.GetBit(0)); }},
+        {"Value through the interface", [&] { EXPECT_EQ(0u, reg.Value()); }},
+    };
+    for (const auto& r : reads) {
+        SCOPED_TRACE(r.name);
+        r.read();
+        reg.Assign(1);
+        scpi.eventStatusEnable.Set(5);
+        EXPECT_EQ((std::vector<std::string>{"*ESE?", "*ESE 1", "*ESE 5"}), Lines());
+    }
 }
 
 TEST_F(ScpiCommonTest, OperationCompleteArmsAServiceRequestThatArrivesOnTheGuiThread)

@@ -336,6 +336,153 @@ TEST(ReadingCycle, ADriverDestroyedWhileRequestsArriveLeavesNoHandlerInIt)
     }
 }
 
+/// A client that takes one reading and lets the driver go from its handler.
+struct Releasing
+{
+    std::unique_ptr<Vyr::VisaScpi>* driver = nullptr;
+    std::vector<double> values;
+    void On(const Vyr::MeasureEvent& e)
+    {
+        values.push_back(e.value);
+        driver->reset();
+    }
+};
+
+TEST(ReadingCycle, AClientMayReleaseTheDriverFromItsReadingHandler)
+{
+    for (const Driver& d : drivers) {
+        SCOPED_TRACE(d.name);
+        Bench b(d);
+        Releasing client;
+        client.driver = &b.driver;
+        b.driver->measureOutput.Connect(&client, &Releasing::On);
+        b.check.reset();
+        b.Start();
+        ASSERT_TRUE(b.instrument->Release());
+        ASSERT_TRUE(PumpUntil([&] { return b.driver == nullptr; }, 10000));
+        InstrumentTest::PumpFor(50);
+        EXPECT_EQ((std::vector<double>{1000.0}), client.values);
+    }
+}
+
+// A request for another cause (message available, an error) is not the operation's end:
+// it costs nothing on the wire and the cycle stays armed for the real end.
+TEST(ReadingCycle, ARequestForAnotherCauseLeavesTheReadingArmed)
+{
+    for (const Driver& d : drivers) {
+        SCOPED_TRACE(d.name);
+        Bench b(d);
+        b.Start();
+        EXPECT_TRUE(b.check->Received(arming));
+        for (const std::uint8_t status : {0x10, 0x04}) {
+            b.instrument->RequestService(status);
+            ASSERT_TRUE(PumpUntil([&] { return b.Cycle().DroppedRequests() >= 1; }, 10000));
+        }
+        ASSERT_TRUE(PumpUntil([&] { return b.Cycle().DroppedRequests() == 2; }, 10000));
+        EXPECT_TRUE(b.check->Received({}));
+        EXPECT_TRUE(b.Cycle().IsArmed());
+        EXPECT_TRUE(b.readings.values.empty());
+        EXPECT_EQ(0x20u, b.instrument->ServiceRequestEnable() & 0x20);
+
+        ASSERT_TRUE(b.instrument->Release());
+        ASSERT_TRUE(b.Read(1));
+        EXPECT_TRUE(b.check->Received({"*SRE?", "*SRE 0", "*ESR?", d.fetch}));
+        EXPECT_EQ(1000.0, b.readings.values.back());
+    }
+}
+
+// An enable register that cannot be read fails the start: the operation is not started
+// and nothing is armed.
+TEST(ReadingCycle, AStartWhoseEnableRegisterCannotBeReadFails)
+{
+    const struct
+    {
+        const char* query;
+        Lines lines;
+    } cases[] = {
+        {"*ESE?", {"*ESR?", "*ESE?"}},
+        {"*SRE?", {"*ESR?", "*ESE?", "*ESE 1", "*SRE?"}},
+    };
+    for (const Driver& d : drivers) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(d.name) + ", " + c.query);
+            Bench b(d);
+            b.driver->SetTimeout(300);
+            b.instrument->On(c.query, "garbage");
+            EXPECT_FALSE(b.Cycle().Start());
+            EXPECT_FALSE(b.Cycle().IsArmed());
+            EXPECT_TRUE(b.check->Received(c.lines));
+            EXPECT_EQ(0u, b.instrument->ServiceRequestEnable());
+        }
+    }
+}
+
+// A retry started when the deadline expires: the expired operation ends while the retry
+// arms, and its Operation Complete must not complete the retry, whose own end requests
+// service and is fetched.
+TEST(ReadingCycle, ARetryAfterTheDeadlineIsCompletedByItsOwnEndOnly)
+{
+    for (const Driver& d : drivers) {
+        SCOPED_TRACE(d.name);
+        Bench b(d);
+        b.instrument->SetOperation("INIT", Operation::Lasting(1200));
+        struct Retry
+        {
+            Bench* b;
+            void On(const Plexcast::NotifyEvent&)
+            {
+                b->Cycle().SetDeadline(60000);
+                b->Start();
+            }
+        } retry{&b};
+        b.Cycle().expiredOutput.Connect(&retry, &Retry::On);
+        b.Cycle().SetDeadline(200);
+        b.Start();
+        ASSERT_TRUE(b.Read(1));
+        // Both operations ended and requested service before the reading was fetched.
+        const Lines entries = b.check->Entries();
+        const auto fetch =
+            std::find(entries.begin(), entries.end(), std::string("line ") + d.fetch);
+        ASSERT_NE(entries.end(), fetch);
+        EXPECT_EQ(2, std::count_if(entries.begin(), fetch, [](const std::string& e) {
+                      return e.rfind("srq ", 0) == 0 && (std::stoi(e.substr(4)) & 0x20) != 0;
+                  }));
+        EXPECT_EQ(1u, b.readings.values.size());
+    }
+}
+
+/// Records whether a read was waited for on the GUI thread.
+struct ReadWaits
+{
+    std::atomic<bool> onGuiThread{false};
+    void On(const Plexcast::NotifyEvent&)
+    {
+        if (Plexcast::SingletonService::IsMainThread())
+            onGuiThread = true;
+    }
+};
+
+// The exchanges after the request (disarming, fetch) run off the GUI thread; only the
+// reading is raised there.
+TEST(ReadingCycle, TheExchangesAfterTheRequestRunOffTheGuiThread)
+{
+    for (const Driver& d : drivers) {
+        SCOPED_TRACE(d.name);
+        Bench b(d);
+        b.instrument->On(d.fetch, Vyr::Loopback::Reply::Text("+1.00000000E+03").After(300));
+        b.Start();
+        EXPECT_TRUE(b.check->Received(arming));
+        ReadWaits waits;
+        b.driver->readWaitOutput.Connect(&waits, &ReadWaits::On);
+        ASSERT_TRUE(b.instrument->Release());
+        ASSERT_TRUE(b.Read(1));
+        b.driver->readWaitOutput.Disconnect();
+        EXPECT_FALSE(waits.onGuiThread.load());
+        EXPECT_FALSE(b.readings.offGuiThread);
+        EXPECT_EQ(1000.0, b.readings.values.back());
+    }
+}
+
 TEST(ReadingCycle, TheCounterFetchesItsSelectedFunction)
 {
     const struct

@@ -53,10 +53,11 @@ template <class Driver> struct Rig
 const Form N9010A{N9010, "N9010A", 1001};
 const Form N9320B{N9320, "N9320B", 461};
 
-// A sweep end that belongs to no acquisition (the sweep started by itself, or a request
-// of the instrument's own) is disarmed and ignored: no trace is read, the segment count
-// does not wrap, and the next acquisition runs as usual.
-TEST(SpectrumFaults, AServiceRequestWhileIdleIsDisarmedAndIgnored)
+// A sweep end that belongs to no acquisition is ignored: a sweep started by itself is
+// disarmed, a request of the instrument's own while nothing is armed costs nothing on the
+// wire; no trace is read, the segment count does not wrap, and the next acquisition runs
+// as usual.
+TEST(SpectrumFaults, AServiceRequestWhileIdleIsIgnored)
 {
     Rig<Vyr::HP9010> s(N9010A);
     const Lines disarm = {"*SRE?", "*SRE 0", "*ESR?"};
@@ -68,8 +69,7 @@ TEST(SpectrumFaults, AServiceRequestWhileIdleIsDisarmedAndIgnored)
     } cases[] = {
         {"a sweep started without an acquisition", [&] { s.driver->StartSweep(0); },
          Join({N9010.start, disarm})},
-        {"a request of the instrument's own", [&] { s.sa.instrument.RequestService(0x40); },
-         disarm},
+        {"a request of the instrument's own", [&] { s.sa.instrument.RequestService(0x60); }, {}},
     };
     std::uint64_t ignored = 0;
     for (const auto& c : cases) {
@@ -247,6 +247,55 @@ TEST(SpectrumFaults, ADriverDestroyedDuringASweepLeavesNothingRunning)
         QCoreApplication::processEvents();
         EXPECT_TRUE(s.listener.traces.empty());
     }
+}
+
+// "Take one trace, then let the analyser go": the trace event's target destroys the
+// driver, for the request cycle's order (event, then continuous sweep) and the poll's.
+template <class Driver> void ReleasedFromTheTraceHandler(const Form& form)
+{
+    Rig<Driver> s(form);
+    s.listener.onTrace = [&] { s.driver.reset(); };
+    s.driver->AcquireTrace(0, 2);
+    ASSERT_TRUE(PumpUntil([&] { return s.driver == nullptr; }, 20000));
+    InstrumentTest::PumpFor(100);
+    ASSERT_EQ(1u, s.listener.traces.size());
+    EXPECT_EQ(static_cast<std::size_t>(2 * form.points), s.listener.traces[0].size());
+}
+
+TEST(SpectrumFaults, AClientMayReleaseTheAnalyserFromItsTraceHandler)
+{
+    {
+        SCOPED_TRACE("request cycle");
+        ReleasedFromTheTraceHandler<Vyr::HP9010>(N9010A);
+    }
+    {
+        SCOPED_TRACE("poll");
+        ReleasedFromTheTraceHandler<Vyr::HP9320>(N9320B);
+    }
+}
+
+// The poll's "*OPC?" answers late: the driver is destroyed while a tick waits for it, and
+// the tick's end must still find its timer.
+TEST(SpectrumFaults, ADriverDestroyedWhileATickWaitsForItsReplyStopsTheTickFirst)
+{
+    Rig<Vyr::HP9320> s(N9320B);
+    s.sa.instrument.On("*OPC?", Vyr::Loopback::Reply::Text("1").After(400));
+    s.sa.instrument.SetStrict(false);
+    s.driver->StartSweep(0);
+    ASSERT_TRUE(s.sa.instrument.Transport().WaitForText("line *OPC?", 20000));
+    // The start's own "*OPC?" first; then a tick's.
+    const std::uint64_t from = s.sa.instrument.Transport().LogPosition();
+    const long long end = InstrumentTest::NowMs() + 20000;
+    bool tickWaits = false;
+    while (!tickWaits && InstrumentTest::NowMs() < end) {
+        for (const auto& e : s.sa.instrument.Transport().LogSince(from))
+            tickWaits |= e.kind == Vyr::Loopback::LogEntry::Kind::Line && e.text == "*OPC?";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(tickWaits);
+    s.driver.reset();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(s.listener.traces.empty());
 }
 
 } // namespace

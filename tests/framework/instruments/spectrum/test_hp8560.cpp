@@ -263,9 +263,9 @@ TEST(HP8560, AcquiresEachSegmentByItsRequestMask)
     EXPECT_EQ(0u, s.driver->IgnoredCompletions());
 }
 
-// Any request while a sweep runs ends it, whatever its status byte says; one while idle
-// clears the mask and is ignored.
-TEST(HP8560, AnyRequestEndsTheRunningSweepAndOneWhileIdleIsIgnored)
+// Only a request with the end-of-sweep bit ends the running sweep: another leaves it
+// armed and sends nothing; one while idle costs nothing on the wire and is ignored.
+TEST(HP8560, OnlyTheEndOfSweepBitEndsTheRunningSweepAndARequestWhileIdleSendsNothing)
 {
     Rig s;
     s.sa.instrument.SetOperation("TS", Vyr::Loopback::Operation::Held());
@@ -275,13 +275,19 @@ TEST(HP8560, AnyRequestEndsTheRunningSweepAndOneWhileIdleIsIgnored)
     EXPECT_TRUE(s.check.Received({}));
     EXPECT_TRUE(s.driver->IsAcquiring());
     s.sa.instrument.RequestService(0x01); // not the end-of-sweep bit
+    ASSERT_TRUE(PumpUntil([&] { return s.driver->IgnoredCompletions() == 1; }, 20000));
+    EXPECT_TRUE(s.check.Received({}));
+    EXPECT_TRUE(s.driver->IsAcquiring());
+    EXPECT_TRUE(s.listener.traces.empty());
+
+    ASSERT_TRUE(s.sa.instrument.Release()); // the sweep's own end: bit value 4
     ASSERT_TRUE(s.listener.WaitFor(1));
     EXPECT_TRUE(s.check.Received({"RQS 0;", "TRA?", "FA 1e+09;", "FB 2e+09;", "CONTS;"}));
     EXPECT_EQ(Traces(0, 1, 601), s.listener.traces.back());
 
-    s.sa.instrument.RequestService(0x40);
-    ASSERT_TRUE(PumpUntil([&] { return s.driver->IgnoredCompletions() == 1; }, 20000));
-    EXPECT_TRUE(s.check.Received({"RQS 0;"}));
+    s.sa.instrument.RequestService(0x44);
+    ASSERT_TRUE(PumpUntil([&] { return s.driver->IgnoredCompletions() == 2; }, 20000));
+    EXPECT_TRUE(s.check.Received({}));
     EXPECT_EQ(1u, s.listener.traces.size());
     EXPECT_FALSE(s.driver->IsAcquiring());
 }
