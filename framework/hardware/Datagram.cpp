@@ -21,7 +21,7 @@ void AccessDatagram<unsigned int>::Bind(IDatagrammable* s)
     Fetch();
 }
 
-void AccessDatagram<unsigned int>::Fetch()
+void AccessDatagram<unsigned int>::Fetch() const
 {
     words = source->Words();
     count = words == nullptr ? 0 : UsableWords(*source);
@@ -29,8 +29,34 @@ void AccessDatagram<unsigned int>::Fetch()
 
 void AccessDatagram<unsigned int>::DetachCheck()
 {
-    if (source->Detach())
-        Fetch();
+    // Fetched whatever the answer: a part that was swapped or assigned in is already
+    // unique, so the detach alone would not tell that the words moved.
+    source->Detach();
+    Fetch();
+}
+
+std::uint32_t* AccessDatagram<unsigned int>::Data() const
+{
+    Fetch();
+    return words;
+}
+
+std::uint64_t AccessDatagram<unsigned int>::ByteSize() const
+{
+    Fetch();
+    return count * 4;
+}
+
+std::uint64_t AccessDatagram<unsigned int>::Count() const
+{
+    Fetch();
+    return count;
+}
+
+std::uint32_t AccessDatagram<unsigned int>::Word(std::uint64_t i) const
+{
+    Fetch();
+    return i < count ? words[i] : 0;
 }
 
 void AccessDatagram<unsigned int>::SetWord(std::uint64_t i, std::uint32_t value)
@@ -43,6 +69,7 @@ void AccessDatagram<unsigned int>::SetWord(std::uint64_t i, std::uint32_t value)
 std::uint32_t AccessDatagram<unsigned int>::GetField(std::uint64_t i, std::uint32_t shift,
                                                      std::uint32_t width) const
 {
+    Fetch();
     if (i >= count)
         return 0;
     return PtrBitManipulator(&words[i]).GetField(shift, width);
@@ -58,6 +85,7 @@ void AccessDatagram<unsigned int>::SetField(std::uint64_t i, std::uint32_t shift
 
 bool AccessDatagram<unsigned int>::GetBit(std::uint64_t i, std::uint32_t bit) const
 {
+    Fetch();
     if (i >= count)
         return false;
     return PtrBitManipulator(&words[i]).GetBit(bit);

@@ -30,20 +30,22 @@ template <typename Element> class AccessDatagram;
 /// A datagram of 32-bit words. Its view holds the usable words of its source:
 /// floor((4 * size - pad bytes) / 4), 0 when the padding exceeds the block or the block
 /// has no words. Words outside the view read as 0 and are never written. Every write makes
-/// the source unique first (the detach check); reads use the words as they stand.
+/// the source unique first (the detach check). Every access fetches the words and count
+/// from the source again, so a part swapped, converted or assigned into the buffer while
+/// the datagram lives is the one read and written, never the part it replaced.
 template <> class AccessDatagram<unsigned int> : public IIteratable
 {
 public:
     AccessDatagram(const AccessDatagram&) = delete;
     AccessDatagram& operator=(const AccessDatagram&) = delete;
 
-    std::uint32_t* Data() const override { return words; }
-    std::uint64_t ByteSize() const override { return count * 4; }
+    std::uint32_t* Data() const override;
+    std::uint64_t ByteSize() const override;
     /// Usable words.
-    std::uint64_t Count() const { return count; }
+    std::uint64_t Count() const;
 
     /// Word i; 0 outside the view.
-    std::uint32_t Word(std::uint64_t i) const { return i < count ? words[i] : 0; }
+    std::uint32_t Word(std::uint64_t i) const;
     /// Detach check, then word i := value; nothing outside the view.
     void SetWord(std::uint64_t i, std::uint32_t value);
 
@@ -53,7 +55,7 @@ protected:
 
     /// Stands over the source: fetches its words (a writable source becomes unique).
     void Bind(IDatagrammable* source);
-    /// Asks the source to detach; a true answer fetches the words and count again.
+    /// Asks the source to detach, then fetches the words and count again.
     void DetachCheck();
 
     /// Field accessors on word i through a bit manipulator; 0 or nothing outside the view.
@@ -63,10 +65,11 @@ protected:
     void SetBit(std::uint64_t i, std::uint32_t bit, bool on);
 
 private:
-    void Fetch();
+    /// The source's words and usable count as they stand now.
+    void Fetch() const;
 
-    std::uint32_t* words = nullptr;
-    std::uint64_t count = 0;
+    mutable std::uint32_t* words = nullptr;
+    mutable std::uint64_t count = 0;
     IDatagrammable* source = nullptr;
 };
 

@@ -3,19 +3,20 @@
 #include "framework/core/Exception.h"
 #include "framework/hardware/McHeaderDatagram.h"
 
+#include <cstring>
 #include <string>
 
 namespace Vyr {
 
 namespace {
-// Two words at a time, then an odd last word.
+// One move of all the words: the image may lie in the buffer's own data part, so source
+// and target may overlap (a word-pair copy followed by the odd last word would read that
+// word after it was overwritten).
 void CopyImageWords(const std::uint32_t* from, std::uint32_t* to, std::uint64_t words)
 {
-    if (words == 0)
+    if (words == 0 || from == to)
         return;
-    CopyWords64(from, to, words / 2);
-    if (words % 2 != 0)
-        to[words - 1] = from[words - 1];
+    std::memmove(to, from, static_cast<std::size_t>(words) * sizeof(std::uint32_t));
 }
 
 void CheckCopy(const char* what, const std::uint32_t* image, const Buffer& buffer,

@@ -102,6 +102,7 @@ BlockData ExtractBlock(const std::string& reply)
     }
     if (reply[0] != '#') {
         block.error = "Reply is not a block: it does not begin with \"#\"";
+        block.unframed = reply;
         return block;
     }
     if (reply.size() < 2) {

@@ -41,6 +41,9 @@ struct BlockData
     std::string data;
     /// Why the reply is not a whole block; empty when it is.
     std::string error;
+    /// The whole reply when it does not begin with "#" (error set): a caller whose
+    /// instrument may send a file without a block header takes it from here.
+    std::string unframed;
 
     bool Ok() const { return error.empty(); }
 };
@@ -50,8 +53,8 @@ struct BlockData
 /// "#0" keeps everything after the header but one final line feed (its terminator), "#I"
 /// everything after the header. A reply without "#", a short or malformed header ("#",
 /// "#9" without its nine digits, "#3a12", "#A" without its length bytes, an unknown form)
-/// and fewer data bytes than declared give empty data and an error; nothing is read
-/// past the reply.
+/// and fewer data bytes than declared give empty data and an error (a reply without "#"
+/// is kept in `unframed`); nothing is read past the reply.
 BlockData ExtractBlock(const std::string& reply);
 
 /// The size of the whole reply (header and data) that a definite-length block announces;

@@ -1,8 +1,12 @@
 #include "framework/instruments/generators/GeneratorScpi.h"
 
+#include "framework/core/Exception.h"
+#include "framework/core/StringUtil.h"
 #include "framework/core/TextNumber.h"
 #include "framework/instruments/Amplitude.h"
+#include "framework/instruments/generators/EngineeringCommandText.h"
 
+#include <cmath>
 #include <locale>
 #include <sstream>
 
@@ -74,10 +78,30 @@ double GeneratorScpi::Limit(double value, double low, double high)
     return value;
 }
 
+void GeneratorScpi::RequireFinite(double value, const std::string& header)
+{
+    if (std::isfinite(value))
+        return;
+    // The command's name without the separator its value would follow.
+    std::string name = Trim(header);
+    while (!name.empty() && (name.back() == ',' || name.back() == ' '))
+        name.pop_back();
+    throw Exception(name + " refused: " + NumberText(value, kStreamDigits) +
+                    " is not a finite number");
+}
+
 void GeneratorScpi::SendNumber(const std::string& header, double value, int digits,
                                const std::string& suffix)
 {
+    RequireFinite(value, header);
     Send(header + NumberText(value, digits) + suffix);
+}
+
+void GeneratorScpi::SendEngineering(const std::string& header, double value,
+                                    const std::string& unit)
+{
+    RequireFinite(value, header);
+    Send(header + EngineeringCommandText(value, unit));
 }
 
 double GeneratorScpi::QueryNumber(const std::string& query)
@@ -109,6 +133,12 @@ void GeneratorScpi::SendSwitch(const std::string& header, bool on, const char* o
 bool GeneratorScpi::QuerySwitch(const std::string& query, const char* onToken)
 {
     return Query(query).find(onToken) != std::string::npos;
+}
+
+bool GeneratorScpi::QueryState(const std::string& query, const char* onToken)
+{
+    const std::string reply = Query(query);
+    return reply == "1" || reply.find(onToken) != std::string::npos;
 }
 
 } // namespace Vyr

@@ -11,6 +11,10 @@
 //     int w = QueryCode("SOUR:FUNC:SHAP?", kShapes, Arbitrary);
 //     SendSwitch("OUTP:SYNC ", on);                  // "ON" / "OFF"
 //     bool s = QuerySwitch("OUTP:SYNC?");            // reply contains "ON"
+//     bool b = QueryState("BM:STAT?");               // "1" or a reply containing "ON"
+//
+// A NaN or an infinity is never sent as text: the number helpers refuse it with
+// Vyr::Exception before anything goes out (a limited setter limits an infinity first).
 //
 // Each helper is one Send or one Query, so it runs under the session's I/O lock.
 #pragma once
@@ -91,8 +95,12 @@ public:
     /// gets the value as it is.
     static double VppInUnit(double vpp, int unit, double loadOhms);
 
-    /// Limits the value to [low, high] (a NaN passes unchanged).
+    /// Limits the value to [low, high] (a NaN passes unchanged, to be refused when sent).
     static double Limit(double value, double low, double high);
+
+    /// Throws Vyr::Exception ("<header> refused: ...") for a NaN or an infinity, which no
+    /// instrument reads as a number; the header names the command in the message.
+    static void RequireFinite(double value, const std::string& header);
 
     /// The short SCPI shape names in code order: "SIN", "SQU", "TRI", "RAMP", "NOIS",
     /// "DC" (no pulse, no arbitrary).
@@ -103,9 +111,13 @@ public:
 protected:
     GeneratorScpi() = default;
 
-    /// header + the number + suffix, sent; nothing is read back.
+    /// header + the number + suffix, sent; nothing is read back. A value that is not
+    /// finite is refused (RequireFinite) and nothing is sent.
     void SendNumber(const std::string& header, double value, int digits = kCommandDigits,
                     const std::string& suffix = std::string());
+    /// header + EngineeringCommandText(value, unit), sent; a value that is not finite is
+    /// refused and nothing is sent.
+    void SendEngineering(const std::string& header, double value, const std::string& unit);
     /// The reply to the query read as a double; 0 when it does not begin with a number.
     double QueryNumber(const std::string& query);
     /// header + the code's mnemonic; for a code without one, header + fallback when a
@@ -120,6 +132,9 @@ protected:
                     const char* offToken = "OFF");
     /// True when the reply contains the on token; false otherwise, an empty reply included.
     bool QuerySwitch(const std::string& query, const char* onToken = "ON");
+    /// A SCPI boolean state, in either form the instruments answer: true for the reply
+    /// "1" or one that contains the on token; "0", "OFF" and an empty reply are false.
+    bool QueryState(const std::string& query, const char* onToken = "ON");
 };
 
 } // namespace Vyr

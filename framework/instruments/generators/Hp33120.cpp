@@ -1,5 +1,7 @@
 #include "framework/instruments/generators/Hp33120.h"
 
+#include "framework/core/TextNumber.h"
+
 namespace Vyr {
 
 int Hp33120::GetChannelCount()
@@ -102,7 +104,11 @@ void Hp33120::SetHighImpedanceLoad(bool high)
 
 bool Hp33120::IsHighImpedanceLoad()
 {
-    return QuerySwitch("OUTP:LOAD?", "MAX");
+    // The load is answered as a number of ohms, its infinity as 9.9E+37.
+    const std::string reply = Query("OUTP:LOAD?");
+    bool ok = !reply.empty();
+    const double ohms = ParseDouble(reply, &ok);
+    return ok ? ohms >= kHighImpedanceLoadOhms : reply.find("MAX") != std::string::npos;
 }
 
 void Hp33120::SetSpareFlag(bool) {}
@@ -126,7 +132,7 @@ void Hp33120::SetSyncOutput(bool on)
 
 bool Hp33120::IsSyncOutput()
 {
-    return QuerySwitch("OUTP:SYNC?");
+    return QueryState("OUTP:SYNC?");
 }
 
 void Hp33120::SetBurstMode(bool on)
@@ -136,7 +142,7 @@ void Hp33120::SetBurstMode(bool on)
 
 bool Hp33120::IsBurstMode()
 {
-    return QuerySwitch("BM:STAT?");
+    return QueryState("BM:STAT?");
 }
 
 } // namespace Vyr

@@ -7,6 +7,9 @@
 //     gen.SetDutyCycle(150);            // "SOUR:PULS:DCYC 100" (limited to 1..100)
 //     gen.SetWaveform(Vyr::Pulse);      // no pulse shape: nothing is sent
 //     int w = gen.GetWaveform();        // "SOUR:FUNC:SHAP?"; "USER" reads as Arbitrary
+//
+// The state getters take both forms of a SCPI answer, "1"/"0" and "ON"/"OFF"; the load
+// getter a number of ohms or "MAX". Numbers that are not finite are refused, not sent.
 #pragma once
 
 #include "framework/instruments/generators/VisaArbBase.h"
@@ -16,6 +19,10 @@ namespace Vyr {
 class Hp33120 : public VisaArbBase
 {
 public:
+    /// A load answered at or above this many ohms is a high-impedance load (the
+    /// instruments set at most 10 kohm and answer their infinity as 9.9E+37).
+    static constexpr double kHighImpedanceLoadOhms = 1.0e6;
+
     Hp33120() = default;
 
     int GetChannelCount() override;
@@ -43,7 +50,9 @@ public:
     double GetPulseWidth() override;
     void SetPhase(double degrees) override;
     double GetPhase() override;
+    /// "OUTP:LOAD MAX" / "OUTP:LOAD MIN".
     void SetHighImpedanceLoad(bool high) override;
+    /// True for a load number at or above kHighImpedanceLoadOhms or a reply holding "MAX".
     bool IsHighImpedanceLoad() override;
     void SetSpareFlag(bool flag) override;
     bool GetSpareFlag() override;
@@ -51,8 +60,10 @@ public:
     bool GetReferenceSource() override;
 
     virtual void SetSyncOutput(bool on);
+    /// True for "1" or a reply holding "ON".
     virtual bool IsSyncOutput();
     virtual void SetBurstMode(bool on);
+    /// True for "1" or a reply holding "ON".
     virtual bool IsBurstMode();
 };
 

@@ -9,7 +9,7 @@ void Hp33220::SetOutputEnabled(bool on)
 
 bool Hp33220::IsOutputEnabled()
 {
-    return QuerySwitch("OUTP?");
+    return QueryState("OUTP?");
 }
 
 } // namespace Vyr

@@ -1,5 +1,5 @@
 // The driver of the 33220A function generator: the 33120A's commands with a real output
-// switch ("OUTP ON" / "OUTP OFF", read with "OUTP?").
+// switch ("OUTP ON" / "OUTP OFF", read with "OUTP?", answered "1"/"0" or "ON"/"OFF").
 #pragma once
 
 #include "framework/instruments/generators/Hp33120.h"

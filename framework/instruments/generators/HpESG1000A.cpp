@@ -55,7 +55,7 @@ void HpESG1000A::SetOutputEnabled(bool on)
 
 bool HpESG1000A::IsOutputEnabled()
 {
-    return QuerySwitch(":OUTP:STAT?");
+    return QueryState(":OUTP:STAT?");
 }
 
 void HpESG1000A::SetModulationEnabled(bool on)
@@ -65,7 +65,7 @@ void HpESG1000A::SetModulationEnabled(bool on)
 
 bool HpESG1000A::IsModulationEnabled()
 {
-    return QuerySwitch(":OUTP:MOD?");
+    return QueryState(":OUTP:MOD?");
 }
 
 void HpESG1000A::SetReferenceSource(bool) {}
@@ -82,7 +82,7 @@ void HpESG1000A::SetBurst(bool on)
 
 bool HpESG1000A::IsBurst()
 {
-    return QuerySwitch(":BURS:STAT?");
+    return QueryState(":BURS:STAT?");
 }
 
 } // namespace Vyr

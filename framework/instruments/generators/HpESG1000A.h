@@ -1,7 +1,8 @@
 // The RF driver of the ESG signal generators: carrier frequency, RF level, RF output,
 // modulation and burst. Numbers go out with the stream's default 6 significant digits.
 // The amplitude unit lives in the driver (dBm at first) and only chooses the form of the
-// level command and query: dBm (":POW", limited to -135..20 dBm) or volts.
+// level command and query: dBm (":POW", limited to -135..20 dBm) or volts. The state
+// getters take "1"/"0" as well as "ON"/"OFF"; a NaN level or frequency is refused.
 //
 //     Vyr::HpESG1000A rf;                // made by RfArbInstrument for the ESG models
 //     rf.SetFrequency(1234567);          // ":SOUR:FREQ:CW 1.23457e+06 Hz"

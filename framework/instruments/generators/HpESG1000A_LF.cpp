@@ -48,7 +48,7 @@ void HpESG1000A_LF::SetOutputEnabled(bool on)
 
 bool HpESG1000A_LF::IsOutputEnabled()
 {
-    return QuerySwitch(":LFO:STAT?");
+    return QueryState(":LFO:STAT?");
 }
 
 void HpESG1000A_LF::SetWaveform(int waveform)
@@ -103,7 +103,7 @@ void HpESG1000A_LF::SetBurst(bool on)
 
 bool HpESG1000A_LF::IsBurst()
 {
-    return QuerySwitch(":BURS:STAT?");
+    return QueryState(":BURS:STAT?");
 }
 
 } // namespace Vyr

@@ -1,7 +1,8 @@
 // The LF output of the ESG signal generators driven as a function generator: frequency
 // (0.1 Hz to 50 kHz), amplitude (0 to 5, in the instrument's own unit), shape, output and
 // burst. Numbers go out with the stream's default 6 significant digits, limited first.
-// It has no offset, load, duty cycle or reference setting; its unit reads as dBm.
+// It has no offset, load, duty cycle or reference setting; its unit reads as dBm. The
+// output and burst getters take "1"/"0" as well as "ON"/"OFF".
 //
 //     Vyr::HpESG1000A_LF lf;             // made by ArbInstrument for the ESG models
 //     lf.SetFrequency(60000);            // ":LFO:FUNC:FREQ 50000 Hz"

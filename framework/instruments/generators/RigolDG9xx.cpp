@@ -24,6 +24,12 @@ std::string RigolDG9xx::ValueText(double value)
     return FormatEngineering(value, kCommandDigits, true, "", " ");
 }
 
+void RigolDG9xx::SendValue(const std::string& header, double value)
+{
+    RequireFinite(value, header);
+    Send(header + ValueText(value));
+}
+
 std::string RigolDG9xx::Source(int selected)
 {
     return selected == 0 ? ":SOURce1" : ":SOURce2";
@@ -80,7 +86,7 @@ int RigolDG9xx::GetChannel()
 
 void RigolDG9xx::SetFrequency(double hertz)
 {
-    Send(Source(channel) + ":FREQ " + ValueText(hertz));
+    SendValue(Source(channel) + ":FREQ ", hertz);
 }
 
 double RigolDG9xx::GetFrequency()
@@ -101,6 +107,8 @@ double RigolDG9xx::GetDutyCycle()
 
 void RigolDG9xx::SetAmplitude(double value)
 {
+    // Refused before the load is asked: nothing at all goes out for it.
+    RequireFinite(value, ":VOLTage");
     // The unit and the subsystem of one channel, also while another thread selects.
     const int selected = channel;
     const int unit = amplitudeUnits[selected];
@@ -118,7 +126,7 @@ void RigolDG9xx::SetAmplitude(double value)
         return;
     }
     const double vpp = Amplitude(value, unit, load > 0.0 ? load : kLowImpedanceOhms).GetVpp();
-    Send(Source(selected) + ":VOLTage " + ValueText(vpp));
+    SendValue(Source(selected) + ":VOLTage ", vpp);
 }
 
 double RigolDG9xx::GetAmplitude()
@@ -163,7 +171,7 @@ int RigolDG9xx::GetWaveform()
 
 void RigolDG9xx::SetOffset(double volts)
 {
-    Send(Source(channel) + ":VOLTage:OFFset " + ValueText(volts));
+    SendValue(Source(channel) + ":VOLTage:OFFset ", volts);
 }
 
 double RigolDG9xx::GetOffset()
@@ -173,7 +181,7 @@ double RigolDG9xx::GetOffset()
 
 void RigolDG9xx::SetPulseWidth(double seconds)
 {
-    Send(Source(channel) + ":FUNCtion:PULSe:WIDTh " + ValueText(seconds));
+    SendValue(Source(channel) + ":FUNCtion:PULSe:WIDTh ", seconds);
 }
 
 double RigolDG9xx::GetPulseWidth()
@@ -183,7 +191,7 @@ double RigolDG9xx::GetPulseWidth()
 
 void RigolDG9xx::SetPhase(double degrees)
 {
-    Send(Source(channel) + ":PHASe:ADJust " + ValueText(degrees));
+    SendValue(Source(channel) + ":PHASe:ADJust ", degrees);
 }
 
 double RigolDG9xx::GetPhase()

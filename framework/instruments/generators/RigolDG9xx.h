@@ -2,7 +2,7 @@
 // per-channel command names the selected channel's subsystem number (":SOURce1",
 // ":SOURce2", "OUTP1", "OUTP2"); the load and burst commands name none. Numbers go out as
 // engineering text with 8 digits and an exponent suffix ("1.5000000e3"), the duty cycle
-// with 6 significant digits.
+// with 6 significant digits. A NaN or an infinity is refused (Vyr::Exception), not sent.
 //
 //     Vyr::RigolDG9xx dg;                  // made by ArbInstrument for the DG800/DG900 models
 //     dg.SetChannel(1);                    // any non-zero channel is the second output
@@ -89,6 +89,8 @@ public:
     static std::string ValueText(double value);
 
 private:
+    /// header + ValueText(value); a value that is not finite is refused, nothing sent.
+    void SendValue(const std::string& header, double value);
     /// ":SOURce1" or ":SOURce2".
     static std::string Source(int selected);
     /// "OUTP1" or "OUTP2".

@@ -1,7 +1,5 @@
 #include "framework/instruments/generators/RsSml.h"
 
-#include "framework/instruments/generators/EngineeringCommandText.h"
-
 namespace Vyr {
 
 int RsSml::GetChannelCount()
@@ -18,7 +16,7 @@ int RsSml::GetChannel()
 
 void RsSml::SetFrequency(double hertz)
 {
-    Send(":SOUR:FREQ:CW " + EngineeringCommandText(hertz, "Hz"));
+    SendEngineering(":SOUR:FREQ:CW ", hertz, "Hz");
 }
 
 double RsSml::GetFrequency()
@@ -31,7 +29,7 @@ void RsSml::SetAmplitude(double value)
     switch (amplitudeUnit.load()) {
     case Vpp:
     case Vrms:
-        Send(":SOUR:POW:LEV:IMM:AMPL " + EngineeringCommandText(value, "V"));
+        SendEngineering(":SOUR:POW:LEV:IMM:AMPL ", value, "V");
         break;
     case Dbm:
         SendNumber(":POW ", Limit(value, -135.0, 20.0), 9, " dBm");

@@ -1,7 +1,6 @@
 #include "framework/instruments/generators/RsSml_LF.h"
 
 #include "framework/instruments/Amplitude.h"
-#include "framework/instruments/generators/EngineeringCommandText.h"
 
 namespace Vyr {
 
@@ -19,7 +18,7 @@ int RsSml_LF::GetChannel()
 
 void RsSml_LF::SetFrequency(double hertz)
 {
-    Send(":SOUR2:FREQ:CW " + EngineeringCommandText(Limit(hertz, 0.1, 1e6), "Hz"));
+    SendEngineering(":SOUR2:FREQ:CW ", Limit(hertz, 0.1, 1e6), "Hz");
 }
 
 double RsSml_LF::GetFrequency()
@@ -34,7 +33,7 @@ void RsSml_LF::SetAmplitude(double value)
     if (!IsAmplitudeUnit(unit))
         return;
     const double vpp = Amplitude(value, unit, LoadOhms()).GetVpp();
-    Send(":OUTP2:VOLT " + EngineeringCommandText(vpp, "V"));
+    SendEngineering(":OUTP2:VOLT ", vpp, "V");
 }
 
 double RsSml_LF::GetAmplitude()

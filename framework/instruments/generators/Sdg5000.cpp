@@ -25,6 +25,18 @@ StringList Fields(const std::string& reply)
     return fields;
 }
 
+// The value without the unit at its end, compared without regard to ASCII case ("1000Hz"
+// and "1000HZ" both give "1000"); a value that does not end in the unit stays whole.
+std::string WithoutUnit(const std::string& value, const std::string& unit)
+{
+    if (unit.empty() || value.size() < unit.size())
+        return value;
+    const std::size_t at = value.size() - unit.size();
+    if (CompareNoCaseN(value.c_str() + at, unit.c_str(), unit.size()) != 0)
+        return value;
+    return value.substr(0, at);
+}
+
 } // namespace
 
 std::string Sdg5000::Prefix(int selected)
@@ -56,7 +68,7 @@ std::string Sdg5000::QueryKeyValue(const std::string& command, const std::string
     if (at < 0)
         return std::string();
     const std::string value = fields.At(static_cast<std::size_t>(at) + 1);
-    return unit.empty() ? value : StripTrailingUnit(value, unit);
+    return WithoutUnit(value, unit);
 }
 
 std::string Sdg5000::QueryField(const std::string& command, unsigned index)
@@ -72,7 +84,13 @@ int Sdg5000::GetChannelCount()
 
 BlockData Sdg5000::ReadScreenImage()
 {
-    return QueryBlock("SCDP");
+    BlockData block = QueryBlock("SCDP");
+    // Some models send the image file without a block header.
+    if (!block.unframed.empty()) {
+        block.data.swap(block.unframed);
+        block.error.clear();
+    }
+    return block;
 }
 
 std::string Sdg5000::GetScreenImage()

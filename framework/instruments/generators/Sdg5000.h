@@ -10,10 +10,12 @@
 //     sdg.SetAmplitudeUnit(Vyr::Vrms);       // this channel's unit; sends nothing
 //     sdg.SetAmplitude(1);                   // "C2:BSWV AMP,2.8284271" (always Vpp)
 //     double f = sdg.GetFrequency();         // "C2:BSWV?", the value after "FRQ"
-//     std::string image = sdg.GetScreenImage(); // "SCDP", a definite-length block
+//     std::string image = sdg.GetScreenImage(); // "SCDP": a block, or the image file bare
 //
 // Amplitudes travel as volts peak-to-peak; the driver converts from and to each channel's
-// unit with the 1 Mohm reference load in both directions, whatever load is set.
+// unit at the 50 ohm reference load in both directions, whatever load is set, so a dBm
+// level means what it means on the other generators. A NaN or an infinity is refused
+// (Vyr::Exception), not sent.
 //
 // Threads: the selected channel and the units are read when a command is built; a holder
 // driving both outputs from several threads serialises SetChannel with what follows it.
@@ -30,13 +32,13 @@ class Sdg5000 : public VisaArbBase
 {
 public:
     /// The reference load of every dBm conversion.
-    static constexpr double kReferenceLoadOhms = 1.0e6;
+    static constexpr double kReferenceLoadOhms = 50.0;
 
     Sdg5000() = default;
 
     int GetChannelCount() override;
-    /// The screen image bytes; empty when the reply is not a whole block (see
-    /// ReadScreenImage for the reason).
+    /// The screen image bytes: a block's data, or a reply that is no block as it is; empty
+    /// when a reply that claims to be a block is not a whole one (see ReadScreenImage).
     std::string GetScreenImage() override;
     /// 1 for any non-zero channel, else 0; sends nothing.
     void SetChannel(int channel) override;
@@ -97,14 +99,17 @@ public:
     void SetSyncOutput(bool on);
     bool IsSyncOutput();
 
-    /// The screen dump, checked: the block's bytes cut to its declared length, or empty
-    /// data and the reason (a short or malformed header, fewer bytes than declared, no
-    /// block at all, a closed session).
+    /// The screen dump, checked. A reply that begins with "#" is a block: its bytes cut to
+    /// the declared length, or empty data and the reason (a short or malformed header,
+    /// fewer bytes than declared). Some models send the image file bare: a reply that does
+    /// not begin with "#" is the image as it is. No reply (a time-out, a closed session)
+    /// gives empty data and the reason.
     BlockData ReadScreenImage();
 
     /// Queries the command and returns the field after the first field that matches the
     /// key (ASCII case ignored, over the shorter length), with the unit cut off when one is
-    /// given; "" when none matches. Empty fields do not count. A command holding CR, LF
+    /// given and the value ends in it (ASCII case ignored: "1000Hz" gives "1000" for "HZ");
+    /// "" when none matches. Empty fields do not count. A command holding CR, LF
     /// or ";" is refused with Vyr::Exception and nothing is sent.
     std::string QueryKeyValue(const std::string& command, const std::string& key,
                               const std::string& unit);

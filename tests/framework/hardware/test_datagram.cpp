@@ -1,5 +1,7 @@
 #include "framework/hardware/Datagram.h"
+#include "framework/hardware/PacketBufferHeader.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <type_traits>
 #include <vector>
@@ -159,4 +161,62 @@ TEST(Datagram, ClearZeroesEveryUsableWordOfItsOwnPart)
     BufferTrailerDatagram::Clear(noTrailer);
     EXPECT_EQ(before, noTrailer.TrailerPart());
     EXPECT_EQ(0u, noTrailer.TrailerSize());
+}
+
+TEST(Datagram, AWritableViewFollowsAPartSwappedOrAssignedInWhileItLives)
+{
+    const auto words = [](const WordArray::Handle& part) {
+        return std::vector<std::uint32_t>(Buffer::PartWords(part),
+                                          Buffer::PartWords(part) + Buffer::PartSize(part));
+    };
+    const auto fill = [](Buffer& b, std::uint32_t base) {
+        for (std::uint32_t i = 0; i < b.HeaderSize(); ++i)
+            Buffer::PartWords(b.HeaderPart())[i] = base + i;
+        for (std::uint32_t i = 0; i < b.TrailerSize(); ++i)
+            Buffer::PartWords(b.TrailerPart())[i] = base + 0x80 + i;
+    };
+    struct Case
+    {
+        const char* name;
+        // Changes the parts of `a` while datagrams over it live; `other` takes what leaves.
+        std::function<void(Buffer& a, Buffer& other)> change;
+    } cases[] = {
+        {"SwapHeader", [](Buffer& a, Buffer& other) { a.SwapHeader(other); }},
+        {"SwapTrailer", [](Buffer& a, Buffer& other) { a.SwapTrailer(other); }},
+        {"Swap", [](Buffer& a, Buffer& other) { a.Swap(other); }},
+        {"assignment from a buffer then gone",
+         [&fill](Buffer& a, Buffer&) {
+             Buffer c(1, 2, 1);
+             fill(c, 0x300);
+             a = c;
+         }},
+        {"ConvertHeader", [](Buffer& a, Buffer&) { SaphHeaderDatagram::ConvertHeader(a); }},
+    };
+    for (const auto& c : cases) {
+        Buffer a(1, 2, 1);
+        Buffer other(1, 2, 1);
+        fill(a, 0x100);
+        fill(other, 0x200);
+        BufferHeaderDatagram h(a);
+        BufferTrailerDatagram t(a);
+        c.change(a, other);
+        // A new buffer that may get a released block: nothing may land in it.
+        Buffer reuse(1, 2, 1);
+        fill(reuse, 0);
+        const std::vector<std::uint32_t> otherHeader = words(other.HeaderPart());
+        const std::vector<std::uint32_t> otherTrailer = words(other.TrailerPart());
+
+        EXPECT_EQ(a.HeaderSize(), h.Count()) << c.name;
+        EXPECT_EQ(Buffer::PartWords(a.HeaderPart()), h.Data()) << c.name;
+        EXPECT_EQ(Buffer::PartWords(a.HeaderPart())[0], h.Word(0)) << c.name;
+        h.SetWord(1, 0xBEEF);
+        t.SetWord(0, 0xCAFE);
+        EXPECT_EQ(0xBEEFu, Buffer::PartWords(a.HeaderPart())[1]) << c.name;
+        EXPECT_EQ(0xCAFEu, Buffer::PartWords(a.TrailerPart())[0]) << c.name;
+        EXPECT_EQ(0xBEEFu, h.Word(1)) << c.name;
+        EXPECT_EQ(otherHeader, words(other.HeaderPart())) << c.name;
+        EXPECT_EQ(otherTrailer, words(other.TrailerPart())) << c.name;
+        EXPECT_EQ((std::vector<std::uint32_t>{0, 1}), words(reuse.HeaderPart())) << c.name;
+        EXPECT_EQ((std::vector<std::uint32_t>{0x80}), words(reuse.TrailerPart())) << c.name;
+    }
 }

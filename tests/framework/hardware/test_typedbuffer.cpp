@@ -4,6 +4,7 @@
 #include "framework/hardware/McImage.h"
 #include "framework/hardware/TypedBuffer.h"
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -223,6 +224,45 @@ TEST(McImage, CopiesTheHeaderWordAndTheWordsIntoAndOutOfABuffer)
         EXPECT_EQ(0x20000000u | n, reader.HeaderView().Words()[0]) << n;
         std::vector<std::uint32_t> expected(want.begin() + 2, want.begin() + 2 + long(n));
         EXPECT_EQ(expected, back) << n;
+    }
+}
+
+TEST(McImage, AnImageInTheBuffersOwnDataPartIsCopiedAsIfThroughATemporary)
+{
+    // Image and data part overlap: every word must arrive as it was before the copy.
+    struct Case
+    {
+        const char* name;
+        bool to;
+        std::uint64_t imageAt; // the image's first word in the data part
+        std::uint64_t size;
+        std::uint64_t index; // CopyFrom's word index
+    } cases[] = {
+        {"from: target one word behind, odd size", false, 1, 3, 0},
+        {"from: target one word behind, even size", false, 1, 4, 0},
+        {"from: target two words behind", false, 2, 3, 0},
+        {"from: target one word ahead", false, 0, 3, 1},
+        {"from: the same words", false, 2, 3, 2},
+        {"to: image one word in, odd size", true, 1, 3, 0},
+        {"to: image two words in, even size", true, 2, 4, 0},
+        {"to: the same words", true, 0, 5, 0},
+    };
+    for (const auto& c : cases) {
+        McBuffer packet(6);
+        std::iota(packet.MutableWords(), packet.MutableWords() + 6, 0xA0u);
+        const std::vector<std::uint32_t> before = DataOf(packet);
+        McImage image(packet.MutableWords() + c.imageAt, c.size);
+        std::vector<std::uint32_t> want = before;
+        if (c.to) {
+            std::copy(before.begin() + long(c.imageAt), before.begin() + long(c.imageAt + c.size),
+                      want.begin());
+            image.CopyTo(packet);
+        } else {
+            std::copy(before.begin() + long(c.index), before.begin() + long(c.index + c.size),
+                      want.begin() + long(c.imageAt));
+            image.CopyFrom(packet, c.index);
+        }
+        EXPECT_EQ(want, DataOf(packet)) << c.name;
     }
 }
 

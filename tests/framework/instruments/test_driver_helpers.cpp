@@ -197,12 +197,17 @@ TEST(BlockData, HeadersOfEveryFormOnTheirOwn)
         {"#0", 0, true, ""},
         {"#Iraw\n", 0, true, "raw\n"},
         {"", 0, false, ""},
+        {"BM-image\n#3", 0, false, ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.whole, Vyr::BlockReplySize(c.reply)) << Vyr::EscapeControls(c.reply);
         const Vyr::BlockData block = Vyr::ExtractBlock(c.reply);
         EXPECT_EQ(c.ok, block.Ok()) << Vyr::EscapeControls(c.reply) << ": " << block.error;
         EXPECT_EQ(c.data, block.data) << Vyr::EscapeControls(c.reply);
+        // Only a reply that does not begin with "#" is kept whole beside the error.
+        const bool unframed = !c.reply.empty() && c.reply[0] != '#';
+        EXPECT_EQ(unframed ? c.reply : std::string(), block.unframed)
+            << Vyr::EscapeControls(c.reply);
     }
 }
 

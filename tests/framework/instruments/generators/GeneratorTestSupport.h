@@ -13,9 +13,10 @@
 // The instrument takes every line without "?" as a command; a query answers only when a
 // case scripts it, so a query nobody expects fails the case. Results: nothing (a setter),
 // a number (bool and int compared as doubles; within 1e-9 relative, infinities exactly),
-// or bytes.
+// bytes, or "<refused>" for a call refused with Vyr::Exception.
 #pragma once
 
+#include "framework/core/Exception.h"
 #include "framework/instruments/InstrumentTestSupport.h"
 #include "support/ExchangeCheck.h"
 #include "tools/loopback/ScriptedInstrument.h"
@@ -75,6 +76,20 @@ std::function<Value()> TimedOut(Driver& driver, Vyr::Loopback::ScriptedInstrumen
         const double result = static_cast<double>(f());
         driver.SetTimeout(kBenchTimeoutMs);
         return Value(result);
+    };
+}
+
+/// A call that must be refused with Vyr::Exception: "<refused>" when it is, "<done>"
+/// when it returns.
+template <typename F> std::function<Value()> Refused(F f)
+{
+    return [f] {
+        try {
+            f();
+        } catch (const Vyr::Exception&) {
+            return Value(std::string("<refused>"));
+        }
+        return Value(std::string("<done>"));
     };
 }
 

@@ -2,6 +2,8 @@
 #include "GeneratorTestSupport.h"
 #include "framework/instruments/generators/DS360.h"
 
+#include <limits>
+
 using namespace GeneratorTest;
 
 namespace {
@@ -216,6 +218,20 @@ TEST(DS360, EveryOperationExchangesItsLines)
              0.0},
             {"screen image: none", {}, Bytes([&] { return d.GetScreenImage(); }), {}, {}, ""},
         });
+}
+
+TEST(DS360, NonFiniteNumbersAreRefusedAndNothingIsSent)
+{
+    GeneratorBench<Vyr::DS360> bench("DS360");
+    Vyr::DS360& d = bench.driver;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    RunCases(bench,
+             {
+                 {"frequency NaN", {}, Refused([&] { d.SetFrequency(nan); }), {}, {}, "<refused>"},
+                 {"amplitude inf", {}, Refused([&] { d.SetAmplitude(inf); }), {}, {}, "<refused>"},
+                 {"offset -inf", {}, Refused([&] { d.SetOffset(-inf); }), {}, {}, "<refused>"},
+             });
 }
 
 TEST(DS360, ClosedGettersReturnTheirDefaults)

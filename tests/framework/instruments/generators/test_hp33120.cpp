@@ -3,11 +3,15 @@
 #include "framework/instruments/generators/Hp33220.h"
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 using namespace GeneratorTest;
 
 namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 /// The cases both models share, on either driver.
 std::vector<Case> SharedCases(Vyr::Hp33120& d)
@@ -179,6 +183,31 @@ std::vector<Case> SharedCases(Vyr::Hp33120& d)
          {"OUTP:LOAD?"},
          {{"OUTP:LOAD?", "+5.0E+01"}},
          0.0},
+        // SCPI answers the load in ohms, its infinity as 9.9E+37.
+        {"load? infinity",
+         {},
+         Get([&] { return d.IsHighImpedanceLoad(); }),
+         {"OUTP:LOAD?"},
+         {{"OUTP:LOAD?", "+9.900000E+37"}},
+         1.0},
+        {"load? the highest finite load",
+         {},
+         Get([&] { return d.IsHighImpedanceLoad(); }),
+         {"OUTP:LOAD?"},
+         {{"OUTP:LOAD?", "+1.000000E+04"}},
+         0.0},
+        {"load? at the threshold",
+         {},
+         Get([&] { return d.IsHighImpedanceLoad(); }),
+         {"OUTP:LOAD?"},
+         {{"OUTP:LOAD?", "1E+06"}},
+         1.0},
+        {"load? empty",
+         {},
+         Get([&] { return d.IsHighImpedanceLoad(); }),
+         {"OUTP:LOAD?"},
+         {{"OUTP:LOAD?", ""}},
+         0.0},
         {"spare flag",
          {},
          Get([&] {
@@ -212,6 +241,18 @@ std::vector<Case> SharedCases(Vyr::Hp33120& d)
          {"OUTP:SYNC?"},
          {{"OUTP:SYNC?", "OFF"}},
          0.0},
+        {"sync? 1",
+         {},
+         Get([&] { return d.IsSyncOutput(); }),
+         {"OUTP:SYNC?"},
+         {{"OUTP:SYNC?", "1"}},
+         1.0},
+        {"sync? 0",
+         {},
+         Get([&] { return d.IsSyncOutput(); }),
+         {"OUTP:SYNC?"},
+         {{"OUTP:SYNC?", "0"}},
+         0.0},
         {"burst on", {}, Do([&] { d.SetBurstMode(true); }), {"BM:STAT ON"}, {}, {}},
         {"burst off", {}, Do([&] { d.SetBurstMode(false); }), {"BM:STAT OFF"}, {}, {}},
         {"burst?",
@@ -220,6 +261,36 @@ std::vector<Case> SharedCases(Vyr::Hp33120& d)
          {"BM:STAT?"},
          {{"BM:STAT?", "ON"}},
          1.0},
+        {"burst? 1",
+         {},
+         Get([&] { return d.IsBurstMode(); }),
+         {"BM:STAT?"},
+         {{"BM:STAT?", "1"}},
+         1.0},
+        {"burst? 0",
+         {},
+         Get([&] { return d.IsBurstMode(); }),
+         {"BM:STAT?"},
+         {{"BM:STAT?", "0"}},
+         0.0},
+        {"burst? OFF",
+         {},
+         Get([&] { return d.IsBurstMode(); }),
+         {"BM:STAT?"},
+         {{"BM:STAT?", "OFF"}},
+         0.0},
+        // A NaN or an infinity never goes out as text; a limited setter limits an infinity.
+        {"duty NaN", {}, Refused([&] { d.SetDutyCycle(kNaN); }), {}, {}, "<refused>"},
+        {"duty inf: limited",
+         {},
+         Refused([&] { d.SetDutyCycle(kInf); }),
+         {"SOUR:PULS:DCYC 100"},
+         {},
+         "<done>"},
+        {"frequency inf", {}, Refused([&] { d.SetFrequency(kInf); }), {}, {}, "<refused>"},
+        {"frequency NaN", {}, Refused([&] { d.SetFrequency(kNaN); }), {}, {}, "<refused>"},
+        {"amplitude NaN", {}, Refused([&] { d.SetAmplitude(kNaN); }), {}, {}, "<refused>"},
+        {"offset -inf", {}, Refused([&] { d.SetOffset(-kInf); }), {}, {}, "<refused>"},
     };
 }
 
@@ -273,11 +344,18 @@ TEST(Hp33220, SharesTheCommandsAndHasAnOutputSwitch)
          {"OUTP?"},
          {{"OUTP?", "OFF"}},
          0.0},
-        {"output? 1 is not ON",
+        // SCPI answers a state as 1 or 0.
+        {"output? 1",
          {},
          Get([&] { return d.IsOutputEnabled(); }),
          {"OUTP?"},
          {{"OUTP?", "1"}},
+         1.0},
+        {"output? 0",
+         {},
+         Get([&] { return d.IsOutputEnabled(); }),
+         {"OUTP?"},
+         {{"OUTP?", "0"}},
          0.0},
     };
     cases.insert(cases.end(), own.begin(), own.end());

@@ -3,9 +3,14 @@
 #include "framework/instruments/generators/HpESG1000A.h"
 #include "framework/instruments/generators/HpESG1000A_LF.h"
 
+#include <limits>
+
 using namespace GeneratorTest;
 
 namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 TEST(HpESG1000A, EveryOperationExchangesItsLines)
 {
@@ -172,6 +177,64 @@ TEST(HpESG1000A, EveryOperationExchangesItsLines)
              {":OUTP:STAT?"},
              {{":OUTP:STAT?", "ON"}},
              0.0},
+            // SCPI answers a state as 1 or 0.
+            {"output? 1",
+             {},
+             Get([&] { return d.IsOutputEnabled(); }),
+             {":OUTP:STAT?"},
+             {{":OUTP:STAT?", "1"}},
+             1.0},
+            {"modulation? 1",
+             {},
+             Get([&] { return d.IsModulationEnabled(); }),
+             {":OUTP:MOD?"},
+             {{":OUTP:MOD?", "1"}},
+             1.0},
+            {"modulation? 0",
+             {},
+             Get([&] { return d.IsModulationEnabled(); }),
+             {":OUTP:MOD?"},
+             {{":OUTP:MOD?", "0"}},
+             0.0},
+            {"modulation? OFF",
+             {},
+             Get([&] { return d.IsModulationEnabled(); }),
+             {":OUTP:MOD?"},
+             {{":OUTP:MOD?", "OFF"}},
+             0.0},
+            {"burst? 1",
+             {},
+             Get([&] { return d.IsBurst(); }),
+             {":BURS:STAT?"},
+             {{":BURS:STAT?", "1"}},
+             1.0},
+            {"burst? 0",
+             {},
+             Get([&] { return d.IsBurst(); }),
+             {":BURS:STAT?"},
+             {{":BURS:STAT?", "0"}},
+             0.0},
+            // A NaN or an infinity never goes out as text; the dBm limits take an infinity.
+            {"dBm NaN",
+             unit(Vyr::Dbm),
+             Refused([&] { d.SetAmplitude(kNaN); }),
+             {},
+             {},
+             "<refused>"},
+            {"dBm inf: limited",
+             unit(Vyr::Dbm),
+             Refused([&] { d.SetAmplitude(kInf); }),
+             {":POW 20 dBm"},
+             {},
+             "<done>"},
+            {"volts NaN",
+             unit(Vyr::Vrms),
+             Refused([&] { d.SetAmplitude(kNaN); }),
+             {},
+             {},
+             "<refused>"},
+            {"frequency NaN", {}, Refused([&] { d.SetFrequency(kNaN); }), {}, {}, "<refused>"},
+            {"frequency inf", {}, Refused([&] { d.SetFrequency(kInf); }), {}, {}, "<refused>"},
         });
 }
 
@@ -361,6 +424,38 @@ TEST(HpESG1000A_LF, EveryOperationExchangesItsLines)
              {":BURS:STAT?"},
              {{":BURS:STAT?", "ON"}},
              1.0},
+            {"output? 1",
+             {},
+             Get([&] { return d.IsOutputEnabled(); }),
+             {":LFO:STAT?"},
+             {{":LFO:STAT?", "1"}},
+             1.0},
+            {"output? 0",
+             {},
+             Get([&] { return d.IsOutputEnabled(); }),
+             {":LFO:STAT?"},
+             {{":LFO:STAT?", "0"}},
+             0.0},
+            {"burst? 1",
+             {},
+             Get([&] { return d.IsBurst(); }),
+             {":BURS:STAT?"},
+             {{":BURS:STAT?", "1"}},
+             1.0},
+            {"burst? 0",
+             {},
+             Get([&] { return d.IsBurst(); }),
+             {":BURS:STAT?"},
+             {{":BURS:STAT?", "0"}},
+             0.0},
+            {"frequency NaN", {}, Refused([&] { d.SetFrequency(kNaN); }), {}, {}, "<refused>"},
+            {"frequency inf: limited",
+             {},
+             Refused([&] { d.SetFrequency(kInf); }),
+             {":LFO:FUNC:FREQ 50000 Hz"},
+             {},
+             "<done>"},
+            {"amplitude NaN", {}, Refused([&] { d.SetAmplitude(kNaN); }), {}, {}, "<refused>"},
         });
 }
 

@@ -4,6 +4,8 @@
 #include "GeneratorTestSupport.h"
 #include "framework/instruments/generators/RigolDG1022.h"
 
+#include <limits>
+
 using namespace GeneratorTest;
 
 namespace {
@@ -252,6 +254,27 @@ TEST_F(RigolDG1022Test, EveryOperationExchangesItsLines)
              {"BM:STAT?"},
              {{"BM:STAT?", "OFF"}},
              0.0},
+        });
+}
+
+TEST_F(RigolDG1022Test, NonFiniteNumbersAreRefusedAndNothingIsSent)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    RunCases(
+        bench,
+        {
+            {"frequency NaN", On(0), Refused([&] { d.SetFrequency(nan); }), {}, {}, "<refused>"},
+            {"duty NaN", On(1), Refused([&] { d.SetDutyCycle(nan); }), {}, {}, "<refused>"},
+            {"duty inf: limited",
+             On(1),
+             Refused([&] { d.SetDutyCycle(inf); }),
+             {"PULS:DCYC:CH2 100"},
+             {},
+             "<done>"},
+            {"amplitude inf", On(0), Refused([&] { d.SetAmplitude(inf); }), {}, {}, "<refused>"},
+            {"offset NaN", On(0), Refused([&] { d.SetOffset(nan); }), {}, {}, "<refused>"},
+            {"phase -inf", On(1), Refused([&] { d.SetPhase(-inf); }), {}, {}, "<refused>"},
         });
 }
 

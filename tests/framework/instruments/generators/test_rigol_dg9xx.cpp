@@ -85,12 +85,12 @@ TEST_F(RigolDG9xxTest, ChannelsAndNumbers)
              {":SOURce1:FREQ 1.00000000e3"},
              {},
              {}},
-            {"frequency NaN",
+            {"frequency NaN: refused, not sent as text",
              On(0),
-             Do([&] { d.SetFrequency(std::numeric_limits<double>::quiet_NaN()); }),
-             {":SOURce1:FREQ NaN"},
+             Refused([&] { d.SetFrequency(std::numeric_limits<double>::quiet_NaN()); }),
              {},
-             {}},
+             {},
+             "<refused>"},
             {"frequency?",
              On(1),
              Get([&] { return d.GetFrequency(); }),
@@ -429,6 +429,47 @@ TEST_F(RigolDG9xxTest, AFailedLoadQueryKeepsTheLastReportedLoad)
                          Load("5.000000E+01"),
                          {}},
                     });
+}
+
+TEST_F(RigolDG9xxTest, NonFiniteNumbersAreRefusedAndNothingIsSent)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    RunCases(
+        bench,
+        {
+            {"frequency NaN", On(0), Refused([&] { d.SetFrequency(nan); }), {}, {}, "<refused>"},
+            {"frequency inf", On(1), Refused([&] { d.SetFrequency(inf); }), {}, {}, "<refused>"},
+            {"offset -inf", On(0), Refused([&] { d.SetOffset(-inf); }), {}, {}, "<refused>"},
+            {"pulse width NaN", On(0), Refused([&] { d.SetPulseWidth(nan); }), {}, {}, "<refused>"},
+            {"phase inf", On(0), Refused([&] { d.SetPhase(inf); }), {}, {}, "<refused>"},
+            {"duty NaN", On(0), Refused([&] { d.SetDutyCycle(nan); }), {}, {}, "<refused>"},
+            {"duty inf: limited",
+             On(0),
+             Refused([&] { d.SetDutyCycle(inf); }),
+             {":SOURce1:FUNCtion:SQUare:DCYCle 100"},
+             {},
+             "<done>"},
+            // Refused before the load is asked.
+            {"amplitude NaN",
+             On(0, Vyr::Vpp),
+             Refused([&] { d.SetAmplitude(nan); }),
+             {},
+             {},
+             "<refused>"},
+            {"amplitude inf dBm",
+             On(0, Vyr::Dbm),
+             Refused([&] { d.SetAmplitude(inf); }),
+             {},
+             {},
+             "<refused>"},
+            {"a dBm level beyond a double",
+             On(0, Vyr::Dbm),
+             Refused([&] { d.SetAmplitude(1e4); }),
+             {"OUTP:LOAD?"},
+             Load("50"),
+             "<refused>"},
+        });
 }
 
 TEST_F(RigolDG9xxTest, ShapesAreSentAndReadByMnemonic)

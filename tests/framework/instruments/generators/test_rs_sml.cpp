@@ -453,6 +453,66 @@ TEST(RsSml_LF, EveryOperationExchangesItsLines)
         });
 }
 
+TEST(RsSml, NonFiniteNumbersAreRefusedAndNothingIsSent)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    {
+        GeneratorBench<Vyr::RsSml> bench("SML03");
+        Vyr::RsSml& d = bench.driver;
+        const auto unit = [&](int u) { return [&d, u] { d.SetAmplitudeUnit(u); }; };
+        RunCases(
+            bench,
+            {
+                {"frequency NaN", {}, Refused([&] { d.SetFrequency(nan); }), {}, {}, "<refused>"},
+                {"frequency inf", {}, Refused([&] { d.SetFrequency(inf); }), {}, {}, "<refused>"},
+                {"volts NaN",
+                 unit(Vyr::Vpp),
+                 Refused([&] { d.SetAmplitude(nan); }),
+                 {},
+                 {},
+                 "<refused>"},
+                {"dBm NaN",
+                 unit(Vyr::Dbm),
+                 Refused([&] { d.SetAmplitude(nan); }),
+                 {},
+                 {},
+                 "<refused>"},
+                {"dBm -inf: limited",
+                 unit(Vyr::Dbm),
+                 Refused([&] { d.SetAmplitude(-inf); }),
+                 {":POW -135 dBm"},
+                 {},
+                 "<done>"},
+            });
+    }
+    GeneratorBench<Vyr::RsSml_LF> bench("SML01");
+    Vyr::RsSml_LF& d = bench.driver;
+    const auto unit = [&](int u) { return [&d, u] { d.SetAmplitudeUnit(u); }; };
+    RunCases(bench,
+             {
+                 {"frequency NaN", {}, Refused([&] { d.SetFrequency(nan); }), {}, {}, "<refused>"},
+                 {"frequency inf: limited",
+                  {},
+                  Refused([&] { d.SetFrequency(inf); }),
+                  {":SOUR2:FREQ:CW 1.000000000 MHz"},
+                  {},
+                  "<done>"},
+                 {"amplitude NaN",
+                  unit(Vyr::Vpp),
+                  Refused([&] { d.SetAmplitude(nan); }),
+                  {},
+                  {},
+                  "<refused>"},
+                 {"amplitude inf dBm",
+                  unit(Vyr::Dbm),
+                  Refused([&] { d.SetAmplitude(inf); }),
+                  {},
+                  {},
+                  "<refused>"},
+             });
+}
+
 TEST(RsSml, ClosedGettersReturnTheirDefaults)
 {
     Vyr::RsSml rf;

@@ -5,6 +5,8 @@
 #include "framework/core/Exception.h"
 #include "framework/instruments/generators/Sdg5000.h"
 
+#include <limits>
+
 using namespace GeneratorTest;
 using Vyr::Loopback::Reply;
 
@@ -123,16 +125,23 @@ TEST_F(Sdg5000Test, SettersSendTheirLines)
              {},
              {}},
             {"channel 0 kept Vrms", On(0), Get([&] { return d.GetAmplitudeUnit(); }), {}, {}, 1.0},
-            {"dBm -30: 1 Vrms into 1 Mohm",
+            // dBm into 50 ohm, as on the other generators.
+            {"dBm -30: 0.02 Vpp into 50 ohm",
              On(0, Vyr::Dbm),
              Do([&] { d.SetAmplitude(-30); }),
-             {"C1:BSWV AMP,2.8284271"},
+             {"C1:BSWV AMP,0.02"},
              {},
              {}},
             {"dBm 0",
              On(0, Vyr::Dbm),
              Do([&] { d.SetAmplitude(0); }),
-             {"C1:BSWV AMP,89.442719"},
+             {"C1:BSWV AMP,0.63245553"},
+             {},
+             {}},
+            {"dBm 10: 2 Vpp",
+             On(1, Vyr::Dbm),
+             Do([&] { d.SetAmplitude(10); }),
+             {"C2:BSWV AMP,2"},
              {},
              {}},
             {"unit 5: nothing", On(0, 5), Do([&] { d.SetAmplitude(1); }), {}, {}, {}},
@@ -255,12 +264,18 @@ TEST_F(Sdg5000Test, GettersReadTheirFieldsByKeyAndPosition)
              {"C1:BSWV?"},
              wave(kWave),
              1.4142135623730951},
-            {"amplitude dBm into 1 Mohm",
+            {"amplitude dBm into 50 ohm",
              On(0, Vyr::Dbm),
              Get([&] { return d.GetAmplitude(); }),
              {"C1:BSWV?"},
              wave(kWave),
-             -26.98970004336019},
+             16.02059991327962},
+            {"2 Vpp reads back as 10 dBm",
+             On(0, Vyr::Dbm),
+             Get([&] { return d.GetAmplitude(); }),
+             {"C1:BSWV?"},
+             wave("C1:BSWV WVTP,SINE,AMP,2V"),
+             10.0},
             {"amplitude, unit 5: as read",
              On(0, 5),
              Get([&] { return d.GetAmplitude(); }),
@@ -279,6 +294,25 @@ TEST_F(Sdg5000Test, GettersReadTheirFieldsByKeyAndPosition)
              {"C1:BSWV?"},
              wave("C1:BSWV WVTP,SINE,frq,750HZ"),
              750.0},
+            // The unit is cut as a whole, without regard to case.
+            {"mixed-case unit",
+             On(0),
+             Get([&] { return d.GetFrequency(); }),
+             {"C1:BSWV?"},
+             wave("C1:BSWV WVTP,SINE,FRQ,1000Hz"),
+             1000.0},
+            {"lower-case unit",
+             On(0),
+             Get([&] { return d.GetPeriod(); }),
+             {"C1:BSWV?"},
+             wave("C1:BSWV WVTP,SINE,PERI,0.0005s"),
+             0.0005},
+            {"unit letters that are not the unit",
+             On(0),
+             Get([&] { return d.GetFrequency(); }),
+             {"C1:BSWV?"},
+             wave("C1:BSWV WVTP,SINE,FRQ,2.5ZH"),
+             2.5},
             {"empty field dropped",
              On(0),
              Get([&] { return d.GetFrequency(); }),
@@ -546,6 +580,18 @@ TEST_F(Sdg5000Test, LookupsTakeBytesAsTheyAreAndRefuseLineBreaks)
              {"C1:BSWV?"},
              {{"C1:BSWV?", kWave}},
              "1000"},
+            {"unit cut without regard to case",
+             {},
+             value("C1:BSWV?", "FRQ", "HZ"),
+             {"C1:BSWV?"},
+             {{"C1:BSWV?", "C1:BSWV WVTP,SINE,FRQ,1000Hz"}},
+             "1000"},
+            {"unit letters not at the end kept",
+             {},
+             value("C1:BSWV?", "FRQ", "HZ"),
+             {"C1:BSWV?"},
+             {{"C1:BSWV?", "C1:BSWV WVTP,SINE,FRQ,1000HZx"}},
+             "1000HZx"},
             {"unit kept when absent",
              {},
              value("C1:BSWV?", "OFST", "S"),
@@ -583,7 +629,7 @@ TEST_F(Sdg5000Test, LookupsTakeBytesAsTheyAreAndRefuseLineBreaks)
         });
 }
 
-TEST_F(Sdg5000Test, ScreenDumpIsTheBlockCutToItsLength)
+TEST_F(Sdg5000Test, ScreenDumpIsTheBlockCutToItsLengthOrABareImageAsItIs)
 {
     const auto dump = [](const std::string& reply) {
         return Replies{{"SCDP", Vyr::Loopback::Answers(Reply::Raw(reply))}};
@@ -614,7 +660,14 @@ TEST_F(Sdg5000Test, ScreenDumpIsTheBlockCutToItsLength)
                  {"\"#9\" without digits", {}, checked, {"SCDP"}, dump("#9"), "<error>"},
                  {"\"#A\" without length bytes", {}, checked, {"SCDP"}, dump("#A"), "<error>"},
                  {"length digits malformed", {}, checked, {"SCDP"}, dump("#3a12xyz"), "<error>"},
-                 {"not a block", {}, checked, {"SCDP"}, dump("BM-image"), "<error>"},
+                 // No block header: the image file sent bare, whole.
+                 {"not a block", {}, checked, {"SCDP"}, dump("BM-image"), "BM-image"},
+                 {"bare binary image",
+                  {},
+                  Bytes([&] { return d.GetScreenImage(); }),
+                  {"SCDP"},
+                  dump(binary + "\n"),
+                  binary + "\n"},
                  {"image of a bad block is empty",
                   {},
                   Bytes([&] { return d.GetScreenImage(); }),
@@ -622,6 +675,46 @@ TEST_F(Sdg5000Test, ScreenDumpIsTheBlockCutToItsLength)
                   dump("#9"),
                   ""},
              });
+}
+
+TEST_F(Sdg5000Test, NonFiniteNumbersAreRefusedAndNothingIsSent)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    RunCases(
+        bench,
+        {
+            {"frequency NaN", On(0), Refused([&] { d.SetFrequency(nan); }), {}, {}, "<refused>"},
+            {"frequency inf", On(1), Refused([&] { d.SetFrequency(inf); }), {}, {}, "<refused>"},
+            {"offset -inf", On(0), Refused([&] { d.SetOffset(-inf); }), {}, {}, "<refused>"},
+            {"duty NaN", On(0), Refused([&] { d.SetDutyCycle(nan); }), {}, {}, "<refused>"},
+            {"phase NaN", On(0), Refused([&] { d.SetPhase(nan); }), {}, {}, "<refused>"},
+            {"high level inf", On(0), Refused([&] { d.SetHighLevel(inf); }), {}, {}, "<refused>"},
+            {"amplitude NaN Vpp",
+             On(0, Vyr::Vpp),
+             Refused([&] { d.SetAmplitude(nan); }),
+             {},
+             {},
+             "<refused>"},
+            {"amplitude inf dBm",
+             On(0, Vyr::Dbm),
+             Refused([&] { d.SetAmplitude(inf); }),
+             {},
+             {},
+             "<refused>"},
+            {"a dBm level beyond a double",
+             On(0, Vyr::Dbm),
+             Refused([&] { d.SetAmplitude(1e4); }),
+             {},
+             {},
+             "<refused>"},
+            {"a finite value still goes out",
+             On(0),
+             Refused([&] { d.SetFrequency(1e300); }),
+             {"C1:BSWV FRQ,1e+300"},
+             {},
+             "<done>"},
+        });
 }
 
 TEST_F(Sdg5000Test, ShortScreenDumpGivesNoImage)
@@ -658,6 +751,12 @@ TEST(Sdg5000, ClosedGettersReturnTheirDefaults)
                      {"sync", {}, Get([&] { return d.IsSyncOutput(); }), {}, {}, 0.0},
                      {"reference", {}, Get([&] { return d.GetReferenceSource(); }), {}, {}, 0.0},
                      {"screen image", {}, Bytes([&] { return d.GetScreenImage(); }), {}, {}, ""},
+                     {"a NaN is refused while closed too",
+                      {},
+                      Refused([&] { d.SetFrequency(std::numeric_limits<double>::quiet_NaN()); }),
+                      {},
+                      {},
+                      "<refused>"},
                      {"channel and unit still change",
                       [&] {
                           d.SetChannel(1);
