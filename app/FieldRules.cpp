@@ -87,8 +87,8 @@ std::string WhyNotANumber(const std::string& text, std::size_t length)
     const std::string number = text.substr(0, length);
     if ((next == 'x' || next == 'X') && (number == "0" || number == "+0" || number == "-0"))
         return Quoted(text) + " is hexadecimal: only decimal numbers are taken";
-    return Quoted(text) + " is not a number (" + Quoted(text.substr(length)) + " after " +
-           number + ")";
+    return Quoted(text) + " is not a number (" + Quoted(text.substr(length)) + " after " + number +
+           ")";
 }
 
 } // namespace
