@@ -161,8 +161,14 @@ bool ApplicationIo::Open(int index)
 {
     const int count = static_cast<int>(instrument.scpi.CopyResources().size());
     if (index < 0 || index >= count || !driver->SelectResourceFrom(instrument.scpi, index)) {
-        PostStatus("No instrument at position " + std::to_string(index) +
-                   " of the list: nothing opened.");
+        if (count == 0)
+            PostStatus("No instrument to open: the last discovery found none (Discover "
+                       "searches again).");
+        else if (index < 0)
+            PostStatus("No instrument to open: none is selected in the list.");
+        else
+            PostStatus("No instrument at position " + std::to_string(index) +
+                       " of the list: nothing opened.");
         PostStatus("Instrument disconnected.");
         return false;
     }
@@ -191,10 +197,14 @@ bool ApplicationIo::Open(int index)
         d.SetPolling(true);
     d.Connect(true);
     const bool open = d.IsOpen();
-    if (open)
+    if (open) {
         d.Interrogate("");
-    else
+    } else {
+        const std::string why = d.OpenFailure();
+        PostStatus(why.empty() ? std::string("Could not open the instrument.")
+                               : "Could not open " + why);
         PostStatus("Instrument disconnected.");
+    }
     return open;
 }
 

@@ -98,9 +98,11 @@ public:
     /// The description of every discovered resource; positions are Open's indexes.
     Vyr::StringList InstrumentList();
     /// Opens the discovered resource at index and starts reading its whole state; true
-    /// when the session is open. An index outside the list is refused (logged; nothing
-    /// is selected, connected or sent). A session still open is closed and opened again;
-    /// the driver's jobs are parked while its outputs are connected (polling resumes).
+    /// when the session is open. An index outside the list is refused (logged with the
+    /// reason: an empty list, no selection or a position past its end; nothing is
+    /// selected, connected or sent); a failed open logs why the session did not open. A session
+    /// still open is closed and opened again; the driver's jobs are parked while its outputs are
+    /// connected (polling resumes).
     bool Open(int index);
     /// Closes the session (the driver's jobs are the window's to stop first).
     void Close();

@@ -206,6 +206,10 @@ bool ApplicationSettings::LoadUsableFrom(const std::string& path, std::vector<st
             if (const FieldRule* rule = FieldRules::ForKey(key)) {
                 double value = 0;
                 why = FieldRules::Check(text, *rule, value);
+                // The store reads an integer in its own base ("010" as 8): it gets the
+                // decimal number the check took.
+                if (why.empty() && rule->decimals < 0)
+                    kept.emplace_back(section.first, key, FieldRules::Format(value, *rule));
             } else if (!IsNumber(text)) {
                 why = key + ": \"" + text + "\" is not a number";
             }

@@ -5,6 +5,7 @@
 #include "framework/core/TextNumber.h"
 
 #include <cmath>
+#include <cstddef>
 #include <strings.h>
 
 namespace FieldRules {
@@ -28,16 +29,101 @@ const FieldRule EquationConstant{"Equation constant", -100000, 100000, -1};
 const FieldRule CaptureLength{"Capture length", 1, 32768, -1};
 const FieldRule CaptureInterval{"Capture interval", 5, 1000000000, -1};
 
-std::string Check(const std::string& text, const FieldRule& rule, double& value)
+namespace {
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+/// Length of the decimal number at the start of text: sign, digits with an optional
+/// fraction (at least one digit), an optional exponent; 0 when there is none.
+std::size_t NumberLength(const std::string& text)
+{
+    std::size_t at = 0;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+        ++at;
+    std::size_t digits = 0;
+    for (; at < text.size() && IsDigit(text[at]); ++at)
+        ++digits;
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        for (; at < text.size() && IsDigit(text[at]); ++at)
+            ++digits;
+    }
+    if (digits == 0)
+        return 0;
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        std::size_t exponent = at + 1;
+        if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-'))
+            ++exponent;
+        if (exponent < text.size() && IsDigit(text[exponent])) {
+            while (exponent < text.size() && IsDigit(text[exponent]))
+                ++exponent;
+            at = exponent;
+        }
+    }
+    return at;
+}
+
+std::string Quoted(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
+/// Why a text whose number ends at length is not one number.
+std::string WhyNotANumber(const std::string& text, std::size_t length)
+{
+    if (length == 0)
+        return Quoted(text) + " is not a number";
+    const char next = text[length];
+    if (next == ',') {
+        std::string pointed = text;
+        pointed[length] = '.';
+        const std::string hint =
+            NumberLength(pointed) == pointed.size() ? " (" + pointed + ")" : std::string();
+        return Quoted(text) + " has a comma: the decimal sign is a point" + hint;
+    }
+    const std::string number = text.substr(0, length);
+    if ((next == 'x' || next == 'X') && (number == "0" || number == "+0" || number == "-0"))
+        return Quoted(text) + " is hexadecimal: only decimal numbers are taken";
+    return Quoted(text) + " is not a number (" + Quoted(text.substr(length)) + " after " + number +
+           ")";
+}
+
+} // namespace
+
+std::string Parse(const std::string& text, const FieldRule& rule, double& value)
 {
     const std::string trimmed = Vyr::Trim(text);
-    bool ok = !trimmed.empty();
-    const double parsed = rule.decimals < 0 ? double(Vyr::ParseIntAutoBase(trimmed, &ok))
-                                            : Vyr::ParseDouble(trimmed, &ok);
+    const std::string label = std::string(rule.label) + ": ";
+    const std::size_t length = NumberLength(trimmed);
+    if (trimmed.empty() || length < trimmed.size())
+        return label + WhyNotANumber(trimmed, length);
+    bool ok = true;
+    const double parsed = Vyr::ParseDouble(trimmed, &ok);
     if (!ok || !std::isfinite(parsed))
-        return std::string(rule.label) + ": \"" + trimmed + "\" is not a number";
+        return label + trimmed + " is outside " + Vyr::FormatDouble(rule.min, 10) + " to " +
+               Vyr::FormatDouble(rule.max, 10);
+    if (rule.decimals < 0 && trimmed.find_first_of(".eE") != std::string::npos) {
+        // The settings files read integers in digits only: so does the field.
+        if (parsed != std::floor(parsed) || std::fabs(parsed) > 1e15)
+            return label + Quoted(trimmed) + " is not a whole number";
+        return label + Quoted(trimmed) + " is not a whole number in digits (" +
+               Vyr::FormatDouble(parsed, 15) + ")";
+    }
+    value = parsed;
+    return std::string();
+}
+
+std::string Check(const std::string& text, const FieldRule& rule, double& value)
+{
+    double parsed = 0;
+    const std::string why = Parse(text, rule, parsed);
+    if (!why.empty())
+        return why;
     if (parsed < rule.min || parsed > rule.max)
-        return std::string(rule.label) + ": " + trimmed + " is outside " +
+        return std::string(rule.label) + ": " + Vyr::Trim(text) + " is outside " +
                Vyr::FormatDouble(rule.min, 10) + " to " + Vyr::FormatDouble(rule.max, 10);
     value = parsed;
     return std::string();

@@ -1,10 +1,17 @@
 // What the window's numeric fields and a loaded configuration may hold: the amplifier's
 // range of each value, the decimals its field shows, and the check that refuses a text
-// that is no number, or a number outside the range, with the reason in words.
+// that is not one number of the field's kind, or a number outside the range, with the
+// reason in words.
 //
 //     double v = 0;
-//     const std::string why = FieldRules::Check("abc", FieldRules::OscillatorFrequency, v);
-//     // why: "Oscillator frequency: \"abc\" is not a number"
+//     const std::string why = FieldRules::Check("10k", FieldRules::OscillatorFrequency, v);
+//     // why: "Oscillator frequency: \"10k\" is not a number (\"k\" after 10)"
+//
+// A text is taken only whole: one decimal number with an optional sign, fraction and
+// exponent, white space around it ignored. No octal ("010" is ten), no hexadecimal, no
+// units or other trailing text, and no comma: the decimal sign is a point, and a comma is
+// refused with that reason. An integer field takes digits only ("1e3" and "1.5" are
+// refused, each with its reason).
 //
 // Plain values and pure functions; any thread.
 #pragma once
@@ -40,9 +47,12 @@ extern const FieldRule EquationConstant;
 extern const FieldRule CaptureLength;
 extern const FieldRule CaptureInterval;
 
-/// "" when text is a number (an integer in its own base for an integer rule, else a
-/// decimal number; text after the number is ignored, as everywhere in the framework)
-/// within the rule's range, value then holding it; otherwise the reason, value untouched.
+/// "" when the whole text is one number of the rule's kind, value then holding it; the
+/// range is not checked. Otherwise the reason (label first), value untouched.
+std::string Parse(const std::string& text, const FieldRule& rule, double& value);
+
+/// Parse, and the rule's range: "" when the number lies within it, value then holding
+/// it; otherwise the reason, value untouched.
 std::string Check(const std::string& text, const FieldRule& rule, double& value);
 
 /// The value as its field shows it.

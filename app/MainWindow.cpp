@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/FieldLoader.h"
 #include "app/UserInterface.h"
 #include "app/forms/AboutDialog.h"
 #include "app/forms/MainWindowForm.h"
@@ -202,6 +203,12 @@ void MainWindow::setStatus(const std::string& text)
 void MainWindow::appendLog(const std::string& text)
 {
     form->EventLog->append(FromUtf8(text));
+}
+
+void MainWindow::noteRefusal(const std::string& text)
+{
+    setStatus(text);
+    appendLog(text);
 }
 
 // ---- Pages, polling, menu ------------------------------------------------------------
@@ -653,19 +660,23 @@ void MainWindow::bindControls()
 {
     MainWindowForm& f = *form;
     ApplicationSettings& s = io->settings;
+    // The numeric fields read their text by their rules: a store keeps no half-read number.
+    const FieldLoader<float>::Refused refused = [this](const std::string& why) {
+        noteRefusal(why);
+    };
     // Element pointers stay valid: the record's vectors never change size.
     guiLoaders.Add(Vyr::ControlLoader<QGroupBox, bool>(f.DisplayGroupBox, &s.Poll));
     guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.Display1ComboBox, &s.ToDisplay[0]));
     guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.Display2ComboBox, &s.ToDisplay[1]));
     guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.RefModeComboBox, &s.ReferenceMode));
-    guiLoaders.Add(Vyr::ControlLoader<QLineEdit, float>(f.ReferenceVirtualStartFreqEdit,
-                                                        &s.VirtualStartFrequency));
-    guiLoaders.Add(Vyr::ControlLoader<QLineEdit, float>(f.ReferenceVirtualStopFreqEdit,
-                                                        &s.VirtualStopFrequency));
-    guiLoaders.Add(
-        Vyr::ControlLoader<QLineEdit, int>(f.CaptureRecordLengthEdit, &s.CaptureRecordLength));
-    guiLoaders.Add(
-        Vyr::ControlLoader<QLineEdit, int>(f.CaptureRecordIntervalEdit, &s.CaptureRecordInterval));
+    guiLoaders.Add(FieldLoader<float>(f.ReferenceVirtualStartFreqEdit, &s.VirtualStartFrequency,
+                                      FieldRules::VirtualStartFrequency, refused));
+    guiLoaders.Add(FieldLoader<float>(f.ReferenceVirtualStopFreqEdit, &s.VirtualStopFrequency,
+                                      FieldRules::VirtualStopFrequency, refused));
+    guiLoaders.Add(FieldLoader<int>(f.CaptureRecordLengthEdit, &s.CaptureRecordLength,
+                                    FieldRules::CaptureLength, refused));
+    guiLoaders.Add(FieldLoader<int>(f.CaptureRecordIntervalEdit, &s.CaptureRecordInterval,
+                                    FieldRules::CaptureInterval, refused));
     guiLoaders.Add(
         Vyr::ControlLoader<QComboBox, int>(f.CaptureRecordModeComboBox, &s.CaptureRecordMode));
     guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.InputDeviceComboBox, &s.HighImpedance));
@@ -706,20 +717,20 @@ void MainWindow::bindControls()
     guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.OutputFastComboBox, &s.OutputAmpFastYMag));
     guiLoaders.Add(
         Vyr::ControlLoader<QCheckBox, bool>(f.OutputXOffsetCheckBox, &s.XOffset[0].Enable));
-    guiLoaders.Add(
-        Vyr::ControlLoader<QLineEdit, float>(f.OutputXOffsetEdit, &s.XOffset[0].Percent));
+    guiLoaders.Add(FieldLoader<float>(f.OutputXOffsetEdit, &s.XOffset[0].Percent,
+                                      FieldRules::Offset, refused));
     guiLoaders.Add(
         Vyr::ControlLoader<QCheckBox, bool>(f.DualOutputXOffsetCheckBox, &s.XOffset[1].Enable));
-    guiLoaders.Add(
-        Vyr::ControlLoader<QLineEdit, float>(f.DualOutputXOffsetEdit, &s.XOffset[1].Percent));
+    guiLoaders.Add(FieldLoader<float>(f.DualOutputXOffsetEdit, &s.XOffset[1].Percent,
+                                      FieldRules::Offset, refused));
     guiLoaders.Add(
         Vyr::ControlLoader<QCheckBox, bool>(f.OutputYOffsetCheckBox, &s.YOffset[0].Enable));
-    guiLoaders.Add(
-        Vyr::ControlLoader<QLineEdit, float>(f.OutputYOffsetEdit, &s.YOffset[0].Percent));
+    guiLoaders.Add(FieldLoader<float>(f.OutputYOffsetEdit, &s.YOffset[0].Percent,
+                                      FieldRules::Offset, refused));
     guiLoaders.Add(
         Vyr::ControlLoader<QCheckBox, bool>(f.DualOutputYOffsetCheckBox, &s.YOffset[1].Enable));
-    guiLoaders.Add(
-        Vyr::ControlLoader<QLineEdit, float>(f.DualOutputYOffsetEdit, &s.YOffset[1].Percent));
+    guiLoaders.Add(FieldLoader<float>(f.DualOutputYOffsetEdit, &s.YOffset[1].Percent,
+                                      FieldRules::Offset, refused));
     guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.OutputRear1ComboBox, &s.Channel[0]));
     guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.OutputRear2ComboBox, &s.Channel[1]));
     guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.Equation1AComboBox, &s.Equation[0].A));
@@ -728,46 +739,54 @@ void MainWindow::bindControls()
     guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.Equation1BComboBox, &s.Equation[0].B));
     guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.Equation1CComboBox, &s.Equation[0].C));
     guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.Equation1DComboBox, &s.Equation[0].D));
-    guiLoaders.Add(Vyr::ControlLoader<QLineEdit, int>(f.Equation1C1Edit, &s.Equation[0].C1));
-    guiLoaders.Add(Vyr::ControlLoader<QLineEdit, int>(f.Equation1C2Edit, &s.Equation[0].C2));
+    guiLoaders.Add(FieldLoader<int>(f.Equation1C1Edit, &s.Equation[0].C1,
+                                    FieldRules::EquationConstant, refused));
+    guiLoaders.Add(FieldLoader<int>(f.Equation1C2Edit, &s.Equation[0].C2,
+                                    FieldRules::EquationConstant, refused));
     guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.Equation2AComboBox, &s.Equation[1].A));
     guiLoaders.Add(
         Vyr::ControlLoader<QComboBox, bool>(f.Equation2SignComboBox, &s.Equation[1].Sign));
     guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.Equation2BComboBox, &s.Equation[1].B));
     guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.Equation2CComboBox, &s.Equation[1].C));
     guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.Equation2DComboBox, &s.Equation[1].D));
-    guiLoaders.Add(Vyr::ControlLoader<QLineEdit, int>(f.Equation2C1Edit, &s.Equation[1].C1));
-    guiLoaders.Add(Vyr::ControlLoader<QLineEdit, int>(f.Equation2C2Edit, &s.Equation[1].C2));
-    guiLoaders.Add(Vyr::ControlLoader<QLineEdit, float>(f.OscillatorAmplitudeEdit, &s.Amplitude));
-    guiLoaders.Add(Vyr::ControlLoader<QLineEdit, float>(f.OscillatorFrequencyEdit, &s.Frequency));
+    guiLoaders.Add(FieldLoader<int>(f.Equation2C1Edit, &s.Equation[1].C1,
+                                    FieldRules::EquationConstant, refused));
+    guiLoaders.Add(FieldLoader<int>(f.Equation2C2Edit, &s.Equation[1].C2,
+                                    FieldRules::EquationConstant, refused));
+    guiLoaders.Add(FieldLoader<float>(f.OscillatorAmplitudeEdit, &s.Amplitude,
+                                      FieldRules::OscillatorAmplitude, refused));
+    guiLoaders.Add(FieldLoader<float>(f.OscillatorFrequencyEdit, &s.Frequency,
+                                      FieldRules::OscillatorFrequency, refused));
     guiLoaders.Add(
         Vyr::ControlLoader<QComboBox, int>(f.ReferenceVirtualEnableComboBox, &s.Virtual));
-    guiLoaders.Add(Vyr::ControlLoader<QLineEdit, float>(f.ReferenceVirtualStartFreqEdit,
-                                                        &s.VirtualStartFrequency));
-    guiLoaders.Add(Vyr::ControlLoader<QLineEdit, float>(f.ReferenceVirtualStopFreqEdit,
-                                                        &s.VirtualStopFrequency));
-    guiLoaders.Add(
-        Vyr::ControlLoader<QLineEdit, float>(f.SweepFreqStartEdit, &s.SweepStartFrequency));
-    guiLoaders.Add(
-        Vyr::ControlLoader<QLineEdit, float>(f.SweepFreqStopEdit, &s.SweepStopFrequency));
-    guiLoaders.Add(
-        Vyr::ControlLoader<QLineEdit, float>(f.SweepFreqStepEdit, &s.SweepFrequencyStepIncrement));
+    guiLoaders.Add(FieldLoader<float>(f.ReferenceVirtualStartFreqEdit, &s.VirtualStartFrequency,
+                                      FieldRules::VirtualStartFrequency, refused));
+    guiLoaders.Add(FieldLoader<float>(f.ReferenceVirtualStopFreqEdit, &s.VirtualStopFrequency,
+                                      FieldRules::VirtualStopFrequency, refused));
+    guiLoaders.Add(FieldLoader<float>(f.SweepFreqStartEdit, &s.SweepStartFrequency,
+                                      FieldRules::SweepStartFrequency, refused));
+    guiLoaders.Add(FieldLoader<float>(f.SweepFreqStopEdit, &s.SweepStopFrequency,
+                                      FieldRules::SweepStopFrequency, refused));
+    guiLoaders.Add(FieldLoader<float>(f.SweepFreqStepEdit, &s.SweepFrequencyStepIncrement,
+                                      FieldRules::SweepFrequencyStep, refused));
     guiLoaders.Add(
         Vyr::ControlLoader<QComboBox, int>(f.SweepFreqRadixComboBox, &s.SweepFrequencyStepType));
-    guiLoaders.Add(
-        Vyr::ControlLoader<QLineEdit, float>(f.SweepAmplStartEdit, &s.SweepStartAmplitude));
-    guiLoaders.Add(
-        Vyr::ControlLoader<QLineEdit, float>(f.SweepAmplStopEdit, &s.SweepStopAmplitude));
-    guiLoaders.Add(
-        Vyr::ControlLoader<QLineEdit, float>(f.SweepAmplStepEdit, &s.SweepAmplitudeStep));
-    guiLoaders.Add(Vyr::ControlLoader<QLineEdit, float>(f.SweepStepRateEdit, &s.SweepStepRate));
+    guiLoaders.Add(FieldLoader<float>(f.SweepAmplStartEdit, &s.SweepStartAmplitude,
+                                      FieldRules::SweepStartAmplitude, refused));
+    guiLoaders.Add(FieldLoader<float>(f.SweepAmplStopEdit, &s.SweepStopAmplitude,
+                                      FieldRules::SweepStopAmplitude, refused));
+    guiLoaders.Add(FieldLoader<float>(f.SweepAmplStepEdit, &s.SweepAmplitudeStep,
+                                      FieldRules::SweepAmplitudeStep, refused));
+    guiLoaders.Add(FieldLoader<float>(f.SweepStepRateEdit, &s.SweepStepRate,
+                                      FieldRules::SweepStepRate, refused));
     guiLoaders.Add(
         Vyr::ControlLoader<QComboBox, int>(f.AuxAdcTriggerModeComboBox, &s.AuxInputTriggerMode));
-    guiLoaders.Add(Vyr::ControlLoader<QLineEdit, int>(f.AuxAdc3IntegrationTimeEdit, &s.Adc3Time));
-    guiLoaders.Add(Vyr::ControlLoader<QLineEdit, float>(f.AuxDac1Edit, &s.Dac[0]));
-    guiLoaders.Add(Vyr::ControlLoader<QLineEdit, float>(f.AuxDac2Edit, &s.Dac[1]));
-    guiLoaders.Add(Vyr::ControlLoader<QLineEdit, float>(f.AuxDac3Edit, &s.Dac[2]));
-    guiLoaders.Add(Vyr::ControlLoader<QLineEdit, float>(f.AuxDac4Edit, &s.Dac[3]));
+    guiLoaders.Add(
+        FieldLoader<int>(f.AuxAdc3IntegrationTimeEdit, &s.Adc3Time, FieldRules::Adc3Time, refused));
+    guiLoaders.Add(FieldLoader<float>(f.AuxDac1Edit, &s.Dac[0], FieldRules::Dac, refused));
+    guiLoaders.Add(FieldLoader<float>(f.AuxDac2Edit, &s.Dac[1], FieldRules::Dac, refused));
+    guiLoaders.Add(FieldLoader<float>(f.AuxDac3Edit, &s.Dac[2], FieldRules::Dac, refused));
+    guiLoaders.Add(FieldLoader<float>(f.AuxDac4Edit, &s.Dac[3], FieldRules::Dac, refused));
     guiLoaders.Add(Vyr::ControlLoader<QCheckBox, char>(f.AuxD0CheckBox, &s.Digital[0]));
     guiLoaders.Add(Vyr::ControlLoader<QCheckBox, char>(f.AuxD1CheckBox, &s.Digital[1]));
     guiLoaders.Add(Vyr::ControlLoader<QCheckBox, char>(f.AuxD2CheckBox, &s.Digital[2]));
@@ -777,10 +796,10 @@ void MainWindow::bindControls()
     guiLoaders.Add(Vyr::ControlLoader<QCheckBox, char>(f.AuxD6CheckBox, &s.Digital[6]));
     guiLoaders.Add(Vyr::ControlLoader<QCheckBox, char>(f.AuxD7CheckBox, &s.Digital[7]));
     guiLoaders.Add(Vyr::ControlLoader<QCheckBox, bool>(f.BacklightCheckBox, &s.Backlight));
-    guiLoaders.Add(
-        Vyr::ControlLoader<QLineEdit, int>(f.CaptureRecordLengthEdit, &s.CaptureRecordLength));
-    guiLoaders.Add(
-        Vyr::ControlLoader<QLineEdit, int>(f.CaptureRecordIntervalEdit, &s.CaptureRecordInterval));
+    guiLoaders.Add(FieldLoader<int>(f.CaptureRecordLengthEdit, &s.CaptureRecordLength,
+                                    FieldRules::CaptureLength, refused));
+    guiLoaders.Add(FieldLoader<int>(f.CaptureRecordIntervalEdit, &s.CaptureRecordInterval,
+                                    FieldRules::CaptureInterval, refused));
     guiLoaders.Add(
         Vyr::ControlLoader<QComboBox, int>(f.CaptureRecordModeComboBox, &s.CaptureRecordMode));
     guiLoaders.Add(Vyr::ControlLoader<QLineEdit, std::string>(f.KstEdit, &s.Kst));

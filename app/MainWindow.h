@@ -61,6 +61,9 @@ public:
     void setStatus(const std::string& text);
     /// One paragraph of the activity log.
     void appendLog(const std::string& text);
+    /// An entry the window refused, with its reason: in the status line, where the user
+    /// sees it on every page, and in the log.
+    void noteRefusal(const std::string& text);
 
     /// Runs a slot's body; an exception it throws is traced and logged as "Error in " +
     /// slot + ": " + its text, and the slot returns normally.
@@ -257,18 +260,21 @@ private:
     void setPhase(int channel, float degrees);
     void addNinetyDegrees(int channel);
     /// The number in a numeric field when its text passes the rule; otherwise the field
-    /// shows lastGood again, the log says why, and the result is false (send nothing).
-    bool acceptField(QLineEdit* edit, const FieldRule& rule, double lastGood, double& value);
+    /// shows lastGood again, the refusal is noted (noteRefusal; its text also in refusal
+    /// when given), and the result is false (send nothing).
+    bool acceptField(QLineEdit* edit, const FieldRule& rule, double lastGood, double& value,
+                     std::string* refusal = nullptr);
     /// acceptField with the last good value read from the settings record.
     template <class Member>
-    bool acceptField(QLineEdit* edit, const FieldRule& rule, Member member, double& value)
+    bool acceptField(QLineEdit* edit, const FieldRule& rule, Member member, double& value,
+                     std::string* refusal = nullptr)
     {
         double lastGood = 0;
         {
             const auto guard = io->settings.Lock();
             lastGood = static_cast<double>(member(io->settings));
         }
-        return acceptField(edit, rule, lastGood, value);
+        return acceptField(edit, rule, lastGood, value, refusal);
     }
     /// The offset slots: the edit's number with the check box's state.
     void applyOffset(int channel, bool x);
@@ -289,10 +295,12 @@ public:
     /// The longest record the curve buffer holds for the present mask.
     unsigned maxCaptureSamples() const;
     /// Sends length, interval and curves (LEN, STR, NC, CBD).
-    void applyCaptureSettings();
-    /// Whether the typed length (compared unsigned) fits the buffer; else the edit is set
-    /// to the maximum and "Capture limited to N samples." is shown.
-    bool captureLengthFits();
+    void applyCaptureSettings(int length, int interval);
+    /// Whether the typed length is a whole number from 1 to what the buffer holds, length
+    /// then holding it. A longer one is replaced by the maximum with the warning "Capture
+    /// limited to N samples."; any other text is refused (the stored length shown again,
+    /// the reason noted and in refusal).
+    bool captureLengthFits(int& length, std::string& refusal);
 
 public slots:
     void on_CaptureRecordLengthEdit_editingFinished();

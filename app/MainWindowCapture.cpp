@@ -83,21 +83,42 @@ void MainWindow::on_ChannelsChanged(int)
     });
 }
 
-bool MainWindow::captureLengthFits()
+bool MainWindow::captureLengthFits(int& length, std::string& refusal)
 {
-    const unsigned length =
-        static_cast<unsigned>(Vyr::widgetInteger(form->CaptureRecordLengthEdit));
+    QLineEdit* edit = form->CaptureRecordLengthEdit;
+    double typed = 0;
+    std::string why = FieldRules::Parse(Vyr::widgetText(edit), FieldRules::CaptureLength, typed);
     const unsigned max = maxCaptureSamples();
-    if (length <= max)
+    if (why.empty() && typed > max) {
+        edit->setText(QString::fromStdString(MaxText(max)));
+        showWarning("Capture limited to " + MaxText(max) + " samples.");
+        return false;
+    }
+    if (why.empty() && typed < 1)
+        why = "Capture length must be at least 1 sample";
+    if (why.empty()) {
+        length = static_cast<int>(typed);
         return true;
-    form->CaptureRecordLengthEdit->setText(QString::fromStdString(MaxText(max)));
-    showWarning("Capture limited to " + MaxText(max) + " samples.");
+    }
+    int lastGood = 0;
+    {
+        const auto guard = io->settings.Lock();
+        lastGood = io->settings.CaptureRecordLength;
+    }
+    const std::string kept = FieldRules::Format(lastGood, FieldRules::CaptureLength);
+    edit->setText(QString::fromStdString(kept));
+    refusal = why + "; kept " + kept + ".";
+    noteRefusal(refusal);
     return false;
 }
 
 void MainWindow::on_CaptureRecordLengthEdit_editingFinished()
 {
-    guarded(__func__, [&] { captureLengthFits(); });
+    guarded(__func__, [&] {
+        int length = 0;
+        std::string refusal;
+        captureLengthFits(length, refusal);
+    });
 }
 
 void MainWindow::on_ExperimentEdit_editingFinished()
@@ -116,12 +137,10 @@ void MainWindow::on_ExperimentEdit_editingFinished()
 
 // ---- Start and stop ------------------------------------------------------------------
 
-void MainWindow::applyCaptureSettings()
+void MainWindow::applyCaptureSettings(int length, int interval)
 {
-    const int length = Vyr::widgetInteger(form->CaptureRecordLengthEdit);
     io->driver->SetCurveLength(length);
     form->ConfigureProgressBar->setValue(0);
-    const int interval = Vyr::widgetInteger(form->CaptureRecordIntervalEdit);
     io->driver->SetStorageInterval(interval);
     io->driver->ClearCurves();
     io->driver->DefineCurves(static_cast<int>(captureChannelMask()));
@@ -145,17 +164,21 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
             return;
         }
         // The buffer holds no more than this; a longer length would capture a different one.
-        if (!captureLengthFits())
-            return;
-        if (Vyr::widgetInteger(form->CaptureRecordLengthEdit) == 0) {
-            showWarning("Capture length must be at least 1 sample.");
+        int length = 0;
+        std::string refusal;
+        if (!captureLengthFits(length, refusal)) {
+            if (!refusal.empty())
+                showWarning(refusal + " The capture was not started.");
             return;
         }
         double interval = 0;
         if (!acceptField(
                 form->CaptureRecordIntervalEdit, FieldRules::CaptureInterval,
-                [](ApplicationSettings& s) { return s.CaptureRecordInterval; }, interval))
+                [](ApplicationSettings& s) { return s.CaptureRecordInterval; }, interval,
+                &refusal)) {
+            showWarning(refusal + " The capture was not started.");
             return;
+        }
 
         std::string name;
         {
@@ -198,7 +221,7 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
         form->CaptureRecordStartButton->setEnabled(false);
         form->CaptureRecordStopButton->setEnabled(true);
 
-        applyCaptureSettings();
+        applyCaptureSettings(length, static_cast<int>(interval));
 
         const std::vector<CaptureChannel> channels = io->driver->CurveList();
         liveGraph.setChannels(channels);

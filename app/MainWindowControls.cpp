@@ -10,9 +10,9 @@
 //   box keep; the slider shows its whole degree.
 // - A sensitivity list is rebuilt with its signals blocked; the final index is stored and
 //   sent once.
-// - A numeric field whose text is no number, or lies outside the amplifier's range, is
-//   refused: it shows its setting's value again, the log says why, nothing is stored or
-//   sent (FieldRules).
+// - A numeric field whose whole text is not one number of its kind, or lies outside the
+//   amplifier's range, is refused: it shows its setting's value again, the status line
+//   and the log say why, nothing is stored or sent (FieldRules).
 #include "app/MainWindow.h"
 
 #include "app/FieldRules.h"
@@ -21,14 +21,18 @@
 
 #include <QSignalBlocker>
 
-bool MainWindow::acceptField(QLineEdit* edit, const FieldRule& rule, double lastGood, double& value)
+bool MainWindow::acceptField(QLineEdit* edit, const FieldRule& rule, double lastGood, double& value,
+                             std::string* refusal)
 {
     const std::string why = FieldRules::Check(Vyr::widgetText(edit), rule, value);
     if (why.empty())
         return true;
     const std::string kept = FieldRules::Format(lastGood, rule);
     edit->setText(QString::fromStdString(kept));
-    appendLog(why + "; kept " + kept + ".");
+    const std::string text = why + "; kept " + kept + ".";
+    noteRefusal(text);
+    if (refusal != nullptr)
+        *refusal = text;
     return false;
 }
 

@@ -1,7 +1,5 @@
 #include "app/forms/WidgetHelpers.h"
 
-#include "framework/core/TextNumber.h"
-
 #include <QLineEdit>
 #include <QListWidget>
 
@@ -36,16 +34,6 @@ void setChecksFromBusMask(QListWidget* list, const int& mask)
 std::string widgetText(QLineEdit* edit)
 {
     return edit->text().toUtf8().toStdString();
-}
-
-float widgetNumber(QLineEdit* edit)
-{
-    return ToFloat(widgetText(edit), 0.0f);
-}
-
-int widgetInteger(QLineEdit* edit)
-{
-    return ToIntAutoBase(widgetText(edit), 0);
 }
 
 } // namespace Vyr

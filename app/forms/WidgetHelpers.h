@@ -20,10 +20,6 @@ void setChecksFromBusMask(QListWidget* list, const int& mask);
 /// The edit's current text as UTF-8.
 std::string widgetText(QLineEdit* edit);
 
-/// The number at the start of the edit's text (ToFloat), 0 when there is none.
-float widgetNumber(QLineEdit* edit);
-
-/// The edit's text as an integer in its own base (ToIntAutoBase), 0 when it is none.
-int widgetInteger(QLineEdit* edit);
+// Numbers in fields are read by their rules (app/FieldRules.h), never by a prefix reader.
 
 } // namespace Vyr

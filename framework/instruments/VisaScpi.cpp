@@ -210,12 +210,23 @@ void VisaScpi::Open()
         const int index = resourceIndex;
         if (index < 0 || static_cast<std::size_t>(index) >= resources.size()) {
             trace.Log("Open: no resource selected");
+            openFailure = "no resource is selected";
             return;
         }
         rec = resources[static_cast<std::size_t>(index)];
     }
     ViSession s = 0;
-    if (viOpen(defaultRM, rec.resourceName.c_str(), VI_NULL, OpenTimeoutMs, &s) < 0)
+    const ViStatus status = viOpen(defaultRM, rec.resourceName.c_str(), VI_NULL, OpenTimeoutMs, &s);
+    {
+        MutexLock l(resourcesLock);
+        openFailure.clear();
+        if (status < 0) {
+            ViChar text[VI_FIND_BUFLEN] = {};
+            viStatusDesc(defaultRM, status, text);
+            openFailure = rec.resourceName + ": " + text;
+        }
+    }
+    if (status < 0)
         return;
     session = s;
     const bool serial = rec.interfaceType == InterfaceAsrl;
@@ -229,6 +240,12 @@ void VisaScpi::Open()
     SetTermCharEnabled(serial);
     EnableEvents();
     connectedOutput.Fire(Plexcast::NotifyEvent());
+}
+
+std::string VisaScpi::OpenFailure()
+{
+    MutexLock l(resourcesLock);
+    return openFailure;
 }
 
 void VisaScpi::Close()

@@ -104,6 +104,9 @@ public:
     /// Counts the connections made: changes with every successful Open, so a request or
     /// reply that belongs to an earlier connection can be told apart.
     unsigned OpenCount() const { return openCount.load(); }
+    /// Why the last Open left the session closed ("TCPIP0::...::INSTR: VI_ERROR_RSRC_NFOUND:
+    /// The resource is not present."); "" after a successful one.
+    std::string OpenFailure();
     /// The list itself; read it only while no scan runs (after the scan-complete event).
     std::vector<ResourceRecord>* GetResources() { return &resources; }
     /// A copy, taken under the list's lock.
@@ -174,6 +177,8 @@ protected:
     std::atomic<bool> triggerEventEnabled{false};
     std::atomic<bool> serviceRequestEventEnabled{false};
     std::atomic<unsigned> openCount{0};
+    /// Guarded by resourcesLock.
+    std::string openFailure;
     /// Set by the destructor: a running scan skips its remaining descriptors.
     std::atomic<bool> scanAbort{false};
     std::atomic<std::size_t> maxReplySize{DefaultMaxReplySize};

@@ -250,8 +250,14 @@ TEST_F(ControllerTest, OpenRefusesAPositionOutsideTheList)
             EXPECT_FALSE(io->Open(index)) << index;
             EXPECT_FALSE(io->driver->IsOpen());
             EXPECT_EQ(io->driver->JobRequests() & Vyr::SR7265::InterrogateRequest, 0u);
-            EXPECT_TRUE(ui.Logged("No instrument at position " + std::to_string(index) +
-                                  " of the list: nothing opened."));
+            // The reason: nothing to open, nothing selected, or a position past the end.
+            const std::string why =
+                !discovered ? "No instrument to open: the last discovery found none "
+                              "(Discover searches again)."
+                : index < 0 ? "No instrument to open: none is selected in the list."
+                            : "No instrument at position " + std::to_string(index) +
+                                  " of the list: nothing opened.";
+            EXPECT_TRUE(ui.Logged(why)) << index;
             EXPECT_EQ(ui.log.back(), "Instrument disconnected.");
         }
     }
@@ -261,10 +267,16 @@ TEST_F(ControllerTest, OpenRefusesAPositionOutsideTheList)
 TEST_F(ControllerTest, OpeningAnAmplifierThatIsGoneFailsAndSaysSo)
 {
     Discover();
+    const std::string resource = lia.server.HislipResourceName();
     lia.server.Stop();
     ui.log.clear();
     EXPECT_FALSE(io->Open(0));
     EXPECT_FALSE(io->driver->IsOpen());
+    // Why, before the state it leaves.
+    ASSERT_GE(ui.log.size(), 2u);
+    EXPECT_EQ(ui.log[ui.log.size() - 2], "Could not open " + resource +
+                                             ": VI_ERROR_RSRC_NFOUND: The resource is not "
+                                             "present.");
     EXPECT_EQ(ui.log.back(), "Instrument disconnected.");
     EXPECT_EQ(io->driver->JobRequests() & Vyr::SR7265::InterrogateRequest, 0u);
 }

@@ -11,7 +11,9 @@
 
 #include <QAbstractButton>
 #include <QFileDialog>
+#include <QLabel>
 #include <QPointer>
+#include <QStatusBar>
 
 #include <algorithm>
 #include <cmath>
@@ -499,10 +501,23 @@ TEST_F(CaptureTest, StartRefusesWhatCannotBeCapturedAndSendsNothing)
     const Refusal refusals[] = {
         {[](MainWindowForm& f) { f.CaptureRecordLengthEdit->setText("9000"); },
          "Capture limited to 8192 samples.", "8192"},
+        // Refused texts: the stored length (the settings' 150) is shown again.
         {[](MainWindowForm& f) { f.CaptureRecordLengthEdit->setText("-1"); },
-         "Capture limited to 8192 samples.", "8192"},
+         "Capture length must be at least 1 sample; kept 150. The capture was not started.", "150"},
         {[](MainWindowForm& f) { f.CaptureRecordLengthEdit->setText("letters"); },
-         "Capture length must be at least 1 sample.", "letters"},
+         "Capture length: \"letters\" is not a number; kept 150. The capture was not started.",
+         "150"},
+        {[](MainWindowForm& f) { f.CaptureRecordLengthEdit->setText("0x10"); },
+         "Capture length: \"0x10\" is hexadecimal: only decimal numbers are taken; kept 150. "
+         "The capture was not started.",
+         "150"},
+        {[](MainWindowForm& f) { f.CaptureRecordIntervalEdit->setText("2"); },
+         "Capture interval: 2 is outside 5 to 1000000000; kept 50. The capture was not started.",
+         "8"},
+        {[](MainWindowForm& f) { f.CaptureRecordIntervalEdit->setText("1e3"); },
+         "Capture interval: \"1e3\" is not a whole number in digits (1000); kept 50. The "
+         "capture was not started.",
+         "8"},
         {[](MainWindowForm& f) {
              for (QCheckBox* box : f.SourcesGroupBox->findChildren<QCheckBox*>())
                  box->setChecked(false);
@@ -537,11 +552,27 @@ TEST_F(CaptureTest, StartRefusesWhatCannotBeCapturedAndSendsNothing)
              {Form().CaptureXCheckBox, Form().CapturePhaseCheckBox, Form().CaptureAdc1CheckBox})
             box->setChecked(true);
         Form().CaptureRecordLengthEdit->setText("8");
+        Form().CaptureRecordIntervalEdit->setText(QString::number(IntervalMs));
         Form().ExperimentEdit->setText("Test");
         emit Form().ExperimentEdit->editingFinished();
     }
     Start(); // and then a capture starts
     EXPECT_TRUE(StoreAndDeliver(1));
+}
+
+TEST_F(CaptureTest, TheLengthAndIntervalSentAreTheDecimalNumbersShown)
+{
+    Form().CaptureRecordLengthEdit->setText("010");
+    Form().CaptureRecordIntervalEdit->setText(" 020 ");
+    Sim().ClearLog();
+    Start();
+    const auto lines = Sim().ReceivedLines();
+    for (const char* line : {"LEN 10", "STR 20"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    EXPECT_TRUE(answerer.seen.empty());
+    const auto guard = window->io->settings.Lock();
+    EXPECT_EQ(window->io->settings.CaptureRecordLength, 10);
+    EXPECT_EQ(window->io->settings.CaptureRecordInterval, 20);
 }
 
 TEST_F(CaptureTest, AnExistingRecordIsOverwrittenOnlyWhenTheUserAgrees)
@@ -733,16 +764,39 @@ TEST_F(CapturePageTest, TheMaskAndTheLengthLimitFollowTheChannelBoxes)
 TEST_F(CapturePageTest, LeavingTheLengthEditLimitsItToTheBuffer)
 {
     Form().CaptureXCheckBox->setChecked(true); // 16384 at most
-    const std::pair<const char*, const char*> cases[] = {
-        {"16384", "16384"},  {"16385", "16384"},     {"-1", "16384"},      {"0x4000", "0x4000"},
-        {"0x4001", "16384"}, {"letters", "letters"}, {"040000", "040000"}, {"040001", "16384"}};
+    const struct
+    {
+        const char* text;
+        const char* after;
+        bool limited;
+        const char* refusal; // in the status line; null when taken or limited
+    } cases[] = {
+        {"16384", "16384", false, nullptr},
+        {"016384", "016384", false, nullptr},
+        {"16385", "16384", true, nullptr},
+        {"040000", "16384", true, nullptr},
+        {"-1", "150", false, "Capture length must be at least 1 sample; kept 150."},
+        {"0", "150", false, "Capture length must be at least 1 sample; kept 150."},
+        {"0x4000", "150", false,
+         "Capture length: \"0x4000\" is hexadecimal: only decimal numbers are taken; kept 150."},
+        {"letters", "150", false, "Capture length: \"letters\" is not a number; kept 150."},
+        {"12 samples", "150", false,
+         "Capture length: \"12 samples\" is not a number (\" samples\" after 12); kept 150."},
+    };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
         answerer.seen.clear();
-        Form().CaptureRecordLengthEdit->setText(c.first);
+        window->setStatus("ok");
+        Form().CaptureRecordLengthEdit->setText(c.text);
         emit Form().CaptureRecordLengthEdit->editingFinished();
-        EXPECT_EQ(Form().CaptureRecordLengthEdit->text().toStdString(), c.second) << c.first;
-        const bool limited = std::string(c.first) != c.second;
-        EXPECT_EQ(answerer.Saw("Capture limited to 16384 samples."), limited) << c.first;
+        EXPECT_EQ(Form().CaptureRecordLengthEdit->text().toStdString(), c.after);
+        EXPECT_EQ(answerer.Saw("Capture limited to 16384 samples."), c.limited);
+        EXPECT_EQ(answerer.seen.size(), c.limited ? 1u : 0u);
+        const QLabel* status =
+            Form().statusBar->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+        ASSERT_NE(status, nullptr);
+        EXPECT_EQ(status->text().toStdString(),
+                  std::string("Status: ") + (c.refusal != nullptr ? c.refusal : "ok"));
     }
     // A later change of channels only retitles the group.
     Form().CaptureRecordLengthEdit->setText("16384");

@@ -10,8 +10,12 @@
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
+#include <QFocusEvent>
+#include <QLabel>
 #include <QProgressDialog>
 #include <QSignalBlocker>
+#include <QStatusBar>
+#include <QtTest/QTest>
 
 #include <algorithm>
 #include <functional>
@@ -110,6 +114,13 @@ protected:
     }
 
     Lines Received() { return lia.Sim().ReceivedLines(); }
+
+    std::string StatusLine()
+    {
+        const auto* label =
+            Form().statusBar->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+        return label == nullptr ? std::string() : label->text().toStdString();
+    }
 
     ApplicationSettings& Settings() { return window->io->settings; }
     MainWindowForm& Form() { return *window->form; }
@@ -425,15 +436,15 @@ std::vector<Case> Table()
              f.Equation1CComboBox->setCurrentIndex(12);
              f.Equation1DComboBox->setCurrentIndex(13);
              f.Equation1C1Edit->setText("010");
-             f.Equation1C2Edit->setText("0x10");
+             f.Equation1C2Edit->setText("16");
              f.Equation1ApplyButton->click();
          },
-         {"DEFEQU 1 0 1 1 12 13", "C1 1 8", "C2 1 16"},
+         {"DEFEQU 1 0 1 1 12 13", "C1 1 10", "C2 1 16"},
          NotSlow,
          [](const S& s) {
              const S::EquationSetting& e = s.Equation[0];
              EXPECT_EQ((std::vector<int>{e.A, e.Sign, e.B, e.C, e.D, e.C1, e.C2}),
-                       (std::vector<int>{0, 1, 1, 12, 13, 8, 16}));
+                       (std::vector<int>{0, 1, 1, 12, 13, 10, 16}));
          }},
         {"equation 2",
          Page::Primary,
@@ -444,7 +455,7 @@ std::vector<Case> Table()
              f.Equation2CComboBox->setCurrentIndex(4);
              f.Equation2DComboBox->setCurrentIndex(5);
              f.Equation2C1Edit->setText("7");
-             f.Equation2C2Edit->setText("-3 units");
+             f.Equation2C2Edit->setText(" -3 ");
              f.Equation2ApplyButton->click();
          },
          {"DEFEQU 2 2 0 3 4 5", "C1 2 7", "C2 2 -3"},
@@ -457,7 +468,7 @@ std::vector<Case> Table()
         // Oscillator and virtual-reference range.
         {"oscillator amplitude",
          Page::Primary,
-         [](F& f) { Finish(f.OscillatorAmplitudeEdit, " 0.5 V"); },
+         [](F& f) { Finish(f.OscillatorAmplitudeEdit, " 0.5 "); },
          {"OA. 0.5"},
          NotSlow,
          [](const S& s) { EXPECT_FLOAT_EQ(s.Amplitude, 0.5f); }},
@@ -516,15 +527,15 @@ std::vector<Case> Table()
          {},
          NotSlow,
          [](const S& s) { EXPECT_FLOAT_EQ(s.Dac[3], 0.0f); }},
-        {"ADC 3 time in octal",
+        {"ADC 3 time with a leading zero: decimal",
          Page::Primary,
          [](F& f) { Finish(f.AuxAdc3IntegrationTimeEdit, "010"); },
-         {"ADC3TIME 8"},
+         {"ADC3TIME 10"},
          NotSlow,
-         [](const S& s) { EXPECT_EQ(s.Adc3Time, 8); }},
-        {"ADC 3 time with a unit",
+         [](const S& s) { EXPECT_EQ(s.Adc3Time, 10); }},
+        {"ADC 3 time",
          Page::Primary,
-         [](F& f) { Finish(f.AuxAdc3IntegrationTimeEdit, "20ms"); },
+         [](F& f) { Finish(f.AuxAdc3IntegrationTimeEdit, "20"); },
          {"ADC3TIME 20"},
          NotSlow,
          [](const S& s) { EXPECT_EQ(s.Adc3Time, 20); }},
@@ -896,11 +907,158 @@ TEST_F(FrontPanelTest, ANumericFieldRefusesNoNumberOrOutOfRangeAndShowsItsLastGo
         } else {
             EXPECT_EQ(0u, lastLog().find(e.log)) << lastLog();
             EXPECT_NE(e.text, e.edit->text().toStdString()); // the refused text is gone
+            // Where the user is, whatever the page: the status line.
+            EXPECT_EQ("Status: " + lastLog(), StatusLine());
         }
     }
     const auto guard = Settings().Lock();
     EXPECT_FLOAT_EQ(1234.5f, Settings().Frequency);
     EXPECT_FLOAT_EQ(0.5f, Settings().Amplitude);
+}
+
+TEST_F(FrontPanelTest, AFieldTakesItsWholeTextAsOneDecimalNumberOrNothing)
+{
+    Open(0);
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindowForm& f = Form();
+    const auto lastLog = [&] { return f.EventLog->toPlainText().split('\n').last().toStdString(); };
+    struct Entry
+    {
+        QLineEdit* edit;
+        const char* text;
+        QAbstractButton* confirm; // null: leaving the field
+        Lines lines;              // patterns (Matches)
+        const char* why;          // the refusal's start, up to the value kept
+    } entries[] = {
+        {f.OscillatorAmplitudeEdit, "0.5", nullptr, {"OA. 0.5"}, nullptr},
+        {f.OscillatorAmplitudeEdit,
+         "0,25",
+         nullptr,
+         {},
+         "Oscillator amplitude: \"0,25\" has a comma: the decimal sign is a point (0.25); "
+         "kept 0.500000."},
+        {f.OscillatorFrequencyEdit, "1e3", nullptr, {"OF. 1000"}, nullptr},
+        {f.OscillatorFrequencyEdit,
+         "10k",
+         nullptr,
+         {},
+         "Oscillator frequency: \"10k\" is not a number (\"k\" after 10); kept 1000.000."},
+        {f.OscillatorFrequencyEdit,
+         "1,5",
+         nullptr,
+         {},
+         "Oscillator frequency: \"1,5\" has a comma: the decimal sign is a point (1.5); kept "},
+        {f.AuxDac1Edit, "-1.25", nullptr, {"DAC. 1 -1.25"}, nullptr},
+        {f.AuxDac1Edit,
+         "-1,5",
+         nullptr,
+         {},
+         "DAC output: \"-1,5\" has a comma: the decimal sign is a point (-1.5); kept -1.250."},
+        {f.OutputXOffsetEdit,
+         "12,5",
+         nullptr,
+         {},
+         "Offset: \"12,5\" has a comma: the decimal sign is a point (12.5); kept "},
+        {f.Equation1C1Edit,
+         "010",
+         f.Equation1ApplyButton,
+         {"DEFEQU 1 *", "C1 1 10", "C2 1 *"},
+         nullptr},
+        {f.Equation1C1Edit,
+         "1.5",
+         f.Equation1ApplyButton,
+         {},
+         "Equation constant: \"1.5\" is not a whole number; kept 10."},
+        {f.Equation1C1Edit,
+         "0x10",
+         f.Equation1ApplyButton,
+         {},
+         "Equation constant: \"0x10\" is hexadecimal: only decimal numbers are taken; kept 10."},
+        {f.AuxAdc3IntegrationTimeEdit, "020", nullptr, {"ADC3TIME 20"}, nullptr},
+        {f.AuxAdc3IntegrationTimeEdit,
+         "1e2",
+         nullptr,
+         {},
+         "ADC3 integration time: \"1e2\" is not a whole number in digits (100); kept 20."},
+        {f.SweepFreqStartEdit,
+         "1,5",
+         f.SweepStartButton,
+         {},
+         "Sweep start frequency: \"1,5\" has a comma: the decimal sign is a point (1.5); kept "},
+    };
+    for (const Entry& e : entries) {
+        SCOPED_TRACE(e.edit->objectName().toStdString() + " \"" + e.text + "\"");
+        const Lines lines = LinesOf(
+            [&] {
+                e.edit->setText(QString::fromUtf8(e.text));
+                if (e.confirm != nullptr)
+                    e.confirm->click();
+                else
+                    emit e.edit->editingFinished();
+            },
+            e.lines.size());
+        ASSERT_EQ(e.lines.size(), lines.size());
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            EXPECT_TRUE(Matches(e.lines[i], lines[i])) << lines[i];
+        if (e.why != nullptr) {
+            EXPECT_EQ(0u, lastLog().find(e.why)) << lastLog();
+            EXPECT_EQ("Status: " + lastLog(), StatusLine());
+            EXPECT_NE(e.text, e.edit->text().toStdString());
+        }
+    }
+    const auto guard = Settings().Lock();
+    EXPECT_FLOAT_EQ(1000.0f, Settings().Frequency);
+    EXPECT_FLOAT_EQ(0.5f, Settings().Amplitude);
+    EXPECT_FLOAT_EQ(-1.25f, Settings().Dac[0]);
+    EXPECT_EQ(10, Settings().Equation[0].C1);
+    EXPECT_EQ(20, Settings().Adc3Time);
+}
+
+// ---- Spin boxes ------------------------------------------------------------------------
+
+TEST_F(FrontPanelTest, ASpinBoxSendsWhenEditingEndsAndAtEachArrowStep)
+{
+    Open(0);
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindowForm& f = Form();
+    const auto type = [](QAbstractSpinBox* box, const char* text) {
+        box->selectAll();
+        QTest::keyClicks(box, QString::fromLatin1(text));
+    };
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        Lines lines; // every line the step sends
+    };
+    const Step steps[] = {
+        {"typing a phase sends nothing", [&] { type(f.ReferencePhaseSpinBox, "45"); }, {}},
+        {"Enter sends the phase typed",
+         [&] { QTest::keyClick(f.ReferencePhaseSpinBox, Qt::Key_Return); },
+         {"REFP. 45.000", "REFP. 45.000"}}, // the value, then the end of editing
+        {"an arrow sends its step",
+         [&] { QTest::keyClick(f.ReferencePhaseSpinBox, Qt::Key_Up); },
+         {"REFP. 45.100"}},
+        {"typing a harmonic sends nothing", [&] { type(f.ReferenceHarmonicSpinBox, "9999"); }, {}},
+        {"leaving the harmonic sends it",
+         [&] {
+             f.ReferenceHarmonicSpinBox->clearFocus();
+             QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+             QApplication::sendEvent(f.ReferenceHarmonicSpinBox, &out);
+         },
+         {"REFN 9999"}},
+        {"an arrow sends the harmonic's step",
+         [&] { QTest::keyClick(f.ReferenceHarmonicSpinBox, Qt::Key_Down); },
+         {"REFN 9998"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        // A step that sends nothing waits its quiet time for a line that must not come.
+        EXPECT_EQ(step.lines, LinesOf(step.act, step.lines.size(), 300));
+    }
+    const auto guard = Settings().Lock();
+    EXPECT_FLOAT_EQ(45.1f, Settings().ReferencePhase[0]);
+    EXPECT_EQ(9998, Settings().Harmonic[0]);
 }
 
 TEST_F(FrontPanelTest, ACurrentModeChangeSendsTheRememberedSensitivityOnce)

@@ -210,8 +210,28 @@ TEST_F(WindowTest, NothingFoundSaysSoAndOpenWithoutASelectionIsRefused)
 
     window->form->OpenButton->click(); // current index -1
     EXPECT_TRUE(Disconnected());
-    EXPECT_TRUE(Logged(*window, "No instrument at position -1 of the list: nothing opened."));
+    EXPECT_TRUE(
+        Logged(*window,
+               "No instrument to open: the last discovery found none (Discover searches again)."));
     EXPECT_EQ(LastLogLine(*window), "Instrument disconnected.");
+}
+
+TEST_F(WindowTest, OpeningAnAmplifierThatIsGoneSaysWhy)
+{
+    ASSERT_TRUE(lia.started);
+    Build();
+    ASSERT_TRUE(WaitFor([&] { return Connected(); }));
+    window->form->CloseButton->click();
+    ASSERT_TRUE(Disconnected());
+    const std::string resource = lia.server.HislipResourceName();
+    lia.server.Stop();
+    window->form->OpenButton->click();
+    EXPECT_TRUE(Disconnected());
+    const auto lines = LogLines(*window);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Could not open " + resource +
+                                           ": VI_ERROR_RSRC_NFOUND: The resource is not present.");
+    EXPECT_EQ(lines.back(), "Instrument disconnected.");
 }
 
 TEST_F(WindowTest, NewDiscoveryOptionsAreStoredSearchedAndWrittenAtShutDown)

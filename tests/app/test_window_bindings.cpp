@@ -62,8 +62,8 @@ TEST_F(BindingTest, SettingsReachTheirWidgetsAndSurviveARestartThroughThem)
     // One widget of each kind changed as a user would (no slot of these runs on the set).
     f->DisplayGroupBox->setChecked(true);
     f->OscillatorAmplitudeEdit->setText("0.0025");
-    f->Equation1C1Edit->setText("0x1F");
-    f->Equation2C2Edit->setText("010");
+    f->Equation1C1Edit->setText("31");
+    f->Equation2C2Edit->setText("010"); // decimal
     f->ExperimentEdit->setText("Run8");
     f->ExperimentIndexSpinBox->setValue(13);
     f->AuxD3CheckBox->setChecked(true);
@@ -75,7 +75,7 @@ TEST_F(BindingTest, SettingsReachTheirWidgetsAndSurviveARestartThroughThem)
     window.reset();
 
     const std::string written = workspace.ReadSettings();
-    for (const char* line : {"ExpName=Run8", "ExpIndex=13", "Eq0_C1=31", "Eq1_C2=8",
+    for (const char* line : {"ExpName=Run8", "ExpIndex=13", "Eq0_C1=31", "Eq1_C2=10",
                              "Kst=/opt/plot/kst2.exe", "YOffset1Percent=12.5"})
         EXPECT_NE(written.find(line), std::string::npos) << line;
 
@@ -87,7 +87,7 @@ TEST_F(BindingTest, SettingsReachTheirWidgetsAndSurviveARestartThroughThem)
     EXPECT_EQ(f->OscillatorAmplitudeEdit->text().toStdString(), "0.0025");
     EXPECT_EQ(s.Equation[0].C1, 31);
     EXPECT_EQ(f->Equation1C1Edit->text().toStdString(), "31");
-    EXPECT_EQ(s.Equation[1].C2, 8);
+    EXPECT_EQ(s.Equation[1].C2, 10);
     EXPECT_EQ(f->ExperimentEdit->text().toStdString(), "Run8");
     EXPECT_EQ(f->ExperimentIndexSpinBox->value(), 13);
     EXPECT_EQ(s.Digital[3], 1);
@@ -124,13 +124,55 @@ TEST_F(BindingTest, WhatAWidgetCannotHoldIsStoredAsTheWidgetShowsIt)
     MainWindowForm* f = window->form.get();
     EXPECT_TRUE(f->AuxD2CheckBox->isChecked());
     EXPECT_EQ(f->OutputFastComboBox->currentIndex(), -1);
-    f->SweepStepRateEdit->setText("fast");
     window.reset();
     BuildOffline();
     const ApplicationSettings& s = window->io->settings;
     EXPECT_EQ(s.Digital[2], 1);
     EXPECT_EQ(s.OutputAmpFastYMag, -1);
-    EXPECT_FLOAT_EQ(s.SweepStepRate, 0.0f);
+}
+
+TEST_F(BindingTest, AStoreTakesAFieldOnlyAsTheWholeNumberItShows)
+{
+    workspace.WriteSettings("Mask=2\nSweepStepRate=0.25\nEq0_C1=5\nCaptureRecordInterval=40\n");
+    BuildOffline();
+    MainWindowForm* f = window->form.get();
+    // Left as typed, with no slot run: the store at shut-down reads them.
+    const struct
+    {
+        QLineEdit* edit;
+        const char* text;
+        const char* written;
+        const char* refusal; // null when taken
+    } fields[] = {
+        {f->SweepStepRateEdit, "fast", "SweepStepRate=0.25",
+         "Sweep step rate: \"fast\" is not a number; kept 0.25."},
+        {f->Equation1C1Edit, "0x1F", "Eq0_C1=5",
+         "Equation constant: \"0x1F\" is hexadecimal: only decimal numbers are taken; kept 5."},
+        {f->CaptureRecordIntervalEdit, "1e3", "CaptureRecordInterval=40",
+         "Capture interval: \"1e3\" is not a whole number in digits (1000); kept 40."},
+        {f->CaptureRecordLengthEdit, "010", "CaptureRecordLength=10", nullptr},
+        {f->OscillatorFrequencyEdit, "2,5", "Frequency=1000",
+         "Oscillator frequency: \"2,5\" has a comma: the decimal sign is a point (2.5); kept "
+         "1000."},
+    };
+    for (const auto& field : fields)
+        field.edit->setText(QString::fromUtf8(field.text));
+    window->storeControls();
+    const QString log = f->EventLog->toPlainText();
+    for (const auto& field : fields) {
+        SCOPED_TRACE(field.text);
+        if (field.refusal != nullptr) {
+            EXPECT_TRUE(log.contains(QString::fromUtf8(field.refusal)));
+            EXPECT_NE(field.edit->text().toStdString(), field.text); // shows what is kept
+        } else {
+            EXPECT_EQ(field.edit->text().toStdString(), field.text);
+        }
+    }
+    window.reset();
+    const std::string written = workspace.ReadSettings();
+    for (const auto& field : fields)
+        EXPECT_NE(written.find(std::string("\n") + field.written + "\n"), std::string::npos)
+            << field.written;
 }
 
 class LiveWindowTest : public ::testing::Test
@@ -315,6 +357,30 @@ TEST_F(LiveWindowTest, ALoadedFileWithUnusableValuesKeepsTheGoodOnesAndSaysWhy)
     EXPECT_NE(written.find("\nFrequency=777\n"), std::string::npos);
     EXPECT_EQ(written.find("banana"), std::string::npos);
     EXPECT_NE(written.find("\nAdc3Time=250\n"), std::string::npos);
+}
+
+TEST_F(LiveWindowTest, ALoadedFileGivesAFieldOnlyAWholeDecimalNumber)
+{
+    lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) {
+        s.oscAmplitudeMicro = 250000;
+        s.adc3Time = 30;
+    });
+    BuildOpened();
+    const std::string file = workspace.PathOf("Typed.ini");
+    std::ofstream(file) << "Adc3Time=020\nAmplitude=0,25\nEq0_C1=0x10\nCaptureRecordLength=010\n";
+    lia.Sim().ClearLog();
+    window->loadConfiguration(file);
+    ASSERT_TRUE(WaitFor([&] { return lia.Sim().GetSettings().adc3Time == 20; }));
+    ASSERT_TRUE(WaitFor([&] { return window->busyDialog.isNull(); }));
+    EXPECT_EQ(lia.Sim().GetSettings().oscAmplitudeMicro, 250000);
+    const QString log = window->form->EventLog->toPlainText();
+    for (const char* why :
+         {"Oscillator amplitude: \"0,25\" has a comma: the decimal sign is a point (0.25); kept ",
+          "Equation constant: \"0x10\" is hexadecimal: only decimal numbers are taken; kept "})
+        EXPECT_TRUE(log.contains(QString::fromStdString(file + ": " + why))) << why;
+    const auto guard = window->io->settings.Lock();
+    EXPECT_EQ(window->io->settings.CaptureRecordLength, 10);
+    EXPECT_NE(window->io->settings.Equation[0].C1, 16);
 }
 
 TEST_F(LiveWindowTest, SavingCopiesTheControlsAsShownIntoTheFile)
