@@ -334,9 +334,10 @@ void MainWindow::captureComplete(const Vyr::SR7265CaptureEvent& event)
         form->CaptureRecordStartButton->setEnabled(true);
         form->CaptureRecordStopButton->setEnabled(false);
         const bool made = syncDataset.openDirfile(captureFolder + "Sync/", captureOverwrite);
-        if (!made)
+        if (made)
+            syncDataset.series.AppendColumns(event.curves);
+        else
             appendLog("The Sync record was not made: the dumped curves were not saved.");
-        syncDataset.series.AppendColumns(event.curves);
         syncDataset.closeDirfile();
         std::size_t points = 0;
         for (const std::vector<float>& curve : event.curves)
