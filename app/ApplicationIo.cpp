@@ -4,6 +4,7 @@
 #include "framework/core/Trace.h"
 
 #include <cstddef>
+#include <functional>
 
 namespace {
 
@@ -214,75 +215,105 @@ void ApplicationIo::Close()
     PostStatus("Instrument disconnected.");
 }
 
-void ApplicationIo::ReadAllFromInstrument()
+bool ApplicationIo::ReadAllFromInstrument()
 {
     Vyr::SR7265& d = *driver;
     if (!d.IsOpen())
-        return;
+        return false;
     InstrumentState s;
-    const std::string model = d.GetIdentity();
-    const std::string firmware = d.GetVersion();
-    s.ReferenceMode = d.GetReferenceMode();
-    s.ReferenceSource = d.GetReferenceSource();
-    s.Harmonic[0] = d.GetHarmonic(0);
-    s.OscillatorSynchronous = d.GetOscillatorSync();
-    s.ReferencePhase[0] = d.GetReferencePhase(0);
-    s.HighImpedance = d.GetFetDevice() ? 1 : 0;
-    s.VoltageMode = d.GetVoltageMode();
-    s.Floating = d.GetFloatingShield() ? 1 : 0;
-    s.Sensitivity[0] = d.GetSensitivity(0);
-    s.CurrentMode = d.GetCurrentMode();
-    s.Dc = d.GetDcCoupling() ? 1 : 0;
-    s.AutomaticGain = d.GetAutoAcGain();
-    s.AcGain = d.GetAcGain();
-    const Vyr::SR7265::LineFilterSetting lineFilter = d.GetLineFilter();
-    s.LineFilterType = lineFilter.filter;
-    s.LineFilter50Hz = lineFilter.fiftyHz;
-    s.VectorVoltmeter = d.GetOperatingMode() ? 1 : 0;
-    s.Slope[0] = d.GetSlope(0);
-    s.TimeConstant[0] = d.GetTimeConstant(0);
-    s.OutputFilterSynchronous = d.GetSynchronousFilter();
-    s.OutputAmpFastYMag = d.GetFastMode() ? 1 : 0;
-    s.XOffset[0] = FromDriver(d.GetXOffset(0));
-    s.YOffset[0] = FromDriver(d.GetYOffset(0));
-    s.Channel[0] = d.GetRearOutput(0);
-    s.Channel[1] = d.GetRearOutput(1);
-    s.Equation[0] = FromDriver(d.GetEquation(0));
-    s.Equation[1] = FromDriver(d.GetEquation(1));
-    s.Amplitude = d.GetOscillatorAmplitude();
-    s.Frequency = d.GetOscillatorFrequency();
-    s.Virtual = d.GetVirtualReference() ? 1 : 0;
-    s.SweepStartFrequency = d.GetFrequencySweepStart();
-    s.SweepStopFrequency = d.GetFrequencySweepStop();
-    const Vyr::SR7265::SweepStepSetting step = d.GetFrequencySweepStep();
-    s.SweepFrequencyStepIncrement = step.step;
-    s.SweepFrequencyStepType = step.law;
-    s.SweepStartAmplitude = d.GetAmplitudeSweepStart();
-    s.SweepStopAmplitude = d.GetAmplitudeSweepStop();
-    s.SweepAmplitudeStep = d.GetAmplitudeSweepStep();
-    s.SweepStepRate = d.GetSweepRate();
-    s.AuxInputTriggerMode = d.GetAdcTriggerMode();
-    s.Adc3Time = d.GetAdc3Time();
-    for (int i = 0; i < 4; ++i)
-        s.Dac[i] = d.GetDac(i);
-    for (int i = 0; i < 8; ++i)
-        s.Digital[i] = d.GetDigitalBit(i) ? 1 : 0;
-    s.Backlight = d.GetBacklight();
-    // The mode just read (row one) decides whether the second channel is asked.
-    const bool dual = s.ReferenceMode != 0;
-    if (dual) {
-        s.Harmonic[1] = d.GetHarmonic(1);
-        s.ReferencePhase[1] = d.GetReferencePhase(1);
-        s.Sensitivity[1] = d.GetSensitivity(1);
-        s.Slope[1] = d.GetSlope(1);
-        s.TimeConstant[1] = d.GetTimeConstant(1);
-        s.XOffset[1] = FromDriver(d.GetXOffset(1));
-        s.YOffset[1] = FromDriver(d.GetYOffset(1));
+    std::string model;
+    std::string firmware;
+    // The mode read first decides whether the second channel is asked.
+    bool dual = false;
+    const std::function<void()> reads[] = {
+        [&] { model = d.GetIdentity(); },
+        [&] { firmware = d.GetVersion(); },
+        [&] {
+            s.ReferenceMode = d.GetReferenceMode();
+            dual = s.ReferenceMode != 0;
+        },
+        [&] { s.ReferenceSource = d.GetReferenceSource(); },
+        [&] { s.Harmonic[0] = d.GetHarmonic(0); },
+        [&] { s.OscillatorSynchronous = d.GetOscillatorSync(); },
+        [&] { s.ReferencePhase[0] = d.GetReferencePhase(0); },
+        [&] { s.HighImpedance = d.GetFetDevice() ? 1 : 0; },
+        [&] { s.VoltageMode = d.GetVoltageMode(); },
+        [&] { s.Floating = d.GetFloatingShield() ? 1 : 0; },
+        [&] { s.Sensitivity[0] = d.GetSensitivity(0); },
+        [&] { s.CurrentMode = d.GetCurrentMode(); },
+        [&] { s.Dc = d.GetDcCoupling() ? 1 : 0; },
+        [&] { s.AutomaticGain = d.GetAutoAcGain(); },
+        [&] { s.AcGain = d.GetAcGain(); },
+        [&] {
+            const Vyr::SR7265::LineFilterSetting lineFilter = d.GetLineFilter();
+            s.LineFilterType = lineFilter.filter;
+            s.LineFilter50Hz = lineFilter.fiftyHz;
+        },
+        [&] { s.VectorVoltmeter = d.GetOperatingMode() ? 1 : 0; },
+        [&] { s.Slope[0] = d.GetSlope(0); },
+        [&] { s.TimeConstant[0] = d.GetTimeConstant(0); },
+        [&] { s.OutputFilterSynchronous = d.GetSynchronousFilter(); },
+        [&] { s.OutputAmpFastYMag = d.GetFastMode() ? 1 : 0; },
+        [&] { s.XOffset[0] = FromDriver(d.GetXOffset(0)); },
+        [&] { s.YOffset[0] = FromDriver(d.GetYOffset(0)); },
+        [&] { s.Channel[0] = d.GetRearOutput(0); },
+        [&] { s.Channel[1] = d.GetRearOutput(1); },
+        [&] { s.Equation[0] = FromDriver(d.GetEquation(0)); },
+        [&] { s.Equation[1] = FromDriver(d.GetEquation(1)); },
+        [&] { s.Amplitude = d.GetOscillatorAmplitude(); },
+        [&] { s.Frequency = d.GetOscillatorFrequency(); },
+        [&] { s.Virtual = d.GetVirtualReference() ? 1 : 0; },
+        [&] { s.SweepStartFrequency = d.GetFrequencySweepStart(); },
+        [&] { s.SweepStopFrequency = d.GetFrequencySweepStop(); },
+        [&] {
+            const Vyr::SR7265::SweepStepSetting step = d.GetFrequencySweepStep();
+            s.SweepFrequencyStepIncrement = step.step;
+            s.SweepFrequencyStepType = step.law;
+        },
+        [&] { s.SweepStartAmplitude = d.GetAmplitudeSweepStart(); },
+        [&] { s.SweepStopAmplitude = d.GetAmplitudeSweepStop(); },
+        [&] { s.SweepAmplitudeStep = d.GetAmplitudeSweepStep(); },
+        [&] { s.SweepStepRate = d.GetSweepRate(); },
+        [&] { s.AuxInputTriggerMode = d.GetAdcTriggerMode(); },
+        [&] { s.Adc3Time = d.GetAdc3Time(); },
+        [&] {
+            for (int i = 0; i < 4; ++i)
+                s.Dac[i] = d.GetDac(i);
+        },
+        [&] {
+            for (int i = 0; i < 8; ++i)
+                s.Digital[i] = d.GetDigitalBit(i) ? 1 : 0;
+        },
+        [&] { s.Backlight = d.GetBacklight(); },
+        [&] {
+            if (!dual)
+                return;
+            s.Harmonic[1] = d.GetHarmonic(1);
+            s.ReferencePhase[1] = d.GetReferencePhase(1);
+            s.Sensitivity[1] = d.GetSensitivity(1);
+            s.Slope[1] = d.GetSlope(1);
+            s.TimeConstant[1] = d.GetTimeConstant(1);
+            s.XOffset[1] = FromDriver(d.GetXOffset(1));
+            s.YOffset[1] = FromDriver(d.GetYOffset(1));
+        },
+    };
+    // An unanswered query reads as 0: from a lost or silent amplifier the whole state
+    // would be zeros. The record keeps the last state read, and the reading stops at the
+    // first silence, which would otherwise cost a time-out per query.
+    const unsigned unanswered = d.UnansweredReads();
+    for (const std::function<void()>& read : reads) {
+        read();
+        if (d.UnansweredReads() != unanswered || !d.IsOpen()) {
+            PostStatus("The instrument did not answer while its state was read: the last "
+                       "known state is kept.");
+            return false;
+        }
     }
     const auto guard = settings.Lock();
     settings.Model = model;
     settings.Firmware = firmware;
     CopyState(s, settings, dual);
+    return true;
 }
 
 void ApplicationIo::WriteAllToInstrument()

@@ -106,8 +106,9 @@ public:
     bool Open(int index);
     /// Closes the session (the driver's jobs are the window's to stop first).
     void Close();
-    /// Instrument into the settings record; nothing while no session is open.
-    void ReadAllFromInstrument();
+    /// Instrument into the settings record in one step; false, with the record left as it
+    /// was, while no session is open or when a query goes unanswered (logged).
+    bool ReadAllFromInstrument();
     /// Settings record into the instrument, then the configuration-read notification;
     /// nothing while no session is open.
     void WriteAllToInstrument();

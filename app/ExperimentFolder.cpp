@@ -47,3 +47,25 @@ bool ExperimentFolder::holdsRecord(const std::string& name, int index)
         return false;
     }
 }
+
+std::string ExperimentFolder::prepare(const std::string& name, int index)
+{
+    const std::string folder = path(name, index);
+    if (folder.empty()) {
+        return checkName(name);
+    }
+    for (const char* sub : {"", "Async/", "Sync/"}) {
+        const std::string where = folder + sub;
+        try {
+            Poco::File(where).createDirectories();
+            // Making a file is the one sure test of the right to write there.
+            Poco::File probe(where + ".write-check");
+            probe.createFile();
+            probe.remove();
+        } catch (const Poco::Exception& e) {
+            return "Cannot make the capture records in \"" + where + "\": " + e.displayText() +
+                   ". Nothing was started.";
+        }
+    }
+    return {};
+}

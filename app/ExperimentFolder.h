@@ -21,4 +21,10 @@ public:
     /// Whether the experiment folder already holds a record a new capture would overwrite:
     /// a dirfile in "Async" or "Sync", or "Config.ini".
     static bool holdsRecord(const std::string& name, int index);
+
+    /// Makes the experiment folder with its "Async/" and "Sync/" folders and checks that
+    /// files can be made in each: an empty text when they can, else a message for the user
+    /// with the reason (a read-only "Data/", a name too long for the file system, a file in
+    /// the way).
+    static std::string prepare(const std::string& name, int index);
 };

@@ -139,7 +139,8 @@ bool KstDataset::putData(const char* field, size_t first, const float* data, siz
         writeFailed = true;
         if (statusTarget) {
             statusTarget->reportStatus("Cannot write the capture record " + dirfileName + ": " +
-                                       lastError);
+                                       lastError + "; its data from sample " +
+                                       std::to_string(first) + " on were not saved.");
         }
     }
     return false;

@@ -86,6 +86,34 @@ std::string KstPlot::program()
     return {};
 }
 
+std::string KstPlot::programProblem()
+{
+    if (!program().empty()) {
+        return {};
+    }
+    const std::string path = kstPath;
+    if (path.empty()) {
+        return "No plotting program is set: the record is not plotted.";
+    }
+    const bool named = path.find(Poco::Path::separator()) != std::string::npos ||
+                       path.find('/') != std::string::npos;
+    if (!named) {
+        return "The plotting program \"" + path +
+               "\" was not found on the search path: the record is not plotted.";
+    }
+    bool exists = false;
+    try {
+        exists = Poco::File(path).exists();
+    } catch (const Poco::Exception&) {
+    }
+    if (!exists) {
+        return "The plotting program \"" + path + "\" does not exist: the record is not plotted.";
+    }
+    return "\"" + path +
+           "\" is not the plotting program (an executable kst2 or kst2.exe): the record is not "
+           "plotted.";
+}
+
 void KstPlot::closeOldest()
 {
     if (processes.empty()) {

@@ -27,6 +27,8 @@ public:
     /// setting "kst2.exe" finds "kst2".
     static std::string program();
     static bool isAvailable() { return !program().empty(); }
+    /// Why kstPath names no program, for the user; empty when it names one.
+    static std::string programProblem();
 
     /// Terminates the oldest program this recorder started, when it still runs, and forgets
     /// it.

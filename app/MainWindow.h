@@ -316,6 +316,17 @@ private:
     /// The running experiment's folder ("Data/Test000/"), fixed at Start so that a name
     /// edited during the capture cannot move "Config.ini" or the Sync record elsewhere.
     std::string captureFolder;
+    /// Whether the running capture's Async record was made (else the recorder still names
+    /// the last record it made).
+    bool asyncRecordMade = false;
+    /// Whether this capture has already told why its records are not plotted.
+    bool plotterProblemShown = false;
+    /// Starts the plotting program on a record when plotting is on and the record was made
+    /// and holds points; a missing program is logged and shown in the status bar, once per
+    /// capture.
+    void plotRecord(KstGraph& record, bool made, std::size_t points);
+    /// Status "ok" and both progress bars at 0, after the events already queued.
+    void resetAfterStop();
 
 private:
     void reportFault(const std::string& where, const std::string& what);

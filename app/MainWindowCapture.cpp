@@ -191,6 +191,13 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
             return;
         }
         const int index = form->ExperimentIndexSpinBox->value();
+        // Started, a capture whose folders cannot be made would be taken and lost.
+        const std::string unusable = ExperimentFolder::prepare(name, index);
+        if (!unusable.empty()) {
+            appendLog(unusable);
+            showWarning(unusable);
+            return;
+        }
         bool overwrite = false;
         if (ExperimentFolder::holdsRecord(name, index)) {
             const QMessageBox::StandardButton answer = QMessageBox::question(
@@ -205,6 +212,8 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
         }
         captureOverwrite = overwrite;
         captureFolder = ExperimentFolder::path(name, index);
+        plotterProblemShown = false;
+        form->statusBar->clearMessage();
 
         // The record's settings copy ("Config.ini") describes this capture: the controls as
         // used now, with the instrument's state read when the acquisition ends.
@@ -235,7 +244,9 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
         asyncDataset.closeDirfile();
         asyncDataset.setChannels(channels);
         // A record that cannot be opened is reported by the recorder; the capture still runs.
-        asyncDataset.openDirfile(captureFolder + "Async/", overwrite);
+        asyncRecordMade = asyncDataset.openDirfile(captureFolder + "Async/", overwrite);
+        if (!asyncRecordMade)
+            appendLog("The Async record was not made: the live points are not saved.");
         kstPath = Vyr::widgetText(form->KstEdit);
 
         io->driver->binaryTransfer = form->CaptureBinaryCheckBox->isChecked();
@@ -266,7 +277,23 @@ void MainWindow::on_CaptureRecordStopButton_clicked()
         io->driver->HaltCurves();
         form->CaptureRecordStartButton->setEnabled(true);
         form->CaptureRecordStopButton->setEnabled(false);
+        resetAfterStop();
     });
+}
+
+void MainWindow::resetAfterStop()
+{
+    // The stopped job's points and texts are queued before this: they would show over it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            guarded("the reset after Stop", [&] {
+                setStatus("ok");
+                form->CaptureProgressBar->setValue(0);
+                setProgress(0);
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 // ---- Driver events -------------------------------------------------------------------
@@ -316,8 +343,8 @@ void MainWindow::finishExperiment()
         form->ExperimentIndexSpinBox->setValue(form->ExperimentIndexSpinBox->value() + 1);
         writeAsyncBatch(); // the record is whole when it closes
         asyncDataset.closeDirfile();
-        if (form->PlotGroupBox->isChecked())
-            asyncDataset.launchPlotter();
+        const auto& live = asyncDataset.series.series;
+        plotRecord(asyncDataset, asyncRecordMade, live.empty() ? 0 : live[0].count);
         // The controls were copied at Start: changed since, they describe no capture.
         if (!captureFolder.empty())
             saveConfiguration(captureFolder + "Config.ini", false);
@@ -329,12 +356,38 @@ void MainWindow::captureComplete(const Vyr::SR7265CaptureEvent& event)
     guarded(__func__, [&] {
         form->CaptureRecordStartButton->setEnabled(true);
         form->CaptureRecordStopButton->setEnabled(false);
-        syncDataset.openDirfile(captureFolder + "Sync/", captureOverwrite);
-        syncDataset.series.AppendColumns(event.curves);
+        const bool made = syncDataset.openDirfile(captureFolder + "Sync/", captureOverwrite);
+        if (made)
+            syncDataset.series.AppendColumns(event.curves);
+        else
+            appendLog("The Sync record was not made: the dumped curves were not saved.");
         syncDataset.closeDirfile();
-        if (form->PlotGroupBox->isChecked())
-            syncDataset.launchPlotter();
+        std::size_t points = 0;
+        for (const std::vector<float>& curve : event.curves)
+            points = std::max(points, curve.size());
+        plotRecord(syncDataset, made, points);
     });
+}
+
+void MainWindow::plotRecord(KstGraph& record, bool made, std::size_t points)
+{
+    // Not made, the recorder still names the last record it made; the failure is logged.
+    if (!made || !form->PlotGroupBox->isChecked())
+        return;
+    if (points == 0) {
+        appendLog("The record " + record.name() + " holds no points: it is not plotted.");
+        return;
+    }
+    const std::string problem = KstPlot::programProblem();
+    if (problem.empty()) {
+        record.launchPlotter();
+        return;
+    }
+    if (plotterProblemShown)
+        return;
+    plotterProblemShown = true;
+    appendLog(problem);
+    form->statusBar->showMessage(QString::fromStdString(problem));
 }
 
 // ---- Plotting program and plot -------------------------------------------------------

@@ -702,6 +702,9 @@ void MainWindow::on_SweepStopButton_clicked()
         f.SweepFrequencyGroupBox->setEnabled(true);
         f.SweepAmplitudeGroupBox->setEnabled(true);
         f.SweepStepGroupBox->setEnabled(true);
+        // The button, not the sweep's own end (which reports 100 % and "ok" itself).
+        if (sender() == f.SweepStopButton)
+            resetAfterStop();
     });
 }
 

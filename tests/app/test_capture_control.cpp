@@ -17,7 +17,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
+#include <sstream>
 
 using AppTest::WaitFor;
 using AppTest::Workspace;
@@ -97,6 +99,34 @@ bool LogHas(const MainWindow& window, const std::string& part)
         if (line.find(part) != std::string::npos)
             return true;
     return false;
+}
+
+size_t LogCount(const MainWindow& window, const std::string& part)
+{
+    const std::vector<std::string> lines = LogLines(window);
+    return size_t(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find(part) != std::string::npos;
+    }));
+}
+
+std::string StatusText(const MainWindow& window)
+{
+    const auto* label =
+        window.form->statusBar->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+    return label ? label->text().trimmed().toStdString() : std::string();
+}
+
+/// The lines of a settings file that begin with one of the keys, in file order.
+std::vector<std::string> KeyLines(const std::string& text, const std::vector<std::string>& keys)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        for (const std::string& key : keys)
+            if (line.rfind(key, 0) == 0)
+                lines.push_back(line);
+    return lines;
 }
 
 std::string WithoutSlash(std::string text)
@@ -207,6 +237,18 @@ protected:
 
     bool Exists(const std::string& path) const { return Poco::File(path).exists(); }
 
+    /// Points the amplifier stored since the start, as "M" counts them: in a continuous
+    /// acquisition whole sweeps of the ring and the points of the present one.
+    size_t StoredSoFar()
+    {
+        const std::string reply = Sim().Execute("M").data;
+        int state = 0, sweeps = 0, status = 0, points = 0;
+        if (std::sscanf(reply.c_str(), "%d,%d,%d,%d", &state, &sweeps, &status, &points) != 4)
+            return 0;
+        const int length = Sim().GetSettings().curveLength;
+        return size_t(state == 2 ? sweeps * length : 0) + size_t(points);
+    }
+
     /// After a fault: Stop when the capture still shows as running, then a whole capture.
     void ExpectAFollowingCaptureWorks()
     {
@@ -281,6 +323,8 @@ TEST_P(CaptureModes, RecordsEveryPointAndTheCurvesThenPlotsThem)
     ASSERT_EQ(Form().Plot->graphCount(), 3);
     EXPECT_EQ(size_t(Form().Plot->graph(0)->dataCount()), points);
 
+    // A stopped continuous capture still records the buffer the amplifier holds.
+    const bool dumps = c.stopAfter == 0 || c.mode == 3;
     if (c.stopAfter > 0)
         Form().CaptureRecordStopButton->click();
     ASSERT_TRUE(WaitFor([&] { return Form().ExperimentIndexSpinBox->value() == 1; }));
@@ -299,7 +343,7 @@ TEST_P(CaptureModes, RecordsEveryPointAndTheCurvesThenPlotsThem)
 
     // The plotting programs of the two records start close together: their runs may log
     // in either order.
-    const size_t runs = c.stopAfter > 0 ? 1 : 2;
+    const size_t runs = dumps ? 2 : 1;
     std::vector<std::string> plotted;
     for (const auto& run : capture_test::loggedRuns(capture_test::waitForRuns(stubLog, runs))) {
         ASSERT_EQ(run.size(), 1u);
@@ -313,7 +357,7 @@ TEST_P(CaptureModes, RecordsEveryPointAndTheCurvesThenPlotsThem)
     EXPECT_TRUE(plottedRecord("Data/Test000/Async"));
 
     const std::string sync = Record(0, "Sync/");
-    if (c.stopAfter > 0) {
+    if (!dumps) {
         EXPECT_FALSE(Exists(sync + "format")); // a halted capture dumps nothing
         return;
     }
@@ -323,7 +367,7 @@ TEST_P(CaptureModes, RecordsEveryPointAndTheCurvesThenPlotsThem)
     const float tolerance[] = {2e-4f, 0.011f, 2e-4f};
     for (size_t i = 0; i < Fields.size(); ++i) {
         const std::vector<float> curve = readField(sync, Fields[i]);
-        ASSERT_EQ(curve.size(), 8u) << Fields[i];
+        ASSERT_EQ(curve.size(), points) << Fields[i];
         for (size_t k = 0; k < curve.size(); ++k)
             EXPECT_NEAR(curve[k], live[i][k], tolerance[i]) << Fields[i] << " point " << k;
     }
@@ -631,18 +675,70 @@ TEST_F(CaptureTest, TheSettingsCopyDescribesTheCaptureAsStarted)
         EXPECT_NE(copy.find(entry), std::string::npos) << entry;
 }
 
-TEST_F(CaptureTest, RecorderErrorsReachTheLog)
+TEST_F(CaptureTest, StartRefusesAnExperimentWhoseFoldersCannotBeMade)
 {
-    // The records cannot be made where a file stands in the way of their folder.
-    std::ofstream(data / "Data") << "not a folder";
+    struct Unusable
+    {
+        const char* what;
+        std::string name;
+        std::function<bool()> set; // false: the case cannot be made here
+    };
+    const Unusable cases[] = {
+        {"a file in the way of Data/", "Test",
+         [&] { return bool(std::ofstream(data / "Data") << "not a folder"); }},
+        {"a name too long for a folder", std::string(300, 'n'), [] { return true; }},
+        {"a read-only Data/", "Test",
+         [&] {
+             Poco::File(data / "Data").createDirectories();
+             chmod((data / "Data").c_str(), 0555);
+             return geteuid() != 0; // the superuser writes there all the same
+         }},
+    };
+    for (const Unusable& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.set()) {
+            chmod((data / "Data").c_str(), 0755);
+            Poco::File(data / "Data").remove(true);
+            continue;
+        }
+        Form().ExperimentEdit->setText(QString::fromStdString(c.name));
+        emit Form().ExperimentEdit->editingFinished();
+        answerer.seen.clear();
+        Sim().ClearLog();
+        Form().CaptureRecordStartButton->click();
+        ASSERT_EQ(answerer.seen.size(), 1u);
+        const std::string& warning = answerer.seen[0];
+        EXPECT_EQ(warning.rfind("Cannot make the capture records in \"Data/", 0), 0u) << warning;
+        // The reason follows the folder.
+        const size_t reason = warning.find("\": ");
+        ASSERT_NE(reason, std::string::npos) << warning;
+        EXPECT_GT(warning.size(), reason + 3 + std::string(". Nothing was started.").size());
+        EXPECT_TRUE(LogHas(*window, warning));
+        EXPECT_TRUE(SentNothingBefore());
+        EXPECT_TRUE(Form().CaptureRecordStartButton->isEnabled());
+        EXPECT_EQ(Form().ExperimentIndexSpinBox->value(), 0);
+        chmod((data / "Data").c_str(), 0755);
+        Poco::File(data / "Data").remove(true);
+    }
+    Form().ExperimentEdit->setText("Test");
+    emit Form().ExperimentEdit->editingFinished();
+    ExpectAFollowingCaptureWorks();
+}
+
+TEST_F(CaptureTest, ARecordThatFailsWhileRunningSaysItsDataWereNotSaved)
+{
     Start();
+    // The records' folders go, and a file stands where the Sync record would be made.
+    Poco::File(Record(0, "")).remove(true);
+    Poco::File(Record(0, "")).createDirectories();
+    std::ofstream(WithoutSlash(Record(0, "Sync/"))) << "not a folder";
     ASSERT_TRUE(StoreAndDeliver(8));
     ASSERT_TRUE(WaitFor([&] { return Form().CaptureRecordStartButton->isEnabled(); }));
-    const auto lines = LogLines(*window);
-    const auto failures = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
-        return l.rfind("Cannot create the capture record folder \"Data/Test000/", 0) == 0;
-    });
-    EXPECT_EQ(failures, 2) << "the Async and the Sync record";
+    ASSERT_TRUE(WaitFor([&] {
+        return LogHas(*window, "The Sync record was not made: the dumped curves were not saved.");
+    }));
+    EXPECT_EQ(LogCount(*window, "Cannot write the capture record"), 1u) << "once per record";
+    EXPECT_TRUE(LogHas(*window, "on were not saved."));
 }
 
 TEST_F(CaptureTest, AnAmplifierLostMidCaptureEndsItAndClosesTheSession)
@@ -698,6 +794,225 @@ TEST_F(CaptureTest, ASecondChannelCurveAloneGivesRecordsWithoutFields)
     EXPECT_TRUE(Exists(Record(0, "Async/format")));
     EXPECT_TRUE(Exists(Record(0, "Sync/format")));
     EXPECT_TRUE(Exists(Record(0, "Config.ini")));
+}
+
+// ---- continuous captures, Stop, curve values, the plotting program ------------------
+
+TEST_F(CaptureTest, AContinuousCaptureRecordsEveryPointUntilStopAndTheBufferItHolds)
+{
+    Form().CaptureRecordModeComboBox->setCurrentIndex(3);
+    Start();
+    const size_t points = 20; // two and a half sweeps of the 8-point ring
+    while (Delivered() < points) {
+        const size_t before = Delivered();
+        for (int step = 0; step < 40 && StoredSoFar() <= before; ++step)
+            Sim().StepTime(IntervalMs / 4000.0);
+        ASSERT_GT(StoredSoFar(), before);
+        ASSERT_TRUE(WaitFor([&] { return Delivered() > before; })) << before;
+    }
+    EXPECT_EQ(Delivered(), points);
+    EXPECT_EQ(Form().CaptureProgressBar->value(), 100); // the buffer is full
+    EXPECT_EQ(StatusText(*window), "Status: Capturing data...");
+    Form().CaptureRecordStopButton->click();
+    ASSERT_TRUE(WaitFor([&] { return Form().ExperimentIndexSpinBox->value() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return Exists(Record(0, "Sync/format")); }));
+    ASSERT_TRUE(WaitFor([&] { return StatusText(*window) == "Status: ok"; }));
+    EXPECT_EQ(Form().CaptureProgressBar->value(), 0);
+    const float tolerance[] = {2e-4f, 0.011f, 2e-4f};
+    for (size_t i = 0; i < Fields.size(); ++i) {
+        const std::vector<float> live = readField(Record(0, "Async/"), Fields[i]);
+        ASSERT_EQ(live.size(), points) << Fields[i];
+        // The Sync record holds the ring as the amplifier has it, oldest point first: the
+        // last eight points taken.
+        const std::vector<float> ring = readField(Record(0, "Sync/"), Fields[i]);
+        ASSERT_EQ(ring.size(), 8u) << Fields[i];
+        for (size_t k = 0; k < ring.size(); ++k)
+            EXPECT_NEAR(ring[k], live[points - 8 + k], tolerance[i]) << Fields[i] << " " << k;
+    }
+}
+
+TEST_F(CaptureTest, StopResetsTheStatusAndTheProgress)
+{
+    Start();
+    ASSERT_TRUE(StoreAndDeliver(3));
+    ASSERT_TRUE(WaitFor([&] { return StatusText(*window) == "Status: Capturing data..."; }));
+    EXPECT_EQ(Form().CaptureProgressBar->value(), 37);
+    Form().CaptureRecordStopButton->click();
+    EXPECT_TRUE(WaitFor([&] {
+        return StatusText(*window) == "Status: ok" && Form().CaptureProgressBar->value() == 0 &&
+               Form().ConfigureProgressBar->value() == 0;
+    }));
+
+    // A sweep stopped part-way.
+    MainWindowForm& f = Form();
+    f.SweepFreqStartEdit->setText("100");
+    f.SweepFreqStopEdit->setText("200");
+    f.SweepFreqStepEdit->setText("10");
+    f.SweepFreqRadixComboBox->setCurrentIndex(1);
+    f.SweepStepComboBox->setCurrentIndex(0);
+    f.SweepStepRateEdit->setText("0.2");
+    f.SweepStartButton->click();
+    ASSERT_TRUE(WaitFor([&] {
+        Sim().StepTime(0.1);
+        return StatusText(*window) == "Status: Sweeping..." && f.ConfigureProgressBar->value() > 0;
+    }));
+    f.SweepStopButton->click();
+    EXPECT_TRUE(WaitFor([&] {
+        return StatusText(*window) == "Status: ok" && f.ConfigureProgressBar->value() == 0;
+    }));
+}
+
+TEST_F(CaptureTest, ATriggeredCaptureStoppedBeforeItBeganIsNotPlotted)
+{
+    capture_test::writeStub(stub, stubLog, 30); // a plotting program that stays
+    Form().CaptureRecordModeComboBox->setCurrentIndex(1);
+    Start();
+    Form().CaptureRecordStopButton->click();
+    ASSERT_TRUE(WaitFor([&] { return Form().ExperimentIndexSpinBox->value() == 1; }));
+    EXPECT_TRUE(LogHas(*window, "holds no points: it is not plotted."));
+    EXPECT_EQ(window->asyncDataset.runningProcessId(), 0);
+    EXPECT_EQ(window->syncDataset.runningProcessId(), 0);
+    EXPECT_TRUE(capture_test::readFile(stubLog).empty());
+}
+
+TEST_F(CaptureTest, AnAmplifierLostMidCaptureLeavesItsLastKnownStateInTheCopies)
+{
+    Form().PlotGroupBox->setChecked(false);
+    const std::vector<std::string> keys = {
+        "Harmonic",   "Sensitivity", "TimeConstant", "Slope",        "ReferencePhase",
+        "Amplitude=", "Frequency=",  "Dac",          "AcGain=",      "Adc3Time=",
+        "Channel",    "Model=",      "Firmware=",    "VoltageMode=", "SweepStepRate="};
+    Start();
+    // The state as the amplifier holds it, read while it answers.
+    ASSERT_TRUE(window->saveConfiguration(data / "known.ini", false));
+    const std::vector<std::string> known =
+        KeyLines(capture_test::readFile(data / "known.ini"), keys);
+    ASSERT_GE(known.size(), keys.size());
+    ASSERT_TRUE(StoreAndDeliver(3));
+    lia.Stop();
+    ASSERT_TRUE(WaitFor([&] { return !window->io->driver->IsOpen(); }, 60000));
+    ASSERT_TRUE(WaitFor([&] { return Exists(Record(0, "Config.ini")); }));
+    EXPECT_EQ(KeyLines(capture_test::readFile(Record(0, "Config.ini")), keys), known);
+    {
+        const auto guard = window->io->settings.Lock();
+        EXPECT_EQ(window->io->settings.Harmonic[0], 1);
+        EXPECT_EQ(window->io->settings.Model, "7265");
+    }
+    window.reset(); // Exit writes the settings file
+    EXPECT_EQ(KeyLines(workspace.ReadSettings(), keys), known);
+}
+
+struct CurveKind
+{
+    QCheckBox* MainWindowForm::*box;
+    const char* field;
+    const char* reading; // the amplifier's query
+    float tolerance;     // a step of the curve's word
+};
+
+class CurveValues : public CaptureTest, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUpCurves()
+    {
+        Vyr::Sim7265::Signal signal = Sim().GetSignal();
+        signal.adc = {1.0, -2.5, 1234.0};
+        Sim().SetSignal(signal);
+        Sim().ModifySettings([](Vyr::Sim7265::Settings& s) {
+            s.dacMilli = {1500, -750, 0, 0};
+            s.eventMarker = 7;
+        });
+        for (const CurveKind& kind : Kinds)
+            (Form().*kind.box)->setChecked(true);
+        Form().CaptureBinaryCheckBox->setChecked(GetParam());
+    }
+
+    static const std::vector<CurveKind> Kinds;
+};
+
+using F = MainWindowForm;
+const std::vector<CurveKind> CurveValues::Kinds = {
+    {&F::CaptureXCheckBox, "X_(Volts)", "X.", 2e-4f},
+    {&F::CaptureYCheckBox, "Y_(Volts)", "Y.", 2e-4f},
+    {&F::CaptureMagCheckBox, "Mag_(Volts)", "MAG.", 2e-4f},
+    {&F::CapturePhaseCheckBox, "Phase_(Degrees)", "PHA.", 0.011f},
+    {&F::CaptureAdc1CheckBox, "Adc1_(Volts)", "ADC. 1", 1.1e-3f},
+    {&F::CaptureAdc2CheckBox, "Adc2_(Volts)", "ADC. 2", 1.1e-3f},
+    {&F::CaptureAdc3CheckBox, "Adc3_(Volts)", "ADC 3", 0.5f},
+    {&F::CaptureDac1CheckBox, "Dac1_(Volts)", "DAC. 1", 1.1e-3f},
+    {&F::CaptureDac2CheckBox, "Dac2_(Volts)", "DAC. 2", 1.1e-3f},
+    {&F::CaptureNoiseCheckBox, "Noise_(Volts)", "NN.", 2e-4f},
+    {&F::CaptureRatioCheckBox, "Ratio_(X_Adc1)", "RT.", 2e-4f},
+    {&F::CaptureLogRatioCheckBox, "LogRatio_(LogX_Adc1)", "LR.", 4e-4f},
+    {&F::CaptureEventCheckBox, "Event_(Event)", "EVENT", 0.0f},
+    {&F::CaptureRefOscCheckBox, "Ref_(Hz)", "FRQ.", 2e-3f},
+};
+
+TEST_P(CurveValues, EveryCurveKindIsRecordedAsTheAmplifierReadsIt)
+{
+    SetUpCurves();
+    Start();
+    ASSERT_TRUE(StoreAndDeliver(8));
+    ASSERT_TRUE(WaitFor([&] { return Form().CaptureRecordStartButton->isEnabled(); }));
+    ASSERT_TRUE(WaitFor([&] { return Exists(Record(0, "Sync/format")); }));
+    for (const CurveKind& kind : Kinds) {
+        const std::string reply = Sim().Execute(kind.reading).data;
+        const float reading = std::stof(reply);
+        for (const char* record : {"Async/", "Sync/"}) {
+            const std::vector<float> values = readField(Record(0, record), kind.field);
+            ASSERT_EQ(values.size(), 8u) << kind.field << " " << record;
+            for (float v : values)
+                EXPECT_NEAR(v, reading, kind.tolerance) << kind.field << " " << record;
+        }
+    }
+    EXPECT_FALSE(LogHas(*window, "clipped"));
+}
+
+TEST_P(CurveValues, AClippedCurveIsReportedOnce)
+{
+    SetUpCurves();
+    Vyr::Sim7265::Signal signal = Sim().GetSignal();
+    signal.adc[0] = 40.0; // beyond what a word of millivolts holds
+    Sim().SetSignal(signal);
+    Start();
+    ASSERT_TRUE(StoreAndDeliver(8));
+    ASSERT_TRUE(WaitFor([&] { return Form().CaptureRecordStartButton->isEnabled(); }));
+    ASSERT_TRUE(WaitFor([&] { return Exists(Record(0, "Sync/format")); }));
+    EXPECT_EQ(LogCount(*window, "Curves clipped at the limit of the instrument's 16-bit word: "
+                                "Adc1 (8 of 8 points)"),
+              1u);
+    EXPECT_EQ(LogCount(*window, "clipped"), 1u);
+    for (float v : readField(Record(0, "Sync/"), "Adc1_(Volts)"))
+        EXPECT_NEAR(v, 32.767f, 1e-3f);
+}
+
+INSTANTIATE_TEST_SUITE_P(, CurveValues, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Binary" : "Text");
+                         });
+
+TEST_F(CaptureTest, APlottingProgramThatCannotBeFoundIsLoggedAndShownOncePerCapture)
+{
+    std::ofstream(data / "notes.txt") << "not a program";
+    const std::pair<std::string, std::string> cases[] = {
+        {data / "missing/kst2", "\" does not exist: the record is not plotted."},
+        {"no-such-kst2", "\" was not found on the search path: the record is not plotted."},
+        {data / "notes.txt", "\" is not the plotting program"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        Form().KstEdit->setText(QString::fromStdString(c.first));
+        const int index = Form().ExperimentIndexSpinBox->value();
+        Start();
+        ASSERT_TRUE(StoreAndDeliver(8));
+        ASSERT_TRUE(WaitFor([&] { return Form().CaptureRecordStartButton->isEnabled(); }));
+        ASSERT_TRUE(WaitFor([&] { return Exists(Record(index, "Sync/format")); }));
+        const std::string text = "\"" + c.first + c.second;
+        EXPECT_EQ(LogCount(*window, text), 1u);
+        EXPECT_NE(Form().statusBar->currentMessage().toStdString().find(text), std::string::npos)
+            << Form().statusBar->currentMessage().toStdString();
+    }
+    EXPECT_TRUE(capture_test::readFile(stubLog).empty());
 }
 
 // ---- the page's smaller slots ----------------------------------------------------------

@@ -648,7 +648,8 @@ const CommandEntry kCommands[] = {
      [](Core& s, Command& c) {
          if (!QueryOnly(c))
              return;
-         const CurvePoint p = s.points.empty() ? s.TakePoint(s.Measure()) : s.points.back();
+         const CurvePoint p =
+             s.points.empty() ? s.TakePoint(s.Measure()) : s.StoredPoint(s.points.size() - 1);
          std::string text;
          for (int bit = 0; bit < kCurveCount; ++bit) {
              if (!(s.settings.curveMask & (1 << bit)))
@@ -680,7 +681,8 @@ void RunDump(Core& s, Command& c)
     if (!DumpIndex(s, c, bit))
         return;
     std::string text;
-    for (const CurvePoint& p : s.points) {
+    for (std::size_t k = 0; k < s.points.size(); ++k) {
+        const CurvePoint& p = s.StoredPoint(k);
         if (!text.empty())
             text += kReplyTerminator;
         text += c.floatForm ? s.PointText(p, bit) : std::to_string(p.words[size_t(bit)]);
@@ -695,8 +697,8 @@ void RunBinaryDump(Core& s, Command& c)
         return;
     std::string bytes;
     bytes.reserve(s.points.size() * 2);
-    for (const CurvePoint& p : s.points) {
-        const auto w = static_cast<std::uint16_t>(p.words[size_t(bit)]);
+    for (std::size_t k = 0; k < s.points.size(); ++k) {
+        const auto w = static_cast<std::uint16_t>(s.StoredPoint(k).words[size_t(bit)]);
         bytes.push_back(char(w >> 8));
         bytes.push_back(char(w & 0xFF));
     }

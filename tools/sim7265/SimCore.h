@@ -135,6 +135,7 @@ struct Simulator::Core
     std::vector<CurvePoint> points;
     int pointsInSweep = 0;
     int sweeps = 0;
+    bool ring = false; // filled by "TDC": once full, the oldest point sits at pointsInSweep
 
     // Faults.
     struct ReplyFault
@@ -174,6 +175,9 @@ struct Simulator::Core
     double EquationValue(int n, const Measurement& m) const;
     CurvePoint TakePoint(const Measurement& m) const;
     std::string PointText(const CurvePoint& p, int bit) const;
+    /// Stored point k counted from the oldest (the ring of a continuous acquisition in
+    /// time order); the newest is k = points.size() - 1.
+    const CurvePoint& StoredPoint(std::size_t k) const;
     void ApplySlow(const SlowJob& job);
     void AutoSensitivity(int ch);
     void AdvanceTo(double t);

@@ -261,8 +261,9 @@ CurvePoint Simulator::Core::TakePoint(const Measurement& m) const
     }
     w[4] = std::int16_t(SensitivityCode(s.channel[0].sensitivity, s.imode));
     w[20] = std::int16_t(SensitivityCode(s.channel[1].sensitivity, s.imode));
-    w[5] = Word(m.adc[0] * 60000.0);
-    w[6] = Word(m.adc[1] * 60000.0);
+    // ADC1 and ADC2 in millivolts, as their integer readings.
+    w[5] = Word(m.adc[0] * 1000.0);
+    w[6] = Word(m.adc[1] * 1000.0);
     w[7] = Word(m.adc[2]);
     w[8] = Word(s.dacMilli[0]);
     w[9] = Word(s.dacMilli[1]);
@@ -301,7 +302,7 @@ std::string Simulator::Core::PointText(const CurvePoint& p, int bit) const
         return Fixed(v / 100.0, 2);
     case 5:
     case 6:
-        return Sci(v / 60000.0);
+        return Sci(v / 1000.0);
     case 8:
     case 9:
         return Fixed(v / 1000.0, 3);
@@ -317,11 +318,19 @@ std::string Simulator::Core::PointText(const CurvePoint& p, int bit) const
     }
 }
 
+const CurvePoint& Simulator::Core::StoredPoint(std::size_t k) const
+{
+    const std::size_t n = points.size();
+    const bool wrapped = ring && sweeps > 0 && int(n) == settings.curveLength;
+    return points[wrapped ? (std::size_t(pointsInSweep) + k) % n : k];
+}
+
 void Simulator::Core::ClearBuffer()
 {
     points.clear();
     pointsInSweep = 0;
     sweeps = 0;
+    ring = false;
 }
 
 void Simulator::Core::StopAcquisition()
@@ -335,6 +344,7 @@ void Simulator::Core::StopAcquisition()
 void Simulator::Core::StartAcquisition(int state, bool waitTrigger, bool oneEach)
 {
     ClearBuffer();
+    ring = state == 2;
     acquisition = state;
     waitingTrigger = waitTrigger;
     perTrigger = oneEach;

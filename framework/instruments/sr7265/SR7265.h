@@ -340,7 +340,7 @@ public:
         void TakeData();
         /// "TDT " + flag, then the capture job.
         void TakeDataTriggered(bool on);
-        /// "TDC", then the capture job.
+        /// "TDC", then the capture job, which follows the ring buffer until "HC".
         void TakeDataContinuous();
         /// "HC", then the capture job is cancelled.
         void HaltCurves();
@@ -377,6 +377,8 @@ public:
         /// The dump at the end of a capture: the curve length asked once, the sensitivity
         /// curves decoded, then DumpCurvesBinary's or DumpCurvesAscii's curves.
         std::vector<std::vector<float>> DumpCapture(bool binary);
+        /// The same for the first length points of every curve.
+        std::vector<std::vector<float>> DumpCapture(bool binary, int length);
         /// Divides by the curve's divisor; multiplies the curves that need it by the
         /// point's full-scale sensitivity (NaN where the sensitivity curve has no point).
         void ScaleCurve(std::vector<float>& curve, unsigned index) const;
@@ -404,6 +406,9 @@ public:
     private:
         std::vector<std::vector<float>> DumpCurves(bool binary, int length);
         void DecodeSensitivityCurves(int length);
+        /// Points of the curve whose words sit at the limit of the instrument's 16-bit
+        /// word (the value was clipped); 0 for the curves that hold codes or counts.
+        std::size_t ClippedPoints(unsigned index, const std::vector<float>& curve) const;
         // The dumps with the curve length already read, asked once for a whole dump.
         std::vector<float> DumpCurveAscii(unsigned index, int length);
         std::vector<std::int16_t> DumpCurveBinary(int index, int length);
@@ -768,6 +773,9 @@ public:
     std::atomic<int> referenceMode{0};
     /// True: the capture dumps curves in binary. Written before a capture.
     std::atomic<bool> binaryTransfer{false};
+    /// True while the capture started is a continuous one ("TDC"): its point count wraps
+    /// at the curve length and only "HC" ends it.
+    std::atomic<bool> continuousCapture{false};
 
     /// The status byte seen by the last CheckStatus of the process; -1 before the first,
     /// -2 after one that could not read it.

@@ -24,9 +24,10 @@ const char* const CurveUnits = "Volts,Volts,Volts,Degrees,#,Volts,Volts,Volts,Vo
                                "X/Adc1,LogX/Adc1,Event,Hz,Hz,Volts,Volts,Volts,Degrees,#";
 
 // Raw curve value per physical unit, by curve bit. The high reference word counts 65.536 Hz.
+// ADC1 and ADC2 are stored in millivolts, so the word spans the inputs' +-10 V.
 const float CurveDivisors[SR7265::CurveBuffer::CurveCount] = {
-    10000, 10000, 10000, 100,   1,    60000, 60000, 1,
-    1000,  1000,  10000, 10000, 3000, 1,     1000,  0.0152587890625f,
+    10000, 10000, 10000, 100,   1,    1000, 1000, 1,
+    1000,  1000,  10000, 10000, 3000, 1,    1000, 0.0152587890625f,
     10000, 10000, 10000, 100,   1};
 
 constexpr std::uint32_t SensitivityBit = 1u << 4;
@@ -37,6 +38,9 @@ constexpr std::uint32_t SecondSensitivityBit = 1u << 20;
 constexpr std::uint32_t AllCurves = (1u << SR7265::CurveBuffer::CurveCount) - 1;
 constexpr unsigned NoiseIndex = 10;
 constexpr float NoiseFactor = 1.253f;
+
+// The curves whose words are signed measurements (not codes, markers or frequency words).
+constexpr std::uint32_t ClippableCurves = 0x1FEF | 0xF0000;
 
 bool NeedsSensitivity(unsigned bit)
 {
@@ -280,16 +284,49 @@ std::vector<std::vector<float>> SR7265::CurveBuffer::DumpCurvesBinary()
 
 std::vector<std::vector<float>> SR7265::CurveBuffer::DumpCapture(bool binary)
 {
-    const int length = GetBoundedCurveLength();
+    return DumpCapture(binary, GetBoundedCurveLength());
+}
+
+std::vector<std::vector<float>> SR7265::CurveBuffer::DumpCapture(bool binary, int length)
+{
+    length = std::clamp(length, 0, MaxCurveLength);
     DecodeSensitivityCurves(length);
     return DumpCurves(binary, length);
+}
+
+std::size_t SR7265::CurveBuffer::ClippedPoints(unsigned index,
+                                               const std::vector<float>& curve) const
+{
+    if (index >= unsigned(CurveCount) || !(ClippableCurves & (1u << index)))
+        return 0;
+    const std::vector<float>& sensitivity = sensitivityCurves[index <= 15 ? 0 : 1];
+    std::size_t clipped = 0;
+    for (std::size_t k = 0; k < curve.size(); ++k) {
+        double word = double(curve[k]) * double(curveDivisors[index]);
+        if (index == NoiseIndex)
+            word /= NoiseFactor;
+        if (needsSensitivity[index]) {
+            if (k >= sensitivity.size() || sensitivity[k] == 0.0f)
+                continue;
+            word /= double(sensitivity[k]);
+        }
+        if (!std::isfinite(word))
+            continue;
+        const double rounded = std::round(word);
+        if (rounded >= double(std::numeric_limits<std::int16_t>::max()) ||
+            rounded <= double(std::numeric_limits<std::int16_t>::min()))
+            ++clipped;
+    }
+    return clipped;
 }
 
 std::vector<std::vector<float>> SR7265::CurveBuffer::DumpCurves(bool binary, int expected)
 {
     const std::uint32_t dumped = Mask() & DumpedMask;
     const int total = PopCount(dumped) + 1;
+    static const std::vector<std::string> names = Split(CurveNames);
     std::vector<std::vector<float>> curves;
+    std::string clipped;
     int done = 0;
     for (unsigned bit = 0; bit < unsigned(CurveCount); ++bit) {
         if (!(dumped & (1u << bit)))
@@ -300,9 +337,16 @@ std::vector<std::vector<float>> SR7265::CurveBuffer::DumpCurves(bool binary, int
             owner->RaiseLog("Curve " + std::to_string(bit) + ": " +
                             std::to_string(curves.back().size()) + " of " +
                             std::to_string(expected) + " points received");
+        const std::size_t atLimit = ClippedPoints(bit, curves.back());
+        if (atLimit > 0)
+            clipped += (clipped.empty() ? "" : ", ") + names[bit] + " (" + std::to_string(atLimit) +
+                       " of " + std::to_string(curves.back().size()) + " points)";
         ++done;
         owner->RaiseProgress(done * 100 / total);
     }
+    // Once per dump: a clipped value is the limit of the word, not the signal.
+    if (!clipped.empty())
+        owner->RaiseLog("Curves clipped at the limit of the instrument's 16-bit word: " + clipped);
     MergeReferenceCurves(curves);
     return curves;
 }
@@ -355,8 +399,19 @@ void SR7265::CaptureJob()
 {
     RaiseStatus("Capturing data...");
     RaiseProgress(0);
+    const bool continuous = continuousCapture.load();
     const int total = curveBuffer.GetBoundedCurveLength();
-    int read = 0;
+    // Points stored since the start; in a continuous capture the instrument's count
+    // restarts with every sweep of its ring, so the sweeps count whole buffers.
+    const auto storedSoFar = [&](const CurveStatus& s) {
+        const long long points = std::clamp(s.points, 0, CurveBuffer::MaxCurveLength);
+        return continuous ? static_cast<long long>(std::max(s.sweeps, 0)) * total + points : points;
+    };
+    // The share of the buffer filled: a continuous capture stays at 100 once it wraps.
+    const auto percentOf = [&](long long n) {
+        return total > 0 ? int(std::min<long long>(n, total) * 100 / total) : 0;
+    };
+    long long read = 0;
     CurveStatus status;
     bool failed = false;
     do {
@@ -364,32 +419,32 @@ void SR7265::CaptureJob()
             failed = true;
             break;
         }
-        const int stored = std::clamp(status.points, 0, CurveBuffer::MaxCurveLength);
-        if (read < stored) {
+        if (read < storedSoFar(status)) {
             ++read;
-            const int percent = total > 0 ? int(static_cast<long long>(read) * 100 / total) : 0;
+            const int index = int(std::min<long long>(read, std::numeric_limits<int>::max()));
             std::vector<float> values = curveBuffer.ReadPoint();
             if (values.empty() && curveBuffer.Mask() != 0)
                 RaiseLog("Point " + std::to_string(read) + ": no reply to \"?\"; not recorded");
             else
-                graphOutput.Fire(SR7265GraphEvent(std::move(values), read, percent));
+                graphOutput.Fire(SR7265GraphEvent(std::move(values), index, percentOf(read)));
         } else {
             Thread::Sleep(1);
         }
     } while (captureThread->IsActive() && status.acquisitionStatus != 0);
-    // Points stored faster than the live loop reads them are left when the acquisition
-    // ends: the dump holds them, and they reach the graph before the finish is told.
+    const long long stored = storedSoFar(status);
     std::vector<std::vector<float>> curves;
     bool dumped = false;
-    const int stored = std::clamp(status.points, 0, CurveBuffer::MaxCurveLength);
-    if (!failed && captureThread->IsActive() && read < stored) {
+    // Points stored faster than the live loop reads them are left when the acquisition
+    // ends: the dump holds them, and they reach the graph before the finish is told. The
+    // ring of a continuous capture holds no such order, so its dump is only recorded.
+    if (!continuous && !failed && captureThread->IsActive() && read < stored) {
         curves = curveBuffer.DumpCapture(binaryTransfer.load());
         dumped = true;
         while (read < stored && captureThread->IsActive()) {
             const std::size_t k = std::size_t(read);
             ++read;
-            const int percent = total > 0 ? int(static_cast<long long>(read) * 100 / total) : 0;
-            graphOutput.Fire(SR7265GraphEvent(curveBuffer.PointOfCurves(curves, k), read, percent));
+            graphOutput.Fire(
+                SR7265GraphEvent(curveBuffer.PointOfCurves(curves, k), int(read), percentOf(read)));
         }
     }
     acquisitionFinishedOutput.Fire(Plexcast::NotifyEvent());
@@ -406,10 +461,13 @@ void SR7265::CaptureJob()
         RaiseStatus(text);
         return;
     }
-    if (status.points < total && !captureThread->IsActive())
+    if (!continuous && status.points < total && !captureThread->IsActive())
         return; // halted before the buffer filled
     RaiseStatus("Parsing curve buffers...");
-    if (!dumped)
+    if (continuous)
+        curves =
+            curveBuffer.DumpCapture(binaryTransfer.load(), int(std::min<long long>(stored, total)));
+    else if (!dumped)
         curves = curveBuffer.DumpCapture(binaryTransfer.load());
     captureOutput.Fire(SR7265CaptureEvent(std::move(curves)));
     RaiseProgress(100);

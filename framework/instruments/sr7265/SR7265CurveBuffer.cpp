@@ -54,18 +54,21 @@ int SR7265::CurveBuffer::GetStorageInterval()
 void SR7265::CurveBuffer::TakeData()
 {
     owner->Send("TD");
+    owner->continuousCapture.store(false);
     owner->SetCapturing(true);
 }
 
 void SR7265::CurveBuffer::TakeDataTriggered(bool on)
 {
     owner->Send(Command("TDT", on ? 1 : 0));
+    owner->continuousCapture.store(false);
     owner->SetCapturing(true);
 }
 
 void SR7265::CurveBuffer::TakeDataContinuous()
 {
     owner->Send("TDC");
+    owner->continuousCapture.store(true);
     owner->SetCapturing(true);
 }
 
