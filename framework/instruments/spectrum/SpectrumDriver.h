@@ -76,9 +76,10 @@ public:
     };
 
     /// The most segments one acquisition takes.
-    static constexpr std::uint64_t MaxSegments = 4096;
-    /// The most values one acquisition collects (128 MiB of doubles).
-    static constexpr std::size_t MaxTraceValues = std::size_t(1) << 24;
+    static constexpr std::uint64_t MaxSegments = 2048;
+    /// The most values one acquisition collects (32 MiB of doubles: MaxSegments segments
+    /// of 2048 points).
+    static constexpr std::size_t MaxTraceValues = std::size_t(1) << 22;
 
     ~SpectrumDriver() override;
 
@@ -112,7 +113,7 @@ public:
     /// (1.5e+09, 0.666667, 100).
     static std::string CommandNumber(double value);
     /// A frequency in the commands' format with as many significant digits as give the
-    /// double back exactly (six at least): 1e+09, 1.5e+09, 1000002500, 1.23456789e+09.
+    /// double back exactly (six at least): 1e+09, 1.0000025e+09, 2412345678.
     static std::string FrequencyNumber(double value);
 
 protected:

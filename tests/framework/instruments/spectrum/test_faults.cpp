@@ -284,6 +284,29 @@ TEST(SpectrumFaults, ASegmentThatCannotBeReadEndsTheAcquisitionWithAnError)
     FailedSegments<Vyr::HP9320>(N9320B);
 }
 
+// Segments of as many values as a reply may carry end the acquisition once the next one
+// would take the trace beyond what one acquisition holds.
+TEST(SpectrumFaults, ATraceBeyondTheValuesAnAcquisitionHoldsEndsIt)
+{
+    Rig<Vyr::HP9010> s(N9010A);
+    const std::size_t perSegment = Vyr::VisaScpi::DefaultMaxReplySize / 2 - 1000;
+    std::string zeros;
+    for (std::size_t i = 0; i < perSegment; ++i)
+        zeros += "0,";
+    s.sa.instrument.On(":TRACe? TRACE1", zeros);
+    const std::size_t fit = Vyr::SpectrumDriver::MaxTraceValues / perSegment;
+    s.driver->AcquireTrace(0, fit + 4);
+    ASSERT_TRUE(s.listener.WaitFor(1, 120000));
+    EXPECT_EQ(Vyr::TraceCompletionEvent::TooLarge, s.listener.statuses[0]);
+    EXPECT_TRUE(s.listener.traces[0].empty());
+    EXPECT_EQ("Trace beyond " + std::to_string(Vyr::SpectrumDriver::MaxTraceValues) +
+                  " values at segment " + std::to_string(fit + 1) + " of " +
+                  std::to_string(fit + 4),
+              s.listener.errors[0]);
+    EXPECT_FALSE(s.driver->IsAcquiring());
+    EXPECT_TRUE(s.driver->IsContinuous());
+}
+
 // More segments than an acquisition takes are refused before anything is sent.
 TEST(SpectrumFaults, MoreSegmentsThanAnAcquisitionTakesAreRefused)
 {
