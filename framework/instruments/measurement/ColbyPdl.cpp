@@ -91,12 +91,21 @@ double ColbyPdl::SetDelay(double seconds, bool wait)
     if (v > max)
         v = max;
     const std::string command = "DEL " + ScientificText(v - offset);
+    const bool open = IsOpen();
     const std::uint64_t ticket = supportThread.PostCommand(command);
+    if (ticket == 0 || !open) {
+        // Not run, or run on a closed session: no delay was sent, none is set.
+        GetTrace().Log("\"" + command + "\" not sent");
+        return std::nan("");
+    }
     // The worker's own "*OPC?" follows its write of the command; waiting for the job's
     // end needs no second query and nothing of the GUI thread.
-    if (wait && ticket != 0 &&
-        !supportThread.WaitFinished(ticket, GetTimeout() + ColbySupportThread::DefaultSlotWaitMs))
+    int code = 0;
+    if (wait && !supportThread.WaitFinished(
+                    ticket, GetTimeout() + ColbySupportThread::DefaultSlotWaitMs, &code))
         GetTrace().Log("\"" + command + "\" still runs after the wait for it");
+    if (code == ColbySupportThread::NoResultCode)
+        return std::nan(""); // the session closed before the worker sent it
     return v;
 }
 

@@ -44,7 +44,9 @@ public:
     bool IsFineMode() override;
     /// Limits the delay to [min, max], posts "DEL <delay - offset>" and returns the delay
     /// used; with wait, returns once the worker's "*OPC?" for it has been answered (or
-    /// the job could not run). Throws Vyr::Exception for a NaN and sends nothing.
+    /// the job could not run). NaN when the delay was not sent: the job found the slot
+    /// taken, or the session was closed. Throws Vyr::Exception for a NaN and sends
+    /// nothing.
     double SetDelay(double seconds, bool wait) override;
     /// "DEL?" plus the offset.
     double GetDelay() override;

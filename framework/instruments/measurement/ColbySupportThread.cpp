@@ -60,12 +60,18 @@ std::uint64_t ColbySupportThread::Post(int id, Event& event, const std::string& 
     return ticket;
 }
 
-bool ColbySupportThread::WaitFinished(std::uint64_t ticket, int timeoutMs)
+bool ColbySupportThread::WaitFinished(std::uint64_t ticket, int timeoutMs, int* code)
 {
     std::unique_lock<std::mutex> lock(slotLock);
-    return slotChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+    const bool finished = slotChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
         return finishedTicket >= ticket || ended;
     }) && finishedTicket >= ticket;
+    if (finished && code) {
+        for (const auto& entry : finishedCodes)
+            if (entry.first == ticket)
+                *code = entry.second;
+    }
+    return finished;
 }
 
 bool ColbySupportThread::WaitIdle()
@@ -123,8 +129,23 @@ void ColbySupportThread::Execute()
         }
         int code = 0;
         if (id == QueryJobId) {
-            code = ToIntAutoBase(owner.Query(text), 0);
+            bool open;
+            std::string reply;
+            {
+                ScpiBase::IoLock io(owner);
+                open = owner.IsOpen();
+                reply = owner.Query(text);
+            }
             queryEvent.Reset();
+            bool ok = !reply.empty();
+            code = ParseIntAutoBase(reply, &ok);
+            if (!open || !ok) {
+                // An empty or unreadable reply is no result, least of all "passed" (0).
+                GetTrace().Log("Delay-line query \"" + text + "\": " +
+                               (open ? "no integer reply \"" + reply + "\""
+                                     : std::string("the session is closed")));
+                code = NoResultCode;
+            }
         } else {
             bool open;
             bool complete;
@@ -135,7 +156,11 @@ void ColbySupportThread::Execute()
                 complete = owner.WaitOperationComplete();
             }
             commandEvent.Reset();
-            if (open && !complete) {
+            if (!open) {
+                GetTrace().Log("Delay-line command \"" + text +
+                               "\" not sent: the session is closed");
+                code = NoResultCode;
+            } else if (!complete) {
                 GetTrace().Log("Delay-line command \"" + text +
                                "\": no operation complete within the reply time-out");
                 code = NoCompletionCode;
@@ -146,6 +171,9 @@ void ColbySupportThread::Execute()
             std::lock_guard<std::mutex> lock(slotLock);
             busyJob = 0;
             finishedTicket = ticket;
+            finishedCodes.emplace_back(ticket, code);
+            if (finishedCodes.size() > 8)
+                finishedCodes.pop_front();
         }
         slotChanged.notify_all();
     }

@@ -13,8 +13,10 @@
 // the worker; the slot is freed once the job's completion has been raised. A post that
 // finds the slot still taken after the wait runs nothing, leaves the running job alone,
 // traces it and raises SlotBusyCode. A command whose "*OPC?" gives no completion on an
-// open session raises NoCompletionCode. The command and its "*OPC?" are one exchange
-// under the owner's I/O lock. Stopping raises one last completion with code 0.
+// open session raises NoCompletionCode. A job on a closed session sends nothing and a
+// query without a reply that reads as an integer has no result: both raise NoResultCode,
+// never a code the instrument could have given. The command and its "*OPC?" are one
+// exchange under the owner's I/O lock. Stopping raises one last completion with code 0.
 //
 // Waiting (posts, WaitIdle, WaitFinished) needs nothing of the GUI thread, so it may run
 // there: the worker only queues its completions for the GUI thread. The owner (not owned)
@@ -27,8 +29,10 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace Vyr {
 
@@ -45,6 +49,9 @@ public:
     static constexpr int SlotBusyCode = -1;
     /// A command's "*OPC?" on an open session timed out or did not answer "1".
     static constexpr int NoCompletionCode = -2;
+    /// Nothing was sent (the session was closed), or a query's reply was missing or no
+    /// integer.
+    static constexpr int NoResultCode = -3;
 
     /// Starts the thread at the lowest priority; slotWaitMs bounds each post's wait.
     explicit ColbySupportThread(VisaDelayLineBase& owner, int slotWaitMs = DefaultSlotWaitMs);
@@ -55,8 +62,9 @@ public:
     std::uint64_t PostQuery(const std::string& text);
     std::uint64_t PostCommand(const std::string& text);
     /// Waits until the job of the ticket has raised its completion; false when it had
-    /// not within timeoutMs or the thread has stopped first.
-    bool WaitFinished(std::uint64_t ticket, int timeoutMs);
+    /// not within timeoutMs or the thread has stopped first. With code, the job's
+    /// completion code (of one of the last few jobs) is stored there.
+    bool WaitFinished(std::uint64_t ticket, int timeoutMs, int* code = nullptr);
     /// Waits up to the slot wait for the slot to be free; false when it was not.
     bool WaitIdle();
     /// WaitIdle, then stop and join.
@@ -85,6 +93,8 @@ private:
     std::uint64_t jobTicket = 0;
     std::uint64_t lastTicket = 0;
     std::uint64_t finishedTicket = 0;
+    /// The tickets and codes of the last jobs, newest last.
+    std::deque<std::pair<std::uint64_t, int>> finishedCodes;
     bool ended = false;
 };
 

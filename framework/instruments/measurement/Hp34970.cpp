@@ -9,6 +9,7 @@
 #include "framework/core/TextNumber.h"
 #include "framework/instruments/ScpiNumber.h"
 
+#include <algorithm>
 #include <deque>
 #include <limits>
 
@@ -48,6 +49,8 @@ Hp34970::Hp34970()
     : cycle(*this, CompletionVariant::CommonOrder("INIT"),
             [this](const ProcessCompletionEvent& e) { OnScanComplete(e); })
 {
+    // A full reading memory in one "FETCh?" reply.
+    SetMaxReplySize(MaxReadings * MaxReadingBytes);
 }
 
 Hp34970::~Hp34970()
@@ -100,6 +103,13 @@ void Hp34970::Configure()
     // A late request of an earlier scan must not complete in the middle of this.
     cycle.Disarm();
     GetTrace().Log("Hp34970::Configure");
+    // The blocks take long to process; the caller's time-out holds again afterwards.
+    struct TimeoutRestore
+    {
+        Hp34970& daq;
+        const int ms;
+        ~TimeoutRestore() { daq.SetTimeout(ms); }
+    } restore{*this, GetTimeout()};
     SetTimeout(ConfigureTimeoutMs);
 
     StringList lines;
@@ -110,6 +120,10 @@ void Hp34970::Configure()
     WaitOperationComplete();
 
     Send(BuildScanList());
+    scanChannels.clear();
+    for (const auto& entry : channels)
+        scanChannels.push_back(entry.first);
+    scanListSent = true;
     WaitOperationComplete();
 
     lines.Clear();
@@ -184,12 +198,15 @@ float Hp34970::GetScanDuration()
 {
     if (trigger.count == 0)
         return std::numeric_limits<float>::infinity();
-    double seconds = 0.0;
+    double sweep = 0.0;
     for (const auto& entry : channels)
-        seconds += entry.second.delay;
-    // With the timer source the sweeps of a run start one interval apart.
-    if (trigger.source == SourceTimer && trigger.count > 1 && trigger.timer > 0)
-        seconds += static_cast<double>(trigger.count - 1) * static_cast<double>(trigger.timer);
+        sweep += entry.second.delay;
+    // Every trigger starts a sweep; timed sweeps start one interval apart, the others
+    // (and timed ones longer than the interval) as soon as the one before has ended.
+    double interval = sweep;
+    if (trigger.source == SourceTimer)
+        interval = std::max(sweep, static_cast<double>(trigger.timer));
+    const double seconds = static_cast<double>(trigger.count - 1) * interval + sweep;
     return static_cast<float>(seconds);
 }
 
@@ -200,6 +217,12 @@ void Hp34970::OnScanComplete(const ProcessCompletionEvent& event)
     const std::string reply = Query("FETCh?");
     const int code = event.code;
     cycle.Deliver([this, reply, code] {
+        if (reply.empty() && !ScanOrder().empty()) {
+            // No reply, or one beyond the cap (dropped whole by the session).
+            GetTrace().Log("Hp34970: the readings of the scan could not be fetched");
+            scanDoneOutput.Fire(ProcessCompletionEvent(ReadingsLostCode));
+            return;
+        }
         ParseReadings(reply);
         scanDoneOutput.Fire(ProcessCompletionEvent(code));
     });
@@ -211,16 +234,42 @@ void Hp34970::ClearReadings()
         entry.second.readings.clear();
 }
 
+std::vector<int> Hp34970::ScanOrder() const
+{
+    if (scanListSent)
+        return scanChannels;
+    std::vector<int> order;
+    for (const auto& entry : channels)
+        order.push_back(entry.first);
+    return order;
+}
+
+bool Hp34970::File(int channel, const Reading& reading)
+{
+    const auto found = channels.find(channel);
+    if (found == channels.end()) {
+        GetTrace().Log("Hp34970: a reading of channel " + IntToText(channel) +
+                       " dropped: the channel is no longer configured");
+        return false;
+    }
+    found->second.readings.push_back(reading);
+    return true;
+}
+
 void Hp34970::ParseReadings(const std::string& reply)
 {
+    const std::vector<int> order = ScanOrder();
     StringList tokens;
     tokens.Tokenize(reply, ",");
-    while (tokens.Count() > 0 && !channels.empty()) {
-        for (auto& entry : channels) {
+    while (tokens.Count() > 0 && !order.empty()) {
+        for (const int listed : order) {
             if (tokens.Count() == 0)
                 return;
-            std::vector<Reading>& readings = entry.second.readings;
             Reading reading;
+            // The channel the reply carries, where it carries one, else the scan list's.
+            const auto file = [&] {
+                File(reading.channel > 0 ? reading.channel : listed, reading);
+            };
             reading.time = std::time(nullptr);
 
             const std::string token = StripLeadingZeros(tokens.PopFront());
@@ -237,12 +286,12 @@ void Hp34970::ParseReadings(const std::string& reply)
                     const bool whole = tokens.Count() >= Mainframe::DateTimeTokens;
                     reading.time = Mainframe::ParseDateTime(tokens); // -1 when cut short
                     if (!whole) {
-                        readings.push_back(reading);
+                        file();
                         return;
                     }
                 } else {
                     if (tokens.Count() == 0) {
-                        readings.push_back(reading);
+                        file();
                         return;
                     }
                     reading.relativeTime = ToDouble(StripLeadingZeros(tokens.PopFront()), 0.0);
@@ -250,12 +299,12 @@ void Hp34970::ParseReadings(const std::string& reply)
             }
             if (mainframe.channelNumber) {
                 if (tokens.Count() == 0) {
-                    readings.push_back(reading);
+                    file();
                     return;
                 }
                 reading.channel = ToIntAutoBase(tokens.PopFront(), 0);
             }
-            readings.push_back(reading);
+            file();
         }
     }
 }

@@ -5,8 +5,10 @@
 // and the readings collected for it), one trigger record and one mainframe record (the
 // reading format, the modules found at open, the mainframe's own commands). Configure
 // turns them into commands; StartScan starts a scan run and returns; when the instrument
-// reports the run done, the driver fetches every reading, files them by position under
-// the channels in ascending order and raises scanDoneOutput.
+// reports the run done, the driver fetches every reading, files each under the channel
+// the reply names (channel numbers on) or else by its position in the scan list that
+// Configure sent, and raises scanDoneOutput with the status byte, or with
+// ReadingsLostCode when the readings could not be fetched.
 //
 //     Vyr::Hp34970::ChannelSettings v(Vyr::Hp34970::Voltage);
 //     v.voltage.range = 6;                 // "10" volts
@@ -157,6 +159,14 @@ public:
         void BuildCommands(int channel, StringList& list) const;
     };
 
+    /// The most readings the instrument holds, and the longest one with every format
+    /// field on (value and units, date and time, channel): the reply cap of the session.
+    static constexpr std::size_t MaxReadings = 50000;
+    static constexpr std::size_t MaxReadingBytes = 80;
+    /// The scan-done code of a run whose readings could not be fetched (no reply, or one
+    /// beyond the cap); any other code is the status byte of the request.
+    static constexpr int ReadingsLostCode = -1;
+
     /// One reading filed under a channel; fields the reading format leaves out stay at
     /// their defaults (time: when the reading was parsed).
     struct Reading
@@ -240,7 +250,8 @@ public:
         static constexpr std::size_t DateTimeTokens = 6;
 
         /// Year, month, day, hour, minute, second taken from the front of the list, as
-        /// local time; -1 (the list left alone) when fewer than six tokens are left.
+        /// local time; -1 (the list left alone) when fewer than six tokens are left, and
+        /// -1 (the six taken) when they are no date and time of the years 1900 to 9999.
         static std::time_t ParseDateTime(StringList& tokens);
         /// The instrument clock; -1 when it does not answer with a date and a time.
         std::time_t GetDateTime();
@@ -281,22 +292,28 @@ public:
     /// counts of an earlier detection are replaced.
     void DetectModules();
     /// Sends every channel's commands, the scan list, the trigger and the reading
-    /// format. A pending scan is disarmed first; the I/O time-out becomes 8000 ms. A
-    /// channel that Check refuses throws before anything is sent.
+    /// format. A pending scan is disarmed first; the I/O time-out is 8000 ms meanwhile and
+    /// the caller's again afterwards. A channel that Check refuses throws before anything
+    /// is sent.
     void Configure() override;
     void StartScan(bool clearReadings) override;
-    /// The channel delays of one sweep; with the timer source, count - 1 timer intervals
-    /// on top; infinity for a count of 0 (a run without end).
+    /// count sweeps of the channel delays each; with the timer source the sweeps start
+    /// one interval apart (or back to back when a sweep outlasts the interval); infinity
+    /// for a count of 0 (a run without end).
     float GetScanDuration() override;
     /// Empties every channel's readings; the channels stay.
     void ClearReadings();
 
     /// "ROUTe:SCAN (@...)" of the channel map, consecutive channels merged into ranges.
     std::string BuildScanList() const;
-    /// Files the readings of a "FETCh?" reply by position under the channels in
-    /// ascending order, pass after pass; stops at the first field the reply lacks (a
+    /// Files the readings of a "FETCh?" reply, pass after pass over the scan list that
+    /// Configure sent (before any Configure: the channels in ascending order): each under
+    /// the channel it carries, else under its position's channel; one for a channel no
+    /// longer configured is dropped (traced). Stops at the first field the reply lacks (a
     /// reading cut short is filed with the fields it has).
     void ParseReadings(const std::string& reply);
+    /// The channels of the scan list Configure last sent, in scan order.
+    const std::vector<int>& ScanChannels() const { return scanChannels; }
 
     // Setting up. Each refuses bad input with a Vyr::Exception and changes nothing.
     /// Adds or replaces a channel (slot 1-3, channel 1-99 on the module: 101 to 399).
@@ -327,7 +344,15 @@ private:
         return code >= 0 && static_cast<std::size_t>(code) < N ? table[code] : "";
     }
 
+    /// Files one reading under a channel of the map; false (traced) when it has none.
+    bool File(int channel, const Reading& reading);
+    /// The channels a scan reads, in order: the sent scan list, or before any Configure
+    /// the channel map.
+    std::vector<int> ScanOrder() const;
+
     CompletionCycle cycle;
+    std::vector<int> scanChannels;
+    bool scanListSent = false;
 };
 
 } // namespace Vyr

@@ -17,9 +17,25 @@ const char* OnOff(bool on)
     return on ? "ON" : "OFF";
 }
 
-int StrippedInt(StringList& tokens)
+/// A clock field stripped of its leading '0' and '+' ("08" is no octal number); "00"
+/// reads 0. False for a field that is no number or lies outside [low, high].
+bool ClockField(const std::string& token, int low, int high, int& value)
 {
-    return ToIntAutoBase(Hp34970::StripLeadingZeros(tokens.PopFront()), 0);
+    const std::string digits = Hp34970::StripLeadingZeros(token);
+    bool ok = !token.empty();
+    value = digits.empty() ? 0 : ParseIntAutoBase(digits, &ok);
+    return ok && value >= low && value <= high;
+}
+
+bool IsLeapYear(int year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int DaysInMonth(int year, int month)
+{
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeapYear(year) ? 29 : days[month - 1];
 }
 
 } // namespace
@@ -37,14 +53,35 @@ std::time_t Hp34970::Mainframe::ParseDateTime(StringList& tokens)
 {
     if (tokens.Count() < DateTimeTokens)
         return -1;
+    const std::string yearText = tokens.PopFront();
+    const std::string monthText = tokens.PopFront();
+    const std::string dayText = tokens.PopFront();
+    const std::string hourText = tokens.PopFront();
+    const std::string minuteText = tokens.PopFront();
+    const std::string secondText = tokens.PopFront();
+
+    bool ok = !yearText.empty();
+    const int year = ParseIntAutoBase(yearText, &ok);
+    if (!ok || year < 1900 || year > 9999)
+        return -1;
+    int month = 0, day = 0, hour = 0, minute = 0;
+    if (!ClockField(monthText, 1, 12, month) ||
+        !ClockField(dayText, 1, DaysInMonth(year, month), day) ||
+        !ClockField(hourText, 0, 23, hour) || !ClockField(minuteText, 0, 59, minute))
+        return -1;
+    const std::string secondDigits = StripLeadingZeros(secondText);
+    ok = !secondText.empty();
+    const double second = secondDigits.empty() ? 0.0 : ParseDouble(secondDigits, &ok);
+    if (!ok || !(second >= 0.0 && second < 60.0))
+        return -1;
+
     std::tm t{};
-    // Stripped first: "08" read with an automatic base is no octal number.
-    t.tm_year = ToIntAutoBase(tokens.PopFront(), 0) - 1900;
-    t.tm_mon = StrippedInt(tokens) - 1;
-    t.tm_mday = StrippedInt(tokens);
-    t.tm_hour = StrippedInt(tokens);
-    t.tm_min = StrippedInt(tokens);
-    t.tm_sec = static_cast<int>(ToDouble(StripLeadingZeros(tokens.PopFront()), 0.0));
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = static_cast<int>(second);
     t.tm_isdst = -1; // the C library decides whether summer time applies
     return std::mktime(&t);
 }

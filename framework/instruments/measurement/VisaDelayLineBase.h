@@ -14,8 +14,9 @@
 // Delays seen by the caller are the instrument's settings plus the offset. The slow
 // exchanges (delay, calibration, self-test) run on the driver's worker thread and end
 // with one ProcessCompletionEvent on completionOutput, delivered on the GUI thread: the
-// instrument's code, 0 for a delay, negative when the job could not run or its
-// operation-complete query gave no completion. Disconnect before the listener goes.
+// instrument's code, 0 for a delay, negative when the job could not run, the session
+// was closed, a check gave no readable reply or an operation-complete query gave no
+// completion. Disconnect before the listener goes.
 #pragma once
 
 #include "framework/core/Events.h"
@@ -39,7 +40,8 @@ public:
     virtual void SetFineMode(bool on) = 0;
     virtual bool IsFineMode() = 0;
     /// Sets the delay limited to [GetMinDelay, GetMaxDelay] and returns the delay used;
-    /// with wait, returns once the instrument has reported the setting complete.
+    /// with wait, returns once the instrument has reported the setting complete. NaN when
+    /// no delay was sent (a closed session, or the worker could not take the job).
     virtual double SetDelay(double seconds, bool wait) = 0;
     virtual double GetDelay() = 0;
     virtual void SetOffset(double seconds) = 0;

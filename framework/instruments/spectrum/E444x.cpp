@@ -14,7 +14,8 @@ SpectrumDriver::SweepProfile SweepOfE444x()
     using S = CompletionStep;
     SpectrumDriver::SweepProfile p;
     p.traceQuery = &E444x::TraceQuery;
-    p.afterSingleSweep = "SWE:POIN 2048";
+    p.stopQuery = "FREQ:STOP?";
+    p.afterSingleSweep = "SWE:POIN " + std::to_string(E444x::TracePoints);
     p.stopForOneSegment = false;
     p.continuousBeforeEvent = true;
     p.serviceRequestCycle = CompletionVariant{
@@ -100,7 +101,7 @@ int E444x::GetTriggerSource()
 
 void E444x::SetStartFrequency(double hz)
 {
-    Send("FREQ:STARt " + CommandNumber(hz));
+    Send("FREQ:STARt " + FrequencyNumber(hz));
 }
 
 double E444x::GetStartFrequency()
@@ -111,7 +112,7 @@ double E444x::GetStartFrequency()
 
 void E444x::SetStopFrequency(double hz)
 {
-    Send("FREQ:STOP " + CommandNumber(hz));
+    Send("FREQ:STOP " + FrequencyNumber(hz));
 }
 
 double E444x::GetStopFrequency()
@@ -121,7 +122,7 @@ double E444x::GetStopFrequency()
 
 void E444x::SetCenterFrequency(double hz)
 {
-    Send("FREQ:CENT " + CommandNumber(hz));
+    Send("FREQ:CENT " + FrequencyNumber(hz));
 }
 
 double E444x::GetCenterFrequency()
@@ -136,7 +137,7 @@ void E444x::SetFullSpan()
 
 void E444x::SetSpan(double hz)
 {
-    Send("FREQ:SPAN " + CommandNumber(hz));
+    Send("FREQ:SPAN " + FrequencyNumber(hz));
 }
 
 double E444x::GetSpan()
@@ -276,7 +277,7 @@ bool E444x::IsMarkerTrack(int marker)
 
 int E444x::GetTracePoints()
 {
-    return 601;
+    return TracePoints;
 }
 
 std::string E444x::GetScreenImage()

@@ -8,8 +8,8 @@
 //                   "*SRE <bit 5 set>", "*OPC?", "INIT:RESTart", "*OPC"
 //     at the request "*SRE?", "*SRE <bit 5 clear>", "*ESR?", "TRAC:DATA? TRACE<index>"
 // and at the end the span set back, continuous sweep on, then the event. The trace index
-// goes out unchanged (the analyser's first trace is index 1). The event holds every value
-// the analyser delivered (2048 a segment as set), whatever GetTracePoints says (601).
+// goes out unchanged (the analyser's first trace is index 1). GetTracePoints gives the
+// 2048 points a segment that every acquisition sets.
 //
 // The screen layout follows the connection: full screen on once opened, after Reset and
 // after PresetStatus, off as the session closes (SetScreenMode, virtual: the E4400 family
@@ -85,7 +85,10 @@ public:
     /// "CALCulate:MARK<n>:TRCK ON|OFF"; the marker number unchanged.
     void SetMarkerTrack(int marker, bool on) override;
     bool IsMarkerTrack(int marker) override;
-    /// 601, nothing sent (the acquisition sets 2048 points; see above).
+    /// The points per sweep every acquisition sets ("SWE:POIN 2048").
+    static constexpr int TracePoints = 2048;
+
+    /// TracePoints, nothing sent.
     int GetTracePoints() override;
     /// The GIF of the screen (ReadScreenImage); empty when it did not come whole.
     std::string GetScreenImage() override;

@@ -11,6 +11,7 @@ SpectrumDriver::SweepProfile SweepOf8560()
     using S = CompletionStep;
     SpectrumDriver::SweepProfile p;
     p.traceQuery = &HP8560::TraceQuery;
+    p.stopQuery = "FB?";
     p.stopForOneSegment = false;
     p.continuousBeforeEvent = false;
     // The analyser's own mask: bit value 4 requests service at the end of the sweep, and
@@ -27,6 +28,11 @@ SpectrumDriver::SweepProfile SweepOf8560()
 std::string Valued(const char* command, double value)
 {
     return command + SpectrumDriver::CommandNumber(value) + ";";
+}
+
+std::string Frequency(const char* command, double hz)
+{
+    return command + SpectrumDriver::FrequencyNumber(hz) + ";";
 }
 
 } // namespace
@@ -64,7 +70,7 @@ int HP8560::GetTriggerSource()
 
 void HP8560::SetStartFrequency(double hz)
 {
-    Send(Valued("FA ", hz));
+    Send(Frequency("FA ", hz));
 }
 
 double HP8560::GetStartFrequency()
@@ -74,7 +80,7 @@ double HP8560::GetStartFrequency()
 
 void HP8560::SetStopFrequency(double hz)
 {
-    Send(Valued("FB ", hz));
+    Send(Frequency("FB ", hz));
 }
 
 double HP8560::GetStopFrequency()
@@ -84,7 +90,7 @@ double HP8560::GetStopFrequency()
 
 void HP8560::SetCenterFrequency(double hz)
 {
-    Send(Valued("CF ", hz));
+    Send(Frequency("CF ", hz));
 }
 
 double HP8560::GetCenterFrequency()
@@ -99,7 +105,7 @@ void HP8560::SetFullSpan()
 
 void HP8560::SetSpan(double hz)
 {
-    Send(Valued("SP ", hz));
+    Send(Frequency("SP ", hz));
 }
 
 double HP8560::GetSpan()

@@ -12,6 +12,7 @@ SpectrumDriver::SweepProfile SweepOfN9010()
     using S = CompletionStep;
     SpectrumDriver::SweepProfile p;
     p.traceQuery = &HP9010::TraceQuery;
+    p.stopQuery = ":SENSe:FREQuency:STOP?";
     p.stopForOneSegment = true;
     p.continuousBeforeEvent = false;
     p.serviceRequestCycle = CompletionVariant{
@@ -57,7 +58,7 @@ int HP9010::GetTriggerSource()
 
 void HP9010::SetStartFrequency(double hz)
 {
-    Send(":SENSe:FREQuency:STARt " + CommandNumber(hz));
+    Send(":SENSe:FREQuency:STARt " + FrequencyNumber(hz));
 }
 
 double HP9010::GetStartFrequency()
@@ -67,7 +68,7 @@ double HP9010::GetStartFrequency()
 
 void HP9010::SetStopFrequency(double hz)
 {
-    Send(":SENSe:FREQuency:STOP " + CommandNumber(hz));
+    Send(":SENSe:FREQuency:STOP " + FrequencyNumber(hz));
 }
 
 double HP9010::GetStopFrequency()
@@ -77,7 +78,7 @@ double HP9010::GetStopFrequency()
 
 void HP9010::SetCenterFrequency(double hz)
 {
-    Send(":SENSe:FREQuency:CENTer " + CommandNumber(hz));
+    Send(":SENSe:FREQuency:CENTer " + FrequencyNumber(hz));
 }
 
 double HP9010::GetCenterFrequency()
@@ -93,7 +94,7 @@ void HP9010::SetFullSpan()
 
 void HP9010::SetSpan(double hz)
 {
-    Send(":SENSe:FREQuency:SPAN " + CommandNumber(hz));
+    Send(":SENSe:FREQuency:SPAN " + FrequencyNumber(hz));
 }
 
 double HP9010::GetSpan()

@@ -2,11 +2,20 @@
 
 #include "framework/core/Thread.h"
 
+#include <chrono>
+
 namespace Vyr {
 
 namespace {
 
 constexpr int EventSummaryBit = 0x20;
+
+long long NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 } // namespace
 
@@ -45,7 +54,13 @@ void HP9320::StartSweep(int trace)
     Send(":INIT:IMM");
     OperationComplete();
     sweepConnection = OpenCount();
+    sweepStartedMs = NowMs();
     pollTimer->SetEnabled(true);
+}
+
+void HP9320::DisarmSweep()
+{
+    pollTimer->SetEnabled(false);
 }
 
 bool HP9320::IsPolling()
@@ -63,8 +78,14 @@ void HP9320::OnPollTimer(const Plexcast::NotifyEvent&)
         return;
     }
     const int status = ReadStatusByte();
-    if ((status & EventSummaryBit) == 0 || !pollTimer->IsEnabled() || !WaitOperationComplete())
+    if ((status & EventSummaryBit) == 0 || !pollTimer->IsEnabled() || !WaitOperationComplete()) {
+        const int deadline = GetSweepDeadline();
+        if (deadline > 0 && pollTimer->IsEnabled() && NowMs() - sweepStartedMs.load() >= deadline) {
+            pollTimer->SetEnabled(false);
+            ExpireSweep();
+        }
         return;
+    }
     ReadEventStatus();
     pollTimer->SetEnabled(false);
     CompleteSweep();

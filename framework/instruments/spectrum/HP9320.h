@@ -6,7 +6,9 @@
 //                  answers 1: "*ESR?", timer off, ":TRACe? TRACE<index + 1>" and the next
 //                  segment or the end, all on the timer thread
 // A sweep belongs to the connection it was started on: a tick that finds the session
-// closed or opened again since turns the timer off, and that sweep never completes.
+// closed or opened again since turns the timer off, and that sweep never completes. With a
+// sweep deadline, the first tick past it that finds the sweep still running turns the
+// timer off and ends the acquisition as expired.
 //
 // Threads: each tick holds the session's I/O lock across all its exchanges, so callers on
 // other threads interleave only between ticks. The trace event reaches its target on the
@@ -42,10 +44,16 @@ public:
 
     static constexpr int PollIntervalMs = 200;
 
+protected:
+    /// The poll timer off.
+    void DisarmSweep() override;
+
 private:
     std::unique_ptr<SoftwareTimer> pollTimer;
     /// The connection the running sweep was started on.
     std::atomic<unsigned> sweepConnection{0};
+    /// When the running sweep started (steady clock, ms).
+    std::atomic<long long> sweepStartedMs{0};
 };
 
 } // namespace Vyr

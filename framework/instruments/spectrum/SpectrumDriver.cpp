@@ -1,9 +1,14 @@
 #include "framework/instruments/spectrum/SpectrumDriver.h"
 
+#include "framework/core/Exception.h"
+#include "framework/core/NumberText.h"
 #include "framework/core/StringUtil.h"
 #include "framework/core/TextNumber.h"
 #include "framework/instruments/ScpiNumber.h"
 
+#include <algorithm>
+#include <cmath>
+#include <iomanip>
 #include <locale>
 #include <sstream>
 
@@ -41,6 +46,8 @@ void SpectrumDriver::SetSweepProfile(SweepProfile sweepProfile)
     sweepCycle = std::make_unique<CompletionCycle>(
         *this, *profile.serviceRequestCycle,
         [this](const ProcessCompletionEvent&) { CompleteSweep(); });
+    sweepCycle->SetDeadline(sweepDeadlineMs.load());
+    sweepCycle->expiredOutput.Connect(this, &SpectrumDriver::OnSweepExpired);
     // The driver sees each request first, so one that comes while idle is not the cycle's.
     serviceRequestOutput.Connect(this, &SpectrumDriver::OnSweepComplete);
 }
@@ -60,15 +67,46 @@ std::string SpectrumDriver::CommandNumber(double value)
     return s.str();
 }
 
+std::string SpectrumDriver::FrequencyNumber(double value)
+{
+    if (!std::isfinite(value))
+        return CommandNumber(value);
+    std::string text;
+    for (int digits = 6; digits <= 17; ++digits) {
+        std::ostringstream s;
+        s.imbue(std::locale::classic());
+        s << std::setprecision(digits) << value;
+        text = s.str();
+        std::istringstream back(text);
+        back.imbue(std::locale::classic());
+        double read = 0.0;
+        if (back >> read && read == value)
+            break;
+    }
+    return text;
+}
+
 void SpectrumDriver::AcquireTrace(int trace, std::uint64_t segments)
 {
+    if (segments > MaxSegments)
+        throw Exception("Acquisition of " + UInt64ToText(segments) + " segments refused: at most " +
+                        UInt64ToText(MaxSegments));
     IoLock lock(*this);
+    if (remainingSegments != 0) {
+        // The pending one left its segment's span on the analyser, not the user's.
+        GetTrace().Log("Spectrum: a pending acquisition replaced by a new one");
+        DisarmSweep();
+        remainingSegments = 0;
+        SetStartFrequency(fullStartFrequency);
+        SetStopFrequency(fullStopFrequency);
+    }
     ++acquisitions;
     SetContinuous(false);
     if (!profile.afterSingleSweep.empty())
         Send(profile.afterSingleSweep);
     acquiredTrace.clear();
     remainingSegments = segments == 0 ? 1 : segments;
+    segmentCount = remainingSegments;
     fullStartFrequency = GetStartFrequency();
     fullStopFrequency = GetStopFrequency();
     if (profile.stopForOneSegment || remainingSegments > 1) {
@@ -77,6 +115,72 @@ void SpectrumDriver::AcquireTrace(int trace, std::uint64_t segments)
         SetStopFrequency(fullStartFrequency + segmentStep);
     }
     StartSweep(trace);
+}
+
+void SpectrumDriver::CancelAcquisition()
+{
+    IoLock lock(*this);
+    if (remainingSegments == 0)
+        return;
+    EndAcquisition(TraceCompletionEvent::Cancelled,
+                   "Acquisition cancelled at segment " + SegmentText(), true);
+}
+
+void SpectrumDriver::SetSweepDeadline(int ms)
+{
+    IoLock lock(*this);
+    sweepDeadlineMs = std::max(0, ms);
+    if (sweepCycle)
+        sweepCycle->SetDeadline(sweepDeadlineMs.load());
+}
+
+int SpectrumDriver::GetSweepDeadline()
+{
+    return sweepDeadlineMs.load();
+}
+
+void SpectrumDriver::DisarmSweep()
+{
+    if (sweepCycle)
+        sweepCycle->Disarm();
+}
+
+void SpectrumDriver::OnSweepExpired(const Plexcast::NotifyEvent&)
+{
+    // The cycle has disarmed itself.
+    ExpireSweep();
+}
+
+void SpectrumDriver::ExpireSweep()
+{
+    IoLock lock(*this);
+    if (remainingSegments == 0)
+        return;
+    EndAcquisition(TraceCompletionEvent::Expired,
+                   "Sweep of segment " + SegmentText() + " not ended within " +
+                       IntToText(sweepDeadlineMs.load()) + " ms",
+                   false);
+}
+
+std::string SpectrumDriver::SegmentText() const
+{
+    return UInt64ToText(segmentCount - remainingSegments + 1) + " of " + UInt64ToText(segmentCount);
+}
+
+void SpectrumDriver::EndAcquisition(TraceCompletionEvent::Status status, const std::string& error,
+                                    bool armed)
+{
+    IoLock lock(*this);
+    if (remainingSegments == 0)
+        return;
+    if (armed)
+        DisarmSweep();
+    remainingSegments = 0;
+    GetTrace().Log("Spectrum: " + error);
+    SetStartFrequency(fullStartFrequency);
+    SetStopFrequency(fullStopFrequency);
+    SetContinuous(true);
+    traceCompletionOutput.Fire(TraceCompletionEvent(status, error));
 }
 
 void SpectrumDriver::StartSweep(int trace)
@@ -125,7 +229,15 @@ void SpectrumDriver::CompleteSweep()
         IgnoreCompletion("sweep end while no acquisition runs");
         return;
     }
-    ProcessSegment(ReadTrace(currentTrace));
+    const std::string reply =
+        Query(profile.traceQuery ? profile.traceQuery(currentTrace) : std::string());
+    if (reply.empty()) {
+        // A segment without values would shift every later one into its place.
+        EndAcquisition(TraceCompletionEvent::SegmentFailed,
+                       "No trace reply for segment " + SegmentText(), false);
+        return;
+    }
+    ProcessSegment(ParseTrace(reply));
 }
 
 void SpectrumDriver::ProcessSegment(const std::vector<double>& segment)
@@ -135,15 +247,38 @@ void SpectrumDriver::ProcessSegment(const std::vector<double>& segment)
         IgnoreCompletion("segment while no acquisition runs");
         return;
     }
+    if (segment.size() > MaxTraceValues - acquiredTrace.size()) {
+        EndAcquisition(TraceCompletionEvent::TooLarge,
+                       "Trace beyond " + UInt64ToText(MaxTraceValues) + " values at segment " +
+                           SegmentText(),
+                       false);
+        return;
+    }
     acquiredTrace.insert(acquiredTrace.end(), segment.begin(), segment.end());
-    if (--remainingSegments != 0) {
+    if (remainingSegments > 1) {
         // The next segment starts where the instrument says this one stopped.
-        const double start = GetStopFrequency();
+        double start = 0.0;
+        bool ok = true;
+        if (profile.stopQuery.empty()) {
+            start = GetStopFrequency();
+        } else {
+            const std::string reply = Query(profile.stopQuery);
+            ok = !reply.empty();
+            start = ParseDouble(reply, &ok);
+        }
+        if (!ok) {
+            // Sweeping on from 0 Hz would put a wrong span into the trace.
+            EndAcquisition(TraceCompletionEvent::SegmentFailed,
+                           "No stop frequency after segment " + SegmentText(), false);
+            return;
+        }
+        --remainingSegments;
         SetStartFrequency(start);
         SetStopFrequency(start + segmentStep);
         StartSweep(currentTrace);
         return;
     }
+    remainingSegments = 0;
     SetStartFrequency(fullStartFrequency);
     SetStopFrequency(fullStopFrequency);
     if (profile.continuousBeforeEvent) {

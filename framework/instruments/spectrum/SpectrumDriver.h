@@ -20,6 +20,12 @@
 // A completion while no acquisition runs (a request or poll that something outside the
 // acquisition enabled) disarms and is ignored: it reads no trace and counts nothing.
 //
+// An acquisition that cannot go on (a segment's trace reply empty, the stop after it
+// unreadable, the trace beyond MaxTraceValues), is cancelled or outlasts the sweep
+// deadline ends with its span set back and continuous sweep on, and raises one event whose
+// status says why and which holds no values. A new AcquireTrace while one is pending sets
+// that one's span back before it reads the span.
+//
 // Threads: the acquisition state is kept under the session's I/O lock, and each step of
 // the acquisition (AcquireTrace, one sweep's start, one sweep's completion) holds that
 // lock across all its exchanges, so a poll thread and callers on other threads that share
@@ -54,6 +60,9 @@ public:
     {
         /// The trace query for a trace index (each family counts its traces its own way).
         std::string (*traceQuery)(int trace) = nullptr;
+        /// The stop-frequency query whose reply starts the next segment; a reply that is
+        /// no number ends the acquisition. Empty: GetStopFrequency, taken as it reads.
+        std::string stopQuery;
         /// Sent right after single sweep is selected; nothing when empty.
         std::string afterSingleSweep;
         /// The first segment's stop frequency goes out for one segment too; otherwise only
@@ -66,12 +75,23 @@ public:
         std::optional<CompletionVariant> serviceRequestCycle;
     };
 
+    /// The most segments one acquisition takes.
+    static constexpr std::uint64_t MaxSegments = 2048;
+    /// The most values one acquisition collects (32 MiB of doubles: MaxSegments segments
+    /// of 2048 points).
+    static constexpr std::size_t MaxTraceValues = std::size_t(1) << 22;
+
     ~SpectrumDriver() override;
 
     /// Single sweep, the span read from the instrument, the first segment's stop, and the
-    /// first sweep started; returns then. There is no guard against an acquisition under
-    /// way: a second call starts over.
+    /// first sweep started; returns then. A pending acquisition is disarmed and its span
+    /// set back first (it raises nothing). More than MaxSegments segments: throws
+    /// Vyr::Exception and sends nothing.
     void AcquireTrace(int trace, std::uint64_t segments) override;
+    /// Ends a pending acquisition with the status Cancelled (see VisaSpectrumBase).
+    void CancelAcquisition() override;
+    void SetSweepDeadline(int ms) override;
+    int GetSweepDeadline() override;
 
     /// Stores the trace index and starts one sweep with its end signal armed.
     virtual void StartSweep(int trace);
@@ -92,6 +112,9 @@ public:
     /// The number in the commands' format: six significant digits, "%g" form, C locale
     /// (1.5e+09, 0.666667, 100).
     static std::string CommandNumber(double value);
+    /// A frequency in the commands' format with as many significant digits as give the
+    /// double back exactly (six at least): 1e+09, 1.0000025e+09, 2412345678.
+    static std::string FrequencyNumber(double value);
 
 protected:
     /// The I/O base, the fields (trace 0, idle, no values, the eight power-unit names)
@@ -132,6 +155,15 @@ protected:
     void OnAcquisitionEnd(const AcquisitionEnd& end);
     /// Counts an ignored completion (traced).
     void IgnoreCompletion(const char* why);
+    /// Stops waiting for the running sweep's end (the service-request cycle disarmed).
+    virtual void DisarmSweep();
+    /// Ends a pending acquisition that cannot complete: the sweep disarmed when `armed`,
+    /// the span set back, continuous sweep on, then the event with the status and error.
+    /// Nothing while none is pending.
+    void EndAcquisition(TraceCompletionEvent::Status status, const std::string& error, bool armed);
+    /// The running sweep outlasted the sweep deadline (its wait already stopped): the
+    /// acquisition ends as expired. Nothing while none is pending.
+    void ExpireSweep();
     /// Ends every call into the driver from the session's threads: the VISA event handlers
     /// (a running one is waited out), the service-request target and the cycle. The
     /// session stays open; its base closes it. First in a concrete driver's destructor.
@@ -155,13 +187,20 @@ protected:
     int currentTrace = 0;
     StringList powerUnitNames;
     std::uint64_t remainingSegments = 0;
+    std::uint64_t segmentCount = 0;
     double fullStartFrequency = 0.0;
     double fullStopFrequency = 0.0;
     double segmentStep = 0.0;
     std::vector<double> acquiredTrace;
 
 private:
+    /// The cycle's deadline passed (GUI thread): the acquisition ends as expired.
+    void OnSweepExpired(const Plexcast::NotifyEvent&);
+    /// The segment the running sweep measures, as "k of N".
+    std::string SegmentText() const;
+
     SweepProfile profile;
+    std::atomic<int> sweepDeadlineMs{0};
     std::unique_ptr<CompletionCycle> sweepCycle;
     /// Counts the AcquireTrace calls: a target that starts a new acquisition from within
     /// the raise keeps it from being switched to continuous sweep afterwards.

@@ -17,9 +17,12 @@
 //
 // AcquireTrace sweeps the span set on the analyser in equal segments, one single sweep
 // each, and raises one TraceCompletionEvent with all their values once the last has
-// ended; afterwards the span is set back and continuous sweep is on. There is no cancel
-// and no time-out: a sweep whose end never comes raises nothing, and the next
-// AcquireTrace starts afresh (from the span the analyser then has).
+// ended; afterwards the span is set back and continuous sweep is on. An acquisition that
+// cannot get a segment (its trace or the stop after it unreadable), that is cancelled
+// (CancelAcquisition) or whose sweep outlasts the sweep deadline (SetSweepDeadline, none
+// by default) ends the same way, the span set back, with an event whose status says why
+// and which holds no values. A new AcquireTrace while one is pending sets the span of the
+// pending one back first and then starts afresh over it; the pending one raises nothing.
 //
 // Trace index: AcquireTrace's `trace` is the driver's own index, sent as each
 // instrument's command form has it, not a number common to all drivers:
@@ -31,7 +34,8 @@
 //
 // Units: frequencies and bandwidths in Hz, attenuation and scale in dB, the reference
 // level in dBm; the sweep time in milliseconds on the N9010A/N9320B drivers and in seconds
-// on the others. Numbers go out with six significant digits ("%g": 1.5e+09, 0.666667).
+// on the others. Start, stop, centre and span go out with every digit the double holds
+// (1.5e+09, 1234567890); other numbers with six significant digits ("%g": 0.666667).
 // Codes: power units and trigger sources below. A getter on a closed session returns 0,
 // false or -1 (GetPowerUnit); a setter then sends nothing; nothing is thrown.
 //
@@ -133,6 +137,13 @@ public:
     /// Starts a segmented acquisition of the trace (0 segments mean 1) and returns once the
     /// first segment's sweep is started; the result is one TraceCompletionEvent.
     virtual void AcquireTrace(int trace, std::uint64_t segments) = 0;
+    /// Ends a pending acquisition: its sweep disarmed, the span set back, continuous sweep
+    /// on, and its event raised with the status Cancelled. Nothing while none is pending.
+    virtual void CancelAcquisition() = 0;
+    /// A sweep not ended this many milliseconds after its start ends the acquisition (as
+    /// a cancel does, status Expired). 0, the default: sweeps wait without limit.
+    virtual void SetSweepDeadline(int ms) = 0;
+    virtual int GetSweepDeadline() = 0;
     /// The screen as an image file; empty here.
     virtual std::string GetScreenImage();
     /// Sends nothing here.

@@ -85,8 +85,8 @@ TEST_F(SpectrumInstrumentTest, EachRowMakesItsDriverForItsInstrument)
     } rows[] = {{"N9010A", typeid(Vyr::HP9010), 1001, &n9010, ":SENSe:FREQuency:SPAN 1e+06"},
                 {"N9320B", typeid(Vyr::HP9320), 461, &n9320, ":SENSe:FREQuency:SPAN 1e+06"},
                 {"HP8562E", typeid(Vyr::HP8560), 601, &hp8560, "SP 1e+06;"},
-                {"E4440A", typeid(Vyr::E444x), 601, &e4440, "FREQ:SPAN 1e+06"},
-                {"E4402B", typeid(Vyr::E440x), 601, &e4402, "FREQ:SPAN 1e+06"}};
+                {"E4440A", typeid(Vyr::E444x), 2048, &e4440, "FREQ:SPAN 1e+06"},
+                {"E4402B", typeid(Vyr::E440x), 2048, &e4402, "FREQ:SPAN 1e+06"}};
     const std::vector<std::string> listed = Descriptions(kind);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.model);

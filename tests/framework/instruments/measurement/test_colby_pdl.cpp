@@ -351,15 +351,18 @@ TEST_F(ColbyPdlTest, ErrorsNonNumbersAndAClosedSession)
     }
     EXPECT_TRUE(check.Received({}));
 
+    // Closed: no delay is sent, so none is returned as set, and no check passes.
     d->Close();
     unit.Transport().ClearLog();
     d->SetOffset(2e-9);
-    EXPECT_DOUBLE_EQ(2.625e-9, d->SetDelay(1, true));
+    EXPECT_TRUE(std::isnan(d->SetDelay(1, true)));
+    EXPECT_TRUE(std::isnan(d->SetDelay(1, false)));
     EXPECT_DOUBLE_EQ(2e-9, d->GetDelay());
     EXPECT_EQ("", d->GetError());
     d->StartSelfTest();
-    ASSERT_TRUE(Delivered(2));
-    EXPECT_EQ((std::vector<int>{0, 0}), sink.codes);
+    d->StartSelfCalibration();
+    ASSERT_TRUE(Delivered(4));
+    EXPECT_EQ(std::vector<int>(4, Vyr::ColbySupportThread::NoResultCode), sink.codes);
     for (const std::string& e : unit.Transport().LogText())
         EXPECT_EQ(std::string::npos, e.find("line ")) << e;
 }
@@ -457,6 +460,26 @@ TEST_F(ColbyPdlTest, AWaitingDelaySetOnTheGuiThreadWaitsForTheWorkersCompletionO
     EXPECT_TRUE(check.Received({"DEL 6.250000e-10", "*OPC?"}));
     ASSERT_TRUE(Delivered(1));
     EXPECT_EQ(0, sink.codes[0]);
+}
+
+// A delay whose job never ran (the worker's slot stayed taken through the post's wait) was
+// not sent: it is not returned as set, and its completion says so.
+TEST_F(ColbyPdlTest, ADelayThatFindsTheWorkerBusyIsNotReturnedAsSet)
+{
+    std::unique_ptr<Vyr::ColbyPdl> d = Opened(kPdl10);
+    d->SetTimeout(60000); // the held job outlasts the post's wait
+    unit.SetOperation("DEL 1.000000e-10", Operation::Held());
+    EXPECT_DOUBLE_EQ(1e-10, d->SetDelay(1e-10, false));
+    ASSERT_TRUE(unit.Transport().WaitForText("line *OPC?", 10000));
+    // Posted on the GUI thread: the busy slot's completion is delivered within the call.
+    EXPECT_TRUE(std::isnan(d->SetDelay(2e-10, true)));
+    ASSERT_TRUE(Delivered(1));
+    EXPECT_EQ(Vyr::ColbySupportThread::SlotBusyCode, sink.codes.back());
+    ASSERT_TRUE(unit.Release());
+    ASSERT_TRUE(Delivered(2));
+    EXPECT_EQ(0, sink.codes.back());
+    const std::vector<std::string> log = unit.Transport().LogText();
+    EXPECT_EQ(log.end(), std::find(log.begin(), log.end(), "line DEL 2.000000e-10"));
 }
 
 TEST_F(ColbyPdlTest, TeardownWhileAJobRunsEndsTheJobFirstAndDeliversNothingAfter)

@@ -126,10 +126,16 @@ TEST_F(ColbySupportThreadTest, EachJobSendsItsLinesAndRaisesItsCodeOnTheGuiThrea
     } cases[] = {
         {"self-test passed", false, "*TST?", "0", {"*TST?"}, 0},
         {"self-test failed", false, "*TST?", "1", {"*TST?"}, 1},
-        {"self-test without a reply", false, "*TST?", "", {"*TST?"}, 0},
+        // No result is never "passed" (0).
+        {"self-test with an empty reply",
+         false,
+         "*TST?",
+         "",
+         {"*TST?"},
+         ColbySupportThread::NoResultCode},
         {"calibration", false, "*CAL?", "5", {"*CAL?"}, 5},
         {"hexadecimal reply", false, "*CAL?", "0x10", {"*CAL?"}, 16},
-        {"no integer", false, "*CAL?", "busy", {"*CAL?"}, 0},
+        {"no integer", false, "*CAL?", "busy", {"*CAL?"}, ColbySupportThread::NoResultCode},
         {"command and its operation-complete query",
          true,
          "DEL 6.250000e-10",
@@ -268,15 +274,35 @@ TEST_F(ColbySupportThreadTest, ACommandWithoutCompletionRaisesANegativeCodeAndFr
     EXPECT_TRUE(check.Received({"DEL 3", "*OPC?"}));
 }
 
-TEST_F(ColbySupportThreadTest, OnAClosedSessionJobsEndWithCodeZeroAndSendNothing)
+// A check that did not run, or gave no reply, never reads as the instrument's "passed".
+TEST_F(ColbySupportThreadTest, AQueryWithoutAReplyHasNoResult)
+{
+    owner.SetTimeout(300);
+    unit.On("*TST?"); // known, never answered
+    const std::uint64_t t = owner.worker.PostQuery("*TST?");
+    ASSERT_TRUE(Delivered(1));
+    EXPECT_EQ((std::vector<int>{ColbySupportThread::NoResultCode}), sink.codes);
+    int code = 0;
+    EXPECT_TRUE(owner.worker.WaitFinished(t, 10000, &code));
+    EXPECT_EQ(ColbySupportThread::NoResultCode, code);
+}
+
+TEST_F(ColbySupportThreadTest, OnAClosedSessionJobsHaveNoResultAndSendNothing)
 {
     owner.Close();
     unit.Transport().ClearLog();
-    owner.worker.PostCommand("DEL 1");
+    const std::uint64_t command = owner.worker.PostCommand("DEL 1");
     ASSERT_TRUE(Delivered(1));
     owner.worker.PostQuery("*TST?");
     ASSERT_TRUE(Delivered(2));
-    EXPECT_EQ((std::vector<int>{0, 0}), sink.codes);
+    owner.worker.PostQuery("*CAL?");
+    ASSERT_TRUE(Delivered(3));
+    EXPECT_EQ((std::vector<int>{ColbySupportThread::NoResultCode, ColbySupportThread::NoResultCode,
+                                ColbySupportThread::NoResultCode}),
+              sink.codes);
+    int code = 0;
+    EXPECT_TRUE(owner.worker.WaitFinished(command, 10000, &code));
+    EXPECT_EQ(ColbySupportThread::NoResultCode, code);
     for (const std::string& e : unit.Transport().LogText())
         EXPECT_EQ(std::string::npos, e.find("line ")) << e;
 }

@@ -350,7 +350,10 @@ TEST(Hp34970Commands, ScanDurationInSecondsWithoutOverflowOrDivision)
     } cases[] = {
         {"no channels", {}, 1, 1, 0, 0.0f},
         {"one sweep", {0.1f, 0.2f, 0.5f}, 1, 1, 0, 0.8f},
-        {"immediate sweeps ignore the timer", {0.1f, 0.2f, 0.5f}, 1, 3, 10, 0.8f},
+        {"immediate sweeps one after the other", {0.1f, 0.2f, 0.5f}, 1, 3, 10, 2.4f},
+        {"external and bus triggers count too", {0.5f}, 2, 4, 0, 2.0f},
+        {"bus", {0.5f}, 0, 2, 0, 1.0f},
+        {"timed sweeps longer than the interval", {0.5f, 0.5f}, 7, 3, 0, 3.0f},
         {"timer: sweeps one interval apart", {0.1f, 0.2f, 0.5f}, 7, 3, 10, 20.8f},
         {"one timed sweep", {0.5f}, 7, 1, 10, 0.5f},
         {"beyond int", {}, 7, 100000, 100000, 9.9999e9f},

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -245,7 +246,7 @@ TEST_F(Hp34970Driver, ConfigureSendsChannelsScanListTriggerAndFormat)
         check.Mark();
         daq.Configure();
         EXPECT_TRUE(check.Received(c.lines));
-        EXPECT_EQ(8000, daq.GetTimeout());
+        EXPECT_EQ(3000, daq.GetTimeout()); // the caller's again
     }
 }
 
@@ -330,6 +331,134 @@ TEST_F(Hp34970Driver, AScanWithoutAListenerStillFilesItsReadings)
     EXPECT_EQ("VDC", r[0].units);
     EXPECT_EQ(101, r[1].channel);
     EXPECT_EQ(-1.0, r[1].value);
+}
+
+/// Runs one scan to its event; the event's code.
+int ScanOnce(Hp34970& daq, ScanSink& sink)
+{
+    const std::size_t before = sink.codes.size();
+    daq.StartScan(true);
+    if (!PumpUntil([&] { return sink.codes.size() == before + 1; }, 20000))
+        return 0;
+    return sink.codes.back();
+}
+
+// Readings go under the channels of the scan list the instrument was sent, or under the
+// channel a reading carries: a channel added after Configure gets none of them, one
+// removed since gets its own readings dropped (not another channel's).
+TEST_F(Hp34970Driver, ReadingsAreFiledByTheScanListSentAndTheChannelTheyCarry)
+{
+    Open();
+    ScanSink sink;
+    daq.scanDoneOutput.Connect(&sink, &ScanSink::On);
+    const Hp34970::ChannelSettings volts(Hp34970::Voltage);
+    using Filed = std::map<int, std::vector<double>>;
+    const struct
+    {
+        const char* name;
+        std::vector<int> configured;
+        bool channelNumbers;
+        std::function<void()> afterConfigure;
+        const char* reply;
+        Filed filed;
+    } cases[] = {
+        {"a channel added after Configure",
+         {101, 102},
+         false,
+         [&] { daq.SetChannel(103, volts); },
+         "+1,+2,+3,+4",
+         {{101, {1, 3}}, {102, {2, 4}}, {103, {}}}},
+        {"a channel removed after Configure",
+         {101, 102, 103},
+         false,
+         [&] { daq.RemoveChannel(102); },
+         "+1,+2,+3,+4,+5,+6",
+         {{101, {1, 4}}, {103, {3, 6}}}},
+        {"the channel the reply carries",
+         {101, 103},
+         true,
+         [] {},
+         "+5,103,+6,101,+7,101",
+         {{101, {6, 7}}, {103, {5}}}},
+        {"a carried channel no longer configured",
+         {101, 102},
+         true,
+         [&] { daq.RemoveChannel(102); },
+         "+1,101,+2,102",
+         {{101, {1}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        daq.channels.clear();
+        for (const int channel : c.configured)
+            daq.SetChannel(channel, volts);
+        daq.SetReadingFormat(false, false, c.channelNumbers, false);
+        daq.Configure();
+        EXPECT_EQ(c.configured, daq.ScanChannels());
+        c.afterConfigure();
+        unit.On("FETCh?", c.reply);
+        EXPECT_NE(0, ScanOnce(daq, sink) & 0x20);
+        Filed filed;
+        for (const auto& entry : daq.channels)
+            filed[entry.first] = Values(daq, entry.first);
+        EXPECT_EQ(c.filed, filed);
+    }
+}
+
+// The instrument holds 50,000 readings; with time stamps and channel numbers one "FETCh?"
+// reply of them is well above the session's usual cap, and it is filed whole. A reply the
+// driver cannot read (none within the time-out, or more than any instrument sends) files
+// nothing and the scan ends with ReadingsLostCode instead of a status byte.
+TEST_F(Hp34970Driver, AFullReadingMemoryIsFetchedWholeAndLostReadingsFailTheScan)
+{
+    Open();
+    ScanSink sink;
+    daq.scanDoneOutput.Connect(&sink, &ScanSink::On);
+    daq.SetChannel(101, Hp34970::ChannelSettings(Hp34970::Voltage));
+    daq.SetChannel(102, Hp34970::ChannelSettings(Hp34970::Voltage));
+    daq.SetReadingFormat(true, false, true, true);
+    daq.Configure();
+
+    std::string full;
+    char reading[64];
+    for (std::size_t i = 0; i < Hp34970::MaxReadings; ++i) {
+        std::snprintf(reading, sizeof reading, "%s%+.8E VDC,+000000000.250,%d", i ? "," : "",
+                      static_cast<double>(i), i % 2 ? 102 : 101);
+        full += reading;
+    }
+    ASSERT_GT(full.size(), Vyr::VisaScpi::DefaultMaxReplySize);
+    std::string tooLong;
+    while (tooLong.size() <= Hp34970::MaxReadings * Hp34970::MaxReadingBytes)
+        tooLong += full;
+
+    unit.On("FETCh?", full);
+    EXPECT_NE(0, ScanOnce(daq, sink) & 0x20);
+    const auto& first = daq.channels.at(101).readings;
+    const auto& second = daq.channels.at(102).readings;
+    ASSERT_EQ(Hp34970::MaxReadings / 2, first.size());
+    ASSERT_EQ(Hp34970::MaxReadings / 2, second.size());
+    EXPECT_EQ(0.0, first.front().value);
+    EXPECT_EQ(double(Hp34970::MaxReadings - 1), second.back().value);
+    EXPECT_EQ(102, second.back().channel);
+    EXPECT_EQ("VDC", second.back().units);
+
+    const struct
+    {
+        const char* name;
+        Answers fetch;
+        int timeoutMs;
+    } lost[] = {
+        {"no reply within the time-out", Answers(), 300},
+        {"a reply beyond the cap", Answers(tooLong), 10000},
+    };
+    for (const auto& c : lost) {
+        SCOPED_TRACE(c.name);
+        daq.SetTimeout(c.timeoutMs);
+        unit.On("FETCh?", c.fetch);
+        EXPECT_EQ(Hp34970::ReadingsLostCode, ScanOnce(daq, sink));
+        EXPECT_TRUE(daq.channels.at(101).readings.empty());
+        EXPECT_TRUE(daq.channels.at(102).readings.empty());
+    }
 }
 
 TEST_F(Hp34970Driver, MainframeCommandsAndClock)

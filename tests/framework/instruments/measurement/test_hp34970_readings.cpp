@@ -207,6 +207,39 @@ TEST(Hp34970DateTime, SixTokensAsLocalTime)
     }
 }
 
+// Six tokens that are no date and time are taken and give -1, so the parser stays in step;
+// a field out of its range is never carried into the next one.
+TEST(Hp34970DateTime, SixTokensThatAreNoDateGiveAnInvalidTime)
+{
+    for (const char* text : {"-2147483648,01,01,00,00,00", "2147483647,01,01,00,00,00",
+                             "1,2,3,4,5,6", "1899,12,31,23,59,59", "10000,01,01,00,00,00",
+                             "2024,00,10,00,00,00", "2024,13,10,00,00,00", "2024,01,00,00,00,00",
+                             "2024,04,31,00,00,00", "2023,02,29,00,00,00", "1900,02,29,00,00,00",
+                             "2024,01,01,24,00,00", "2024,01,01,00,60,00", "2024,01,01,00,00,60",
+                             "2024,01,01,00,00,-1", "2024,01,01,-5,00,00", "year,01,01,00,00,00",
+                             "2024,jan,01,00,00,00", "2024,01,01,00,00,nan"}) {
+        SCOPED_TRACE(text);
+        Vyr::StringList tokens = Tokens(std::string(text) + ",rest");
+        EXPECT_EQ(-1, Hp34970::Mainframe::ParseDateTime(tokens));
+        EXPECT_EQ(1u, tokens.Count());
+    }
+    // The edges that are dates.
+    const struct
+    {
+        const char* text;
+        Fields fields;
+    } dates[] = {
+        {"2024,02,29,23,59,59.999", {2024, 2, 29, 23, 59, 59}},
+        {"2000,02,29,00,00,00", {2000, 2, 29, 0, 0, 0}},
+        {"2024,12,31,00,00,00", {2024, 12, 31, 0, 0, 0}},
+    };
+    for (const auto& d : dates) {
+        SCOPED_TRACE(d.text);
+        Vyr::StringList tokens = Tokens(d.text);
+        ExpectFields(d.fields, Hp34970::Mainframe::ParseDateTime(tokens));
+    }
+}
+
 TEST(Hp34970DateTime, FewerThanSixTokensGiveAnInvalidTime)
 {
     for (const char* text : {"", "2024", "2024,08,09,07,05"}) {

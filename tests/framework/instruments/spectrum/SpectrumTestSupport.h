@@ -196,6 +196,8 @@ std::unique_ptr<Driver> OpenOn(ScriptedInstrument& instrument, const std::string
 struct TraceListener
 {
     std::vector<std::vector<double>> traces;
+    std::vector<Vyr::TraceCompletionEvent::Status> statuses;
+    std::vector<std::string> errors;
     bool offGuiThread = false;
     std::function<void()> onTrace;
 
@@ -203,6 +205,8 @@ struct TraceListener
     {
         offGuiThread |= !Plexcast::SingletonService::IsMainThread();
         traces.push_back(e.trace);
+        statuses.push_back(e.status);
+        errors.push_back(e.error);
         if (onTrace)
             onTrace();
     }

@@ -83,8 +83,9 @@ std::vector<Case> Cases(const SweepForm& f)
         // rounding carries on: the last one ends short of the full stop.
         {"3 segments follow the reported stop",
          [](ScriptedAnalyser& sa) { sa.SetSpan("1e9", "2e9", &OnTenMegahertzGrid); }, 0, 3,
-         Acquisition(f, 0, "1.33333e+09",
-                     {{"1.33e+09", "1.66333e+09"}, {"1.66e+09", "1.99333e+09"}}, full),
+         Acquisition(f, 0, "1333333333.3333333",
+                     {{"1.33e+09", "1663333333.3333333"}, {"1.66e+09", "1993333333.3333333"}},
+                     full),
          3},
         {"trace index 2", {}, 2, 2, Acquisition(f, 2, "1.5e+09", {{"1.5e+09", "2e+09"}}, full), 2},
         {"a span of 2.5 MHz at 100 MHz",

@@ -42,14 +42,15 @@ std::vector<Case> CommandCases(int tracePoints)
     const std::string start = ":SENSe:FREQuency:STARt";
     const std::string stop = ":SENSe:FREQuency:STOP";
     return {
-        // Numbers: six significant digits, "%g" form, two-digit exponents.
+        // Frequencies: "%g" form with every digit the double holds, six at least, and
+        // two-digit exponents.
         {"start 1.5 GHz",
          [](D& d) { return d.SetStartFrequency(1.5e9), Done(); },
          {{start + " 1.5e+09"}},
          0},
         {"start 2/3 Hz",
          [](D& d) { return d.SetStartFrequency(2.0 / 3.0), Done(); },
-         {{start + " 0.666667"}},
+         {{start + " 0.6666666666666666"}},
          0},
         {"start read",
          [](D& d) { return d.GetStartFrequency(); },
@@ -57,7 +58,7 @@ std::vector<Case> CommandCases(int tracePoints)
          1.5e9},
         {"stop 1 234 567 890 Hz",
          [](D& d) { return d.SetStopFrequency(1234567890.0), Done(); },
-         {{stop + " 1.23457e+09"}},
+         {{stop + " 1.23456789e+09"}},
          0},
         {"stop read", [](D& d) { return d.GetStopFrequency(); }, {{stop + "?", "3.0E+09"}}, 3e9},
         {"stop read, no number",
@@ -379,6 +380,34 @@ TEST(SpectrumCommands, TraceMarksAreReadAsWhatTheyMean)
     EXPECT_EQ(inf, values[2]);
     EXPECT_EQ(-inf, values[3]);
     EXPECT_EQ(-85.0, values[4]);
+}
+
+// A frequency keeps every digit: "%g" with the fewest digits (six at least) that read
+// back as the same double, so round values go out as other numbers do.
+TEST(SpectrumCommands, FrequenciesGoOutWithEveryDigitTheyHold)
+{
+    const struct
+    {
+        double value;
+        const char* text;
+    } cases[] = {
+        {1e9, "1e+09"},
+        {1.5e9, "1.5e+09"},
+        {2.5e6, "2.5e+06"},
+        {100, "100"},
+        {1234567890.0, "1.23456789e+09"},
+        {1e9 + 2500.0, "1.0000025e+09"},
+        {2.412345678e9, "2412345678"},
+        {2.0 / 3.0, "0.6666666666666666"},
+        {1e9 + 1e9 / 3.0, "1333333333.3333333"},
+        {-20.5, "-20.5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string text = Vyr::SpectrumDriver::FrequencyNumber(c.value);
+        EXPECT_EQ(c.text, text);
+        EXPECT_EQ(c.value, std::stod(text));
+    }
 }
 
 TEST(SpectrumCommands, NumbersGoOutInTheCommandFormat)

@@ -27,7 +27,7 @@ std::vector<CommandCase<D>> Cases(bool e4400)
          1.5e9},
         {"stop 1 234 567 890 Hz",
          [](D& d) { return d.SetStopFrequency(1234567890.0), Done(); },
-         {{"FREQ:STOP 1.23457e+09"}},
+         {{"FREQ:STOP 1.23456789e+09"}},
          0},
         {"stop read",
          [](D& d) { return d.GetStopFrequency(); },
@@ -46,7 +46,10 @@ std::vector<CommandCase<D>> Cases(bool e4400)
          {{"FREQ:CENT?", "2.5E+06"}},
          2.5e6},
         {"full span", [](D& d) { return d.SetFullSpan(), Done(); }, {{"FREQ:SPAN:FULL"}}, 0},
-        {"span", [](D& d) { return d.SetSpan(2.0 / 3.0), Done(); }, {{"FREQ:SPAN 0.666667"}}, 0},
+        {"span",
+         [](D& d) { return d.SetSpan(2.0 / 3.0), Done(); },
+         {{"FREQ:SPAN 0.6666666666666666"}},
+         0},
         {"span read", [](D& d) { return d.GetSpan(); }, {{"FREQ:SPAN?", "1E+06"}}, 1e6},
         {"attenuation auto",
          [](D& d) { return d.SetAttenuationAuto(), Done(); },
@@ -195,7 +198,7 @@ std::vector<CommandCase<D>> Cases(bool e4400)
          [](D& d) { return d.ReadTrace(1).at(2); },
          {{"TRAC:DATA? TRACE1", "1,2,-7.5"}},
          -7.5},
-        {"trace points", [](D& d) { return double(d.GetTracePoints()); }, {}, 601},
+        {"trace points", [](D& d) { return double(d.GetTracePoints()); }, {}, 2048},
     };
     const std::string screen = e4400 ? "DISP:MENU:STAT ON" : "DISP:FSCR ON";
     cases.push_back({"reset, then the screen mode",
@@ -395,10 +398,11 @@ template <class Driver> void RunAcquisitions(const std::string& model)
         ASSERT_TRUE(listener.WaitFor(events + 1));
         EXPECT_TRUE(check.Received({}));
         ASSERT_EQ(events + 1, listener.traces.size());
-        // Every delivered value, 2048 a segment, though the driver says 601 points.
+        // Every delivered value, as many a segment as the driver says (an axis built
+        // from GetTracePoints places each point right).
         EXPECT_EQ(std::size_t(2048 * c.sweeps), listener.traces.back().size());
         EXPECT_EQ(Traces(first, c.sweeps, 2048), listener.traces.back());
-        EXPECT_EQ(601, driver->GetTracePoints());
+        EXPECT_EQ(2048, driver->GetTracePoints());
         EXPECT_EQ(std::to_string(c.trace), sa.QueriedTraces().back());
         // Continuous sweep goes on before the event.
         EXPECT_EQ("INIT:CONT ON", lastAtEvent.back());

@@ -1,8 +1,10 @@
 // What the acquisition does when things go wrong, for both end-of-sweep signals (the
 // N9010A's service request, the N9320B's poll): a sweep end while no acquisition runs, a
-// sweep that never ends, the session closed during a sweep, and a driver destroyed
-// while its sweep runs or its request is on its way.
+// sweep that never ends (replaced, cancelled, past its deadline), a segment that cannot be
+// read, the session closed during a sweep, and a driver destroyed while its sweep runs or
+// its request is on its way.
 #include "SpectrumTestSupport.h"
+#include "framework/core/Exception.h"
 #include "framework/instruments/spectrum/HP9010.h"
 #include "framework/instruments/spectrum/HP9320.h"
 
@@ -16,6 +18,7 @@ struct Form
     SweepForm sweep;
     const char* model;
     int points;
+    Lines disarm; // what stops the wait for a running sweep
 };
 
 template <class Driver> struct Rig
@@ -28,14 +31,16 @@ template <class Driver> struct Rig
         driver->traceCompletionOutput.Connect(&listener, &TraceListener::On);
     }
 
-    /// A one-segment acquisition over the span the analyser holds, to its one event.
-    void AcquireOnce(const std::string& start, const std::string& stop)
+    /// A one-segment acquisition over the span the analyser holds, to its one event;
+    /// `before`: what the call sends ahead of the acquisition's own lines.
+    void AcquireOnce(const std::string& start, const std::string& stop, const Lines& before = {})
     {
         check.Mark();
         const int first = sa.TraceReads();
         const std::size_t events = listener.traces.size();
         driver->AcquireTrace(0, 1);
-        EXPECT_TRUE(check.Received(Acquisition(form.sweep, 0, stop, {}, {start, stop})));
+        EXPECT_TRUE(
+            check.Received(Join({before, Acquisition(form.sweep, 0, stop, {}, {start, stop})})));
         ASSERT_TRUE(listener.WaitFor(events + 1));
         EXPECT_TRUE(check.Received({}));
         ASSERT_EQ(events + 1, listener.traces.size());
@@ -50,8 +55,12 @@ template <class Driver> struct Rig
     TestSupport::ExchangeCheck check;
 };
 
-const Form N9010A{N9010, "N9010A", 1001};
-const Form N9320B{N9320, "N9320B", 461};
+const Form N9010A{N9010, "N9010A", 1001, {"*SRE?", "*SRE 0", "*ESR?"}};
+const Form N9320B{N9320, "N9320B", 461, {}};
+
+/// The lines that end an acquisition over 1 GHz to 2 GHz early: the span set back and
+/// continuous sweep on.
+const Lines SpanBack = {Start + " 1e+09", Stop + " 2e+09", ":INITiate:CONTinuous ON"};
 
 // A sweep end that belongs to no acquisition is ignored: a sweep started by itself is
 // disarmed, a request of the instrument's own while nothing is armed costs nothing on the
@@ -100,8 +109,9 @@ TEST(SpectrumFaults, APollThatFindsASweepWhileIdleIsDisarmedAndIgnored)
     EXPECT_EQ(1u, s.driver->IgnoredCompletions());
 }
 
-// A sweep whose end never comes leaves the acquisition pending and raises nothing; the
-// next acquisition starts afresh from the span the analyser was left with.
+// A sweep whose end never comes leaves the acquisition pending and raises nothing. The
+// next acquisition stops waiting for it and sets its span back first, so it reads the
+// user's span (1 GHz to 2 GHz), not the segment left on the analyser.
 template <class Driver>
 void NeverEnding(const Form& form, const std::function<void(Rig<Driver>&)>& waitAndSee)
 {
@@ -117,11 +127,12 @@ void NeverEnding(const Form& form, const std::function<void(Rig<Driver>&)>& wait
     EXPECT_TRUE(s.listener.traces.empty());
     EXPECT_TRUE(s.driver->AcquiredTrace().empty());
     s.sa.instrument.Forget("*OPC");
-    s.AcquireOnce("1e+09", "1.5e+09");
+    s.AcquireOnce("1e+09", "2e+09", Join({form.disarm, {Start + " 1e+09", Stop + " 2e+09"}}));
+    EXPECT_EQ(1u, s.listener.traces.size()); // the replaced one raised nothing
     EXPECT_EQ(0u, s.driver->IgnoredCompletions());
 }
 
-TEST(SpectrumFaults, ASweepThatNeverEndsStaysPendingUntilTheNextAcquisition)
+TEST(SpectrumFaults, ASweepThatNeverEndsIsReplacedByTheNextAcquisitionOverTheUsersSpan)
 {
     NeverEnding<Vyr::HP9010>(N9010A, [](Rig<Vyr::HP9010>& s) {
         // The instrument raised no request by the time it had handled every line.
@@ -136,28 +147,176 @@ TEST(SpectrumFaults, ASweepThatNeverEndsStaysPendingUntilTheNextAcquisition)
     });
 }
 
-// Empty trace replies (nothing delivered, a read that timed out) are segments of no
-// values: every segment is still swept and counted, and the one event holds no value.
-template <class Driver> void EmptyTraces(const Form& form)
+// A hung acquisition ends early by a cancel or by the sweep deadline: its wait stopped,
+// the span set back, continuous sweep on, and one event that says why and holds no
+// values. The driver is idle again and the next acquisition runs as usual.
+template <class Driver> void EndedEarly(const Form& form)
 {
-    Rig<Driver> s({form.sweep, form.model, 0});
-    s.check.Mark();
-    s.driver->AcquireTrace(0, 2);
-    EXPECT_TRUE(s.check.Received(
-        Acquisition(form.sweep, 0, "1.5e+09", {{"1.5e+09", "2e+09"}}, {"1e+09", "2e+09"})));
-    ASSERT_TRUE(s.listener.WaitFor(1));
-    EXPECT_TRUE(s.check.Received({}));
-    ASSERT_EQ(1u, s.listener.traces.size());
+    const struct
+    {
+        const char* name;
+        int deadlineMs;
+        Vyr::TraceCompletionEvent::Status status;
+    } cases[] = {
+        {"cancelled", 0, Vyr::TraceCompletionEvent::Cancelled},
+        {"past the sweep deadline", 300, Vyr::TraceCompletionEvent::Expired},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig<Driver> s(form);
+        s.driver->SetSweepDeadline(c.deadlineMs);
+        EXPECT_EQ(c.deadlineMs, s.driver->GetSweepDeadline());
+        s.sa.instrument.On("*OPC");
+        s.driver->AcquireTrace(0, 2);
+        s.check.Mark();
+        if (c.deadlineMs == 0) {
+            s.driver->CancelAcquisition();
+            ASSERT_EQ(1u, s.listener.traces.size()); // within the call, on the GUI thread
+        }
+        ASSERT_TRUE(s.listener.WaitFor(1));
+        EXPECT_TRUE(s.check.Received(Join({form.disarm, SpanBack})));
+        ASSERT_EQ(1u, s.listener.traces.size());
+        EXPECT_EQ(c.status, s.listener.statuses[0]);
+        EXPECT_FALSE(s.listener.statuses[0] == Vyr::TraceCompletionEvent::Complete);
+        EXPECT_FALSE(s.listener.errors[0].empty());
+        EXPECT_TRUE(s.listener.traces[0].empty());
+        EXPECT_FALSE(s.driver->IsAcquiring());
+        EXPECT_TRUE(s.driver->IsContinuous());
+
+        // Nothing more: no second event, a cancel while idle sends nothing.
+        s.check.Mark();
+        s.driver->CancelAcquisition();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(s.check.Received({}));
+        EXPECT_EQ(1u, s.listener.traces.size());
+
+        s.sa.instrument.Forget("*OPC");
+        s.AcquireOnce("1e+09", "2e+09");
+        EXPECT_EQ(2u, s.listener.traces.size());
+        EXPECT_TRUE(s.listener.statuses[1] == Vyr::TraceCompletionEvent::Complete);
+    }
+}
+
+TEST(SpectrumFaults, AHungAcquisitionEndsByCancelOrDeadlineWithTheSpanSetBack)
+{
+    EndedEarly<Vyr::HP9010>(N9010A);
+    EndedEarly<Vyr::HP9320>(N9320B);
+}
+
+// A segment whose trace reply is empty (nothing delivered, or the read timed out) or whose
+// following stop frequency does not read ends the acquisition there: no later segment
+// shifts into its place and no sweep starts from 0 Hz. The span is set back, continuous
+// sweep is on, and the event says so and holds no values; the driver still holds the
+// values of the segments it did get.
+template <class Driver> void FailedSegments(const Form& form)
+{
+    const std::string trace1 = ":TRACe? TRACE1";
+    const struct
+    {
+        const char* name;
+        std::function<void(ScriptedAnalyser&)> script;
+        std::vector<double> kept; // the values of the segments read before the failure
+        Lines failure;            // after the last good segment's sweep start
+        const char* error;
+    } cases[] = {
+        {"an empty trace reply",
+         [&](ScriptedAnalyser& sa) { sa.instrument.On(trace1, ""); },
+         {},
+         Join({form.sweep.end, {trace1}}),
+         "No trace reply for segment 1 of 2"},
+        {"a trace read that times out",
+         [&](ScriptedAnalyser& sa) { sa.instrument.On(trace1); },
+         {},
+         Join({form.sweep.end, {trace1}}),
+         "No trace reply for segment 1 of 2"},
+        {"the second segment's trace times out",
+         [&](ScriptedAnalyser& sa) {
+             sa.instrument.On(trace1,
+                              Answers::InTurnReplies({Reply::Text("-1,-2,-3"), Reply::None()}));
+         },
+         {-1, -2, -3},
+         Join({form.sweep.end,
+               {trace1, Stop + "?", Start + " 1.5e+09", Stop + " 2e+09"},
+               form.sweep.start,
+               form.sweep.end,
+               {trace1}}),
+         "No trace reply for segment 2 of 2"},
+        {"a stop frequency that is no number",
+         [&](ScriptedAnalyser& sa) {
+             sa.instrument.On(Stop + "?", Answers::InTurn({"2e9", "OFF"}));
+         },
+         Traces(0, 1, form.points), Join({form.sweep.end, {trace1, Stop + "?"}}),
+         "No stop frequency after segment 1 of 2"},
+        {"an empty stop frequency",
+         [&](ScriptedAnalyser& sa) {
+             sa.instrument.On(Stop + "?", Answers::InTurn({"2e9", ""}));
+         },
+         Traces(0, 1, form.points), Join({form.sweep.end, {trace1, Stop + "?"}}),
+         "No stop frequency after segment 1 of 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig<Driver> s(form);
+        s.driver->SetTimeout(300);
+        c.script(s.sa);
+        s.check.Mark();
+        s.driver->AcquireTrace(0, 2);
+        ASSERT_TRUE(s.listener.WaitFor(1));
+        EXPECT_TRUE(s.check.Received(
+            Join({{":INITiate:CONTinuous OFF", Start + "?", Stop + "?", Stop + " 1.5e+09"},
+                  form.sweep.start,
+                  c.failure,
+                  SpanBack})));
+        ASSERT_EQ(1u, s.listener.traces.size());
+        EXPECT_EQ(Vyr::TraceCompletionEvent::SegmentFailed, s.listener.statuses[0]);
+        EXPECT_TRUE(s.listener.traces[0].empty());
+        EXPECT_EQ(c.error, s.listener.errors[0]);
+        EXPECT_EQ(c.kept, s.driver->AcquiredTrace());
+        EXPECT_FALSE(s.driver->IsAcquiring());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(1u, s.listener.traces.size());
+    }
+}
+
+TEST(SpectrumFaults, ASegmentThatCannotBeReadEndsTheAcquisitionWithAnError)
+{
+    FailedSegments<Vyr::HP9010>(N9010A);
+    FailedSegments<Vyr::HP9320>(N9320B);
+}
+
+// Segments of as many values as a reply may carry end the acquisition once the next one
+// would take the trace beyond what one acquisition holds.
+TEST(SpectrumFaults, ATraceBeyondTheValuesAnAcquisitionHoldsEndsIt)
+{
+    Rig<Vyr::HP9010> s(N9010A);
+    const std::size_t perSegment = Vyr::VisaScpi::DefaultMaxReplySize / 2 - 1000;
+    std::string zeros;
+    for (std::size_t i = 0; i < perSegment; ++i)
+        zeros += "0,";
+    s.sa.instrument.On(":TRACe? TRACE1", zeros);
+    const std::size_t fit = Vyr::SpectrumDriver::MaxTraceValues / perSegment;
+    s.driver->AcquireTrace(0, fit + 4);
+    ASSERT_TRUE(s.listener.WaitFor(1, 120000));
+    EXPECT_EQ(Vyr::TraceCompletionEvent::TooLarge, s.listener.statuses[0]);
     EXPECT_TRUE(s.listener.traces[0].empty());
-    EXPECT_EQ(2, s.sa.TraceReads());
+    EXPECT_EQ("Trace beyond " + std::to_string(Vyr::SpectrumDriver::MaxTraceValues) +
+                  " values at segment " + std::to_string(fit + 1) + " of " +
+                  std::to_string(fit + 4),
+              s.listener.errors[0]);
     EXPECT_FALSE(s.driver->IsAcquiring());
     EXPECT_TRUE(s.driver->IsContinuous());
 }
 
-TEST(SpectrumFaults, EmptyTraceRepliesAreSegmentsOfNoValues)
+// More segments than an acquisition takes are refused before anything is sent.
+TEST(SpectrumFaults, MoreSegmentsThanAnAcquisitionTakesAreRefused)
 {
-    EmptyTraces<Vyr::HP9010>(N9010A);
-    EmptyTraces<Vyr::HP9320>(N9320B);
+    Rig<Vyr::HP9010> s(N9010A);
+    s.check.Mark();
+    EXPECT_THROW(s.driver->AcquireTrace(0, Vyr::SpectrumDriver::MaxSegments + 1), Vyr::Exception);
+    EXPECT_THROW(s.driver->AcquireTrace(0, ~std::uint64_t(0)), Vyr::Exception);
+    EXPECT_TRUE(s.check.Received({}));
+    EXPECT_FALSE(s.driver->IsAcquiring());
+    s.AcquireOnce("1e+09", "2e+09");
 }
 
 // A frequency reply that does not read is 0 Hz and enters the segment bounds as such.
@@ -192,7 +351,7 @@ TEST(SpectrumFaults, ASweepOfAClosedConnectionNeverCompletes)
         EXPECT_TRUE(s.check.Received({}));
         EXPECT_TRUE(s.listener.traces.empty());
         EXPECT_TRUE(s.driver->IsAcquiring()); // pending until the next acquisition
-        s.AcquireOnce("1e+09", "1.5e+09");
+        s.AcquireOnce("1e+09", "2e+09", Join({N9010A.disarm, {Start + " 1e+09", Stop + " 2e+09"}}));
     }
     {
         SCOPED_TRACE("poll");
@@ -213,7 +372,7 @@ TEST(SpectrumFaults, ASweepOfAClosedConnectionNeverCompletes)
         EXPECT_TRUE(s.listener.traces.empty());
         EXPECT_TRUE(s.driver->IsAcquiring());
         s.sa.instrument.Forget("*OPC");
-        s.AcquireOnce("1e+09", "1.5e+09");
+        s.AcquireOnce("1e+09", "2e+09", {Start + " 1e+09", Stop + " 2e+09"});
     }
 }
 
