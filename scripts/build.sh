@@ -1,5 +1,6 @@
 #!/bin/sh
-# Configures and builds into a build folder: build.sh [BUILD_DIR [TARGET [cmake options...]]]
+# Configures and builds into a build folder: build.sh [BUILD_DIR [TARGETS [cmake options...]]]
+# TARGETS is one target or several separated by spaces (default: all).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-"$root/build"}
@@ -11,4 +12,5 @@ jobs=$(nproc 2>/dev/null || echo 2)
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=true
 cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
-cmake --build "$dir" --target "$target" -j "$jobs"
+# shellcheck disable=SC2086
+cmake --build "$dir" --target $target -j "$jobs"

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Installs what is missing, builds, and starts Tivane.
+# Installs what is missing, builds Tivane and the simulated 726x, and starts Tivane.
 #
 # With no instrument configured for the VISA layer (VYR_VISA_RESOURCES unset and no
 # resource file ~/.config/tivane/visa-resources), it first starts the project's simulated
@@ -9,7 +9,7 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build"
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" "$build"
+"$root/scripts/build.sh" "$build" "Tivane sim7265"
 app="$build/app/Tivane"
 if [ ! -x "$app" ]; then
     echo "run.sh: $app was not built" >&2

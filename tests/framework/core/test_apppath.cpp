@@ -18,7 +18,8 @@ TEST(AppPath, ApplicationPathIsTheRunningExecutable)
     const std::string text = path.ToString();
     EXPECT_EQ(QCoreApplication::applicationFilePath().toStdString(), text);
     EXPECT_EQ('/', text.front()) << "absolute whatever argv[0] was";
-    EXPECT_EQ("test_framework_core_apppath", GetFileName(path));
+    EXPECT_EQ(QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString(),
+              GetFileName(path));
 
     const std::string dir = GetDirectoryName(path);
     EXPECT_EQ(QFileInfo(QCoreApplication::applicationFilePath()).absolutePath().toStdString() + "/",

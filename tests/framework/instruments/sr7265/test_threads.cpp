@@ -151,9 +151,11 @@ TEST_F(Threads, EachSweepKindSendsItsLineAndStartsOnlyItsMonitor)
 TEST_F(Threads, MonitoringASweepSendsNoSweepCommand)
 {
     lia.oscillator.MonitorSweep(true);
-    EXPECT_TRUE(lia.JobRequests() & SR7265::FrequencySweepRequest);
-    // The instrument is not sweeping: the monitor ends at once with its completion.
-    EXPECT_TRUE(events.Until([&] { return events.completions.size() == 1; }));
+    // The instrument is not sweeping: the monitor ends at once with its completion, so
+    // its request may already be cleared here; what shows it ran is its status and query.
+    EXPECT_TRUE(events.Until(
+        [&] { return events.completions.size() == 1 && events.StatusSeen("Sweeping..."); }));
+    EXPECT_TRUE(WaitForReceived(Sim(), "SWEEP"));
     for (const auto& line : Sim().ReceivedLines())
         EXPECT_NE(0u, line.rfind("SWEEP ", 0)) << line;
 

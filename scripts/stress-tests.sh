@@ -1,0 +1,87 @@
+#!/bin/bash
+# Runs the tests of a build folder again and again on an overcommitted machine, to find
+# tests that depend on timing: CTest runs three times as many tests at once as there are
+# cores, each test up to REPEATS times in a row (stopping at its first failure), beside
+# as many busy loops as there are cores. Rounds follow each other until MINUTES have
+# passed; a round still running then is stopped and not counted.
+#
+#   stress-tests.sh [BUILD_DIR [MINUTES [REPEATS [ctest options...]]]]
+#
+# BUILD_DIR defaults to build/ (built with scripts/test.sh or a sanitizer build), MINUTES
+# to 20, REPEATS to 3; further options go to ctest (e.g. -R sr7265 or -L app). The
+# environment may set VYR_STRESS_JOBS (tests at once) and VYR_STRESS_LOAD (busy loops).
+# Ends with 0 when every counted round passed, 1 on a failure, 2 when no round finished.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+dir=${1:-"$root/build"}
+minutes=${2:-20}
+repeats=${3:-3}
+[ $# -gt 0 ] && shift
+[ $# -gt 0 ] && shift
+[ $# -gt 0 ] && shift
+cores=$(nproc 2>/dev/null || echo 2)
+jobs=${VYR_STRESS_JOBS:-$((3 * cores))}
+load=${VYR_STRESS_LOAD:-$cores}
+export QT_QPA_PLATFORM=offscreen
+if [ ! -f "$dir/CTestTestfile.cmake" ]; then
+    echo "stress-tests.sh: $dir holds no tests (build them first, e.g. scripts/test.sh)" >&2
+    exit 2
+fi
+log="$dir/stress-tests.log"
+: >"$log"
+
+burners=()
+stop_burners() {
+    for pid in "${burners[@]}"; do
+        kill "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+    burners=()
+}
+trap stop_burners EXIT
+trap 'exit 130' INT TERM
+for _ in $(seq "$load"); do
+    (while :; do :; done) &
+    burners+=($!)
+done
+
+end=$(($(date +%s) + minutes * 60))
+rounds=0
+tests=0
+status=2
+echo "stress-tests.sh: $jobs tests at once, $load busy loops, each test up to $repeats times" \
+    "a round, for $minutes min; log in $log"
+while :; do
+    left=$((end - $(date +%s)))
+    [ "$left" -gt 0 ] || break
+    out=$(mktemp)
+    timeout -s INT "$left" ctest --test-dir "$dir" -j "$jobs" --timeout 600 \
+        --repeat until-fail:"$repeats" --output-on-failure "$@" >"$out" 2>&1
+    rc=$?
+    cat "$out" >>"$log"
+    summary=$(grep -E "tests passed, [0-9]+ tests failed out of" "$out" | tail -n 1)
+    rm -f "$out"
+    # A round cut off by the time limit is not counted.
+    if [ "$rc" -eq 124 ] || [ "$rc" -eq 130 ]; then
+        break
+    fi
+    if [ -z "$summary" ]; then
+        echo "stress-tests.sh: ctest gave no summary (exit $rc); see $log" >&2
+        status=1
+        break
+    fi
+    rounds=$((rounds + 1))
+    count=$(echo "$summary" | sed -E 's/.* out of ([0-9]+).*/\1/')
+    tests=$((tests + count))
+    echo "round $rounds: $summary"
+    if [ "$rc" -ne 0 ]; then
+        grep -E "^\s*[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception)" \
+            "$log" | sort -u
+        status=1
+        break
+    fi
+    status=0
+done
+echo "stress-tests.sh: $rounds rounds finished, $tests test runs of up to $repeats" \
+    "repetitions each ($((tests * repeats)) runs when all passed)"
+exit "$status"
