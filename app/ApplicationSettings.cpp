@@ -413,8 +413,12 @@ bool ApplicationSettings::LoadUsableFrom(const std::string& path, std::vector<st
         // Every setting's present text, in the forms and places the store keeps them.
         Vyr::IniMemory present;
         IniSettingsStore::Save(present);
-        for (const Entry& e : unusable)
-            refused.push_back(e.why + "; kept " + present.GetRaw(e.section, e.key, std::string()));
+        for (const Entry& e : unusable) {
+            const std::string kept = present.GetRaw(e.section, e.key, std::string());
+            refused.push_back(e.why + "; kept " + kept);
+            // The store's text may be older than the setting: the setting's own is kept.
+            File().SetRaw(e.section, e.key, kept);
+        }
     }
     for (const Entry& e : usable)
         File().SetRaw(e.section, e.key, e.value);
