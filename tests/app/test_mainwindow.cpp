@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressDialog>
 #include <QStatusBar>
 
@@ -657,6 +658,48 @@ TEST_F(WindowTest, SaveAndLoadStartInTheRecordsFolderAndSaveAddsTheSuffix)
     EXPECT_TRUE(Poco::File(folder / "Data/lab2.ini").exists());
     EXPECT_FALSE(Poco::File(folder / "Data/lab2.ini.ini").exists());
     EXPECT_TRUE(boxes.empty()); // no warning
+}
+
+TEST_F(WindowTest, AHostTheVisaLibraryCannotReachIsRefusedAtOkAndNeitherSearchedNorSaved)
+{
+    ASSERT_TRUE(lia.started);
+    Build();
+    ASSERT_TRUE(WaitFor([&] { return Connected(); }));
+    // Plays the user: types a host and presses OK, reads the warning, then cancels.
+    std::vector<std::string> warnings;
+    int step = 0;
+    QTimer user;
+    user.setInterval(20);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            warnings.push_back(box->text().toStdString());
+            box->accept();
+            return;
+        }
+        auto* dialog = qobject_cast<VisaDiscoveryDialog*>(modal);
+        if (dialog == nullptr)
+            return;
+        if (step++ == 0) {
+            dialog->findChild<QLineEdit*>("HostEdit")->setText("lab1");
+            // Once this tick is over: the warning runs modally inside accept().
+            QTimer::singleShot(0, dialog, [dialog] { dialog->accept(); });
+        } else {
+            dialog->reject();
+        }
+    });
+    user.start();
+    const auto before = LogLines(*window);
+    window->form->DiscoverButton->click();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "The VISA server lab1 cannot be reached: this computer's VISA library "
+                           "does not reach VISA servers (visa://). Leave Host empty to search "
+                           "this computer.");
+    EXPECT_EQ(LogLines(*window), before); // no scan
+    EXPECT_TRUE(Connected());
+    EXPECT_EQ(window->io->settings.Host, "");
+    window.reset();
+    EXPECT_EQ(workspace.ReadSettings().find("lab1"), std::string::npos);
 }
 
 } // namespace
