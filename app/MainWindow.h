@@ -80,6 +80,9 @@ public:
     // Discovery and connection.
     void onBusMaskChanged(const Vyr::BusMaskChangeEvent& event);
     /// Refills InstrumentComboBox from the controller's list and opens the first 726x.
+    /// The session the discovery closed is shown closed first; an empty list is explained
+    /// (what was searched, why it may have found nothing, where to change it) in the log,
+    /// the status line and the box.
     void instrumentListChanged();
     /// DualTab, DualHarmonicGroupBox, the two dual labels and the second-channel capture
     /// boxes follow the reference mode (0 single, 1 dual harmonic, 2 dual reference).
