@@ -5,6 +5,7 @@
 #include "framework/core/TextNumber.h"
 
 #include <fstream>
+#include <istream>
 #include <string>
 #include <strings.h>
 #include <tuple>
@@ -27,6 +28,7 @@ ApplicationSettings::ApplicationSettings(ApplicationIo* owner)
     : Vyr::IniSaver(DefaultFileName(), true, true), Owner(owner)
 {
     Register();
+    ReadChecked();
     Load();
 }
 
@@ -34,6 +36,7 @@ ApplicationSettings::ApplicationSettings(ApplicationIo* owner, const std::string
     : Vyr::IniSaver(path, false, true), Owner(owner)
 {
     Register();
+    ReadChecked();
     Load();
 }
 
@@ -181,51 +184,249 @@ bool IsNumber(const std::string& text)
     return integer || real;
 }
 
+/// The number of choices of each setting that picks an item of a combo box.
+struct IndexRange
+{
+    const char* key;
+    int count;
+};
+
+const IndexRange IndexRanges[] = {
+    {"ToDisplayField0", 17},
+    {"ToDisplayField1", 17},
+    {"ReferenceMode", 3},
+    {"CaptureRecordMode", 4},
+    {"HighImpedance", 2},
+    {"VoltageMode", 4},
+    {"Floating", 2},
+    {"SensitivityField0", 27},
+    {"SensitivityField1", 27},
+    {"CurrentMode", 3},
+    {"Dc", 2},
+    {"AcGain", 10},
+    {"LineFilterType", 4},
+    {"VectorVoltmeter", 2},
+    {"ReferenceSource", 3},
+    {"SlopeField0", 4},
+    {"SlopeField1", 4},
+    {"TimeConstantField0", 30},
+    {"TimeConstantField1", 30},
+    {"OutputAmpFastYMag", 2},
+    {"ChannelField0", 15},
+    {"ChannelField1", 15},
+    {"Eq0_A", 17},
+    {"Eq0_B", 17},
+    {"Eq0_C", 17},
+    {"Eq0_D", 17},
+    {"Eq1_A", 17},
+    {"Eq1_B", 17},
+    {"Eq1_C", 17},
+    {"Eq1_D", 17},
+    {"Virtual", 2},
+    {"SweepFrequencyStepType", 3},
+    {"AuxInputTriggerMode", 15},
+};
+
+// Whether text is a decimal integer, nothing before or after it.
+bool IsDecimalInteger(const std::string& text, long& value)
+{
+    std::size_t i = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
+    if (i == text.size() || text.size() - i > 9)
+        return false;
+    for (std::size_t k = i; k < text.size(); ++k)
+        if (text[k] < '0' || text[k] > '9')
+            return false;
+    value = std::stol(text);
+    return true;
+}
+
+// Bytes that INI text of this program never holds: control characters (tab aside) and
+// anything that is not UTF-8.
+bool IsText(const std::string& line)
+{
+    for (std::size_t i = 0; i < line.size();) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (c < 0x80) {
+            if ((c < 0x20 && c != '\t') || c == 0x7f)
+                return false;
+            ++i;
+            continue;
+        }
+        const std::size_t length = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 ? 2 : 0;
+        if (length == 0 || c > 0xf4 || i + length > line.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(line[i + k]) & 0xc0) != 0x80)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
+// A line as a reason may quote it: short, and printable.
+std::string Quoted(const std::string& line)
+{
+    std::string shown = line.size() > 40 ? line.substr(0, 40) + "..." : line;
+    return "\"" + shown + "\"";
+}
+
+// Feeds the lines of INI text to line with their numbers; LF, CR and CR LF end a line and
+// a byte-order mark at the start is skipped, as the INI store reads them.
+template <class F> void ForEachLine(std::istream& in, F line)
+{
+    std::string text;
+    int number = 0;
+    bool first = true;
+    while (std::getline(in, text)) {
+        if (first && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            text.erase(0, 3);
+        first = false;
+        std::size_t start = 0;
+        for (std::size_t cr; (cr = text.find('\r', start)) != std::string::npos; start = cr + 1)
+            line(++number, text.substr(start, cr - start));
+        line(++number, start == 0 ? text : text.substr(start));
+    }
+}
+
+/// At most this many dropped lines are named one by one; the rest are counted.
+constexpr std::size_t NamedLines = 10;
+
 } // namespace
+
+int ApplicationSettings::IndexCount(const std::string& key)
+{
+    for (const IndexRange& range : IndexRanges)
+        if (strcasecmp(range.key, key.c_str()) == 0)
+            return range.count;
+    return -1;
+}
+
+std::string ApplicationSettings::CheckValue(const std::string& key, std::string& value)
+{
+    if (IsTextKey(key))
+        return std::string();
+    const std::string text = Vyr::Trim(value);
+    // An empty value is a missing one: the setting keeps its default.
+    if (text.empty())
+        return std::string();
+    if (const FieldRule* rule = FieldRules::ForKey(key)) {
+        double number = 0;
+        std::string why = FieldRules::Check(text, *rule, number);
+        // The store reads an integer in its own base ("010" as 8): it gets the decimal
+        // number the check took.
+        if (why.empty() && rule->decimals < 0)
+            value = FieldRules::Format(number, *rule);
+        return why;
+    }
+    const int count = IndexCount(key);
+    if (count > 0) {
+        long index = 0;
+        if (!IsDecimalInteger(text, index))
+            return key + ": \"" + text + "\" is not a number";
+        if (index < 0 || index >= count)
+            return key + ": " + text + " is outside 0 to " + std::to_string(count - 1);
+        return std::string();
+    }
+    if (!IsNumber(text))
+        return key + ": \"" + text + "\" is not a number";
+    return std::string();
+}
+
+std::vector<ApplicationSettings::Entry>
+ApplicationSettings::UsableEntries(std::istream& in, std::vector<std::string>& dropped,
+                                   std::vector<Entry>& refused)
+{
+    // Every registered setting's key, in the sections the store keeps them.
+    Vyr::IniMemory registered;
+    IniSettingsStore::Save(registered);
+    std::vector<Entry> usable;
+    std::string section;
+    bool knownSection = true;
+    std::size_t droppedLines = 0;
+    const auto drop = [&](int number, const std::string& why) {
+        if (++droppedLines <= NamedLines)
+            dropped.push_back("line " + std::to_string(number) + " " + why + "; dropped");
+    };
+    ForEachLine(in, [&](int number, const std::string& line) {
+        if (line.empty())
+            return;
+        if (!IsText(line)) {
+            drop(number, "holds bytes that are no text");
+            return;
+        }
+        if (line[0] == '[') {
+            const std::size_t close = line.rfind(']');
+            if (close == std::string::npos) {
+                drop(number, Quoted(line) + " is no section header (no \"]\")");
+                return;
+            }
+            section = line.substr(1, close - 1);
+            knownSection = registered.HasSection(section);
+            if (!knownSection)
+                drop(number, Quoted(line) + " is no section of this program, nor its entries");
+            return;
+        }
+        if (!knownSection)
+            return;
+        const std::size_t equals = line.find('=');
+        const std::string key = line.substr(0, equals);
+        // A line without "=" is a key with an empty value, as the store writes one.
+        std::string value = equals == std::string::npos ? std::string() : line.substr(equals + 1);
+        if (!registered.HasKey(section, key)) {
+            drop(number,
+                 Quoted(line) + (equals == std::string::npos ? " is no setting (key=value)"
+                                                             : " is no setting of this program"));
+            return;
+        }
+        const std::string why = CheckValue(key, value);
+        if (why.empty())
+            usable.push_back(Entry{section, key, value, std::string()});
+        else
+            refused.push_back(Entry{section, key, value, why});
+    });
+    if (droppedLines > NamedLines)
+        dropped.push_back(std::to_string(droppedLines - NamedLines) + " more lines dropped");
+    return usable;
+}
+
+void ApplicationSettings::ReadChecked()
+{
+    std::ifstream in(File().path, std::ios::binary);
+    if (!in.is_open())
+        return;
+    std::vector<Entry> refused;
+    const std::vector<Entry> usable = UsableEntries(in, startupRefusals, refused);
+    for (const Entry& e : refused)
+        startupRefusals.push_back(e.why + "; the default is used");
+    // The store holds only what the checks let through: nothing else is written back.
+    File().Clear();
+    for (const Entry& e : usable)
+        File().SetRaw(e.section, e.key, e.value);
+}
 
 bool ApplicationSettings::LoadUsableFrom(const std::string& path, std::vector<std::string>& refused)
 {
     const auto guard = Lock();
-    Vyr::IniMemory file;
-    {
-        std::ifstream in(path);
-        if (in.is_open())
-            file.Read(in);
-    }
-    // Every setting's present text, in the forms and places the store keeps them.
-    Vyr::IniMemory present;
-    IniSettingsStore::Save(present);
-    std::vector<std::tuple<std::string, std::string, std::string>> kept;
-    for (const auto& section : file.Sections()) {
-        for (const auto& entry : section.second) {
-            const std::string& key = entry.first;
-            if (!present.HasKey(section.first, key) || IsTextKey(key))
-                continue;
-            const std::string text = Vyr::Trim(entry.second);
-            std::string why;
-            if (const FieldRule* rule = FieldRules::ForKey(key)) {
-                double value = 0;
-                why = FieldRules::Check(text, *rule, value);
-                // The store reads an integer in its own base ("010" as 8): it gets the
-                // decimal number the check took.
-                if (why.empty() && rule->decimals < 0)
-                    kept.emplace_back(section.first, key, FieldRules::Format(value, *rule));
-            } else if (!IsNumber(text)) {
-                why = key + ": \"" + text + "\" is not a number";
-            }
-            if (why.empty())
-                continue;
-            const std::string old = present.GetRaw(section.first, key, std::string());
-            refused.push_back(why + "; kept " + old);
-            kept.emplace_back(section.first, key, old);
+    std::ifstream in(path, std::ios::binary);
+    const bool opened = in.is_open();
+    std::vector<Entry> usable, unusable;
+    if (opened)
+        usable = UsableEntries(in, refused, unusable);
+    const bool read = opened && !in.bad();
+    if (!unusable.empty()) {
+        // Every setting's present text, in the forms and places the store keeps them.
+        Vyr::IniMemory present;
+        IniSettingsStore::Save(present);
+        for (const Entry& e : unusable) {
+            const std::string kept = present.GetRaw(e.section, e.key, std::string());
+            refused.push_back(e.why + "; kept " + kept);
+            // The store's text may be older than the setting: the setting's own is kept.
+            File().SetRaw(e.section, e.key, kept);
         }
     }
-    const bool read = IniSaver::LoadFrom(path);
-    if (!kept.empty()) {
-        for (const auto& k : kept)
-            File().SetRaw(std::get<0>(k), std::get<1>(k), std::get<2>(k));
-        IniSaver::Load();
-    }
+    for (const Entry& e : usable)
+        File().SetRaw(e.section, e.key, e.value);
+    IniSaver::Load();
     return read;
 }
 

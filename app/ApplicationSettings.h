@@ -19,6 +19,7 @@
 
 #include "framework/settings/IniSettingsStore.h"
 
+#include <iosfwd>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -77,12 +78,27 @@ public:
     bool Save();
     bool SaveAs(const std::string& path);
     bool LoadFrom(const std::string& path);
-    /// LoadFrom for a configuration file, refusing the entries the record cannot use: a
-    /// numeric setting whose text is no number, or a field's value outside the
-    /// amplifier's range (FieldRules). A refused setting keeps its value, and the file
-    /// store keeps its old text, so the junk reaches neither the amplifier nor
-    /// "Settings.ini". One reason per refused entry is added to refused.
+    /// LoadFrom for a configuration file, taking only the entries the record can use.
+    /// Dropped: lines that are no entry of the INI text (no "=" and no setting's name, a
+    /// "[" without "]", bytes that are no text) and entries of keys or sections that are
+    /// no setting of this program. Refused: a numeric setting whose text is no number, a
+    /// field's value outside the amplifier's range (FieldRules), an index outside its
+    /// combo box's items (IndexCount). A refused setting keeps its value and the file
+    /// store its old text, so the junk reaches neither the amplifier nor "Settings.ini".
+    /// One reason per refused entry (and per dropped line, the first ten) is added to
+    /// refused.
     bool LoadUsableFrom(const std::string& path, std::vector<std::string>& refused);
+
+    /// What the constructor's read of the settings file dropped or refused, with the same
+    /// checks as LoadUsableFrom; a refused setting has its default. Empty for a clean file.
+    const std::vector<std::string>& StartupRefusals() const { return startupRefusals; }
+
+    /// The number of items of the combo box whose index the setting of key holds; -1 for
+    /// a key that holds no such index.
+    static int IndexCount(const std::string& key);
+    /// "" when value is usable for the setting of key; otherwise the reason. An integer
+    /// field's value is rewritten as the plain decimal number it was read as.
+    static std::string CheckValue(const std::string& key, std::string& value);
 
     /// A copy of the latest poll's readings, taken under the lock.
     PollReadings Readings() const;
@@ -179,6 +195,20 @@ public:
 
 private:
     void Register();
+
+    struct Entry
+    {
+        std::string section, key, value, why;
+    };
+    /// The entries of INI text that name a setting and hold a value it can use; the lines
+    /// dropped and the entries refused (with why) go to the other two.
+    std::vector<Entry> UsableEntries(std::istream& in, std::vector<std::string>& dropped,
+                                     std::vector<Entry>& refused);
+    /// Replaces the file store's content, as the constructor read it, by what
+    /// UsableEntries lets through, noting the rest in startupRefusals.
+    void ReadChecked();
+
+    std::vector<std::string> startupRefusals;
 
     mutable std::recursive_mutex mutex;
 };

@@ -4,18 +4,20 @@
 #include "app/UserInterface.h"
 #include "app/forms/AboutDialog.h"
 #include "app/forms/MainWindowForm.h"
-#include "framework/core/FilePath.h"
 #include "framework/core/NumberText.h"
 #include "framework/core/Trace.h"
 #include "framework/instruments/DiscoverySettings.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -41,6 +43,7 @@ MainWindow::MainWindow(QWidget* parent, const std::string& settingsPath)
                               : new ApplicationIo(userInterface.get(), settingsPath))
 {
     form->setupUi(this);
+    fitSummaryCaptions();
     liveGraph.setup(this, form->Plot, "Measurement Results");
     // Recorder failures belong in the activity log, or a failed record looks successful.
     asyncDataset.statusOutput.Connect(this, &MainWindow::onRecorderStatus);
@@ -82,6 +85,11 @@ MainWindow::MainWindow(QWidget* parent, const std::string& settingsPath)
     }
     form->statusBar->setSizeGripEnabled(true);
 
+    // What the read of the settings file could not use, now that the log exists.
+    const std::vector<std::string>& unusable = io->settings.StartupRefusals();
+    for (const std::string& why : unusable)
+        appendLog(io->settings.File().path + ": " + why + ".");
+
     on_CloseButton_clicked();
 
     Vyr::DiscoverySettings discovery;
@@ -92,6 +100,7 @@ MainWindow::MainWindow(QWidget* parent, const std::string& settingsPath)
     }
     discoveryDialog.reset(new VisaDiscoveryDialog(this, discovery));
     discoveryDialog->busMaskChangeOutput.Connect(this, &MainWindow::onBusMaskChanged);
+    searched = discovery;
     io->Discover(discovery.Expression());
 
     QCheckBox* const channels[] = {
@@ -104,7 +113,7 @@ MainWindow::MainWindow(QWidget* parent, const std::string& settingsPath)
     for (QCheckBox* box : channels)
         connect(box, &QCheckBox::stateChanged, this, &MainWindow::on_ChannelsChanged);
 
-    setStatus("ok");
+    setStatus(unusable.empty() ? "ok" : "some settings could not be used (see the log)");
 }
 
 MainWindow::~MainWindow()
@@ -261,16 +270,11 @@ void MainWindow::on_actionAbout_triggered()
 
 std::string MainWindow::configurationFolder() const
 {
-    std::string folder;
-    {
-        const auto guard = io->settings.Lock();
-        folder = io->settings.directory;
-    }
-    if (folder.empty())
-        return {};
-    // With its root, or the dialog would start relative to the working folder.
-    const Vyr::FilePath path(folder);
-    return path.RootPart() + path.DirectoryPart();
+    // The records' folder (relative to the working folder, as the captures write it);
+    // before the first capture made it, the folder it will be made in.
+    const QDir here = QDir::current();
+    const QString data = here.absoluteFilePath(QStringLiteral("Data"));
+    return (QFileInfo(data).isDir() ? data : here.absolutePath()).toUtf8().toStdString();
 }
 
 void MainWindow::on_actionLoad_Configuration_triggered()
@@ -288,9 +292,15 @@ void MainWindow::on_actionLoad_Configuration_triggered()
 void MainWindow::on_actionSave_Configuration_triggered()
 {
     guarded(__func__, [&] {
-        const QString path =
-            QFileDialog::getSaveFileName(nullptr, QStringLiteral("Store File"),
-                                         FromUtf8(configurationFolder()), QStringLiteral("*.ini"));
+        QFileDialog dialog(nullptr, QStringLiteral("Store File"), FromUtf8(configurationFolder()),
+                           QStringLiteral("*.ini"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        // A name typed without a suffix gets ".ini", or Load's filter would hide the file;
+        // the dialog asks before it replaces a file of the suffixed name.
+        dialog.setDefaultSuffix(QStringLiteral("ini"));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return;
+        const QString path = dialog.selectedFiles().first();
         if (path.isEmpty())
             return;
         saveConfiguration(path.toUtf8().toStdString());
@@ -350,19 +360,52 @@ void MainWindow::onBusMaskChanged(const Vyr::BusMaskChangeEvent& event)
             io->settings.Mask = static_cast<unsigned>(event.settings.GetBusMask());
             io->settings.Host = event.settings.host;
         }
+        searched = event.settings;
         io->Discover(event.settings.Expression());
     });
+}
+
+std::string MainWindow::nothingFoundText() const
+{
+    std::string text = "No instrument found searching " + searched.Searched();
+    const std::string expression = searched.Expression();
+    if (!expression.empty())
+        text += " (" + expression + ")";
+    const std::string refusal = Vyr::DiscoverySettings::HostRefusal(searched.host);
+    if ((searched.GetBusMask() & Vyr::DiscoverySettings::AllBuses) == 0)
+        text += ": no bus is chosen";
+    else if (!refusal.empty())
+        text += ": " + refusal;
+    std::string file;
+    {
+        const auto guard = io->settings.Lock();
+        file = io->settings.File().path;
+    }
+    return text +
+           ". Choose the buses and the host under Discover on the Connect page (kept as "
+           "Mask and Host in " +
+           file + ").";
 }
 
 void MainWindow::instrumentListChanged()
 {
     const Vyr::StringList list = io->InstrumentList();
+    // The discovery has closed the session: the driver's jobs end and the window says so.
+    if (!io->driver->IsOpen()) {
+        io->driver->StopThreads();
+        showDisconnected();
+    }
     form->InstrumentComboBox->clear();
     for (const std::string& text : list)
         form->InstrumentComboBox->addItem(FromUtf8(text));
     if (list.Count() == 0) {
-        QMessageBox::information(this, QStringLiteral("Error"),
-                                 QStringLiteral("Instrument disconnected."), QMessageBox::Ok);
+        const std::string why = nothingFoundText();
+        appendLog(why);
+        setStatus("no instrument found");
+        QMessageBox box(QMessageBox::Information, QStringLiteral("Error"),
+                        QStringLiteral("Instrument disconnected."), QMessageBox::Ok, this);
+        box.setInformativeText(FromUtf8(why));
+        box.exec();
         form->DiscoverButton->setEnabled(true);
         return;
     }
@@ -425,12 +468,17 @@ void MainWindow::on_CloseButton_clicked()
     guarded(__func__, [&] {
         io->driver->StopThreads();
         io->Close();
-        form->OpenButton->setEnabled(true);
-        form->CloseButton->setEnabled(false);
-        setInstrumentSetEnabled(false, true);
-        applyReferenceModeRule(form->RefModeComboBox->currentIndex());
-        form->DiscoverButton->setEnabled(true);
+        showDisconnected();
     });
+}
+
+void MainWindow::showDisconnected()
+{
+    form->OpenButton->setEnabled(true);
+    form->CloseButton->setEnabled(false);
+    setInstrumentSetEnabled(false, true);
+    applyReferenceModeRule(form->RefModeComboBox->currentIndex());
+    form->DiscoverButton->setEnabled(true);
 }
 
 void MainWindow::instrumentLost()
@@ -628,6 +676,53 @@ void MainWindow::refreshFromInstrument()
         f.DualReferenceHarmonicSpinBox->setValue(s.Harmonic[1]);
     }
     f.MainTab->setCurrentIndex(1);
+}
+
+void MainWindow::readOscillatorAfterSweep(int law)
+{
+    guarded(__func__, [&] {
+        Vyr::SR7265& d = *io->driver;
+        if (!d.IsOpen())
+            return;
+        // A seek sweeps the frequency; the Sweep page's kind stays shown while it runs.
+        const int kind = law == 2 ? 1 : form->SweepStepComboBox->currentIndex() + 1;
+        const bool frequency = (kind & 1) != 0;
+        const bool amplitude = (kind & 2) != 0;
+        const unsigned unanswered = d.UnansweredReads();
+        const float hertz = frequency ? d.GetOscillatorFrequency() : 0.0f;
+        const float volts = amplitude ? d.GetOscillatorAmplitude() : 0.0f;
+        // A read the amplifier did not answer is no value: the fields keep theirs.
+        if (d.UnansweredReads() != unanswered)
+            return;
+        {
+            const auto guard = io->settings.Lock();
+            if (frequency)
+                io->settings.Frequency = hertz;
+            if (amplitude)
+                io->settings.Amplitude = volts;
+        }
+        if (frequency)
+            SetFixed(form->OscillatorFrequencyEdit, hertz, 3);
+        if (amplitude)
+            SetFixed(form->OscillatorAmplitudeEdit, volts, 6);
+    });
+}
+
+void MainWindow::fitSummaryCaptions()
+{
+    QList<QLabel*> captions;
+    int width = 0;
+    for (QLabel* label :
+         form->SummaryGroupBox->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!label->objectName().startsWith(QStringLiteral("label_")))
+            continue;
+        captions.append(label);
+        width = std::max(width, label->sizeHint().width());
+    }
+    // The form's width holds the captions only in some fonts.
+    for (QLabel* label : captions)
+        if (label->maximumWidth() < width)
+            label->setFixedWidth(width);
 }
 
 void MainWindow::showMeasurement()

@@ -83,6 +83,9 @@ public:
     // Discovery and connection.
     void onBusMaskChanged(const Vyr::BusMaskChangeEvent& event);
     /// Refills InstrumentComboBox from the controller's list and opens the first 726x.
+    /// The session the discovery closed is shown closed first; an empty list is explained
+    /// (what was searched, why it may have found nothing, where to change it) in the log,
+    /// the status line and the box.
     void instrumentListChanged();
     /// DualTab, DualHarmonicGroupBox, the two dual labels and the second-channel capture
     /// boxes follow the reference mode (0 single, 1 dual harmonic, 2 dual reference).
@@ -93,6 +96,11 @@ public:
     /// Stores the primary phase, sends it and sets its spin box and slider.
     void setReferencePhase(float degrees);
     void showMeasurement();
+    /// After a sweep's end (law: the sweep law of its completion, 2 a seek): reads what
+    /// the sweep moved, the oscillator's frequency and/or amplitude, into the settings and
+    /// the Fixed page's fields. Nothing while no session is open or when a read is not
+    /// answered.
+    void readOscillatorAfterSweep(int law);
     void virtualReferenceEnabled();
     void captureComplete(const Vyr::SR7265CaptureEvent& event);
     void finishExperiment();
@@ -107,7 +115,8 @@ public:
     /// about and logged).
     void loadConfiguration(const std::string& path);
     bool saveConfiguration(const std::string& path, bool fromControls = true);
-    /// Where the configuration dialogs start: the settings folder; empty when unknown.
+    /// Where the configuration dialogs start: the records' folder "Data" under the working
+    /// folder, or the working folder while "Data" does not exist.
     std::string configurationFolder() const;
 
     /// Registers the widget-to-setting bindings.
@@ -333,4 +342,14 @@ private:
     void onRecorderStatus(const Vyr::ProcessStatusEvent& event);
     /// The widgets enabled only while an instrument is open.
     void setInstrumentSetEnabled(bool on, bool includingDualTab);
+    /// The disconnected state of the Connect page and the instrument set.
+    void showDisconnected();
+    /// What the last discovery searched and why it may have found nothing, with where
+    /// the choice is changed.
+    std::string nothingFoundText() const;
+    /// The summary's caption labels all as wide as the widest caption needs.
+    void fitSummaryCaptions();
+
+    /// Where the last discovery searched.
+    Vyr::DiscoverySettings searched;
 };

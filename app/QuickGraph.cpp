@@ -68,6 +68,9 @@ void QuickGraph::setup(QWidget* owner, QCustomPlot* plot, const std::string& tit
     legendColumn->addElement(1, 0, plot->legend);
     legendColumn->addElement(2, 0, new QCPLayoutElement(plot));
     plot->plotLayout()->setColumnStretchFactor(1, 0.001);
+    // The legend's frame is drawn on its outer edge: without a margin the plot's right
+    // edge cuts it off.
+    legendColumn->setMargins(QMargins(0, 0, 6, 0));
 
     plot->plotLayout()->insertRow(0);
     plot->plotLayout()->addElement(0, 0, new QCPTextElement(plot, toQt(title)));
@@ -80,7 +83,9 @@ void QuickGraph::setup(QWidget* owner, QCustomPlot* plot, const std::string& tit
     plot->yAxis->setSubTickLength(1, 1);
     plot->xAxis->setNumberFormat("f");
     plot->xAxis->setNumberPrecision(0);
-    plot->yAxis->setNumberFormat("ebc");
+    // Plain numbers where they are short ("5", "0.25"), powers of ten only for the very
+    // large and small ("1.5x10^-6").
+    plot->yAxis->setNumberFormat("gbc");
     plot->yAxis->setNumberPrecision(3);
 
     plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom | QCP::iSelectPlottables |

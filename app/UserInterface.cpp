@@ -43,9 +43,10 @@ void UserInterface::VirtualReferenceEnabled()
     window->virtualReferenceEnabled();
 }
 
-void UserInterface::SweepComplete(const Vyr::ProcessCompletionEvent&)
+void UserInterface::SweepComplete(const Vyr::ProcessCompletionEvent& event)
 {
     window->on_SweepStopButton_clicked();
+    window->readOscillatorAfterSweep(event.code);
 }
 
 void UserInterface::CaptureComplete(const Vyr::SR7265CaptureEvent& event)

@@ -39,7 +39,8 @@ QString busReach(const std::string& bus)
 } // namespace
 
 VisaDiscoveryDialog::VisaDiscoveryDialog(QWidget* parent, const Vyr::DiscoverySettings& settings)
-    : QDialog(parent), form(new VisaDiscoveryDialogForm), settings(settings)
+    : QDialog(parent), hostCheck(&Vyr::DiscoverySettings::HostRefusal),
+      form(new VisaDiscoveryDialogForm), settings(settings)
 {
     form->setupUi(this);
     form->BusList->clear();
@@ -73,7 +74,20 @@ void VisaDiscoveryDialog::accept()
         return;
     }
     form->HostEdit->setText(host);
+    const std::string refusal = unreachable(host.toUtf8().toStdString());
+    if (!refusal.empty()) {
+        QString reason = QString::fromUtf8(refusal.c_str());
+        reason[0] = reason[0].toUpper();
+        QMessageBox::warning(this, windowTitle(),
+                             tr("%1. Leave Host empty to search this computer.").arg(reason));
+        return;
+    }
     QDialog::accept();
+}
+
+std::string VisaDiscoveryDialog::unreachable(const std::string& host) const
+{
+    return host.empty() || !hostCheck ? std::string() : hostCheck(host);
 }
 
 void VisaDiscoveryDialog::on_VisaDiscoveryDialog_accepted()
@@ -83,7 +97,7 @@ void VisaDiscoveryDialog::on_VisaDiscoveryDialog_accepted()
     settings.busMask = mask;
     // accept() has checked the host; a confirmation that bypassed it keeps the old one.
     const std::string host = form->HostEdit->text().trimmed().toUtf8().toStdString();
-    if (isAcceptableHost(host))
+    if (isAcceptableHost(host) && unreachable(host).empty())
         settings.host = host;
     busMaskChangeOutput.Fire(Vyr::BusMaskChangeEvent(settings));
 }

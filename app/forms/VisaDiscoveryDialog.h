@@ -4,6 +4,7 @@
 #include "framework/instruments/DiscoverySettings.h"
 
 #include <QDialog>
+#include <functional>
 #include <string>
 
 class Ui_VisaDiscoveryDialog;
@@ -15,7 +16,9 @@ using VisaDiscoveryDialogForm = Ui_VisaDiscoveryDialog;
 // choice (on the GUI thread, before the confirmation returns); cancelling raises nothing.
 // The host must be empty, a host name or an IP address, each with an optional port: any
 // other text is refused with a message and the previous host is kept, since the host
-// becomes part of a VISA search expression.
+// becomes part of a VISA search expression. A well-formed host that the VISA library
+// cannot search (hostCheck) is refused with the library's reason and stays in the edit
+// for the user to correct or clear.
 class VisaDiscoveryDialog : public QDialog
 {
     Q_OBJECT
@@ -33,16 +36,24 @@ public:
     const Vyr::DiscoverySettings& Settings() const { return settings; }
 
     /// Refuses a host that is neither empty nor valid for Vyr::DiscoverySettings (message
-    /// box, previous host restored, the dialog stays open); otherwise confirms.
+    /// box, previous host restored, the dialog stays open), and a host hostCheck refuses
+    /// (message box with its reason, the dialog stays open); otherwise confirms.
     void accept() override;
 
     Plexcast::ThunkedEventHandler<Vyr::BusMaskChangeEvent> busMaskChangeOutput;
+
+    /// Why the VISA library cannot search through a well-formed, non-empty host; "" when
+    /// it can. Vyr::DiscoverySettings::HostRefusal unless replaced.
+    std::function<std::string(const std::string& host)> hostCheck;
 
 public slots:
     /// Stores the checked buses and the host and raises busMaskChangeOutput.
     void on_VisaDiscoveryDialog_accepted();
 
 private:
+    /// hostCheck's reason for a non-empty host; "" for the local machine.
+    std::string unreachable(const std::string& host) const;
+
     VisaDiscoveryDialogForm* form;
     Vyr::DiscoverySettings settings;
 };

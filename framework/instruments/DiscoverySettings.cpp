@@ -1,6 +1,7 @@
 #include "framework/instruments/DiscoverySettings.h"
 
 #include "framework/core/Trace.h"
+#include "platform/visa/visa.h"
 
 #include <arpa/inet.h>
 #include <cctype>
@@ -84,6 +85,47 @@ bool DiscoverySettings::IsValidHost(const std::string& host)
     if (colon == std::string::npos)
         return IsHostName(host);
     return IsHostName(host.substr(0, colon)) && IsPort(host.substr(colon + 1));
+}
+
+std::string DiscoverySettings::HostRefusal(const std::string& host)
+{
+    if (host.empty())
+        return std::string();
+    if (!IsValidHost(host))
+        return "\"" + host + "\" is not a host name or IP address (with an optional port)";
+    ViSession manager = 0;
+    if (viOpenDefaultRM(&manager) < VI_SUCCESS)
+        return "the VISA library could not be opened to search the VISA server " + host;
+    ViFindList list = 0;
+    ViUInt32 count = 0;
+    char first[VI_FIND_BUFLEN + 1] = {};
+    const std::string probe = "visa://" + host + "/?*INSTR";
+    const ViStatus status = viFindRsrc(manager, probe.c_str(), &list, &count, first);
+    if (status >= VI_SUCCESS)
+        viClose(list);
+    viClose(manager);
+    if (status == VI_ERROR_MACHINE_NAVAIL)
+        return "the VISA server " + host +
+               " cannot be reached: this computer's VISA library does not reach VISA "
+               "servers (visa://)";
+    return std::string();
+}
+
+std::string DiscoverySettings::Searched() const
+{
+    std::string buses;
+    int named = 0;
+    for (int bit = 0; bit < 6; ++bit) {
+        if ((busMask & (1 << bit)) == 0)
+            continue;
+        if (named > 0)
+            buses += ", ";
+        buses += busNames.At(static_cast<std::size_t>(bit));
+        ++named;
+    }
+    if (named == 0)
+        return "no bus";
+    return buses + (host.empty() ? " on this computer" : " through the VISA server " + host);
 }
 
 std::string DiscoverySettings::Expression() const

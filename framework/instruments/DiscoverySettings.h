@@ -32,6 +32,16 @@ public:
     /// or a bracketed IPv6 address, each with an optional ":port" (1 to 65535).
     static bool IsValidHost(const std::string& host);
 
+    /// Why a search through this host cannot run, in words; "" for the local machine (an
+    /// empty host) and for a server the VISA library can search. Asks the library with a
+    /// search of the server ("visa://" host "/?*INSTR") when the host is well formed.
+    static std::string HostRefusal(const std::string& host);
+
+    /// What a search with these settings covers, in words: the set buses and where
+    /// ("TCPIP, GPIB on this computer", "GPIB through the VISA server lab1"); "no bus"
+    /// when none is set.
+    std::string Searched() const;
+
     /// Equal when the bus bits and the host are equal (the bus names are always the same).
     bool operator==(const DiscoverySettings& other) const
     {

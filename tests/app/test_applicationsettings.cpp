@@ -129,7 +129,7 @@ void Change(ApplicationSettings& s)
     s.VirtualStartFrequency = 10;
     s.VirtualStopFrequency = 20;
     s.SweepStartFrequency = 1e-5f;
-    s.SweepStopFrequency = 2e6f;
+    s.SweepStopFrequency = 2e5f;
     s.SweepFrequencyStepIncrement = 0.5f;
     s.SweepFrequencyStepType = 2;
     s.SweepStartAmplitude = 0.1f;
@@ -203,7 +203,7 @@ void ExpectChanged(const ApplicationSettings& s)
     EXPECT_EQ(s.VirtualStartFrequency, 10.0f);
     EXPECT_EQ(s.VirtualStopFrequency, 20.0f);
     EXPECT_EQ(s.SweepStartFrequency, 1e-5f);
-    EXPECT_EQ(s.SweepStopFrequency, 2e6f);
+    EXPECT_EQ(s.SweepStopFrequency, 2e5f);
     EXPECT_EQ(s.SweepFrequencyStepIncrement, 0.5f);
     EXPECT_EQ(s.SweepFrequencyStepType, 2);
     EXPECT_EQ(s.SweepStartAmplitude, 0.1f);
@@ -308,6 +308,148 @@ TEST_F(ApplicationSettingsTest, PollReadingsAreHandedOverWhole)
     poll.join();
     EXPECT_EQ(settings.DisplayText.size(), 2u);
     EXPECT_EQ(settings.AdcVolts.size(), 3u);
+}
+
+// A hand-edited or damaged file: what one line of it holds, and what the read makes of it.
+struct JunkCase
+{
+    std::string line;
+    std::string reason; // empty: the line is used
+};
+
+const std::vector<JunkCase> JunkLines{
+    {"Poll=0", ""},
+    {"Host", ""}, // an empty value, as the store writes one
+    {"junk line", "line 3 \"junk line\" is no setting (key=value); dropped"},
+    {"[Weird", "line 4 \"[Weird\" is no section header (no \"]\"); dropped"},
+    {"Foo=1", "line 5 \"Foo=1\" is no setting of this program; dropped"},
+    {std::string("Kst=\x01\x02\xff", 7), "line 6 holds bytes that are no text; dropped"},
+    {"ReferenceMode=7", "ReferenceMode: 7 is outside 0 to 2"},
+    {"CaptureRecordMode=9", "CaptureRecordMode: 9 is outside 0 to 3"},
+    {"Mask=banana", "Mask: \"banana\" is not a number"},
+    {"Floating=0", ""},
+    {"[Sensitivity]", ""},
+    {"SensitivityField0=999", "SensitivityField0: 999 is outside 0 to 26"},
+    {"SensitivityField1=5", ""},
+    {"[Other]", "line 14 \"[Other]\" is no section of this program, nor its entries; dropped"},
+    {"X=1", ""}, // inside the unknown section: dropped with it
+};
+
+std::string JunkText()
+{
+    std::string text;
+    for (const JunkCase& c : JunkLines)
+        text += c.line + "\n";
+    return text;
+}
+
+std::vector<std::string> JunkReasons(const std::string& valueSuffix)
+{
+    std::vector<std::string> dropped, refused;
+    for (const JunkCase& c : JunkLines) {
+        if (c.reason.empty())
+            continue;
+        if (c.reason.compare(0, 5, "line ") == 0)
+            dropped.push_back(c.reason);
+        else
+            refused.push_back(c.reason + valueSuffix);
+    }
+    dropped.insert(dropped.end(), refused.begin(), refused.end());
+    return dropped;
+}
+
+TEST_F(ApplicationSettingsTest, TheStartUpReadDropsJunkLinesAndRefusesValuesItCannotUse)
+{
+    const std::string path = PathOf("Settings.ini");
+    WriteFile(path, JunkText());
+    {
+        ApplicationSettings settings(nullptr, path);
+        EXPECT_EQ(settings.StartupRefusals(), JunkReasons("; the default is used"));
+        EXPECT_FALSE(settings.Poll);
+        EXPECT_EQ(settings.Host, "");
+        EXPECT_EQ(settings.Floating, 0);
+        EXPECT_EQ(settings.ReferenceMode, 0);
+        EXPECT_EQ(settings.CaptureRecordMode, 0);
+        EXPECT_EQ(settings.Mask, 1u);
+        EXPECT_EQ(settings.Kst, "kst2.exe");
+        EXPECT_EQ(settings.Sensitivity, (std::vector<int>{26, 5}));
+    }
+    // What was dropped is not written back.
+    const std::string written = ReadFile(path);
+    for (const char* junk : {"junk", "Weird", "Foo", "Other", "\nX=", "banana", "\x01", "=999"})
+        EXPECT_EQ(written.find(junk), std::string::npos) << junk;
+    ApplicationSettings again(nullptr, path);
+    EXPECT_TRUE(again.StartupRefusals().empty());
+}
+
+TEST_F(ApplicationSettingsTest, ALoadedFileGivesOnlyWhatItCanUseAndTheRestSpreadsNowhere)
+{
+    ApplicationSettings settings(nullptr, PathOf("Settings.ini"));
+    settings.ReferenceMode = 1;
+    settings.Save();
+    const std::string file = PathOf("Junk.ini");
+    WriteFile(file, JunkText());
+    std::vector<std::string> refused;
+    EXPECT_TRUE(settings.LoadUsableFrom(file, refused));
+    std::vector<std::string> expected = JunkReasons("; kept ");
+    ASSERT_EQ(refused.size(), expected.size());
+    const std::vector<std::string> kept{"1", "0", "1", "26"}; // mode, capture, mask, sensitivity
+    for (std::size_t i = 0, k = 0; i < expected.size(); ++i)
+        EXPECT_EQ(refused[i],
+                  expected[i] + (expected[i].compare(0, 5, "line ") == 0 ? "" : kept[k++]));
+    EXPECT_FALSE(settings.Poll);
+    EXPECT_EQ(settings.ReferenceMode, 1);
+    EXPECT_EQ(settings.CaptureRecordMode, 0);
+    EXPECT_EQ(settings.Sensitivity, (std::vector<int>{26, 5}));
+    // Neither the live file nor a configuration saved later holds any of it.
+    const std::string config = PathOf("Config.ini");
+    ASSERT_TRUE(settings.SaveAs(config));
+    for (const std::string& text : {ReadFile(PathOf("Settings.ini")), ReadFile(config)})
+        for (const char* junk : {"junk", "Weird", "Foo", "Other", "\nX=", "banana", "\x01", "=999"})
+            EXPECT_EQ(text.find(junk), std::string::npos) << junk;
+}
+
+TEST_F(ApplicationSettingsTest, ManyDroppedLinesAreCountedAfterTheFirstTen)
+{
+    const std::string path = PathOf("Settings.ini");
+    std::string text = "Poll=0\n";
+    for (int i = 0; i < 25; ++i)
+        text += "noise" + std::to_string(i) + "\n";
+    WriteFile(path, text);
+    ApplicationSettings settings(nullptr, path);
+    const auto& reasons = settings.StartupRefusals();
+    ASSERT_EQ(reasons.size(), 11u);
+    EXPECT_EQ(reasons[0], "line 2 \"noise0\" is no setting (key=value); dropped");
+    EXPECT_EQ(reasons[10], "15 more lines dropped");
+    EXPECT_FALSE(settings.Poll);
+}
+
+TEST(ApplicationSettingsValues, IndexesMustNameAnItemAndNumbersBeNumbers)
+{
+    const struct
+    {
+        const char* key;
+        const char* value;
+        const char* reason;
+    } cases[] = {
+        {"ReferenceMode", "2", ""},
+        {"ReferenceMode", "-1", "ReferenceMode: -1 is outside 0 to 2"},
+        {"referencemode", "3", "referencemode: 3 is outside 0 to 2"},
+        {"ReferenceMode", "1.5", "ReferenceMode: \"1.5\" is not a number"},
+        {"TimeConstantField1", "29", ""},
+        {"TimeConstantField1", "30", "TimeConstantField1: 30 is outside 0 to 29"},
+        {"Eq1_D", "16", ""},
+        {"ToDisplayField0", "17", "ToDisplayField0: 17 is outside 0 to 16"},
+        {"Mask", "", ""},
+        {"Mask", "banana", "Mask: \"banana\" is not a number"},
+        {"Host", "any text", ""},
+    };
+    for (const auto& c : cases) {
+        std::string value = c.value;
+        EXPECT_EQ(ApplicationSettings::CheckValue(c.key, value), c.reason)
+            << c.key << "=" << c.value;
+    }
+    EXPECT_EQ(ApplicationSettings::IndexCount("Mask"), -1);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "AppTestSupport.h"
 #include "app/MainWindow.h"
 #include "app/forms/MainWindowForm.h"
+#include "framework/core/NumberText.h"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
@@ -1208,6 +1209,17 @@ protected:
                !f.SweepStepGroupBox->isEnabled();
     }
 
+    /// The lines before the first one equal to line.
+    static Lines Before(const Lines& lines, const std::string& line)
+    {
+        return Lines(lines.begin(), std::find(lines.begin(), lines.end(), line));
+    }
+    /// The last n lines.
+    static Lines Tail(const Lines& lines, std::size_t n)
+    {
+        return Lines(lines.end() - static_cast<long>(std::min(n, lines.size())), lines.end());
+    }
+
     /// The first n lines received since the log was cleared.
     Lines First(std::size_t n)
     {
@@ -1232,8 +1244,10 @@ TEST_F(SweepTest, AFrequencySweepReportsProgressAndEnds)
     EXPECT_TRUE(SweepPageBusy());
     ASSERT_TRUE(WaitFor([&] { return SweepPageIdle(); }, 60000));
     const Lines lines = Received();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "OF."), lines.end()); // watched as frequency
-    EXPECT_EQ(lines.back(), "SWEEP 0");
+    const Lines watched = Before(lines, "SWEEP 0");
+    EXPECT_NE(std::find(watched.begin(), watched.end(), "OF."), watched.end()); // as frequency
+    // The end stops the sweep, then reads where it left the oscillator.
+    EXPECT_EQ(Tail(lines, 2), (Lines{"SWEEP 0", "OF."}));
     // Progress rose between 0 and 100 on its way.
     EXPECT_TRUE(
         std::any_of(progress.begin(), progress.end(), [](int p) { return p > 0 && p < 100; }));
@@ -1252,8 +1266,10 @@ TEST_F(SweepTest, FrequencyAndAmplitudeIsWatchedAsAFrequencySweep)
     EXPECT_EQ(First(8).back(), "SWEEP 3");
     ASSERT_TRUE(WaitFor([&] { return SweepPageIdle(); }, 60000));
     const Lines lines = Received();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "OF."), lines.end());
-    EXPECT_EQ(std::find(lines.begin(), lines.end(), "OA."), lines.end());
+    const Lines watched = Before(lines, "SWEEP 0");
+    EXPECT_NE(std::find(watched.begin(), watched.end(), "OF."), watched.end());
+    EXPECT_EQ(std::find(watched.begin(), watched.end(), "OA."), watched.end());
+    EXPECT_EQ(Tail(lines, 3), (Lines{"SWEEP 0", "OF.", "OA."})); // both moved
 }
 
 TEST_F(SweepTest, AnAmplitudeSweepStillSendsTheFrequencyValues)
@@ -1268,10 +1284,53 @@ TEST_F(SweepTest, AnAmplitudeSweepStillSendsTheFrequencyValues)
                                "ASTOP. 0.5", "ASTEP. 0.1", "SRATE. 0.2", "SWEEP 2"}));
     ASSERT_TRUE(WaitFor([&] { return SweepPageIdle(); }, 60000));
     const Lines lines = Received();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "OA."), lines.end()); // watched as amplitude
-    EXPECT_EQ(lines.back(), "SWEEP 0");
+    const Lines watched = Before(lines, "SWEEP 0");
+    EXPECT_NE(std::find(watched.begin(), watched.end(), "OA."), watched.end()); // as amplitude
+    EXPECT_EQ(Tail(lines, 2), (Lines{"SWEEP 0", "OA."}));
     EXPECT_TRUE(
         std::any_of(progress.begin(), progress.end(), [](int p) { return p > 0 && p < 100; }));
+}
+
+TEST_F(SweepTest, TheFixedPageFollowsWhatTheSweepChanged)
+{
+    const struct
+    {
+        int kind; // SweepStepComboBox: frequency, amplitude, both
+        const char* frequency;
+        const char* amplitude;
+    } cases[] = {
+        {0, "1100.000", "1.000000"},
+        {1, "1000.000", "0.500000"},
+        {2, "1100.000", "0.500000"},
+    };
+    Open(0);
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindowForm& f = Form();
+    for (const auto& c : cases) {
+        // 1 kHz and 1 V in the amplifier, the record and the fields ("1e3" as typed).
+        lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) {
+            s.oscFrequencyMilli = 1000000;
+            s.oscAmplitudeMicro = 1000000;
+        });
+        {
+            const auto guard = window->io->settings.Lock();
+            Settings().Frequency = 1000;
+            Settings().Amplitude = 1;
+        }
+        f.OscillatorFrequencyEdit->setText("1e3");
+        f.OscillatorAmplitudeEdit->setText("1");
+        FillSweepPage("900", "1100", "50", 1, c.kind, "0.1");
+        f.SweepStartButton->click();
+        ASSERT_TRUE(WaitFor([&] { return SweepPageIdle(); }, 60000)) << c.kind;
+        EXPECT_EQ(f.OscillatorFrequencyEdit->text().toStdString(),
+                  c.kind == 1 ? "1e3" : c.frequency)
+            << c.kind;
+        EXPECT_EQ(f.OscillatorAmplitudeEdit->text().toStdString(), c.kind == 0 ? "1" : c.amplitude)
+            << c.kind;
+        const auto guard = window->io->settings.Lock();
+        EXPECT_EQ(Vyr::FloatToText(Settings().Frequency, 3, true), c.frequency) << c.kind;
+        EXPECT_EQ(Vyr::FloatToText(Settings().Amplitude, 6, true), c.amplitude) << c.kind;
+    }
 }
 
 TEST_F(SweepTest, ASweepWithoutSpanShowsNoPercentButZero)

@@ -9,10 +9,14 @@
 #include "app/MainWindow.h"
 #include "app/forms/AboutDialog.h"
 #include "app/forms/MainWindowForm.h"
+#include "tools/loopback/ScriptedInstrument.h"
 
 #include <Poco/Exception.h>
 
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressDialog>
 #include <QStatusBar>
 
@@ -461,6 +465,261 @@ TEST_F(WindowTest, EveryUseOfAboutMakesABox)
     const auto boxes = window->findChildren<AboutDialog*>();
     ASSERT_EQ(boxes.size(), 2);
     EXPECT_EQ(boxes[0]->windowTitle().toStdString(), "About Tivane");
+}
+
+/// While alive, notes the title, text and informative text of every message box that opens
+/// and accepts it; other modal dialogs are accepted too.
+class BoxReader
+{
+public:
+    BoxReader()
+    {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* box = qobject_cast<QMessageBox*>(modal))
+                seen.push_back(box->windowTitle().toStdString() + "|" + box->text().toStdString() +
+                               "|" + box->informativeText().toStdString());
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->accept();
+        });
+        timer.start();
+    }
+    std::vector<std::string> seen;
+
+private:
+    QTimer timer;
+};
+
+TEST_F(WindowTest, ADiscoveryThatFindsNothingShowsTheDisconnectedStateAndWhatWasSearched)
+{
+    ASSERT_TRUE(lia.started);
+    Build();
+    ASSERT_TRUE(WaitFor([&] { return Connected(); }));
+    AwaitStateRead();
+    const MainWindowForm& f = *window->form;
+    ASSERT_TRUE(WaitFor([&] { return window->io->driver->JobRequests() != 0; })); // polling
+
+    workspace.ListResources({});
+    BoxReader boxes;
+    f.DiscoverButton->click(); // the options dialog confirmed as it stands
+    ASSERT_TRUE(WaitFor([&] { return !boxes.seen.empty(); }));
+    const std::string why = "No instrument found searching TCPIP on this computer "
+                            "((TCPIP)?*INSTR). Choose the buses and the host under Discover "
+                            "on the Connect page (kept as Mask and Host in " +
+                            workspace.SettingsFile() + ").";
+    EXPECT_EQ(boxes.seen[0], "Error|Instrument disconnected.|" + why);
+    EXPECT_TRUE(Disconnected());
+    EXPECT_EQ(window->io->driver->JobRequests(), 0u); // no poll of a closed session
+    EXPECT_TRUE(Logged(*window, why));
+    EXPECT_EQ(StatusLabel(*window)->text().toStdString(), "Status: no instrument found");
+    EXPECT_EQ(f.InstrumentComboBox->count(), 0);
+
+    // Found again: opened again.
+    workspace.ListResources({lia.server.HislipResourceName()});
+    f.DiscoverButton->click();
+    EXPECT_TRUE(WaitFor([&] { return Connected(); }));
+}
+
+TEST_F(WindowTest, ADiscoveryThatFindsNoAmplifierShowsTheDisconnectedState)
+{
+    ASSERT_TRUE(lia.started);
+    Build();
+    ASSERT_TRUE(WaitFor([&] { return Connected(); }));
+    AwaitStateRead();
+    // Only a function generator is found: nothing is opened.
+    Vyr::Loopback::ScriptedInstrument generator;
+    generator.SetStrict(false);
+    generator.SetIdentity("Maker", "33220A", "MY1234", "1.0");
+    ASSERT_TRUE(generator.StartHislip());
+    workspace.ListResources({generator.HislipResourceName()});
+    window->io->Discover(AppTest::TcpipExpression);
+    ASSERT_TRUE(WaitFor(
+        [&] { return window->form->InstrumentComboBox->itemText(0).startsWith("33220A"); }));
+    EXPECT_EQ(window->form->InstrumentComboBox->count(), 1);
+    // The session is closed, and the window shows it closed.
+    EXPECT_TRUE(Disconnected());
+    EXPECT_EQ(window->io->driver->JobRequests(), 0u);
+}
+
+TEST_F(WindowTest, AnEmptyDiscoveryAtStartUpSaysWhatWasSearchedAndWhereToChangeIt)
+{
+    const std::string where = ". Choose the buses and the host under Discover on the Connect "
+                              "page (kept as Mask and Host in " +
+                              workspace.SettingsFile() + ").";
+    const struct
+    {
+        std::string settings;
+        std::string scanned;
+        std::string why;
+    } cases[] = {
+        {"Mask=2\nHost=lab1\n", "Scanning visa://lab1/(TCPIP)?*INSTR for devices...",
+         "No instrument found searching TCPIP through the VISA server lab1 "
+         "(visa://lab1/(TCPIP)?*INSTR): the VISA server lab1 cannot be reached: this "
+         "computer's VISA library does not reach VISA servers (visa://)" +
+             where},
+        {"Mask=0\n", "Scanning ()?*INSTR for devices...",
+         "No instrument found searching no bus (()?*INSTR): no bus is chosen" + where},
+        {"Mask=banana\n", "Scanning (USB)?*INSTR for devices...",
+         "No instrument found searching USB on this computer ((USB)?*INSTR)" + where},
+    };
+    for (const auto& c : cases) {
+        workspace.WriteSettings(c.settings);
+        BoxReader boxes;
+        Build();
+        ASSERT_TRUE(WaitFor([&] { return !boxes.seen.empty(); })) << c.settings;
+        EXPECT_EQ(boxes.seen[0], "Error|Instrument disconnected.|" + c.why) << c.settings;
+        EXPECT_TRUE(Logged(*window, c.scanned)) << c.settings;
+        EXPECT_TRUE(Logged(*window, c.why)) << c.settings;
+        EXPECT_TRUE(Disconnected());
+        window.reset();
+    }
+}
+
+TEST_F(WindowTest, AGarbageSettingsFileAtStartUpIsReportedAndNotWrittenBack)
+{
+    workspace.WriteSettings("Mask=2\nPoll=0\ngarbage\nReferenceMode=7\nCaptureRecordMode=9\n" +
+                            std::string("\x01\x02\xfe\n", 4));
+    Build();
+    const std::string file = workspace.SettingsFile() + ": ";
+    for (const char* why : {"line 3 \"garbage\" is no setting (key=value); dropped.",
+                            "line 6 holds bytes that are no text; dropped.",
+                            "ReferenceMode: 7 is outside 0 to 2; the default is used.",
+                            "CaptureRecordMode: 9 is outside 0 to 3; the default is used."})
+        EXPECT_TRUE(Logged(*window, file + why)) << why;
+    EXPECT_EQ(StatusLabel(*window)->text().toStdString(),
+              "Status: some settings could not be used (see the log)");
+    const MainWindowForm& f = *window->form;
+    EXPECT_EQ(f.RefModeComboBox->currentIndex(), 0);
+    EXPECT_EQ(f.CaptureRecordModeComboBox->currentIndex(), 0);
+    EXPECT_FALSE(f.DisplayGroupBox->isChecked()); // the good lines are kept
+    ASSERT_TRUE(WaitFor([&] { return Connected(); }));
+    window.reset();
+    const std::string written = workspace.ReadSettings();
+    EXPECT_EQ(written.find("garbage"), std::string::npos);
+    EXPECT_EQ(written.find('\x01'), std::string::npos);
+    EXPECT_NE(written.find("\nCaptureRecordMode=0\n"), std::string::npos);
+}
+
+TEST_F(WindowTest, TheSummaryCaptionsShowTheirWholeText)
+{
+    Build();
+    const MainWindowForm& f = *window->form;
+    int captions = 0;
+    for (QLabel* label :
+         f.SummaryGroupBox->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!label->objectName().startsWith("label_"))
+            continue;
+        ++captions;
+        EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+        EXPECT_GE(label->maximumWidth(), label->fontMetrics().horizontalAdvance(label->text()))
+            << label->text().toStdString();
+        EXPECT_EQ(label->width(), f.label_103->width()); // the columns stay aligned
+    }
+    EXPECT_EQ(captions, 10);
+    EXPECT_EQ(f.label_103->text().toStdString(), "Osc Amp");
+}
+
+TEST_F(WindowTest, SaveAndLoadStartInTheRecordsFolderAndSaveAddsTheSuffix)
+{
+    capture_test::TempFolder folder;
+    capture_test::WorkingFolder here(folder.path);
+    workspace.ListResources({});
+    // Plays the user: accepts message boxes; notes where each file dialog starts, then
+    // types name into it (or cancels it when name is empty).
+    std::vector<std::string> starts, boxes;
+    std::string name;
+    QTimer user;
+    user.setInterval(20);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            boxes.push_back(box->text().toStdString());
+            box->accept();
+            return;
+        }
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (dialog == nullptr)
+            return;
+        starts.push_back(QDir(dialog->directory()).absolutePath().toStdString());
+        if (name.empty()) {
+            dialog->reject();
+            return;
+        }
+        dialog->selectFile(QString::fromStdString(name));
+        static_cast<QDialog*>(dialog)->accept(); // as the dialog's own button
+    });
+    user.start();
+    Build();
+    ASSERT_TRUE(WaitFor([&] { return !boxes.empty(); })); // nothing found
+    boxes.clear();
+    const std::string working =
+        QDir(QString::fromStdString(folder.path)).absolutePath().toStdString();
+
+    // Before the first record: the folder the records will be made in.
+    window->form->actionLoad_Configuration->trigger();
+    Poco::File(folder / "Data").createDirectories();
+    name = "lab1";
+    window->form->actionSave_Configuration->trigger();
+    name.clear();
+    window->form->actionLoad_Configuration->trigger();
+    ASSERT_EQ(starts.size(), 3u);
+    EXPECT_EQ(starts[0], working);
+    EXPECT_EQ(starts[1], working + "/Data");
+    EXPECT_EQ(starts[2], working + "/Data");
+    EXPECT_TRUE(Poco::File(folder / "Data/lab1.ini").exists());
+    EXPECT_FALSE(Poco::File(folder / "Data/lab1").exists());
+    EXPECT_NE(capture_test::readFile(folder / "Data/lab1.ini").find("\nMask=2\n"),
+              std::string::npos);
+
+    // A name with its suffix is kept as it is.
+    name = "lab2.ini";
+    window->form->actionSave_Configuration->trigger();
+    EXPECT_TRUE(Poco::File(folder / "Data/lab2.ini").exists());
+    EXPECT_FALSE(Poco::File(folder / "Data/lab2.ini.ini").exists());
+    EXPECT_TRUE(boxes.empty()); // no warning
+}
+
+TEST_F(WindowTest, AHostTheVisaLibraryCannotReachIsRefusedAtOkAndNeitherSearchedNorSaved)
+{
+    ASSERT_TRUE(lia.started);
+    Build();
+    ASSERT_TRUE(WaitFor([&] { return Connected(); }));
+    // Plays the user: types a host and presses OK, reads the warning, then cancels.
+    std::vector<std::string> warnings;
+    int step = 0;
+    QTimer user;
+    user.setInterval(20);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            warnings.push_back(box->text().toStdString());
+            box->accept();
+            return;
+        }
+        auto* dialog = qobject_cast<VisaDiscoveryDialog*>(modal);
+        if (dialog == nullptr)
+            return;
+        if (step++ == 0) {
+            dialog->findChild<QLineEdit*>("HostEdit")->setText("lab1");
+            // Once this tick is over: the warning runs modally inside accept().
+            QTimer::singleShot(0, dialog, [dialog] { dialog->accept(); });
+        } else {
+            dialog->reject();
+        }
+    });
+    user.start();
+    const auto before = LogLines(*window);
+    window->form->DiscoverButton->click();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "The VISA server lab1 cannot be reached: this computer's VISA library "
+                           "does not reach VISA servers (visa://). Leave Host empty to search "
+                           "this computer.");
+    EXPECT_EQ(LogLines(*window), before); // no scan
+    EXPECT_TRUE(Connected());
+    EXPECT_EQ(window->io->settings.Host, "");
+    window.reset();
+    EXPECT_EQ(workspace.ReadSettings().find("lab1"), std::string::npos);
 }
 
 } // namespace

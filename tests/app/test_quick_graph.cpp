@@ -83,7 +83,7 @@ TEST_F(QuickGraphTest, SetupShowsThePlaceholder)
 
     EXPECT_EQ(static_cast<int>(plot->interactions()), 0x3B);
     EXPECT_EQ(plot->xAxis->numberFormat(), "f");
-    EXPECT_EQ(plot->yAxis->numberFormat(), "ebc");
+    EXPECT_EQ(plot->yAxis->numberFormat(), "gbc");
     EXPECT_EQ(plot->yAxis->numberPrecision(), 3);
     EXPECT_EQ(plot->contextMenuPolicy(), Qt::CustomContextMenu);
     EXPECT_EQ(plot->locale().decimalPoint(), '.');
@@ -432,4 +432,49 @@ TEST(QuickGraphOnTheForm, DrivesTheExperimentPagePlot)
     EXPECT_EQ(form.Plot->graph(1)->dataCount(), 2);
     EXPECT_EQ(form.Plot->yAxis->range(), QCPRange(-4, 3));
     EXPECT_EQ(form.Plot->xAxis->label(), "Index");
+}
+
+TEST(QuickGraphInTheWindow, TheLegendStaysWholeInsideThePlotAtEveryWindowSize)
+{
+    QMainWindow window;
+    MainWindowForm form;
+    form.setupUi(&window);
+    QuickGraph graph;
+    graph.setup(&window, form.Plot, "Measurement Results");
+    graph.setChannels({{"X", "Volts"}, {"LogRatio", ""}, {"Phase2", "deg"}, {"RefOsc", "Hz"}});
+    form.MainTab->setCurrentWidget(form.CaptureTab);
+    window.show();
+    for (const QSize size :
+         {QSize(640, 480), QSize(800, 600), QSize(1024, 768), QSize(1600, 1000)}) {
+        window.resize(size);
+        QApplication::processEvents();
+        form.Plot->replot();
+        const QRect legend = form.Plot->legend->outerRect();
+        // Its frame is drawn on the outer edges, the right and bottom one pixel beyond.
+        EXPECT_GE(legend.left(), form.Plot->axisRect()->outerRect().right()) << size.width();
+        EXPECT_LT(legend.x() + legend.width(), form.Plot->width()) << size.width();
+        EXPECT_LT(legend.y() + legend.height(), form.Plot->height()) << size.width();
+        EXPECT_GE(legend.width(), form.Plot->legend->minimumOuterSizeHint().width())
+            << size.width();
+        EXPECT_GE(legend.height(), form.Plot->legend->minimumOuterSizeHint().height())
+            << size.width();
+    }
+}
+
+TEST_F(QuickGraphTest, TicksReadAsPlainNumbersAndPowersOnlyForTheVeryLargeOrSmall)
+{
+    const struct
+    {
+        double lower, upper;
+        QVector<QString> labels;
+    } cases[] = {
+        {0, 10, {"0", "2", "4", "6", "8", "10"}},
+        {-1, 1, {"-1", "-0.5", "0", "0.5", "1"}},
+        {0, 5e-6, {"0", "1e-06", "2e-06", "3e-06", "4e-06", "5e-06"}},
+    };
+    for (const auto& c : cases) {
+        plot->yAxis->setRange(c.lower, c.upper);
+        plot->replot();
+        EXPECT_EQ(plot->yAxis->tickVectorLabels(), c.labels) << c.upper;
+    }
 }

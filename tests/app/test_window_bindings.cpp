@@ -119,16 +119,17 @@ TEST_F(BindingTest, StoredSensitivitiesShowAndSurviveARunWithoutAnInstrument)
 
 TEST_F(BindingTest, WhatAWidgetCannotHoldIsStoredAsTheWidgetShowsIt)
 {
+    // An index the box does not hold is refused by the read: the box shows the default.
     workspace.WriteSettings("Mask=2\nOutputAmpFastYMag=7\n[Digital]\nDigitalField2=2\n");
     BuildOffline();
     MainWindowForm* f = window->form.get();
     EXPECT_TRUE(f->AuxD2CheckBox->isChecked());
-    EXPECT_EQ(f->OutputFastComboBox->currentIndex(), -1);
+    EXPECT_EQ(f->OutputFastComboBox->currentIndex(), 0);
     window.reset();
     BuildOffline();
     const ApplicationSettings& s = window->io->settings;
     EXPECT_EQ(s.Digital[2], 1);
-    EXPECT_EQ(s.OutputAmpFastYMag, -1);
+    EXPECT_EQ(s.OutputAmpFastYMag, 0);
 }
 
 TEST_F(BindingTest, AStoreTakesAFieldOnlyAsTheWholeNumberItShows)
@@ -173,6 +174,87 @@ TEST_F(BindingTest, AStoreTakesAFieldOnlyAsTheWholeNumberItShows)
     for (const auto& field : fields)
         EXPECT_NE(written.find(std::string("\n") + field.written + "\n"), std::string::npos)
             << field.written;
+}
+
+TEST_F(BindingTest, EveryIndexSettingKnowsTheItemsOfItsBox)
+{
+    BuildOffline();
+    const MainWindowForm& f = *window->form;
+    const std::pair<const char*, QComboBox*> boxes[] = {
+        {"ToDisplayField0", f.Display1ComboBox},
+        {"ToDisplayField1", f.Display2ComboBox},
+        {"ReferenceMode", f.RefModeComboBox},
+        {"CaptureRecordMode", f.CaptureRecordModeComboBox},
+        {"HighImpedance", f.InputDeviceComboBox},
+        {"VoltageMode", f.InputModeComboBox},
+        {"Floating", f.InputShieldComboBox},
+        {"SensitivityField0", f.InputSensitivityComboBox},
+        {"SensitivityField1", f.DualInputSensitivityComboBox},
+        {"CurrentMode", f.InputCurrentModeComboBox},
+        {"Dc", f.InputCouplingComboBox},
+        {"AcGain", f.InputAcGainComboBox},
+        {"LineFilterType", f.FiltersLineComboBox},
+        {"VectorVoltmeter", f.FiltersOperatingModeComboBox},
+        {"ReferenceSource", f.ReferenceSourceComboBox},
+        {"SlopeField0", f.OutputSlopeComboBox},
+        {"SlopeField1", f.DualOutputSlopeComboBox},
+        {"TimeConstantField0", f.OutputTimeConstantComboBox},
+        {"TimeConstantField1", f.DualOutputTimeConstantComboBox},
+        {"OutputAmpFastYMag", f.OutputFastComboBox},
+        {"ChannelField0", f.OutputRear1ComboBox},
+        {"ChannelField1", f.OutputRear2ComboBox},
+        {"Eq0_A", f.Equation1AComboBox},
+        {"Eq0_B", f.Equation1BComboBox},
+        {"Eq0_C", f.Equation1CComboBox},
+        {"Eq0_D", f.Equation1DComboBox},
+        {"Eq1_A", f.Equation2AComboBox},
+        {"Eq1_B", f.Equation2BComboBox},
+        {"Eq1_C", f.Equation2CComboBox},
+        {"Eq1_D", f.Equation2DComboBox},
+        {"Virtual", f.ReferenceVirtualEnableComboBox},
+        {"SweepFrequencyStepType", f.SweepFreqRadixComboBox},
+        {"AuxInputTriggerMode", f.AuxAdcTriggerModeComboBox},
+    };
+    for (const auto& b : boxes)
+        EXPECT_EQ(ApplicationSettings::IndexCount(b.first), b.second->count()) << b.first;
+}
+
+TEST_F(BindingTest, JunkInALoadedFileIsDroppedSaidOnceAndSpreadsNowhere)
+{
+    BuildOffline();
+    const std::string file = workspace.PathOf("Junk.ini");
+    std::ofstream(file) << "ExpName=Loaded\nno equals sign\nUnknownKey=1\n[Weird\n"
+                        << std::string("\x7f\x80garbage\n", 10)
+                        << "CaptureRecordMode=9\nReferenceMode=7\n"
+                           "[Sensitivity]\nSensitivityField0=999\n";
+    window->loadConfiguration(file);
+    const QStringList log = window->form->EventLog->toPlainText().split('\n');
+    for (const std::string why : {"line 2 \"no equals sign\" is no setting (key=value); dropped.",
+                                  "line 3 \"UnknownKey=1\" is no setting of this program; dropped.",
+                                  "line 4 \"[Weird\" is no section header (no \"]\"); dropped.",
+                                  "line 5 holds bytes that are no text; dropped.",
+                                  "CaptureRecordMode: 9 is outside 0 to 3; kept 0.",
+                                  "ReferenceMode: 7 is outside 0 to 2; kept 0.",
+                                  "SensitivityField0: 999 is outside 0 to 26; kept 26."})
+        EXPECT_EQ(log.count(QString::fromStdString(file + ": " + why)), 1) << why;
+    {
+        const auto guard = window->io->settings.Lock();
+        EXPECT_EQ(window->io->settings.ExpName, "Loaded");
+        EXPECT_EQ(window->io->settings.CaptureRecordMode, 0);
+        EXPECT_EQ(window->io->settings.ReferenceMode, 0);
+    }
+    EXPECT_EQ(window->form->CaptureRecordModeComboBox->currentIndex(), 0);
+    const std::string saved = workspace.PathOf("Config.ini");
+    ASSERT_TRUE(window->saveConfiguration(saved));
+    window.reset();
+    for (const std::string& path : {saved, workspace.SettingsFile()}) {
+        std::ifstream in(path, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        for (const char* junk : {"no equals", "UnknownKey", "Weird", "garbage", "=999", "=9\n"})
+            EXPECT_EQ(text.find(junk), std::string::npos) << path << ": " << junk;
+        EXPECT_NE(text.find("\nExpName=Loaded\n"), std::string::npos) << path;
+    }
 }
 
 class LiveWindowTest : public ::testing::Test

@@ -1,6 +1,7 @@
 // The discovery-options dialog: bus mask and host round trip through the widgets, a
 // confirmation raises the choice on the GUI thread, a cancel raises nothing, and a host
-// that is not a host name or IP address is refused and the previous one kept.
+// that is not a host name or IP address is refused and the previous one kept, and so is a
+// host the VISA library cannot reach, with the library's reason.
 #include "app/forms/VisaDiscoveryDialog.h"
 #include "app/forms/WidgetHelpers.h"
 
@@ -83,6 +84,8 @@ TEST_F(VisaDiscoveryDialogTest, RunShowsTheChoiceAndConfirmingRaisesIt)
         {{0, 1, 2, 3, 4, 5}, "lab-visa.example.org:3537", 63, "lab-visa.example.org:3537"},
         {{2}, "[fe80::1]:4000", 4, "[fe80::1]:4000"},
     };
+    // A VISA library that reaches every server.
+    dialog.hostCheck = [](const std::string&) { return std::string(); };
     Vyr::DiscoverySettings last = start;
     for (const Case& c : cases) {
         listener.received.clear();
@@ -165,6 +168,52 @@ TEST_F(VisaDiscoveryDialogTest, ConfirmationAroundTheCheckKeepsThePreviousHost)
     dialog.done(QDialog::Accepted); // emits accepted() without accept()
     ASSERT_EQ(listener.received.size(), 1u);
     EXPECT_EQ(listener.received.front().host, "visa-host");
+}
+
+TEST_F(VisaDiscoveryDialogTest, RefusesAHostTheVisaLibraryCannotReachWithItsReason)
+{
+    // This computer's VISA library reaches no VISA server: every host is refused at OK.
+    for (const char* typed : {"lab1", "192.168.1.20:3537"}) {
+        QString warning;
+        bool stayedOpen = false;
+        std::string hostAfter;
+        run([&] {
+            check({1});
+            host()->setText(QString::fromUtf8(typed));
+            QTimer::singleShot(0, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                ASSERT_NE(box, nullptr);
+                warning = box->text();
+                box->accept();
+            });
+            dialog.accept();
+            stayedOpen = dialog.isVisible();
+            hostAfter = Vyr::widgetText(host());
+            dialog.reject();
+        });
+        EXPECT_EQ(warning.toStdString(),
+                  "The VISA server " + std::string(typed) +
+                      " cannot be reached: this computer's VISA library does not reach VISA "
+                      "servers (visa://). Leave Host empty to search this computer.");
+        EXPECT_TRUE(stayedOpen) << typed;
+        EXPECT_EQ(hostAfter, typed); // left for the user to correct or clear
+        EXPECT_TRUE(listener.received.empty()) << typed;
+    }
+    // Cleared, the same choice is confirmed and searches this computer.
+    run([&] {
+        check({1});
+        host()->clear();
+        dialog.accept();
+    });
+    ASSERT_EQ(listener.received.size(), 1u);
+    EXPECT_EQ(listener.received.front().host, "");
+    EXPECT_EQ(listener.received.front().GetBusMask(), 2);
+
+    // A confirmation around the check keeps the previous host.
+    host()->setText(QStringLiteral("lab1"));
+    dialog.done(QDialog::Accepted);
+    ASSERT_EQ(listener.received.size(), 2u);
+    EXPECT_EQ(listener.received.back().host, "");
 }
 
 TEST(VisaDiscoveryDialog, ConfirmationClearsBitsAboveTheSixBuses)

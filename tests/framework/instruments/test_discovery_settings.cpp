@@ -77,4 +77,41 @@ TEST(DiscoverySettings, MaskKeepsSixBitsAndEqualityIgnoresTheRest)
     EXPECT_EQ(s, e.settings);
 }
 
+TEST(DiscoverySettings, HostRefusalGivesTheReasonASearchThroughTheHostCannotRun)
+{
+    const struct
+    {
+        std::string host;
+        std::string refusal;
+    } cases[] = {
+        {"", ""},
+        {"two words", "\"two words\" is not a host name or IP address (with an optional port)"},
+        {"lab1", "the VISA server lab1 cannot be reached: this computer's VISA library does "
+                 "not reach VISA servers (visa://)"},
+        {"192.168.1.20:3537", "the VISA server 192.168.1.20:3537 cannot be reached: this "
+                              "computer's VISA library does not reach VISA servers (visa://)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Vyr::DiscoverySettings::HostRefusal(c.host), c.refusal) << c.host;
+}
+
+TEST(DiscoverySettings, SearchedNamesTheBusesAndWhere)
+{
+    const struct
+    {
+        int mask;
+        std::string host;
+        std::string searched;
+    } cases[] = {
+        {0, "", "no bus"},
+        {0, "lab1", "no bus"},
+        {0x02, "", "TCPIP on this computer"},
+        {0x05, "", "USB, GPIB on this computer"},
+        {0x04, "lab1", "GPIB through the VISA server lab1"},
+        {0x3F | 0x40, "", "USB, TCPIP, GPIB, ASRL, PXI, VXI on this computer"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Vyr::DiscoverySettings(c.mask, c.host).Searched(), c.searched) << c.mask;
+}
+
 } // namespace
