@@ -6,7 +6,8 @@
 //                  answers 1: "*ESR?", timer off, ":TRACe? TRACE<index + 1>" and the next
 //                  segment or the end, all on the timer thread
 // A sweep belongs to the connection it was started on: a tick that finds the session
-// closed or opened again since turns the timer off, and that sweep never completes.
+// closed or opened again since turns the timer off, and that sweep never completes; a tick
+// that finds the connection lost turns it off and ends the acquisition without values.
 //
 // Threads: each tick holds the session's I/O lock across all its exchanges, so callers on
 // other threads interleave only between ticks. The trace event reaches its target on the

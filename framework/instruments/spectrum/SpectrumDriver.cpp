@@ -40,7 +40,8 @@ void SpectrumDriver::SetSweepProfile(SweepProfile sweepProfile)
         return;
     sweepCycle = std::make_unique<CompletionCycle>(
         *this, *profile.serviceRequestCycle,
-        [this](const ProcessCompletionEvent&) { CompleteSweep(); });
+        [this](const ProcessCompletionEvent&) { CompleteSweep(); },
+        [this] { EndLostAcquisition(); });
     // The driver sees each request first, so one that comes while idle is not the cycle's.
     serviceRequestOutput.Connect(this, &SpectrumDriver::OnSweepComplete);
 }
@@ -167,6 +168,17 @@ void SpectrumDriver::OnAcquisitionEnd(const AcquisitionEnd& end)
     IoLock lock(*this);
     if (acquisitions == end.acquisition && remainingSegments == 0)
         SetContinuous(true);
+}
+
+void SpectrumDriver::EndLostAcquisition()
+{
+    IoLock lock(*this);
+    if (remainingSegments == 0)
+        return;
+    remainingSegments = 0;
+    GetTrace().Log("Spectrum: connection lost; acquisition ended");
+    // No values: a part of the trace is not the trace.
+    traceCompletionOutput.Fire(TraceCompletionEvent());
 }
 
 void SpectrumDriver::IgnoreCompletion(const char* why)
