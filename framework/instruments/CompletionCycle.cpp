@@ -36,8 +36,9 @@ CompletionVariant CompletionVariant::CommonOrder(const std::string& startCommand
 }
 
 CompletionCycle::CompletionCycle(VisaScpi& session, CompletionVariant variant,
-                                 Completion completion)
-    : io(session), variant(std::move(variant)), completion(std::move(completion))
+                                 Completion completion, Lost lost)
+    : io(session), variant(std::move(variant)), completion(std::move(completion)),
+      lost(std::move(lost))
 {
     deliveries.Connect(this, &CompletionCycle::OnDelivery);
     worker = std::thread([this] { WorkerLoop(); });
@@ -77,18 +78,52 @@ void CompletionCycle::Post(std::function<void()> job)
 
 void CompletionCycle::WorkerLoop()
 {
+    const auto ready = [&] { return stopping || !jobs.empty(); };
     for (;;) {
         std::function<void()> job;
+        std::uint64_t watched = 0;
         {
             std::unique_lock<std::mutex> l(jobsLock);
-            jobsChanged.wait(l, [&] { return stopping || !jobs.empty(); });
+            // Start arms before it takes this lock, so an armed cycle is never missed here.
+            if (state.load() == Armed) {
+                watched = generation.load();
+                jobsChanged.wait_for(l, std::chrono::milliseconds(WatchIntervalMs), ready);
+            } else {
+                jobsChanged.wait(l, [&] { return ready() || state.load() == Armed; });
+            }
             if (stopping)
                 return;
-            job = std::move(jobs.front());
-            jobs.pop_front();
+            if (!jobs.empty()) {
+                job = std::move(jobs.front());
+                jobs.pop_front();
+            }
         }
-        job();
+        if (job)
+            job();
+        else if (watched != 0)
+            Watch(watched);
     }
+}
+
+void CompletionCycle::Watch(std::uint64_t taken)
+{
+    if (state.load() != Armed || generation.load() != taken || !io.IsConnectionLost())
+        return;
+    {
+        ScpiBase::IoLock lock(io);
+        if (state.load() != Armed || generation.load() != taken)
+            return;
+        ++generation;
+        state = Idle;
+        if (timer)
+            timer->SetEnabled(false);
+        // Nothing is sent: the instrument is no longer there to hear it.
+    }
+    const std::string text = "Connection lost; the operation waiting for its end was abandoned";
+    trace.Log(text);
+    io.visaErrorOutput.Fire(ProcessStatusEvent(text));
+    if (lost)
+        lost();
 }
 
 void CompletionCycle::Deliver(std::function<void()> delivery)
@@ -183,6 +218,11 @@ bool CompletionCycle::Start()
     const int ms = deadlineMs.load();
     deadlineAt = ms > 0 ? NowMs() + ms : 0;
     state = Armed;
+    {
+        // The worker watches the connection while the cycle is armed.
+        std::lock_guard<std::mutex> l(jobsLock);
+    }
+    jobsChanged.notify_one();
     if (timer && ms > 0)
         timer->SetEnabled(true);
     Run(variant.start);

@@ -47,6 +47,12 @@
 // disarming) holds the session's I/O lock across all its exchanges, so no other thread's exchange
 // falls between a register's query and its write.
 //
+// A lost connection ends the cycle: while it is armed, its worker looks at the session
+// every WatchIntervalMs (VisaScpi::IsConnectionLost, no exchange); once the peer has gone
+// the cycle is idle, sends nothing (nothing would arrive), reports the loss on the
+// session's visaErrorOutput and runs the driver's `lost` callback on the worker, which
+// delivers the operation's failure (a reading of NaN, an acquisition's end).
+//
 // Threads: made, started, and destroyed on the GUI thread, where the service request and
 // the deadline are delivered (thunked); those deliveries make no exchange. The disarming
 // and the completion run on the cycle's own worker thread, one at a time in request
@@ -121,9 +127,16 @@ class CompletionCycle
 public:
     /// Runs on the cycle's worker thread, after the disarming.
     using Completion = std::function<void(const ProcessCompletionEvent&)>;
+    /// Runs on the cycle's worker thread once an armed cycle has ended because the
+    /// session's connection was lost (the cycle is idle, the loss reported).
+    using Lost = std::function<void()>;
+
+    /// How often an armed cycle looks whether the session's connection was lost.
+    static constexpr int WatchIntervalMs = 100;
 
     /// Binds the session's service-request output to this cycle (replacing its target).
-    CompletionCycle(VisaScpi& session, CompletionVariant variant, Completion completion);
+    CompletionCycle(VisaScpi& session, CompletionVariant variant, Completion completion,
+                    Lost lost = {});
     ~CompletionCycle();
     CompletionCycle(const CompletionCycle&) = delete;
     CompletionCycle& operator=(const CompletionCycle&) = delete;
@@ -196,6 +209,9 @@ private:
     void Complete(const ProcessCompletionEvent& event, std::uint64_t generation);
     /// Worker: the disarming of a cycle whose deadline passed, then expiredOutput.
     void Expire(std::uint64_t generation);
+    /// Worker, while armed: ends the cycle armed in `generation` when the session's
+    /// connection is lost.
+    void Watch(std::uint64_t generation);
     void Post(std::function<void()> job);
     void WorkerLoop();
     bool ChecksEventStatus() const;
@@ -203,6 +219,7 @@ private:
     VisaScpi& io;
     const CompletionVariant variant;
     const Completion completion;
+    const Lost lost;
     std::atomic<int> state{Idle};
     /// Changes with every start and disarm: a job of an earlier one does nothing.
     std::atomic<std::uint64_t> generation{0};

@@ -408,6 +408,14 @@ std::string VisaScpi::ReadRaw()
     return std::string();
 }
 
+bool VisaScpi::IsConnectionLost() const
+{
+    const ViSession vi = session.load();
+    ViBoolean lost = VI_FALSE;
+    return vi != 0 && viGetAttribute(vi, VI_ATTR_VYR_CONN_LOST, &lost) == VI_SUCCESS &&
+           lost == VI_TRUE;
+}
+
 double VisaScpi::QueryReading(const std::string& query)
 {
     const std::string reply = Query(query);

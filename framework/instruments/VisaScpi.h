@@ -104,6 +104,10 @@ public:
     /// Counts the connections made: changes with every successful Open, so a request or
     /// reply that belongs to an earlier connection can be told apart.
     unsigned OpenCount() const { return openCount.load(); }
+    /// The open session's peer has gone (VI_ATTR_VYR_CONN_LOST): nothing that waits for
+    /// the instrument on this connection will hear from it. False while closed. Any thread;
+    /// makes no exchange and waits for none.
+    bool IsConnectionLost() const;
     /// Why the last Open left the session closed ("TCPIP0::...::INSTR: VI_ERROR_RSRC_NFOUND:
     /// The resource is not present."); "" after a successful one.
     std::string OpenFailure();

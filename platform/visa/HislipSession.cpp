@@ -404,6 +404,18 @@ ViStatus HislipSession::GetAttribute(ViAttr attr, void* value)
     }
 }
 
+bool HislipSession::PeerGone()
+{
+    if (aborted_)
+        return false; // closed by us
+    {
+        std::lock_guard<std::mutex> lock(answerMutex_);
+        if (asyncClosed_)
+            return true;
+    }
+    return SocketPeerGone(sync_->Fd()) || SocketPeerGone(async_->Fd());
+}
+
 void HislipSession::Abort()
 {
     aborted_ = true;

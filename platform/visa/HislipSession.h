@@ -38,6 +38,8 @@ public:
     ViStatus SetAttribute(ViAttr attr, ViAttrState value) override;
     ViStatus GetAttribute(ViAttr attr, void* value) override;
     void Abort() override;
+    /// The server closed or reset either channel, or sent a fatal error.
+    bool PeerGone() override;
 
     /// The largest message this client accepts, announced to the server.
     static constexpr std::uint64_t kClientMaxMessage = 1u << 20;

@@ -314,6 +314,7 @@ ViStatus Instrument::SetAttribute(ViAttr attr, ViAttrState value)
     case VI_ATTR_INTF_TYPE:
     case VI_ATTR_INTF_NUM:
     case VI_ATTR_INTF_INST_NAME:
+    case VI_ATTR_VYR_CONN_LOST:
         return VI_ERROR_ATTR_READONLY;
     default:
         return transport_->SetAttribute(attr, value);
@@ -357,6 +358,8 @@ ViStatus Instrument::GetAttribute(ViAttr attr, void* value)
         return Put<ViUInt16>(name_.board, value);
     case VI_ATTR_INTF_INST_NAME:
         return PutString(name_.interfaceName, value);
+    case VI_ATTR_VYR_CONN_LOST:
+        return Put<ViBoolean>(transport_->PeerGone() ? VI_TRUE : VI_FALSE, value);
     case VI_ATTR_ASRL_AVAIL_NUM: {
         ViUInt32 pending = 0;
         const ViStatus s = transport_->GetAttribute(attr, &pending);

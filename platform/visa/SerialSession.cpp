@@ -320,6 +320,14 @@ ViStatus SerialSession::Receive(RxBuffer& rx, Deadline deadline)
     }
 }
 
+bool SerialSession::PeerGone()
+{
+    if (aborted_)
+        return false;
+    pollfd p{fd_, 0, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 bool SerialSession::IsEndByte(ViByte byte, ViByte termChar) const
 {
     switch (endIn_.load()) {

@@ -54,6 +54,8 @@ public:
     ViStatus SetAttribute(ViAttr attr, ViAttrState value) override;
     ViStatus GetAttribute(ViAttr attr, void* value) override;
     void Abort() override;
+    /// The terminal hung up (a pty whose other end is gone, a port that went away).
+    bool PeerGone() override;
 
 private:
     SerialSession(int fd, int wakeFd);

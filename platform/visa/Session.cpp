@@ -5,9 +5,17 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 namespace Vyr::Visa {
+
+bool SocketPeerGone(int fd)
+{
+    pollfd p{fd, POLLRDHUP, 0};
+    const int r = ::poll(&p, 1, 0);
+    return r > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
 
 ViStatus PutString(const std::string& text, void* value)
 {

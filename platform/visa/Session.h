@@ -64,6 +64,10 @@ private:
     bool interrupted_ = false;
 };
 
+/// Whether the other end of a connected socket has closed or reset it; looks without
+/// waiting and takes nothing of what has arrived.
+bool SocketPeerGone(int fd);
+
 /// Copies an attribute's text into the caller's buffer (a ViChar[256]), cut at 255
 /// characters.
 ViStatus PutString(const std::string& text, void* value);
@@ -130,6 +134,10 @@ public:
     virtual ViStatus GetAttribute(ViAttr attr, void* value) = 0;
     /// Wakes pending calls (they fail) and fails later ones; for viClose.
     virtual void Abort() = 0;
+    /// The peer has gone (VI_ATTR_VYR_CONN_LOST): the transport saw its connection closed
+    /// or reset by the other end. Any thread; waits for nothing and takes no lock of the
+    /// session's. False where the transport cannot tell.
+    virtual bool PeerGone() { return false; }
 
     /// Where the transport reports a service request, from a thread of its own. Once this
     /// returns, the previous sink is not running and will not run again. A request kept

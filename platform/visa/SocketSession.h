@@ -32,6 +32,8 @@ public:
     ViStatus SetAttribute(ViAttr attr, ViAttrState value) override;
     ViStatus GetAttribute(ViAttr attr, void* value) override;
     void Abort() override;
+    /// The peer closed or reset the connection (seen by a read or now).
+    bool PeerGone() override { return closed_ || SocketPeerGone(fd_); }
     /// The reply being read is given up: what still arrives of it is dropped before the
     /// next write, so it never answers a later request.
     void AbandonReply() override { dropBeforeWrite_ = true; }

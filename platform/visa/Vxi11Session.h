@@ -51,6 +51,8 @@ public:
     /// waiting for the device no longer than one close deadline in all; the interrupt
     /// channel drops the calls it still holds.
     void Abort() override;
+    /// The device closed or reset the core channel.
+    bool PeerGone() override { return !aborted_ && SocketPeerGone(core_->Fd()); }
     /// The reply being read is given up (its read timed out): what the device still holds
     /// of it is read and dropped before the next write, so it never answers a later
     /// request. (A reply the device makes only after that is the device's to order.)

@@ -150,6 +150,13 @@ typedef ViStatus (*ViHndlr)(ViSession vi, ViEventType eventType, ViEvent event, 
 #define VI_ATTR_TCPIP_HISLIP_VERSION 0x3FFF0301UL
 #define VI_ATTR_TCPIP_HISLIP_MAX_MESSAGE_KB 0x3FFF0302UL
 #define VI_ATTR_TCPIP_IS_HISLIP 0x3FFF0303UL
+/// Our own attribute, not a VISA one (VISA gives no notice of a lost connection; its id
+/// lies outside the ids VISA defines). Read-only ViBoolean: VI_TRUE once the transport
+/// has seen its peer go (a HiSLIP, VXI-11 or socket connection closed or reset by the
+/// other end, a HiSLIP fatal error, a terminal hung up); it stays so for the session,
+/// whose calls then fail. Always VI_FALSE for USB-TMC. Reading it makes no exchange and
+/// does not wait for pending I/O, so a thread may watch a session while another waits on it.
+#define VI_ATTR_VYR_CONN_LOST 0x3FFF8001UL
 
 // Attributes of event contexts
 #define VI_ATTR_JOB_ID 0x3FFF4006UL

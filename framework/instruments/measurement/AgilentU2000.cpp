@@ -3,13 +3,16 @@
 #include "framework/core/TextNumber.h"
 #include "framework/instruments/measurement/PlainTextStream.h"
 
+#include <limits>
 #include <string>
 
 namespace Vyr {
 
 AgilentU2000::AgilentU2000()
-    : reading(*this, CompletionVariant::CommonOrder("INIT"),
-              [this](const ProcessCompletionEvent& e) { OnMeasurementComplete(e); })
+    : reading(
+          *this, CompletionVariant::CommonOrder("INIT"),
+          [this](const ProcessCompletionEvent& e) { OnMeasurementComplete(e); },
+          [this] { OnReadingLost(); })
 {
 }
 
@@ -79,6 +82,12 @@ void AgilentU2000::OnMeasurementComplete(const ProcessCompletionEvent&)
 {
     const double value = QueryReading("FETCh?");
     reading.Deliver([this, value] { measureOutput.Fire(MeasureEvent(value)); });
+}
+
+void AgilentU2000::OnReadingLost()
+{
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    reading.Deliver([this, none] { measureOutput.Fire(MeasureEvent(none)); });
 }
 
 } // namespace Vyr

@@ -41,8 +41,12 @@ public:
     /// At the service request, after the cycle has disarmed: "FETCh?" raised on
     /// measureOutput (QueryReading: NaN when no reading came).
     void OnMeasurementComplete(const ProcessCompletionEvent& event);
+    /// The connection was lost while the reading was awaited: NaN raised on measureOutput
+    /// (the cycle has reported the loss).
+    void OnReadingLost();
 
-    /// The reading's completion cycle (common order, "INIT"); a deadline may be set on it.
+    /// The reading's completion cycle (common order, "INIT"), ended by a lost connection;
+    /// a deadline may be set on it.
     CompletionCycle reading;
 };
 

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstddef>
 #include <iterator>
+#include <limits>
 #include <string>
 
 namespace Vyr {
@@ -107,8 +108,10 @@ void RequireRangeText(const std::string& text, const std::string& what)
 } // namespace
 
 Hp34401::Hp34401()
-    : reading(*this, CompletionVariant::CommonOrder("INIT"),
-              [this](const ProcessCompletionEvent& e) { OnMeasurementComplete(e); })
+    : reading(
+          *this, CompletionVariant::CommonOrder("INIT"),
+          [this](const ProcessCompletionEvent& e) { OnMeasurementComplete(e); },
+          [this] { OnReadingLost(); })
 {
 }
 
@@ -239,6 +242,12 @@ void Hp34401::OnMeasurementComplete(const ProcessCompletionEvent&)
 {
     const double value = QueryReading("FETCh?");
     reading.Deliver([this, value] { measureOutput.Fire(MeasureEvent(value)); });
+}
+
+void Hp34401::OnReadingLost()
+{
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    reading.Deliver([this, none] { measureOutput.Fire(MeasureEvent(none)); });
 }
 
 } // namespace Vyr

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <iterator>
+#include <limits>
 #include <string>
 
 namespace Vyr {
@@ -52,8 +53,10 @@ unsigned InputNumber(int channel)
 } // namespace
 
 Hp53131::Hp53131()
-    : reading(*this, CompletionVariant::CommonOrder("INIT"),
-              [this](const ProcessCompletionEvent& e) { OnMeasurementComplete(e); })
+    : reading(
+          *this, CompletionVariant::CommonOrder("INIT"),
+          [this](const ProcessCompletionEvent& e) { OnMeasurementComplete(e); },
+          [this] { OnReadingLost(); })
 {
     for (const char* name : {"FREQuency", "PERiod", "TINTerval", "PHASe", "FREQ:RATio", "TOTalize"})
         functionNames.Append(name);
@@ -184,6 +187,12 @@ void Hp53131::OnMeasurementComplete(const ProcessCompletionEvent&)
 {
     const double value = QueryReading(FetchQuery(NameAt(functionNames, functionIndex)));
     reading.Deliver([this, value] { measureOutput.Fire(MeasureEvent(value)); });
+}
+
+void Hp53131::OnReadingLost()
+{
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    reading.Deliver([this, none] { measureOutput.Fire(MeasureEvent(none)); });
 }
 
 } // namespace Vyr

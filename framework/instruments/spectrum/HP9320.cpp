@@ -77,6 +77,14 @@ void HP9320::OnPollTimer(const Plexcast::NotifyEvent&)
         GetTrace().Log("N9320B: sweep of a closed connection, polling stopped");
         return;
     }
+    if (IsConnectionLost()) {
+        pollTimer->SetEnabled(false);
+        const std::string text = "N9320B: connection lost; the sweep's end will never be seen";
+        GetTrace().Log(text);
+        visaErrorOutput.Fire(ProcessStatusEvent(text));
+        EndLostAcquisition();
+        return;
+    }
     const int status = ReadStatusByte();
     if ((status & EventSummaryBit) == 0 || !pollTimer->IsEnabled() || !WaitOperationComplete()) {
         const int deadline = GetSweepDeadline();

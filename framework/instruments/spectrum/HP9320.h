@@ -8,7 +8,8 @@
 // A sweep belongs to the connection it was started on: a tick that finds the session
 // closed or opened again since turns the timer off, and that sweep never completes. With a
 // sweep deadline, the first tick past it that finds the sweep still running turns the
-// timer off and ends the acquisition as expired.
+// timer off and ends the acquisition as expired; a tick that finds the connection lost
+// turns it off and ends the acquisition as lost.
 //
 // Threads: each tick holds the session's I/O lock across all its exchanges, so callers on
 // other threads interleave only between ticks. The trace event reaches its target on the

@@ -45,7 +45,8 @@ void SpectrumDriver::SetSweepProfile(SweepProfile sweepProfile)
         return;
     sweepCycle = std::make_unique<CompletionCycle>(
         *this, *profile.serviceRequestCycle,
-        [this](const ProcessCompletionEvent&) { CompleteSweep(); });
+        [this](const ProcessCompletionEvent&) { CompleteSweep(); },
+        [this] { EndLostAcquisition(); });
     sweepCycle->SetDeadline(sweepDeadlineMs.load());
     sweepCycle->expiredOutput.Connect(this, &SpectrumDriver::OnSweepExpired);
     // The driver sees each request first, so one that comes while idle is not the cycle's.
@@ -302,6 +303,18 @@ void SpectrumDriver::OnAcquisitionEnd(const AcquisitionEnd& end)
     IoLock lock(*this);
     if (acquisitions == end.acquisition && remainingSegments == 0)
         SetContinuous(true);
+}
+
+void SpectrumDriver::EndLostAcquisition()
+{
+    IoLock lock(*this);
+    if (remainingSegments == 0)
+        return;
+    remainingSegments = 0;
+    const std::string error = "Connection lost; the acquisition ended";
+    GetTrace().Log("Spectrum: " + error);
+    // No values: a part of the trace is not the trace.
+    traceCompletionOutput.Fire(TraceCompletionEvent(TraceCompletionEvent::ConnectionLost, error));
 }
 
 void SpectrumDriver::IgnoreCompletion(const char* why)

@@ -26,6 +26,10 @@
 // status says why and which holds no values. A new AcquireTrace while one is pending sets
 // that one's span back before it reads the span.
 //
+// A connection lost during an acquisition ends it (the cycle's or the poll's watch): it
+// is no longer pending, nothing is sent, and its event holds no values (the segments it
+// got stay readable in AcquiredTrace); the loss goes to visaErrorOutput.
+//
 // Threads: the acquisition state is kept under the session's I/O lock, and each step of
 // the acquisition (AcquireTrace, one sweep's start, one sweep's completion) holds that
 // lock across all its exchanges, so a poll thread and callers on other threads that share
@@ -164,6 +168,9 @@ protected:
     /// The running sweep outlasted the sweep deadline (its wait already stopped): the
     /// acquisition ends as expired. Nothing while none is pending.
     void ExpireSweep();
+    /// The connection was lost during the acquisition: it ends without a word to the
+    /// instrument, and the event holds no values. Nothing while none is pending.
+    void EndLostAcquisition();
     /// Ends every call into the driver from the session's threads: the VISA event handlers
     /// (a running one is waited out), the service-request target and the cycle. The
     /// session stays open; its base closes it. First in a concrete driver's destructor.

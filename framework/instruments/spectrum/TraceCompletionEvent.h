@@ -28,7 +28,9 @@ public:
         /// A sweep did not end within the sweep deadline.
         Expired = 3,
         /// The trace would have outgrown the values one acquisition may hold.
-        TooLarge = 4
+        TooLarge = 4,
+        /// The connection to the analyser was lost during the acquisition.
+        ConnectionLost = 5
     };
 
     TraceCompletionEvent() = default;
