@@ -157,7 +157,8 @@ BlockData ScpiBase::QueryBlock(const std::string& command, std::size_t maxBytes)
         reply = Query(command, true);
         while (IsOpen()) {
             const std::size_t whole = BlockReplySize(reply);
-            const std::size_t size = whole > maxBytes ? whole : reply.size();
+            // A definite block is measured by its header: its terminator is no part of it.
+            const std::size_t size = whole != 0 ? whole : reply.size();
             if (size > maxBytes) {
                 // A header may announce anything: past the cap nothing more is read, and
                 // what is left of the reply answers no later query.
