@@ -3,14 +3,14 @@
 # tests that depend on timing: CTest runs three times as many tests at once as there are
 # cores, each test up to REPEATS times in a row (stopping at its first failure), beside
 # as many busy loops as there are cores. Rounds follow each other until MINUTES have
-# passed; a round still running then is stopped and not counted.
+# passed; a round still running then is stopped, the tests it finished still counted.
 #
 #   stress-tests.sh [BUILD_DIR [MINUTES [REPEATS [ctest options...]]]]
 #
 # BUILD_DIR defaults to build/ (built with scripts/test.sh or a sanitizer build), MINUTES
 # to 20, REPEATS to 3; further options go to ctest (e.g. -R sr7265 or -L app). The
 # environment may set VYR_STRESS_JOBS (tests at once) and VYR_STRESS_LOAD (busy loops).
-# Ends with 0 when every counted round passed, 1 on a failure, 2 when no round finished.
+# Ends with 0 when every test that finished passed, 1 on a failure, 2 when none finished.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-"$root/build"}
@@ -47,7 +47,7 @@ done
 
 end=$(($(date +%s) + minutes * 60))
 rounds=0
-tests=0
+passed=0
 status=2
 echo "stress-tests.sh: $jobs tests at once, $load busy loops, each test up to $repeats times" \
     "a round, for $minutes min; log in $log"
@@ -59,29 +59,37 @@ while :; do
         --repeat until-fail:"$repeats" --output-on-failure "$@" >"$out" 2>&1
     rc=$?
     cat "$out" >>"$log"
-    summary=$(grep -E "tests passed, [0-9]+ tests failed out of" "$out" | tail -n 1)
+    # CTest reports every repetition: each passed one counts, in a round cut off by the
+    # time limit too; any failure ends the run.
+    done_here=$(grep -cE "^ *([0-9]+/[0-9]+ )?Test +#[0-9]+: .* Passed" "$out")
+    failed=$(grep -E "^ *([0-9]+/[0-9]+ )?Test +#[0-9]+: .*\*\*\*|(Failed|Timeout|SEGFAULT|Subprocess aborted|Exception) +[0-9.]+ sec" "$out" |
+        grep -v " Passed\|Not Run (Disabled)" | sort -u)
     rm -f "$out"
-    # A round cut off by the time limit is not counted.
-    if [ "$rc" -eq 124 ] || [ "$rc" -eq 130 ]; then
+    passed=$((passed + done_here))
+    if [ -n "$failed" ]; then
+        echo "$failed"
+        status=1
         break
     fi
-    if [ -z "$summary" ]; then
-        echo "stress-tests.sh: ctest gave no summary (exit $rc); see $log" >&2
+    if [ "$rc" -eq 124 ] || [ "$rc" -eq 130 ]; then
+        echo "round $((rounds + 1)): cut off by the time limit after $done_here passed runs"
+        if [ "$status" -eq 2 ] && [ "$done_here" -gt 0 ]; then
+            status=0
+        fi
+        break
+    fi
+    if [ "$rc" -ne 0 ]; then
+        echo "stress-tests.sh: ctest ended with $rc; see $log" >&2
         status=1
         break
     fi
     rounds=$((rounds + 1))
-    count=$(echo "$summary" | sed -E 's/.* out of ([0-9]+).*/\1/')
-    tests=$((tests + count))
-    echo "round $rounds: $summary"
-    if [ "$rc" -ne 0 ]; then
-        grep -E "^\s*[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception)" \
-            "$log" | sort -u
-        status=1
-        break
-    fi
     status=0
+    echo "round $rounds: $done_here passed runs"
 done
-echo "stress-tests.sh: $rounds rounds finished, $tests test runs of up to $repeats" \
-    "repetitions each ($((tests * repeats)) runs when all passed)"
+if [ "$status" -eq 1 ]; then
+    echo "stress-tests.sh: a failure after $rounds full rounds and $passed passed test runs"
+else
+    echo "stress-tests.sh: $rounds full rounds, $passed passed test runs, no failure"
+fi
 exit "$status"
