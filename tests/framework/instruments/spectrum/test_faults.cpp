@@ -8,6 +8,8 @@
 #include "framework/instruments/spectrum/HP9010.h"
 #include "framework/instruments/spectrum/HP9320.h"
 
+#include <algorithm>
+
 using namespace SpectrumTest;
 using InstrumentTest::PumpUntil;
 
@@ -32,15 +34,21 @@ template <class Driver> struct Rig
     }
 
     /// A one-segment acquisition over the span the analyser holds, to its one event;
-    /// `before`: what the call sends ahead of the acquisition's own lines.
-    void AcquireOnce(const std::string& start, const std::string& stop, const Lines& before = {})
+    /// `before`: what the call sends ahead of the acquisition's own lines. After a sweep
+    /// disarmed while it ran (`afterDisarm`), a service-request start clears that sweep's
+    /// late Operation Complete with one "*ESR?" once it is armed.
+    void AcquireOnce(const std::string& start, const std::string& stop, const Lines& before = {},
+                     bool afterDisarm = false)
     {
         check.Mark();
         const int first = sa.TraceReads();
         const std::size_t events = listener.traces.size();
         driver->AcquireTrace(0, 1);
-        EXPECT_TRUE(
-            check.Received(Join({before, Acquisition(form.sweep, 0, stop, {}, {start, stop})})));
+        Lines lines = Acquisition(form.sweep, 0, stop, {}, {start, stop});
+        const auto armed = std::find(lines.begin(), lines.end(), "*SRE 32");
+        if (afterDisarm && armed != lines.end())
+            lines.insert(armed + 1, "*ESR?");
+        EXPECT_TRUE(check.Received(Join({before, lines})));
         ASSERT_TRUE(listener.WaitFor(events + 1));
         EXPECT_TRUE(check.Received({}));
         ASSERT_EQ(events + 1, listener.traces.size());
@@ -127,7 +135,7 @@ void NeverEnding(const Form& form, const std::function<void(Rig<Driver>&)>& wait
     EXPECT_TRUE(s.listener.traces.empty());
     EXPECT_TRUE(s.driver->AcquiredTrace().empty());
     s.sa.instrument.Forget("*OPC");
-    s.AcquireOnce("1e+09", "2e+09", Join({form.disarm, {Start + " 1e+09", Stop + " 2e+09"}}));
+    s.AcquireOnce("1e+09", "2e+09", Join({form.disarm, {Start + " 1e+09", Stop + " 2e+09"}}), true);
     EXPECT_EQ(1u, s.listener.traces.size()); // the replaced one raised nothing
     EXPECT_EQ(0u, s.driver->IgnoredCompletions());
 }
@@ -191,7 +199,7 @@ template <class Driver> void EndedEarly(const Form& form)
         EXPECT_EQ(1u, s.listener.traces.size());
 
         s.sa.instrument.Forget("*OPC");
-        s.AcquireOnce("1e+09", "2e+09");
+        s.AcquireOnce("1e+09", "2e+09", {}, true);
         EXPECT_EQ(2u, s.listener.traces.size());
         EXPECT_TRUE(s.listener.statuses[1] == Vyr::TraceCompletionEvent::Complete);
     }
@@ -351,7 +359,8 @@ TEST(SpectrumFaults, ASweepOfAClosedConnectionNeverCompletes)
         EXPECT_TRUE(s.check.Received({}));
         EXPECT_TRUE(s.listener.traces.empty());
         EXPECT_TRUE(s.driver->IsAcquiring()); // pending until the next acquisition
-        s.AcquireOnce("1e+09", "2e+09", Join({N9010A.disarm, {Start + " 1e+09", Stop + " 2e+09"}}));
+        s.AcquireOnce("1e+09", "2e+09", Join({N9010A.disarm, {Start + " 1e+09", Stop + " 2e+09"}}),
+                      true);
     }
     {
         SCOPED_TRACE("poll");
