@@ -646,8 +646,13 @@ TEST_F(WindowTest, SaveAndLoadStartInTheRecordsFolderAndSaveAddsTheSuffix)
             dialog->reject();
             return;
         }
-        dialog->selectFile(QString::fromStdString(name));
-        static_cast<QDialog*>(dialog)->accept(); // as the dialog's own button
+        // Typed into the name field and ended as accepted, without the dialog's own
+        // checks, which race with its file model's listing; the typed name is what
+        // selectedFiles() gives the window.
+        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(edit, nullptr);
+        edit->setText(QString::fromStdString(name));
+        static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
     });
     user.start();
     Build();
