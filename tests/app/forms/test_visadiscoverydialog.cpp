@@ -173,7 +173,7 @@ TEST_F(VisaDiscoveryDialogTest, ConfirmationAroundTheCheckKeepsThePreviousHost)
 TEST_F(VisaDiscoveryDialogTest, RefusesAHostTheVisaLibraryCannotReachWithItsReason)
 {
     // This computer's VISA library reaches no VISA server: every host is refused at OK.
-    for (const char* typed : {"lab1", "192.168.1.20:3537"}) {
+    for (const char* typed : {"lab1", "127.0.0.2:3537"}) {
         QString warning;
         bool stayedOpen = false;
         std::string hostAfter;

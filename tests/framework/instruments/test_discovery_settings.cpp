@@ -88,8 +88,8 @@ TEST(DiscoverySettings, HostRefusalGivesTheReasonASearchThroughTheHostCannotRun)
         {"two words", "\"two words\" is not a host name or IP address (with an optional port)"},
         {"lab1", "the VISA server lab1 cannot be reached: this computer's VISA library does "
                  "not reach VISA servers (visa://)"},
-        {"192.168.1.20:3537", "the VISA server 192.168.1.20:3537 cannot be reached: this "
-                              "computer's VISA library does not reach VISA servers (visa://)"},
+        {"127.0.0.2:3537", "the VISA server 127.0.0.2:3537 cannot be reached: this "
+                           "computer's VISA library does not reach VISA servers (visa://)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Vyr::DiscoverySettings::HostRefusal(c.host), c.refusal) << c.host;
