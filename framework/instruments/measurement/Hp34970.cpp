@@ -46,8 +46,14 @@ std::string Hp34970::StripLeadingZeros(const std::string& text)
 }
 
 Hp34970::Hp34970()
-    : cycle(*this, CompletionVariant::CommonOrder("INIT"),
-            [this](const ProcessCompletionEvent& e) { OnScanComplete(e); })
+    : cycle(
+          *this, CompletionVariant::CommonOrder("INIT"),
+          [this](const ProcessCompletionEvent& e) { OnScanComplete(e); },
+          // A scan whose connection is lost ends as one whose readings are lost.
+          [this] {
+              cycle.Deliver(
+                  [this] { scanDoneOutput.Fire(ProcessCompletionEvent(ReadingsLostCode)); });
+          })
 {
     // A full reading memory in one "FETCh?" reply.
     SetMaxReplySize(MaxReadings * MaxReadingBytes);

@@ -266,6 +266,24 @@ TEST_F(Hp34970Driver, AUnitLabelThatWouldAddCommandsStopsConfigureBeforeAnyLine)
     }
 }
 
+// A scan whose connection drops is not left pending: it ends with the lost-readings code,
+// and nothing is filed.
+TEST_F(Hp34970Driver, AScanWhoseConnectionIsLostEndsAsLostReadings)
+{
+    Open();
+    daq.SetChannel(101, Hp34970::ChannelSettings(Hp34970::Voltage));
+    unit.SetOperation("INIT", Operation::Held());
+    ScanSink sink;
+    daq.scanDoneOutput.Connect(&sink, &ScanSink::On);
+    daq.StartScan(true);
+    InstrumentTest::PumpFor(3 * Vyr::CompletionCycle::WatchIntervalMs);
+    ASSERT_TRUE(sink.codes.empty()); // held: the scan still runs
+    unit.Transport().Stop();         // the connection drops
+    ASSERT_TRUE(PumpUntil([&] { return !sink.codes.empty(); }, 20000));
+    EXPECT_EQ(std::vector<int>{Hp34970::ReadingsLostCode}, sink.codes);
+    EXPECT_TRUE(daq.channels.at(101).readings.empty());
+}
+
 TEST_F(Hp34970Driver, AScanEndsWithOneEventAndItsReadingsFiledByChannel)
 {
     Open();
