@@ -867,6 +867,8 @@ TEST_F(CaptureTest, ATriggeredCaptureStoppedBeforeItBeganIsNotPlotted)
     capture_test::writeStub(stub, stubLog, 30); // a plotting program that stays
     Form().CaptureRecordModeComboBox->setCurrentIndex(1);
     Start();
+    // The capture job runs, waiting for the trigger that never comes.
+    ASSERT_TRUE(WaitFor([&] { return StatusText(*window) == "Status: Capturing data..."; }));
     Form().CaptureRecordStopButton->click();
     ASSERT_TRUE(WaitFor([&] { return Form().ExperimentIndexSpinBox->value() == 1; }));
     EXPECT_TRUE(LogHas(*window, "holds no points: it is not plotted."));
