@@ -111,9 +111,7 @@ protected:
     {
         EXPECT_TRUE(lia.server.WaitForLines(handled + count, 20000));
         handled = lia.server.LinesHandled();
-        auto lines = lia.Sim().ReceivedLines();
-        lia.Sim().ClearLog();
-        return lines;
+        return lia.Sim().TakeReceivedLines();
     }
     void ForgetLines()
     {

@@ -185,14 +185,23 @@ std::vector<LogEntry> Simulator::Log() const
     return {core_->log.begin(), core_->log.end()};
 }
 
-std::vector<std::string> Simulator::ReceivedLines() const
+namespace {
+
+std::vector<std::string> LinesOf(const std::deque<LogEntry>& log)
 {
-    Lock lock(core_->mutex);
     std::vector<std::string> lines;
-    for (const LogEntry& e : core_->log)
+    for (const LogEntry& e : log)
         if (e.kind == LogEntry::Line)
             lines.push_back(e.text);
     return lines;
+}
+
+} // namespace
+
+std::vector<std::string> Simulator::ReceivedLines() const
+{
+    Lock lock(core_->mutex);
+    return LinesOf(core_->log);
 }
 
 void Simulator::ClearLog()
@@ -200,6 +209,15 @@ void Simulator::ClearLog()
     Lock lock(core_->mutex);
     core_->log.clear();
     core_->logTextBytes = 0;
+}
+
+std::vector<std::string> Simulator::TakeReceivedLines()
+{
+    Lock lock(core_->mutex);
+    std::vector<std::string> lines = LinesOf(core_->log);
+    core_->log.clear();
+    core_->logTextBytes = 0;
+    return lines;
 }
 
 Settings Simulator::GetSettings() const

@@ -250,6 +250,9 @@ public:
     /// The received lines alone, in order.
     std::vector<std::string> ReceivedLines() const;
     void ClearLog();
+    /// The received lines, and the log cleared in the same step: a line that arrives
+    /// meanwhile is in this call's lines or in the next one's, never lost.
+    std::vector<std::string> TakeReceivedLines();
 
     // Inspection.
     Settings GetSettings() const;

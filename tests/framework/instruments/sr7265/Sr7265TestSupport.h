@@ -72,9 +72,7 @@ protected:
     {
         EXPECT_TRUE(server.WaitForLines(handled + count, 10000));
         handled = server.LinesHandled();
-        auto lines = Sim().ReceivedLines();
-        Sim().ClearLog();
-        return lines;
+        return Sim().TakeReceivedLines();
     }
 
     /// The one line the last operation sent.
