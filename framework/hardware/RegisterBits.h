@@ -63,7 +63,7 @@ public:
 private:
     Register* reg;
     int shift;
-    int width;
+    [[maybe_unused]] int width;
     std::uint32_t mask;
     std::uint32_t inverseMask;
 };
@@ -87,9 +87,9 @@ public:
 private:
     ReadOnlyRegister* reg;
     int shift;
-    int width;
+    [[maybe_unused]] int width;
     std::uint32_t mask;
-    std::uint32_t inverseMask;
+    [[maybe_unused]] std::uint32_t inverseMask;
 };
 
 /// One bit of a writable register.

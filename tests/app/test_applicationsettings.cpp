@@ -160,7 +160,6 @@ void Change(ApplicationSettings& s)
 
 void ExpectChanged(const ApplicationSettings& s)
 {
-    ApplicationSettings::OffsetSetting o;
     EXPECT_FALSE(s.Poll);
     EXPECT_EQ(s.ToDisplay, (std::vector<int>{1, 2}));
     EXPECT_EQ(s.HighImpedance, 1);

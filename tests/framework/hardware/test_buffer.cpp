@@ -85,7 +85,8 @@ TEST(Buffer, CopiesShareUntilOneDetaches)
     Buffer c(1);
     c = a;
     EXPECT_EQ(a.Words(), c.Words());
-    c = c;
+    const Buffer& self = c; // an assignment to itself, through an alias
+    c = self;
     EXPECT_EQ(2, Refs(a.DataPart()));
 }
 
