@@ -13,10 +13,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -495,6 +497,70 @@ TEST_P(TransportConformance, TimeOutReturnsWhatCameByTheDeadline)
     EXPECT_EQ("12345", r.bytes);
     EXPECT_GE(ms, 480);
     EXPECT_LT(ms, 2000); // by the deadline, with a loaded machine's slack
+}
+
+/// Answers one line, from its own thread, with a byte at a time and never END, until it
+/// goes (or for 10 s, so that a read which the bytes keep alive still ends).
+class Trickle
+{
+public:
+    Trickle(Server& server, const Vyr::Loopback::Origin& origin)
+        : thread_([this, &server, origin] {
+              const auto until = Clock::now() + std::chrono::seconds(10);
+              std::unique_lock<std::mutex> lock(mutex_);
+              while (!stop_ && Clock::now() < until) {
+                  lock.unlock();
+                  server.SendTo(origin, Reply::Raw("z", false));
+                  lock.lock();
+                  // The pace of the source, not a wait for an event.
+                  stopped_.wait_for(lock, std::chrono::milliseconds(5), [&] { return stop_; });
+              }
+          })
+    {
+    }
+    ~Trickle()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        stopped_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable stopped_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+TEST_P(TransportConformance, TimeOutEndsTheReadWhileBytesKeepComing)
+{
+    std::mutex mutex;
+    std::condition_variable handled;
+    Vyr::Loopback::Origin origin;
+    server.SetHandler([&](const std::string& line) {
+        if (line != "TRICKLE?")
+            return Answer(line);
+        std::lock_guard<std::mutex> lock(mutex);
+        origin = server.CurrentOrigin();
+        handled.notify_all();
+        return Reply::None();
+    });
+    SetTimeout(2000);
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "TRICKLE?\n"));
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(handled.wait_for(lock, std::chrono::seconds(5), [&] { return origin.valid; }));
+    const Trickle trickle(server, origin);
+    lock.unlock();
+    ReadResult r{};
+    const auto ms = TimeMs([&] { r = Read(vi); });
+    EXPECT_EQ(VI_ERROR_TMO, r.status);
+    EXPECT_FALSE(r.bytes.empty());
+    EXPECT_EQ(std::string::npos, r.bytes.find_first_not_of('z')) << r.bytes;
+    EXPECT_GE(ms, 1980);
+    EXPECT_LT(ms, 3500);
 }
 
 TEST_P(TransportConformance, AnAbandonedReplyNeverAnswersTheNextQuery)
