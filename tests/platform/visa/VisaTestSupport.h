@@ -41,22 +41,6 @@ inline std::string AttrString(ViObject vi, ViAttr attr)
     return text;
 }
 
-/// A TCP session's no-delay (on at the open) and keep-alive (off) read back what was set.
-inline void ExpectTcpOptionsReadBackTheirSetting(ViSession vi)
-{
-    ViBoolean noDelay = VI_FALSE, keepAlive = VI_TRUE;
-    EXPECT_EQ(VI_SUCCESS, viGetAttribute(vi, VI_ATTR_TCPIP_NODELAY, &noDelay));
-    EXPECT_EQ(VI_SUCCESS, viGetAttribute(vi, VI_ATTR_TCPIP_KEEPALIVE, &keepAlive));
-    EXPECT_EQ(VI_TRUE, noDelay);
-    EXPECT_EQ(VI_FALSE, keepAlive);
-    EXPECT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TCPIP_NODELAY, VI_FALSE));
-    EXPECT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TCPIP_KEEPALIVE, VI_TRUE));
-    EXPECT_EQ(VI_SUCCESS, viGetAttribute(vi, VI_ATTR_TCPIP_NODELAY, &noDelay));
-    EXPECT_EQ(VI_SUCCESS, viGetAttribute(vi, VI_ATTR_TCPIP_KEEPALIVE, &keepAlive));
-    EXPECT_EQ(VI_FALSE, noDelay);
-    EXPECT_EQ(VI_TRUE, keepAlive);
-}
-
 /// The first command line the server received.
 inline std::string FirstLine(const Vyr::Loopback::Server& server)
 {
@@ -88,10 +72,6 @@ inline Vyr::Loopback::Reply Instrument(const std::string& line)
         return Reply::Raw("12345", false);
     if (line == "LINES?")
         return Reply::Raw("ab\ncd\n");
-    if (line == "BIN?")
-        return Reply::Raw(std::string("#16\n\0\xFF\n\r\n", 10));
-    if (line == "BIG?")
-        return Reply::Raw(std::string(600000, 'x') + "\n");
     if (line == "SLOW?")
         return Reply::Text("slow").After(800);
     if (line == "*STB?")

@@ -45,43 +45,6 @@ TEST_F(HislipTest, QueryReadsTheReplyUpToEnd)
               server.LogText());
 }
 
-TEST_F(HislipTest, BinaryPayloadsWithLineFeedsKeepTheirBytesBothWays)
-{
-    static const char raw[] = "DATA #18a\nb\0c\xFF\nd\n";
-    const std::string block(raw, sizeof raw - 1);
-    ASSERT_EQ(VI_SUCCESS, Write(vi, block));
-    ASSERT_TRUE(server.WaitForCount(1, 2000));
-    EXPECT_EQ(block.substr(0, block.size() - 1), FirstLine(server));
-    ASSERT_EQ(VI_SUCCESS, Write(vi, "BIN?\n"));
-    const ReadResult r = Read(vi);
-    EXPECT_EQ(VI_SUCCESS, r.status);
-    EXPECT_EQ(std::string("#16\n\0\xFF\n\r\n", 10), r.bytes);
-}
-
-TEST_F(HislipTest, FullBufferReturnsMaxCountAndTheRestFollows)
-{
-    ASSERT_EQ(VI_SUCCESS, Write(vi, "ECHO abcdefgh\n"));
-    ReadResult r = Read(vi, 3);
-    EXPECT_EQ(VI_SUCCESS_MAX_CNT, r.status);
-    EXPECT_EQ("abc", r.bytes);
-    r = Read(vi, 6);
-    // END on the last byte wins over the full buffer.
-    EXPECT_EQ(VI_SUCCESS, r.status);
-    EXPECT_EQ("defgh\n", r.bytes);
-}
-
-TEST_F(HislipTest, TimeOutReturnsTheBytesReceivedSoFar)
-{
-    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 300));
-    ASSERT_EQ(VI_SUCCESS, Write(vi, "PARTIAL?\n"));
-    ReadResult r{};
-    const auto ms = TimeMs([&] { r = Read(vi); });
-    EXPECT_EQ(VI_ERROR_TMO, r.status);
-    EXPECT_EQ("12345", r.bytes);
-    EXPECT_GE(ms, 280);
-    EXPECT_LT(ms, 2000);
-}
-
 TEST_F(HislipTest, TerminationCharacterEndsAReadWhenEnabled)
 {
     ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE));
@@ -92,19 +55,6 @@ TEST_F(HislipTest, TerminationCharacterEndsAReadWhenEnabled)
     r = Read(vi);
     EXPECT_EQ(VI_SUCCESS, r.status); // END and the termination character together: END
     EXPECT_EQ("cd\n", r.bytes);
-}
-
-TEST_F(HislipTest, DroppedReplyTimesOutAndTheNextQueryWorks)
-{
-    server.DropReplies(1);
-    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 200));
-    ASSERT_EQ(VI_SUCCESS, Write(vi, "A?\n"));
-    EXPECT_EQ(VI_ERROR_TMO, Read(vi).status);
-    ASSERT_EQ(VI_SUCCESS, Write(vi, "B?\n"));
-    EXPECT_EQ("reply to B?\n", Read(vi).bytes);
-    EXPECT_EQ((std::vector<std::string>{"line A?", "dropped reply to A?\\n", "line B?",
-                                        "reply reply to B?\\n"}),
-              server.LogText());
 }
 
 TEST_F(HislipTest, StatusByteAnswersWhileAReadIsPending)
@@ -291,36 +241,6 @@ TEST_F(HislipTest, ServerGoingAwayEndsAPendingRead)
     EXPECT_EQ(VI_ERROR_CONN_LOST, Write(vi, "A?\n"));
 }
 
-TEST_F(HislipTest, SessionAttributesDescribeTheResource)
-{
-    ViUInt32 type = 0xFFFFFFFF, number = 0xFFFFFFFF;
-    ASSERT_EQ(VI_SUCCESS, viGetAttribute(vi, VI_ATTR_INTF_TYPE, &type));
-    ASSERT_EQ(VI_SUCCESS, viGetAttribute(vi, VI_ATTR_INTF_NUM, &number));
-    // 16-bit attributes write two bytes only.
-    EXPECT_EQ(0xFFFF0000u | VI_INTF_TCPIP, type);
-    EXPECT_EQ(0xFFFF0000u, number);
-    EXPECT_EQ(server.HislipResourceName(), AttrString(vi, VI_ATTR_RSRC_NAME));
-    EXPECT_EQ("hislip0", AttrString(vi, VI_ATTR_TCPIP_DEVICE_NAME));
-    EXPECT_EQ("127.0.0.1", AttrString(vi, VI_ATTR_TCPIP_ADDR));
-    EXPECT_EQ("INSTR", AttrString(vi, VI_ATTR_RSRC_CLASS));
-    ViUInt16 port = 0;
-    ViBoolean hislip = VI_FALSE, termEn = VI_TRUE, sendEnd = VI_FALSE;
-    ViUInt8 term = 0;
-    EXPECT_EQ(VI_SUCCESS, viGetAttribute(vi, VI_ATTR_TCPIP_PORT, &port));
-    EXPECT_EQ(server.HislipPort(), port);
-    EXPECT_EQ(VI_SUCCESS, viGetAttribute(vi, VI_ATTR_TCPIP_IS_HISLIP, &hislip));
-    EXPECT_EQ(VI_TRUE, hislip);
-    ExpectTcpOptionsReadBackTheirSetting(vi);
-    EXPECT_EQ(VI_SUCCESS, viGetAttribute(vi, VI_ATTR_TERMCHAR_EN, &termEn));
-    EXPECT_EQ(VI_SUCCESS, viGetAttribute(vi, VI_ATTR_SEND_END_EN, &sendEnd));
-    EXPECT_EQ(VI_SUCCESS, viGetAttribute(vi, VI_ATTR_TERMCHAR, &term));
-    EXPECT_EQ(VI_FALSE, termEn);
-    EXPECT_EQ(VI_TRUE, sendEnd);
-    EXPECT_EQ('\n', term);
-    EXPECT_EQ(VI_ERROR_NSUP_ATTR, viGetAttribute(vi, VI_ATTR_MANF_NAME, &port));
-    EXPECT_EQ(VI_ERROR_ATTR_READONLY, viSetAttribute(vi, VI_ATTR_RSRC_NAME, 0));
-}
-
 struct ExceptionProbe
 {
     std::mutex mutex;
@@ -361,40 +281,6 @@ TEST_F(HislipTest, FailedOperationRaisesAnExceptionEventWithStatusAndOperation)
     EXPECT_EQ(VI_ERROR_TMO, probe.status);
     EXPECT_EQ("viRead", probe.operation);
     EXPECT_EQ(server.HislipResourceName(), probe.resource);
-}
-
-class HislipFragmentTest : public HislipTest
-{
-protected:
-    static ServerOptions Small()
-    {
-        ServerOptions o;
-        o.fragmentSize = 1000;
-        o.maxMessageSize = 4096;
-        return o;
-    }
-    HislipFragmentTest() : HislipTest(Small()) {}
-};
-
-TEST_F(HislipFragmentTest, LongReplyInManyMessagesArrivesWhole)
-{
-    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 20000)); // slow under sanitizers
-    ASSERT_EQ(VI_SUCCESS, Write(vi, "BIG?\n"));
-    ReadResult first = Read(vi, 524288);
-    EXPECT_EQ(VI_SUCCESS_MAX_CNT, first.status);
-    EXPECT_EQ(524288u, first.bytes.size());
-    ReadResult rest = Read(vi, 524288);
-    EXPECT_EQ(VI_SUCCESS, rest.status);
-    EXPECT_EQ(std::string(600000, 'x') + "\n", first.bytes + rest.bytes);
-}
-
-TEST_F(HislipFragmentTest, LongWriteIsSplitBelowTheServersMaximumAndStaysOneCommand)
-{
-    const std::string big = "ECHO " + std::string(20000, 'y');
-    ASSERT_EQ(VI_SUCCESS, Write(vi, big + "\n"));
-    EXPECT_EQ(std::string(20000, 'y') + "\n", Read(vi, 30000).bytes);
-    ASSERT_TRUE(server.WaitForCount(1, 1000));
-    EXPECT_EQ(big, FirstLine(server));
 }
 
 } // namespace

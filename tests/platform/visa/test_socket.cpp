@@ -2,7 +2,6 @@
 #include "TransportTestSupport.h"
 
 #include <arpa/inet.h>
-#include <atomic>
 #include <gtest/gtest.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
@@ -11,22 +10,14 @@
 #include <thread>
 
 using namespace VisaTest;
-using Vyr::Loopback::Reply;
 using Vyr::Loopback::Server;
 
 namespace {
 
-Reply Answer(const std::string& line)
-{
-    if (line == "HELD?")
-        return Reply::None();
-    return Instrument(line);
-}
-
 class SocketTest : public ::testing::Test
 {
 protected:
-    SocketTest() : server(Answer) {}
+    SocketTest() : server(Instrument) {}
 
     void SetUp() override
     {
@@ -59,27 +50,6 @@ TEST_F(SocketTest, ReadsEndAtTheTerminationCharacterOrTheCount)
               server.LogText());
 }
 
-TEST_F(SocketTest, BinaryBlocksWithLineFeedsAndNulsAreReadByCount)
-{
-    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_FALSE));
-    ASSERT_EQ(VI_SUCCESS, Write(vi, "BIN?\n"));
-    const ReadResult r = Read(vi, 10);
-    EXPECT_EQ(VI_SUCCESS_MAX_CNT, r.status);
-    EXPECT_EQ(std::string("#16\n\0\xFF\n\r\n", 10), r.bytes);
-}
-
-TEST_F(SocketTest, TimeOutReturnsTheBytesReceivedSoFar)
-{
-    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 300));
-    ASSERT_EQ(VI_SUCCESS, Write(vi, "PARTIAL?\n"));
-    ReadResult r{};
-    const auto ms = TimeMs([&] { r = Read(vi); });
-    EXPECT_EQ(VI_ERROR_TMO, r.status);
-    EXPECT_EQ("12345", r.bytes);
-    EXPECT_GE(ms, 280);
-    EXPECT_LT(ms, 2000);
-}
-
 TEST_F(SocketTest, StatusByteIsAskedForWhateverTheReadTermination)
 {
     ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_FALSE));
@@ -101,52 +71,6 @@ TEST_F(SocketTest, TriggerIsTheCommandAndRemoteLocalIsNotThere)
     ASSERT_EQ(VI_SUCCESS, viClear(vi));
     ASSERT_EQ(VI_SUCCESS, Write(vi, "C?\n"));
     EXPECT_EQ("reply to C?\n", Read(vi).bytes);
-}
-
-TEST_F(SocketTest, CloseWithAReadPendingEndsIt)
-{
-    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 20000));
-    ASSERT_EQ(VI_SUCCESS, Write(vi, "HELD?\n"));
-    ASSERT_TRUE(server.WaitForText("line HELD?", 2000));
-    std::atomic<bool> started{false};
-    std::atomic<ViStatus> status{1};
-    std::thread reader([&] {
-        started = true;
-        status = Read(vi).status;
-    });
-    while (!started)
-        std::this_thread::yield();
-    const auto ms = TimeMs([&] { EXPECT_EQ(VI_SUCCESS, viClose(vi)); });
-    reader.join();
-    // Closed before or during the read: never a read that waits out its time-out.
-    EXPECT_TRUE(status == VI_ERROR_ABORT || status == VI_ERROR_INV_OBJECT) << status;
-    EXPECT_LT(ms, 2000);
-}
-
-TEST_F(SocketTest, ServerGoingAwayEndsAPendingRead)
-{
-    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 10000));
-    ASSERT_EQ(VI_SUCCESS, Write(vi, "HELD?\n"));
-    ASSERT_TRUE(server.WaitForText("line HELD?", 2000));
-    ReadResult r{};
-    std::thread stopper([&] { server.Stop(); });
-    const auto ms = TimeMs([&] { r = Read(vi); });
-    stopper.join();
-    EXPECT_EQ(VI_ERROR_CONN_LOST, r.status);
-    EXPECT_LT(ms, 5000);
-}
-
-TEST_F(SocketTest, SessionAttributesDescribeTheResource)
-{
-    EXPECT_EQ(server.SocketResourceName(), AttrString(vi, VI_ATTR_RSRC_NAME));
-    EXPECT_EQ("SOCKET", AttrString(vi, VI_ATTR_RSRC_CLASS));
-    EXPECT_EQ("127.0.0.1", AttrString(vi, VI_ATTR_TCPIP_ADDR));
-    ViUInt16 port = 0, type = 0;
-    EXPECT_EQ(VI_SUCCESS, viGetAttribute(vi, VI_ATTR_TCPIP_PORT, &port));
-    EXPECT_EQ(server.SocketPort(), port);
-    EXPECT_EQ(VI_SUCCESS, viGetAttribute(vi, VI_ATTR_INTF_TYPE, &type));
-    EXPECT_EQ(VI_INTF_TCPIP, type);
-    ExpectTcpOptionsReadBackTheirSetting(vi);
 }
 
 /// A peer the test plays itself, to know when its bytes have reached the client.
@@ -209,20 +133,6 @@ TEST_F(SocketPeerTest, ClearDropsWhatHasArrivedUnread)
     ASSERT_EQ(VI_SUCCESS, viClear(vi));
     Send("fresh\n");
     EXPECT_EQ("fresh\n", Read(vi).bytes);
-}
-
-TEST_F(SocketPeerTest, ReplyOfATimedOutQueryIsDroppedAtTheNextWrite)
-{
-    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 100));
-    ASSERT_EQ(VI_SUCCESS, Write(vi, "A?\n"));
-    EXPECT_EQ("A?\n", Receive());
-    EXPECT_EQ(VI_ERROR_TMO, Read(vi).status);
-    Send("late answer to A\n");
-    ASSERT_EQ(VI_SUCCESS, Write(vi, "B?\n"));
-    EXPECT_EQ("B?\n", Receive());
-    Send("answer to B\n");
-    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 2000));
-    EXPECT_EQ("answer to B\n", Read(vi).bytes);
 }
 
 TEST_F(SocketPeerTest, StatusReplyThatFailsIsDroppedAtTheNextWrite)

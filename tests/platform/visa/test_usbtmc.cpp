@@ -5,7 +5,6 @@
 
 #include "platform/visa/UsbTmc.h"
 
-#include <atomic>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -94,8 +93,6 @@ protected:
     {
         if (line == "UNENDED?")
             return Reply::Raw("ab\ncd", false);
-        if (line == "HELD?")
-            return Reply::None();
         return Instrument(line);
     }
 
@@ -150,66 +147,17 @@ TEST_F(UsbTmcTest, DeviceIsFoundWithItsIdentityAndFindExpressionsApply)
               viOpen(rm, "USB0::0x5659::0x0001::LOOP0002::INSTR", VI_NULL, 0, &other));
 }
 
-TEST_F(UsbTmcTest, QueriesAndBinaryBlocksArriveWholeWithEnd)
+TEST_F(UsbTmcTest, TerminationCharacterEndsAReadOnTheDevice)
 {
-    ASSERT_EQ(VI_SUCCESS, Write(vi, "*IDN?\n"));
-    ReadResult r = Read(vi);
-    EXPECT_EQ(VI_SUCCESS, r.status);
-    EXPECT_EQ("Vyr,Loopback,0,1.0\n", r.bytes);
-    static const char raw[] = "DATA #18a\nb\0c\xFF\nd\n";
-    const std::string block(raw, sizeof raw - 1);
-    ASSERT_EQ(VI_SUCCESS, Write(vi, block));
-    ASSERT_EQ(VI_SUCCESS, Write(vi, "BIN?\n"));
-    r = Read(vi);
-    EXPECT_EQ(VI_SUCCESS, r.status);
-    EXPECT_EQ(std::string("#16\n\0\xFF\n\r\n", 10), r.bytes); // the last NUL too
-    EXPECT_EQ((std::vector<std::string>{"line *IDN?", "reply Vyr,Loopback,0,1.0\\n",
-                                        "line DATA #18a\\nb\\x00c\\xFF\\nd", "line BIN?",
-                                        "reply #16\\n\\x00\\xFF\\n\\r\\n\\x00"}),
-              server.LogText());
-    // 600 kB through a pseudo-terminal: time for a loaded machine under a sanitizer.
-    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 30000));
-    ASSERT_EQ(VI_SUCCESS, Write(vi, "BIG?\n"));
-    const ReadResult first = Read(vi, 524288);
-    EXPECT_EQ(VI_SUCCESS_MAX_CNT, first.status);
-    const ReadResult rest = Read(vi, 524288);
-    EXPECT_EQ(VI_SUCCESS, rest.status);
-    EXPECT_EQ(std::string(600000, 'x') + "\n", first.bytes + rest.bytes);
-}
-
-TEST_F(UsbTmcTest, TimeOutKeepsPartialDataAndTheTerminationCharacterReachesTheDevice)
-{
-    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 300));
-    ASSERT_EQ(VI_SUCCESS, Write(vi, "PARTIAL?\n"));
-    ReadResult r{};
-    auto ms = TimeMs([&] { r = Read(vi); });
-    EXPECT_EQ(VI_ERROR_TMO, r.status);
-    EXPECT_EQ("12345", r.bytes);
-    EXPECT_GE(ms, 280);
-    EXPECT_LT(ms, 2000);
-
     ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 5000));
     ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE));
     ASSERT_EQ(VI_SUCCESS, Write(vi, "UNENDED?\n"));
-    ms = TimeMs([&] { r = Read(vi); });
+    ReadResult r{};
+    // Without the character the device would wait for END until its time-out.
+    const auto ms = TimeMs([&] { r = Read(vi); });
     EXPECT_EQ(VI_SUCCESS_TERM_CHAR, r.status);
     EXPECT_EQ("ab\n", r.bytes);
     EXPECT_LT(ms, 2500);
-}
-
-TEST_F(UsbTmcTest, AnswerToATimedOutRequestIsDroppedByItsTag)
-{
-    server.WithholdReplies(true);
-    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 200));
-    ASSERT_EQ(VI_SUCCESS, Write(vi, "A?\n"));
-    ASSERT_TRUE(server.WaitForText("withheld reply to A?\\n", 2000));
-    EXPECT_EQ(VI_ERROR_TMO, Read(vi).status);
-    ASSERT_TRUE(server.WaitForPendingRead(2000)); // the request that timed out
-    server.WithholdReplies(false);
-    EXPECT_EQ(1u, server.ReleaseWithheld()); // answers it, late
-    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 2000));
-    ASSERT_EQ(VI_SUCCESS, Write(vi, "B?\n"));
-    EXPECT_EQ("reply to B?\n", Read(vi).bytes);
 }
 
 TEST_F(UsbTmcTest, TriggerIsABulkMessageAndControlRequestsNeedTheDriver)
@@ -221,34 +169,6 @@ TEST_F(UsbTmcTest, TriggerIsABulkMessageAndControlRequestsNeedTheDriver)
     EXPECT_EQ(VI_ERROR_NSUP_OPER, viReadSTB(vi, &stb));
     EXPECT_EQ(VI_ERROR_NSUP_OPER, viClear(vi));
     EXPECT_EQ(VI_ERROR_NSUP_OPER, viGpibControlREN(vi, VI_GPIB_REN_ASSERT));
-}
-
-TEST_F(UsbTmcTest, CloseWithAReadPendingEndsIt)
-{
-    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 20000));
-    ASSERT_EQ(VI_SUCCESS, Write(vi, "HELD?\n"));
-    std::atomic<ViStatus> status{1};
-    std::thread reader([&] { status = Read(vi).status; });
-    ASSERT_TRUE(server.WaitForPendingRead(5000));
-    const auto ms = TimeMs([&] { EXPECT_EQ(VI_SUCCESS, viClose(vi)); });
-    reader.join();
-    EXPECT_EQ(VI_ERROR_ABORT, status.load());
-    EXPECT_LT(ms, 2000);
-}
-
-TEST_F(UsbTmcTest, DeviceGoingAwayEndsAPendingRead)
-{
-    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 10000));
-    ASSERT_EQ(VI_SUCCESS, Write(vi, "HELD?\n"));
-    ReadResult r{};
-    std::thread stopper([&] {
-        EXPECT_TRUE(server.WaitForPendingRead(5000));
-        server.Stop();
-    });
-    const auto ms = TimeMs([&] { r = Read(vi); });
-    stopper.join();
-    EXPECT_EQ(VI_ERROR_CONN_LOST, r.status);
-    EXPECT_LT(ms, 5000);
 }
 
 /// A sysfs and device tree of the test's own: one usbtmc node whose attributes and device

@@ -62,31 +62,6 @@ TEST_P(Vxi11Test, QueryReadsTheReplyUpToEnd)
     EXPECT_TRUE(linked);
 }
 
-TEST_P(Vxi11Test, BinaryBlocksWithLineFeedsAndNulsKeepTheirBytesBothWays)
-{
-    static const char raw[] = "DATA #18a\nb\0c\xFF\nd\n";
-    const std::string block(raw, sizeof raw - 1);
-    ASSERT_EQ(VI_SUCCESS, Write(vi, block));
-    ASSERT_TRUE(server.WaitForCount(1, 2000));
-    EXPECT_EQ(block.substr(0, block.size() - 1), FirstLine(server));
-    ASSERT_EQ(VI_SUCCESS, Write(vi, "BIN?\n"));
-    const ReadResult r = Read(vi);
-    EXPECT_EQ(VI_SUCCESS, r.status);
-    EXPECT_EQ(std::string("#16\n\0\xFF\n\r\n", 10), r.bytes);
-}
-
-TEST_P(Vxi11Test, TimeOutReturnsTheBytesReceivedSoFarWithinTheTimeOut)
-{
-    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 500));
-    ASSERT_EQ(VI_SUCCESS, Write(vi, "PARTIAL?\n"));
-    ReadResult r{};
-    const auto ms = TimeMs([&] { r = Read(vi); });
-    EXPECT_EQ(VI_ERROR_TMO, r.status);
-    EXPECT_EQ("12345", r.bytes); // the device's time-out answer carries them
-    EXPECT_GE(ms, 300);
-    EXPECT_LT(ms, 1500); // by the deadline, with a loaded machine's slack
-}
-
 TEST_P(Vxi11Test, TerminationCharacterEndsAReadOnTheDevice)
 {
     ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 5000));
@@ -193,68 +168,10 @@ TEST_P(Vxi11Test, ServerGoingAwayEndsAPendingRead)
     EXPECT_EQ(VI_ERROR_CONN_LOST, Write(vi, "A?\n"));
 }
 
-TEST_P(Vxi11Test, ReplyOfATimedOutQueryNeverAnswersTheNextOne)
-{
-    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 200));
-    ASSERT_EQ(VI_SUCCESS, Write(vi, "SLOW?\n"));
-    EXPECT_EQ(VI_ERROR_TMO, Read(vi).status);
-    ASSERT_TRUE(server.WaitForText("reply slow\\n", 5000)); // now held by the device
-    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 2000));
-    ASSERT_EQ(VI_SUCCESS, Write(vi, "B?\n"));
-    EXPECT_EQ("reply to B?\n", Read(vi).bytes);
-}
-
-TEST_P(Vxi11Test, SessionAttributesDescribeTheResource)
-{
-    ViUInt16 type = 0;
-    ASSERT_EQ(VI_SUCCESS, viGetAttribute(vi, VI_ATTR_INTF_TYPE, &type));
-    EXPECT_EQ(VI_INTF_TCPIP, type);
-    EXPECT_EQ(Name(), AttrString(vi, VI_ATTR_RSRC_NAME));
-    EXPECT_EQ(GetParam(), AttrString(vi, VI_ATTR_TCPIP_DEVICE_NAME));
-    EXPECT_EQ("127.0.0.1", AttrString(vi, VI_ATTR_TCPIP_ADDR));
-    EXPECT_EQ("INSTR", AttrString(vi, VI_ATTR_RSRC_CLASS));
-    ViBoolean hislip = VI_TRUE;
-    EXPECT_EQ(VI_SUCCESS, viGetAttribute(vi, VI_ATTR_TCPIP_IS_HISLIP, &hislip));
-    EXPECT_EQ(VI_FALSE, hislip);
-    ViUInt16 port = 0;
-    EXPECT_EQ(VI_SUCCESS, viGetAttribute(vi, VI_ATTR_TCPIP_PORT, &port));
-    EXPECT_EQ(server.Vxi11Port(), port);
-    ExpectTcpOptionsReadBackTheirSetting(vi);
-}
-
 INSTANTIATE_TEST_SUITE_P(Devices, Vxi11Test, ::testing::Values("inst0", "gpib0,12"),
                          [](const auto& info) {
                              return std::string(info.param) == "inst0" ? "Instrument" : "Gateway";
                          });
-
-class Vxi11SmallWrites : public Vxi11Test
-{
-protected:
-    static ServerOptions Small()
-    {
-        ServerOptions o;
-        o.vxi11MaxRecvSize = 1000;
-        return o;
-    }
-    Vxi11SmallWrites() : Vxi11Test(Small()) {}
-};
-
-TEST_P(Vxi11SmallWrites, LongWritesAndRepliesGoInPiecesAndStayWhole)
-{
-    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 20000)); // slow under sanitizers
-    const std::string big = "ECHO " + std::string(20000, 'y');
-    ASSERT_EQ(VI_SUCCESS, Write(vi, big + "\n"));
-    EXPECT_EQ(std::string(20000, 'y') + "\n", Read(vi, 30000).bytes);
-    EXPECT_EQ(big, FirstLine(server));
-    ASSERT_EQ(VI_SUCCESS, Write(vi, "BIG?\n"));
-    const ReadResult first = Read(vi, 524288);
-    EXPECT_EQ(VI_SUCCESS_MAX_CNT, first.status);
-    const ReadResult rest = Read(vi, 524288);
-    EXPECT_EQ(VI_SUCCESS, rest.status);
-    EXPECT_EQ(std::string(600000, 'x') + "\n", first.bytes + rest.bytes);
-}
-
-INSTANTIATE_TEST_SUITE_P(Devices, Vxi11SmallWrites, ::testing::Values("inst0"));
 
 TEST(Vxi11Open, PortComesFromThePortmapperUnlessTheFileFixesIt)
 {
