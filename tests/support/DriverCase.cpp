@@ -27,14 +27,6 @@ namespace TestSupport {
     return ::testing::AssertionSuccess();
 }
 
-WireLines Join(std::initializer_list<WireLines> parts)
-{
-    WireLines out;
-    for (const WireLines& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 void RunCases(Vyr::Loopback::ScriptedInstrument& instrument, ExchangeCheck& check,
               const std::vector<DriverCase>& cases)
 {

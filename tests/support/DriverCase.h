@@ -14,10 +14,10 @@
 //
 // A line with a reply is scripted for its case only (an empty Answers: known, never
 // answered); a line without one is left to what the instrument knows. The bench's own
-// instrument takes every line without "?" as a command, so a query nobody scripted fails
-// the case. Results: nothing (a setter), a number (bool and int compared as doubles;
-// within 1e-9 relative, infinities exactly), bytes, or "<refused>" for a call refused
-// with Vyr::Exception.
+// instrument takes every line without "?" as a command (AcceptCommands gives a test's
+// instrument the same), so a query nobody scripted fails the case. Results: nothing (a setter), a
+// number (bool and int compared as doubles; within 1e-9 relative, infinities exactly), bytes, or
+// "<refused>" for a call refused with Vyr::Exception.
 #pragma once
 
 #include "ExchangeCheck.h"
@@ -71,9 +71,6 @@ void RunCases(Vyr::Loopback::ScriptedInstrument& instrument, ExchangeCheck& chec
               const std::vector<DriverCase>& cases);
 
 ::testing::AssertionResult Same(const Value& expected, const Value& actual);
-
-/// Joins line lists.
-WireLines Join(std::initializer_list<WireLines> parts);
 
 /// A setter: no result.
 template <typename F> std::function<Value()> Do(F f)

@@ -1,6 +1,6 @@
 // Shared pieces of the measurement-driver tests: a driver opened on a scripted instrument
 // over loopback HiSLIP, the exchange check that syncs through the driver's own session,
-// the driver-case runner over it, and a recorder of the readings a driver raises.
+// and a recorder of the readings a driver raises.
 #pragma once
 
 #include "framework/core/SingletonService.h"
@@ -51,14 +51,6 @@ struct Readings
     }
     void Attach(Vyr::VisaScpi& driver) { driver.measureOutput.Connect(this, &Readings::On); }
 };
-
-/// Runs the rows in order, each checked on its own, syncing through the driver.
-inline void RunCases(ScriptedInstrument& instrument, Vyr::VisaScpi& driver,
-                     const std::vector<TestSupport::DriverCase>& rows)
-{
-    TestSupport::ExchangeCheck check(instrument, SyncThrough(driver));
-    TestSupport::RunCases(instrument, check, rows);
-}
 
 /// The counter's fixed state, sent at open after "*OPT?" and its initialisation.
 inline const Lines& CounterFixedState()

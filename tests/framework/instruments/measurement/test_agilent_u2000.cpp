@@ -15,10 +15,8 @@ TEST(AgilentU2000, SettingsAreSingleLinesAndGettersSingleQueries)
     auto instrument = StartInstrument("U2049XA");
     instrument->OnPattern("(FREQ|AVER:COUN|POW:AC:RANG|UNIT:POW|CAL:ZERO:TYPE) .*", {});
     instrument->On("CAL");
-    Vyr::AgilentU2000 sensor;
-    Point(sensor, *instrument, "U2049XA");
-    sensor.Open();
-    ASSERT_TRUE(sensor.IsOpen());
+    DriverBench<Vyr::AgilentU2000> bench(*instrument, "U2049XA", "S1");
+    Vyr::AgilentU2000& sensor = bench.driver;
     auto& s = sensor;
     const std::vector<DriverCase> cases = {
         {"frequency, default notation", Do([&] { s.SetFrequency(50e6); }), {"FREQ 5e+07"}},
@@ -57,7 +55,7 @@ TEST(AgilentU2000, SettingsAreSingleLinesAndGettersSingleQueries)
         {"internal zeroing", Do([&] { s.Zero(false); }), {"CAL:ZERO:TYPE INT", "CAL"}},
         {"one channel", Get([&] { return double(s.GetChannelCount()); }), {}, 1.0},
     };
-    RunCases(*instrument, sensor, cases);
+    bench.Run(cases);
     TestSupport::ExchangeCheck check(*instrument, SyncThrough(sensor));
 
     // Closed: nothing is sent, the getters give their fallbacks.

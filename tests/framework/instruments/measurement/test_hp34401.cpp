@@ -23,17 +23,18 @@ std::string Show(const DvmConfiguration& c)
 class Hp34401Test : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    /// A meter that takes the configure lines as commands.
+    static std::unique_ptr<ScriptedInstrument> Meter()
     {
-        instrument = StartInstrument("34465A");
-        instrument->OnPattern("CONF:.*", {});
-        Point(dmm, *instrument, "34465A");
-        dmm.Open();
-        ASSERT_TRUE(dmm.IsOpen());
+        auto meter = StartInstrument("34465A");
+        meter->OnPattern("CONF:.*", {});
+        return meter;
     }
+    void SetUp() override { ASSERT_TRUE(bench.opened); }
 
-    std::unique_ptr<ScriptedInstrument> instrument;
-    Vyr::Hp3446x dmm; // the 34401A driver with the screen image
+    std::unique_ptr<ScriptedInstrument> instrument = Meter();
+    DriverBench<Vyr::Hp3446x> bench{*instrument, "34465A", "S1"};
+    Vyr::Hp3446x& dmm = bench.driver; // the 34401A driver with the screen image
 };
 
 TEST_F(Hp34401Test, TheConfigurationIsOneLine)
@@ -247,7 +248,7 @@ TEST_F(Hp34401Test, SettingsAndTheirReplies)
     instrument->OnPattern("(TRIG:SOUR|INP:IMP:AUTO|SENS:ZERO:AUTO|SENS:DET:BAND|SENS:.*APER|"
                           "SENS:.*NPLC) .*",
                           {});
-    RunCases(*instrument, dmm, cases);
+    bench.Run(cases);
 }
 
 // An operation of two exchanges keeps the session: another thread's line waits until both
