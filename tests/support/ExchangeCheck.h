@@ -1,6 +1,7 @@
 // Checks of what a scripted instrument received, for driver tests: the exact lines (or
 // log entries) between two points, with unexpected lines and other faults the instrument
-// kept turned into test failures. A driver test then reads as a table:
+// kept turned into test failures. DriverCase.h runs a driver's table of cases on it; by
+// hand a test reads:
 //
 //     Vyr::Loopback::ScriptedInstrument gen;       // + its table; the driver opened on it
 //     TestSupport::ExchangeCheck check(gen, [&](const std::string& q) { return drv.Query(q); });

@@ -2,15 +2,16 @@
 // subsystem number, the engineering numbers, the amplitude conversion at the reported
 // load, the shapes, and the PNG screen image as a checked block. The two-exchange
 // operations are one step for other users of the session.
-#include "GeneratorTestSupport.h"
 #include "framework/instruments/generators/RigolDG9xx.h"
+#include "support/DriverCase.h"
 
 #include <atomic>
 #include <cmath>
 #include <limits>
 #include <thread>
 
-using namespace GeneratorTest;
+using namespace TestSupport;
+using Vyr::Loopback::Answers;
 using Vyr::Loopback::Reply;
 
 namespace {
@@ -26,335 +27,246 @@ protected:
             d.SetAmplitudeUnit(unit);
         };
     }
-    static Replies Load(const char* reply) { return {{"OUTP:LOAD?", reply}}; }
-    static Replies ReadingAndLoad(const char* reading, const char* load)
-    {
-        return {{":SOURce1:VOLTage?", reading}, {"OUTP:LOAD?", load}};
-    }
-
-    GeneratorBench<Vyr::RigolDG9xx> bench{"DG992"};
+    DriverBench<Vyr::RigolDG9xx> bench{"DG992"};
     Vyr::RigolDG9xx& d = bench.driver;
 };
 
 TEST_F(RigolDG9xxTest, ChannelsAndNumbers)
 {
-    RunCases(
-        bench,
-        {
-            {"new: channel 0", {}, Get([&] { return d.GetChannel(); }), {}, {}, 0.0},
-            {"new: first output",
-             {},
-             Do([&] { d.SetFrequency(1500); }),
-             {":SOURce1:FREQ 1.5000000e3"},
-             {},
-             {}},
-            {"channel count", {}, Get([&] { return d.GetChannelCount(); }), {}, {}, 2.0},
-            {"channel: sends nothing",
-             {},
-             Get([&] {
-                 d.SetChannel(1);
-                 return d.GetChannel();
-             }),
-             {},
-             {},
-             1.0},
-            {"channel 7", On(7), Get([&] { return d.GetChannel(); }), {}, {}, 1.0},
-            {"channel -1", On(-1), Get([&] { return d.GetChannel(); }), {}, {}, 1.0},
-            {"after 7: second output",
-             On(7),
-             Do([&] { d.SetFrequency(1500); }),
-             {":SOURce2:FREQ 1.5000000e3"},
-             {},
-             {}},
-            {"channel 0", On(0), Get([&] { return d.GetChannel(); }), {}, {}, 0.0},
-            {"frequency 0.25",
-             On(0),
-             Do([&] { d.SetFrequency(0.25); }),
-             {":SOURce1:FREQ 250.00000e-3"},
-             {},
-             {}},
-            {"frequency 0",
-             On(0),
-             Do([&] { d.SetFrequency(0); }),
-             {":SOURce1:FREQ 0.0000000e0"},
-             {},
-             {}},
-            {"frequency 1000: one more digit",
-             On(0),
-             Do([&] { d.SetFrequency(1000); }),
-             {":SOURce1:FREQ 1.00000000e3"},
-             {},
-             {}},
-            {"frequency NaN: refused, not sent as text",
-             On(0),
-             Refused([&] { d.SetFrequency(std::numeric_limits<double>::quiet_NaN()); }),
-             {},
-             {},
-             "<refused>"},
-            {"frequency?",
-             On(1),
-             Get([&] { return d.GetFrequency(); }),
-             {":SOURce2:FREQ?"},
-             {{":SOURce2:FREQ?", "1.000000E+03"}},
-             1000.0},
-            {"duty above 100",
-             On(0),
-             Do([&] { d.SetDutyCycle(150); }),
-             {":SOURce1:FUNCtion:SQUare:DCYCle 100"},
-             {},
-             {}},
-            {"duty below 1",
-             On(0),
-             Do([&] { d.SetDutyCycle(0.2); }),
-             {":SOURce1:FUNCtion:SQUare:DCYCle 1"},
-             {},
-             {}},
-            {"duty, 6 digits",
-             On(1),
-             Do([&] { d.SetDutyCycle(12.3456789); }),
-             {":SOURce2:FUNCtion:SQUare:DCYCle 12.3457"},
-             {},
-             {}},
-            {"duty?",
-             On(0),
-             Get([&] { return d.GetDutyCycle(); }),
-             {":SOURce1:FUNCtion:SQUare:DCYCle?"},
-             {{":SOURce1:FUNCtion:SQUare:DCYCle?", "25"}},
-             25.0},
-            {"offset",
-             On(0),
-             Do([&] { d.SetOffset(-0.25); }),
-             {":SOURce1:VOLTage:OFFset -250.00000e-3"},
-             {},
-             {}},
-            {"offset?",
-             On(1),
-             Get([&] { return d.GetOffset(); }),
-             {":SOURce2:VOLTage:OFFset?"},
-             {{":SOURce2:VOLTage:OFFset?", "-0.25"}},
-             -0.25},
-            {"pulse width",
-             On(0),
-             Do([&] { d.SetPulseWidth(0.000125); }),
-             {":SOURce1:FUNCtion:PULSe:WIDTh 125.00000e-6"},
-             {},
-             {}},
-            {"pulse width?",
-             On(0),
-             Get([&] { return d.GetPulseWidth(); }),
-             {":SOURce1:FUNCtion:PULSe:WIDTh?"},
-             {{":SOURce1:FUNCtion:PULSe:WIDTh?", "1.25E-04"}},
-             0.000125},
-            {"phase",
-             On(1),
-             Do([&] { d.SetPhase(90); }),
-             {":SOURce2:PHASe:ADJust 90.000000e0"},
-             {},
-             {}},
-            {"phase?",
-             On(0),
-             Get([&] { return d.GetPhase(); }),
-             {":SOURce1:PHASe:ADJust?"},
-             {{":SOURce1:PHASe:ADJust?", "45"}},
-             45.0},
-            {"output on", On(0), Do([&] { d.SetOutputEnabled(true); }), {"OUTP1:STATe ON"}, {}, {}},
-            {"output off",
-             On(1),
-             Do([&] { d.SetOutputEnabled(false); }),
-             {"OUTP2:STATe OFF"},
-             {},
-             {}},
-            {"output? ON",
-             On(0),
-             Get([&] { return d.IsOutputEnabled(); }),
-             {"OUTP1:STATe?"},
-             {{"OUTP1:STATe?", "ON"}},
-             1.0},
-            {"output? OFF",
-             On(0),
-             Get([&] { return d.IsOutputEnabled(); }),
-             {"OUTP1:STATe?"},
-             {{"OUTP1:STATe?", "OFF"}},
-             0.0},
-            {"output? 1 is no ON",
-             On(0),
-             Get([&] { return d.IsOutputEnabled(); }),
-             {"OUTP1:STATe?"},
-             {{"OUTP1:STATe?", "1"}},
-             0.0},
-            {"load 50, any channel",
-             On(1),
-             Do([&] { d.SetHighImpedanceLoad(false); }),
-             {"OUTP:LOAD 50"},
-             {},
-             {}},
-            {"load high",
-             On(0),
-             Do([&] { d.SetHighImpedanceLoad(true); }),
-             {"OUTP:LOAD INF"},
-             {},
-             {}},
-            {"load? INF",
-             On(0),
-             Get([&] { return d.IsHighImpedanceLoad(); }),
-             {"OUTP:LOAD?"},
-             Load("INF"),
-             1.0},
-            {"load? 50",
-             On(0),
-             Get([&] { return d.IsHighImpedanceLoad(); }),
-             {"OUTP:LOAD?"},
-             Load("50"),
-             0.0},
-            {"spare flag: base",
-             {},
-             Get([&] {
-                 d.SetSpareFlag(false);
-                 return d.GetSpareFlag();
-             }),
-             {},
-             {},
-             1.0},
-            {"reference external",
-             On(0),
-             Do([&] { d.SetReferenceSource(true); }),
-             {"ROSC:Source EXT"},
-             {},
-             {}},
-            {"reference internal",
-             On(1),
-             Do([&] { d.SetReferenceSource(false); }),
-             {"ROSC:Source INT"},
-             {},
-             {}},
-            {"reference?",
-             On(1),
-             Get([&] { return d.GetReferenceSource(); }),
-             {":ROSCillator:SOURce:CURRent?"},
-             {{":ROSCillator:SOURce:CURRent?", "EXT"}},
-             1.0},
-            {"burst, any channel",
-             On(1),
-             Do([&] { d.SetBurstMode(true); }),
-             {"BM:STAT ON"},
-             {},
-             {}},
-            {"burst?",
-             On(0),
-             Get([&] { return d.IsBurstMode(); }),
-             {"BM:STAT?"},
-             {{"BM:STAT?", "OFF"}},
-             0.0},
-            {"sync", On(0), Do([&] { d.SetSyncOutput(true); }), {"OUTP1:SYNC ON"}, {}, {}},
-            {"sync second", On(1), Do([&] { d.SetSyncOutput(false); }), {"OUTP2:SYNC OFF"}, {}, {}},
-            {"sync?",
-             On(1),
-             Get([&] { return d.IsSyncOutput(); }),
-             {"OUTP2:SYNC?"},
-             {{"OUTP2:SYNC?", "ON"}},
-             1.0},
-        });
+    bench.Run({
+        {"new: channel 0", Get([&] { return d.GetChannel(); }), {}, 0.0},
+        {"new: first output", Do([&] { d.SetFrequency(1500); }), {":SOURce1:FREQ 1.5000000e3"}},
+        {"channel count", Get([&] { return d.GetChannelCount(); }), {}, 2.0},
+        {"channel: sends nothing",
+         Get([&] {
+             d.SetChannel(1);
+             return d.GetChannel();
+         }),
+         {},
+         1.0},
+        {"channel 7", Get([&] { return d.GetChannel(); }), {}, 1.0, On(7)},
+        {"channel -1", Get([&] { return d.GetChannel(); }), {}, 1.0, On(-1)},
+        {"after 7: second output",
+         Do([&] { d.SetFrequency(1500); }),
+         {":SOURce2:FREQ 1.5000000e3"},
+         {},
+         On(7)},
+        {"channel 0", Get([&] { return d.GetChannel(); }), {}, 0.0, On(0)},
+        {"frequency 0.25",
+         Do([&] { d.SetFrequency(0.25); }),
+         {":SOURce1:FREQ 250.00000e-3"},
+         {},
+         On(0)},
+        {"frequency 0", Do([&] { d.SetFrequency(0); }), {":SOURce1:FREQ 0.0000000e0"}, {}, On(0)},
+        {"frequency 1000: one more digit",
+         Do([&] { d.SetFrequency(1000); }),
+         {":SOURce1:FREQ 1.00000000e3"},
+         {},
+         On(0)},
+        {"frequency NaN: refused, not sent as text",
+         Refused([&] { d.SetFrequency(std::numeric_limits<double>::quiet_NaN()); }),
+         {},
+         "<refused>",
+         On(0)},
+        {"frequency?",
+         Get([&] { return d.GetFrequency(); }),
+         {{":SOURce2:FREQ?", "1.000000E+03"}},
+         1000.0,
+         On(1)},
+        {"duty above 100",
+         Do([&] { d.SetDutyCycle(150); }),
+         {":SOURce1:FUNCtion:SQUare:DCYCle 100"},
+         {},
+         On(0)},
+        {"duty below 1",
+         Do([&] { d.SetDutyCycle(0.2); }),
+         {":SOURce1:FUNCtion:SQUare:DCYCle 1"},
+         {},
+         On(0)},
+        {"duty, 6 digits",
+         Do([&] { d.SetDutyCycle(12.3456789); }),
+         {":SOURce2:FUNCtion:SQUare:DCYCle 12.3457"},
+         {},
+         On(1)},
+        {"duty?",
+         Get([&] { return d.GetDutyCycle(); }),
+         {{":SOURce1:FUNCtion:SQUare:DCYCle?", "25"}},
+         25.0,
+         On(0)},
+        {"offset",
+         Do([&] { d.SetOffset(-0.25); }),
+         {":SOURce1:VOLTage:OFFset -250.00000e-3"},
+         {},
+         On(0)},
+        {"offset?",
+         Get([&] { return d.GetOffset(); }),
+         {{":SOURce2:VOLTage:OFFset?", "-0.25"}},
+         -0.25,
+         On(1)},
+        {"pulse width",
+         Do([&] { d.SetPulseWidth(0.000125); }),
+         {":SOURce1:FUNCtion:PULSe:WIDTh 125.00000e-6"},
+         {},
+         On(0)},
+        {"pulse width?",
+         Get([&] { return d.GetPulseWidth(); }),
+         {{":SOURce1:FUNCtion:PULSe:WIDTh?", "1.25E-04"}},
+         0.000125,
+         On(0)},
+        {"phase", Do([&] { d.SetPhase(90); }), {":SOURce2:PHASe:ADJust 90.000000e0"}, {}, On(1)},
+        {"phase?",
+         Get([&] { return d.GetPhase(); }),
+         {{":SOURce1:PHASe:ADJust?", "45"}},
+         45.0,
+         On(0)},
+        {"output on", Do([&] { d.SetOutputEnabled(true); }), {"OUTP1:STATe ON"}, {}, On(0)},
+        {"output off", Do([&] { d.SetOutputEnabled(false); }), {"OUTP2:STATe OFF"}, {}, On(1)},
+        {"output? ON",
+         Get([&] { return d.IsOutputEnabled(); }),
+         {{"OUTP1:STATe?", "ON"}},
+         1.0,
+         On(0)},
+        {"output? OFF",
+         Get([&] { return d.IsOutputEnabled(); }),
+         {{"OUTP1:STATe?", "OFF"}},
+         0.0,
+         On(0)},
+        {"output? 1 is no ON",
+         Get([&] { return d.IsOutputEnabled(); }),
+         {{"OUTP1:STATe?", "1"}},
+         0.0,
+         On(0)},
+        {"load 50, any channel",
+         Do([&] { d.SetHighImpedanceLoad(false); }),
+         {"OUTP:LOAD 50"},
+         {},
+         On(1)},
+        {"load high", Do([&] { d.SetHighImpedanceLoad(true); }), {"OUTP:LOAD INF"}, {}, On(0)},
+        {"load? INF",
+         Get([&] { return d.IsHighImpedanceLoad(); }),
+         {{"OUTP:LOAD?", "INF"}},
+         1.0,
+         On(0)},
+        {"load? 50",
+         Get([&] { return d.IsHighImpedanceLoad(); }),
+         {{"OUTP:LOAD?", "50"}},
+         0.0,
+         On(0)},
+        {"spare flag: base",
+         Get([&] {
+             d.SetSpareFlag(false);
+             return d.GetSpareFlag();
+         }),
+         {},
+         1.0},
+        {"reference external",
+         Do([&] { d.SetReferenceSource(true); }),
+         {"ROSC:Source EXT"},
+         {},
+         On(0)},
+        {"reference internal",
+         Do([&] { d.SetReferenceSource(false); }),
+         {"ROSC:Source INT"},
+         {},
+         On(1)},
+        {"reference?",
+         Get([&] { return d.GetReferenceSource(); }),
+         {{":ROSCillator:SOURce:CURRent?", "EXT"}},
+         1.0,
+         On(1)},
+        {"burst, any channel", Do([&] { d.SetBurstMode(true); }), {"BM:STAT ON"}, {}, On(1)},
+        {"burst?", Get([&] { return d.IsBurstMode(); }), {{"BM:STAT?", "OFF"}}, 0.0, On(0)},
+        {"sync", Do([&] { d.SetSyncOutput(true); }), {"OUTP1:SYNC ON"}, {}, On(0)},
+        {"sync second", Do([&] { d.SetSyncOutput(false); }), {"OUTP2:SYNC OFF"}, {}, On(1)},
+        {"sync?", Get([&] { return d.IsSyncOutput(); }), {{"OUTP2:SYNC?", "ON"}}, 1.0, On(1)},
+    });
 }
 
 TEST_F(RigolDG9xxTest, AmplitudesTravelAsVppAtTheReportedLoad)
 {
     const double factor = 2.8284271247461903;
-    RunCases(bench, {
-                        {"new: Vpp", {}, Get([&] { return d.GetAmplitudeUnit(); }), {}, {}, 0.0},
-                        {"units per channel: the second stays Vpp",
-                         [&] {
-                             d.SetChannel(0);
-                             d.SetAmplitudeUnit(Vyr::Vrms);
-                             d.SetChannel(1);
-                         },
-                         Get([&] { return d.GetAmplitudeUnit(); }),
-                         {},
-                         {},
-                         0.0},
-                        {"the other channel's unit stays",
-                         [&] { d.SetChannel(0); },
-                         Get([&] { return d.GetAmplitudeUnit(); }),
-                         {},
-                         {},
-                         1.0},
-                        {"unit: sends nothing",
-                         [&] { d.SetChannel(1); },
-                         Get([&] {
-                             d.SetAmplitudeUnit(Vyr::Dbm);
-                             return d.GetAmplitudeUnit();
-                         }),
-                         {},
-                         {},
-                         2.0},
-                        {"Vpp",
-                         On(0, Vyr::Vpp),
-                         Do([&] { d.SetAmplitude(2.5); }),
-                         {"OUTP:LOAD?", ":SOURce1:VOLTage 2.5000000e0"},
-                         Load("50"),
-                         {}},
-                        {"Vrms",
-                         On(0, Vyr::Vrms),
-                         Do([&] { d.SetAmplitude(1); }),
-                         {"OUTP:LOAD?", ":SOURce1:VOLTage 2.8284271e0"},
-                         Load("50"),
-                         {}},
-                        {"dBm at 50 ohm",
-                         On(0, Vyr::Dbm),
-                         Do([&] { d.SetAmplitude(10); }),
-                         {"OUTP:LOAD?", ":SOURce1:VOLTage 2.0000000e0"},
-                         Load("50"),
-                         {}},
-                        {"dBm at a high-impedance load: 200 ohm",
-                         On(0, Vyr::Dbm),
-                         Do([&] { d.SetAmplitude(10); }),
-                         {"OUTP:LOAD?", ":SOURce1:VOLTage 4.0000000e0"},
-                         Load("INF"),
-                         {}},
-                        {"dBm, second channel",
-                         On(1, Vyr::Dbm),
-                         Do([&] { d.SetAmplitude(10); }),
-                         {"OUTP:LOAD?", ":SOURce2:VOLTage 2.0000000e0"},
-                         Load("50"),
-                         {}},
-                        {"unit 5: nothing", On(0, 5), Do([&] { d.SetAmplitude(1); }), {}, {}, {}},
-                        {"unit -1: nothing", On(0, -1), Do([&] { d.SetAmplitude(1); }), {}, {}, {}},
-                        {"Vpp?",
-                         On(0, Vyr::Vpp),
-                         Get([&] { return d.GetAmplitude(); }),
-                         {":SOURce1:VOLTage?", "OUTP:LOAD?"},
-                         ReadingAndLoad("2", "50"),
-                         2.0},
-                        {"Vrms?",
-                         On(0, Vyr::Vrms),
-                         Get([&] { return d.GetAmplitude(); }),
-                         {":SOURce1:VOLTage?", "OUTP:LOAD?"},
-                         ReadingAndLoad("2", "50"),
-                         2.0 / factor},
-                        {"dBm? at 50 ohm",
-                         On(0, Vyr::Dbm),
-                         Get([&] { return d.GetAmplitude(); }),
-                         {":SOURce1:VOLTage?", "OUTP:LOAD?"},
-                         ReadingAndLoad("2", "50"),
-                         10.0},
-                        {"dBm? at 200 ohm",
-                         On(0, Vyr::Dbm),
-                         Get([&] { return d.GetAmplitude(); }),
-                         {":SOURce1:VOLTage?", "OUTP:LOAD?"},
-                         ReadingAndLoad("2", "INF"),
-                         10.0 * std::log10(2.5)},
-                        {"dBm? of 0 V",
-                         On(0, Vyr::Dbm),
-                         Get([&] { return d.GetAmplitude(); }),
-                         {":SOURce1:VOLTage?", "OUTP:LOAD?"},
-                         ReadingAndLoad("junk", "50"),
-                         -std::numeric_limits<double>::infinity()},
-                        {"unit 5?: as read",
-                         On(0, 5),
-                         Get([&] { return d.GetAmplitude(); }),
-                         {":SOURce1:VOLTage?", "OUTP:LOAD?"},
-                         ReadingAndLoad("2", "50"),
-                         2.0},
-                    });
+    bench.Run({
+        {"new: Vpp", Get([&] { return d.GetAmplitudeUnit(); }), {}, 0.0},
+        {"units per channel: the second stays Vpp",
+         Get([&] { return d.GetAmplitudeUnit(); }),
+         {},
+         0.0,
+         [&] {
+             d.SetChannel(0);
+             d.SetAmplitudeUnit(Vyr::Vrms);
+             d.SetChannel(1);
+         }},
+        {"the other channel's unit stays",
+         Get([&] { return d.GetAmplitudeUnit(); }),
+         {},
+         1.0,
+         [&] { d.SetChannel(0); }},
+        {"unit: sends nothing",
+         Get([&] {
+             d.SetAmplitudeUnit(Vyr::Dbm);
+             return d.GetAmplitudeUnit();
+         }),
+         {},
+         2.0,
+         [&] { d.SetChannel(1); }},
+        {"Vpp",
+         Do([&] { d.SetAmplitude(2.5); }),
+         {{"OUTP:LOAD?", "50"}, ":SOURce1:VOLTage 2.5000000e0"},
+         {},
+         On(0, Vyr::Vpp)},
+        {"Vrms",
+         Do([&] { d.SetAmplitude(1); }),
+         {{"OUTP:LOAD?", "50"}, ":SOURce1:VOLTage 2.8284271e0"},
+         {},
+         On(0, Vyr::Vrms)},
+        {"dBm at 50 ohm",
+         Do([&] { d.SetAmplitude(10); }),
+         {{"OUTP:LOAD?", "50"}, ":SOURce1:VOLTage 2.0000000e0"},
+         {},
+         On(0, Vyr::Dbm)},
+        {"dBm at a high-impedance load: 200 ohm",
+         Do([&] { d.SetAmplitude(10); }),
+         {{"OUTP:LOAD?", "INF"}, ":SOURce1:VOLTage 4.0000000e0"},
+         {},
+         On(0, Vyr::Dbm)},
+        {"dBm, second channel",
+         Do([&] { d.SetAmplitude(10); }),
+         {{"OUTP:LOAD?", "50"}, ":SOURce2:VOLTage 2.0000000e0"},
+         {},
+         On(1, Vyr::Dbm)},
+        {"unit 5: nothing", Do([&] { d.SetAmplitude(1); }), {}, {}, On(0, 5)},
+        {"unit -1: nothing", Do([&] { d.SetAmplitude(1); }), {}, {}, On(0, -1)},
+        {"Vpp?",
+         Get([&] { return d.GetAmplitude(); }),
+         {{":SOURce1:VOLTage?", "2"}, {"OUTP:LOAD?", "50"}},
+         2.0,
+         On(0, Vyr::Vpp)},
+        {"Vrms?",
+         Get([&] { return d.GetAmplitude(); }),
+         {{":SOURce1:VOLTage?", "2"}, {"OUTP:LOAD?", "50"}},
+         2.0 / factor,
+         On(0, Vyr::Vrms)},
+        {"dBm? at 50 ohm",
+         Get([&] { return d.GetAmplitude(); }),
+         {{":SOURce1:VOLTage?", "2"}, {"OUTP:LOAD?", "50"}},
+         10.0,
+         On(0, Vyr::Dbm)},
+        {"dBm? at 200 ohm",
+         Get([&] { return d.GetAmplitude(); }),
+         {{":SOURce1:VOLTage?", "2"}, {"OUTP:LOAD?", "INF"}},
+         10.0 * std::log10(2.5),
+         On(0, Vyr::Dbm)},
+        {"dBm? of 0 V",
+         Get([&] { return d.GetAmplitude(); }),
+         {{":SOURce1:VOLTage?", "junk"}, {"OUTP:LOAD?", "50"}},
+         -std::numeric_limits<double>::infinity(),
+         On(0, Vyr::Dbm)},
+        {"unit 5?: as read",
+         Get([&] { return d.GetAmplitude(); }),
+         {{":SOURce1:VOLTage?", "2"}, {"OUTP:LOAD?", "50"}},
+         2.0,
+         On(0, 5)},
+    });
 }
 
 // A load query that fails says nothing about the load: the last one reported holds, and
@@ -362,13 +274,11 @@ TEST_F(RigolDG9xxTest, AmplitudesTravelAsVppAtTheReportedLoad)
 TEST_F(RigolDG9xxTest, AFailedLoadQueryKeepsTheLastReportedLoad)
 {
     // The load query goes unanswered: it times out after a short time-out.
-    const Replies silent = {{"OUTP:LOAD?", {}}};
-    const Replies readingAndSilence = {{":SOURce1:VOLTage?", "2"}, {"OUTP:LOAD?", {}}};
     const auto shortly = [&](auto f) {
         return [this, f] {
             d.SetTimeout(500);
             const double result = f();
-            d.SetTimeout(kBenchTimeoutMs);
+            d.SetTimeout(kDriverTimeoutMs);
             return Value(result);
         };
     };
@@ -384,92 +294,75 @@ TEST_F(RigolDG9xxTest, AFailedLoadQueryKeepsTheLastReportedLoad)
             return Value{};
         };
     };
-    const Lines level = {"OUTP:LOAD?", ":SOURce1:VOLTage 1.2649111e0"}; // 0 dBm at 200 ohm
-    RunCases(bench, {
-                        {"none known: dBm is refused",
-                         On(0, Vyr::Dbm),
-                         noResult(set(0)),
-                         {"OUTP:LOAD?"},
-                         silent,
-                         {}},
-                        {"none known: Vrms needs none",
-                         On(0, Vyr::Vrms),
-                         noResult(set(1)),
-                         {"OUTP:LOAD?", ":SOURce1:VOLTage 2.8284271e0"},
-                         silent,
-                         {}},
-                        {"reported high",
-                         On(0, Vyr::Dbm),
-                         Do([&] { d.SetAmplitude(0); }),
-                         level,
-                         Load("INF"),
-                         {}},
-                        {"unanswered: the high load holds",
-                         On(0, Vyr::Dbm),
-                         noResult(set(0)),
-                         level,
-                         silent,
-                         {}},
-                        {"a reply naming no load: the high load holds",
-                         On(0, Vyr::Dbm),
-                         Do([&] { d.SetAmplitude(0); }),
-                         level,
-                         Load("Err"),
-                         {}},
-                        {"dBm? unanswered: at the high load",
-                         On(0, Vyr::Dbm),
-                         shortly([&] { return d.GetAmplitude(); }),
-                         {":SOURce1:VOLTage?", "OUTP:LOAD?"},
-                         readingAndSilence,
-                         10.0 * std::log10(2.5)},
-                        {"reported 50 ohm",
-                         On(0, Vyr::Dbm),
-                         Do([&] { d.SetAmplitude(0); }),
-                         {"OUTP:LOAD?", ":SOURce1:VOLTage 632.45553e-3"},
-                         Load("5.000000E+01"),
-                         {}},
-                    });
+    // ":SOURce1:VOLTage 1.2649111e0": 0 dBm at 200 ohm.
+    bench.Run({
+        {"none known: dBm is refused",
+         noResult(set(0)),
+         {{"OUTP:LOAD?", Answers()}},
+         {},
+         On(0, Vyr::Dbm)},
+        {"none known: Vrms needs none",
+         noResult(set(1)),
+         {{"OUTP:LOAD?", Answers()}, ":SOURce1:VOLTage 2.8284271e0"},
+         {},
+         On(0, Vyr::Vrms)},
+        {"reported high",
+         Do([&] { d.SetAmplitude(0); }),
+         {{"OUTP:LOAD?", "INF"}, ":SOURce1:VOLTage 1.2649111e0"},
+         {},
+         On(0, Vyr::Dbm)},
+        {"unanswered: the high load holds",
+         noResult(set(0)),
+         {{"OUTP:LOAD?", Answers()}, ":SOURce1:VOLTage 1.2649111e0"},
+         {},
+         On(0, Vyr::Dbm)},
+        {"a reply naming no load: the high load holds",
+         Do([&] { d.SetAmplitude(0); }),
+         {{"OUTP:LOAD?", "Err"}, ":SOURce1:VOLTage 1.2649111e0"},
+         {},
+         On(0, Vyr::Dbm)},
+        {"dBm? unanswered: at the high load",
+         shortly([&] { return d.GetAmplitude(); }),
+         {{":SOURce1:VOLTage?", "2"}, {"OUTP:LOAD?", Answers()}},
+         10.0 * std::log10(2.5),
+         On(0, Vyr::Dbm)},
+        {"reported 50 ohm",
+         Do([&] { d.SetAmplitude(0); }),
+         {{"OUTP:LOAD?", "5.000000E+01"}, ":SOURce1:VOLTage 632.45553e-3"},
+         {},
+         On(0, Vyr::Dbm)},
+    });
 }
 
 TEST_F(RigolDG9xxTest, NonFiniteNumbersAreRefusedAndNothingIsSent)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    RunCases(
-        bench,
-        {
-            {"frequency NaN", On(0), Refused([&] { d.SetFrequency(nan); }), {}, {}, "<refused>"},
-            {"frequency inf", On(1), Refused([&] { d.SetFrequency(inf); }), {}, {}, "<refused>"},
-            {"offset -inf", On(0), Refused([&] { d.SetOffset(-inf); }), {}, {}, "<refused>"},
-            {"pulse width NaN", On(0), Refused([&] { d.SetPulseWidth(nan); }), {}, {}, "<refused>"},
-            {"phase inf", On(0), Refused([&] { d.SetPhase(inf); }), {}, {}, "<refused>"},
-            {"duty NaN", On(0), Refused([&] { d.SetDutyCycle(nan); }), {}, {}, "<refused>"},
-            {"duty inf: limited",
-             On(0),
-             Refused([&] { d.SetDutyCycle(inf); }),
-             {":SOURce1:FUNCtion:SQUare:DCYCle 100"},
-             {},
-             "<done>"},
-            // Refused before the load is asked.
-            {"amplitude NaN",
-             On(0, Vyr::Vpp),
-             Refused([&] { d.SetAmplitude(nan); }),
-             {},
-             {},
-             "<refused>"},
-            {"amplitude inf dBm",
-             On(0, Vyr::Dbm),
-             Refused([&] { d.SetAmplitude(inf); }),
-             {},
-             {},
-             "<refused>"},
-            {"a dBm level beyond a double",
-             On(0, Vyr::Dbm),
-             Refused([&] { d.SetAmplitude(1e4); }),
-             {"OUTP:LOAD?"},
-             Load("50"),
-             "<refused>"},
-        });
+    bench.Run({
+        {"frequency NaN", Refused([&] { d.SetFrequency(nan); }), {}, "<refused>", On(0)},
+        {"frequency inf", Refused([&] { d.SetFrequency(inf); }), {}, "<refused>", On(1)},
+        {"offset -inf", Refused([&] { d.SetOffset(-inf); }), {}, "<refused>", On(0)},
+        {"pulse width NaN", Refused([&] { d.SetPulseWidth(nan); }), {}, "<refused>", On(0)},
+        {"phase inf", Refused([&] { d.SetPhase(inf); }), {}, "<refused>", On(0)},
+        {"duty NaN", Refused([&] { d.SetDutyCycle(nan); }), {}, "<refused>", On(0)},
+        {"duty inf: limited",
+         Refused([&] { d.SetDutyCycle(inf); }),
+         {":SOURce1:FUNCtion:SQUare:DCYCle 100"},
+         "<done>",
+         On(0)},
+        // Refused before the load is asked.
+        {"amplitude NaN", Refused([&] { d.SetAmplitude(nan); }), {}, "<refused>", On(0, Vyr::Vpp)},
+        {"amplitude inf dBm",
+         Refused([&] { d.SetAmplitude(inf); }),
+         {},
+         "<refused>",
+         On(0, Vyr::Dbm)},
+        {"a dBm level beyond a double",
+         Refused([&] { d.SetAmplitude(1e4); }),
+         {{"OUTP:LOAD?", "50"}},
+         "<refused>",
+         On(0, Vyr::Dbm)},
+    });
 }
 
 TEST_F(RigolDG9xxTest, ShapesAreSentAndReadByMnemonic)
@@ -491,9 +384,9 @@ TEST_F(RigolDG9xxTest, ShapesAreSentAndReadByMnemonic)
         {8, ":SOURce1:FUNC:SHAPe "},
         {-1, ":SOURce1:FUNC:SHAPe "},
     };
-    std::vector<Case> cases;
+    std::vector<DriverCase> cases;
     for (const Shape& s : sent)
-        cases.push_back({s.line, {}, Do([this, s] { d.SetWaveform(s.code); }), {s.line}, {}, {}});
+        cases.push_back({s.line, Do([this, s] { d.SetWaveform(s.code); }), {s.line}});
     const struct
     {
         const char* reply;
@@ -502,20 +395,15 @@ TEST_F(RigolDG9xxTest, ShapesAreSentAndReadByMnemonic)
                 {"NOIS", 5}, {"DC", 6},   {"USER", 7}, {"HARM", 7}, {"", 7}};
     for (const auto& r : read)
         cases.push_back({r.reply,
-                         On(1),
                          Get([this] { return d.GetWaveform(); }),
-                         {":SOURce2:FUNC:SHAPe?"},
                          {{":SOURce2:FUNC:SHAPe?", r.reply}},
-                         r.code});
-    RunCases(bench, cases);
+                         r.code,
+                         On(1)});
+    bench.Run(cases);
 }
 
 TEST_F(RigolDG9xxTest, ScreenImageIsThePngBlockCutToItsLength)
 {
-    const Lines lines = {":HCOP:SDUM:DATA:FORM PNG", ":HCOPy:SDUMp:DATA?"};
-    const auto dump = [](const std::string& reply) {
-        return Replies{{":HCOPy:SDUMp:DATA?", Vyr::Loopback::Answers(Reply::Raw(reply))}};
-    };
     const auto checked = Bytes([&] {
         const Vyr::BlockData block = d.ReadScreenImage();
         EXPECT_TRUE(block.Ok() || block.data.empty());
@@ -523,29 +411,34 @@ TEST_F(RigolDG9xxTest, ScreenImageIsThePngBlockCutToItsLength)
     });
     // A PNG signature holds a line feed; so may the data.
     const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + std::string("\0\0\nIHDR", 7);
-    RunCases(bench, {
-                        {"nine length digits",
-                         {},
-                         Bytes([&] { return d.GetScreenImage(); }),
-                         lines,
-                         dump("#9000000015" + png + "\n"),
-                         png},
-                        {"one length digit", {}, checked, lines, dump("#15IHDR!"), "IHDR!"},
-                        {"not a block", {}, checked, lines, dump("IHDR"), "<error>"},
-                        {"header without digits", {}, checked, lines, dump("#9"), "<error>"},
-                        {"a header announcing more than an image may hold",
-                         {},
-                         Bytes([&] { return d.ReadScreenImage().error.substr(0, 15); }),
-                         lines,
-                         dump("#9999999999" + png + "\n"),
-                         "Block too long:"},
-                        {"image of a bad block is empty",
-                         {},
-                         Bytes([&] { return d.GetScreenImage(); }),
-                         lines,
-                         dump("#"),
-                         ""},
-                    });
+    bench.Run({
+        {"nine length digits",
+         Bytes([&] { return d.GetScreenImage(); }),
+         {":HCOP:SDUM:DATA:FORM PNG",
+          {":HCOPy:SDUMp:DATA?", Reply::Raw("#9000000015" + png + "\n")}},
+         png},
+        {"one length digit",
+         checked,
+         {":HCOP:SDUM:DATA:FORM PNG", {":HCOPy:SDUMp:DATA?", Reply::Raw("#15IHDR!")}},
+         "IHDR!"},
+        {"not a block",
+         checked,
+         {":HCOP:SDUM:DATA:FORM PNG", {":HCOPy:SDUMp:DATA?", Reply::Raw("IHDR")}},
+         "<error>"},
+        {"header without digits",
+         checked,
+         {":HCOP:SDUM:DATA:FORM PNG", {":HCOPy:SDUMp:DATA?", Reply::Raw("#9")}},
+         "<error>"},
+        {"a header announcing more than an image may hold",
+         Bytes([&] { return d.ReadScreenImage().error.substr(0, 15); }),
+         {":HCOP:SDUM:DATA:FORM PNG",
+          {":HCOPy:SDUMp:DATA?", Reply::Raw("#9999999999" + png + "\n")}},
+         "Block too long:"},
+        {"image of a bad block is empty",
+         Bytes([&] { return d.GetScreenImage(); }),
+         {":HCOP:SDUM:DATA:FORM PNG", {":HCOPy:SDUMp:DATA?", Reply::Raw("#")}},
+         ""},
+    });
 }
 
 // Another thread's exchanges never fall between the load query and the amplitude, nor
@@ -605,42 +498,32 @@ TEST_F(RigolDG9xxTest, TwoExchangeOperationsAreOneStep)
 TEST(RigolDG9xx, ClosedGettersReturnTheirDefaults)
 {
     Vyr::RigolDG9xx d;
-    RunClosed(d, {
-                     {"frequency", {}, Get([&] { return d.GetFrequency(); }), {}, {}, 0.0},
-                     {"duty", {}, Get([&] { return d.GetDutyCycle(); }), {}, {}, 0.0},
-                     {"amplitude Vpp", {}, Get([&] { return d.GetAmplitude(); }), {}, {}, 0.0},
-                     {"amplitude dBm",
-                      [&] { d.SetAmplitudeUnit(Vyr::Dbm); },
-                      Get([&] { return d.GetAmplitude(); }),
-                      {},
-                      {},
-                      -std::numeric_limits<double>::infinity()},
-                     {"waveform", {}, Get([&] { return d.GetWaveform(); }), {}, {}, 7.0},
-                     {"output", {}, Get([&] { return d.IsOutputEnabled(); }), {}, {}, 0.0},
-                     {"load", {}, Get([&] { return d.IsHighImpedanceLoad(); }), {}, {}, 0.0},
-                     {"reference", {}, Get([&] { return d.GetReferenceSource(); }), {}, {}, 0.0},
-                     {"burst", {}, Get([&] { return d.IsBurstMode(); }), {}, {}, 0.0},
-                     {"sync", {}, Get([&] { return d.IsSyncOutput(); }), {}, {}, 0.0},
-                     {"screen image", {}, Bytes([&] { return d.GetScreenImage(); }), {}, {}, ""},
-                     {"screen image: no reply",
-                      {},
-                      Get([&] { return d.ReadScreenImage().Ok(); }),
-                      {},
-                      {},
-                      0.0},
-                     {"setters",
-                      {},
-                      Do([&] {
-                          d.SetFrequency(1);
-                          d.SetAmplitude(1);
-                          d.SetWaveform(Vyr::Sine);
-                          d.SetReferenceSource(true);
-                          d.SetSyncOutput(true);
-                      }),
-                      {},
-                      {},
-                      {}},
-                 });
+    RunClosed(
+        d, {
+               {"frequency", Get([&] { return d.GetFrequency(); }), {}, 0.0},
+               {"duty", Get([&] { return d.GetDutyCycle(); }), {}, 0.0},
+               {"amplitude Vpp", Get([&] { return d.GetAmplitude(); }), {}, 0.0},
+               {"amplitude dBm",
+                Get([&] { return d.GetAmplitude(); }),
+                {},
+                -std::numeric_limits<double>::infinity(),
+                [&] { d.SetAmplitudeUnit(Vyr::Dbm); }},
+               {"waveform", Get([&] { return d.GetWaveform(); }), {}, 7.0},
+               {"output", Get([&] { return d.IsOutputEnabled(); }), {}, 0.0},
+               {"load", Get([&] { return d.IsHighImpedanceLoad(); }), {}, 0.0},
+               {"reference", Get([&] { return d.GetReferenceSource(); }), {}, 0.0},
+               {"burst", Get([&] { return d.IsBurstMode(); }), {}, 0.0},
+               {"sync", Get([&] { return d.IsSyncOutput(); }), {}, 0.0},
+               {"screen image", Bytes([&] { return d.GetScreenImage(); }), {}, ""},
+               {"screen image: no reply", Get([&] { return d.ReadScreenImage().Ok(); }), {}, 0.0},
+               {"setters", Do([&] {
+                    d.SetFrequency(1);
+                    d.SetAmplitude(1);
+                    d.SetWaveform(Vyr::Sine);
+                    d.SetReferenceSource(true);
+                    d.SetSyncOutput(true);
+                })},
+           });
 }
 
 } // namespace

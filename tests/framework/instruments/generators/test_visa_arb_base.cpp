@@ -1,8 +1,8 @@
 // The base bodies of the function-generator interface, on a driver that keeps them.
-#include "GeneratorTestSupport.h"
 #include "framework/instruments/generators/VisaArbBase.h"
+#include "support/DriverCase.h"
 
-using namespace GeneratorTest;
+using namespace TestSupport;
 
 namespace {
 
@@ -35,38 +35,32 @@ public:
 
 TEST(VisaArbBase, BaseBodiesSendNothing)
 {
-    GeneratorBench<BareArb> bench("BARE1");
+    DriverBench<BareArb> bench("BARE1");
     Vyr::VisaArbBase& d = bench.driver;
-    RunCases(bench, {
-                        {"screen image", {}, Bytes([&] { return d.GetScreenImage(); }), {}, {}, ""},
-                        {"duty cycle",
-                         {},
-                         Get([&] {
-                             d.SetDutyCycle(20);
-                             return d.GetDutyCycle();
-                         }),
-                         {},
-                         {},
-                         50.0},
-                        {"phase",
-                         {},
-                         Get([&] {
-                             d.SetPhase(90);
-                             return d.GetPhase();
-                         }),
-                         {},
-                         {},
-                         0.0},
-                        {"spare flag",
-                         {},
-                         Get([&] {
-                             d.SetSpareFlag(false);
-                             return d.GetSpareFlag();
-                         }),
-                         {},
-                         {},
-                         1.0},
-                    });
+    bench.Run({
+        {"screen image", Bytes([&] { return d.GetScreenImage(); }), {}, ""},
+        {"duty cycle",
+         Get([&] {
+             d.SetDutyCycle(20);
+             return d.GetDutyCycle();
+         }),
+         {},
+         50.0},
+        {"phase",
+         Get([&] {
+             d.SetPhase(90);
+             return d.GetPhase();
+         }),
+         {},
+         0.0},
+        {"spare flag",
+         Get([&] {
+             d.SetSpareFlag(false);
+             return d.GetSpareFlag();
+         }),
+         {},
+         1.0},
+    });
 }
 
 } // namespace

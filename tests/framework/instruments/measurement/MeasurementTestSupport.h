@@ -5,6 +5,7 @@
 
 #include "framework/core/SingletonService.h"
 #include "framework/instruments/InstrumentTestSupport.h"
+#include "support/DriverCase.h"
 #include "support/ExchangeCheck.h"
 #include "tools/loopback/ScriptedInstrument.h"
 
@@ -22,12 +23,10 @@ using Lines = std::vector<std::string>;
 using Vyr::Loopback::ScriptedInstrument;
 
 /// Lists the instrument as the driver's one resource, with the model a scan would have
-/// found. Replies the instrument does not give are waited for 2 s.
+/// found, and gives the driver the bench time-out.
 inline void Point(Vyr::VisaScpi& driver, ScriptedInstrument& instrument, const std::string& model)
 {
-    driver.SetResources({InstrumentTest::Record(instrument.HislipResourceName(),
-                                                Vyr::InterfaceTcpip, model, "S1")});
-    driver.SetTimeout(2000);
+    TestSupport::PointAt(driver, instrument, model, "S1");
 }
 
 /// The check's sync query goes through the driver; while it is closed nothing can be on
@@ -52,32 +51,6 @@ struct Readings
     }
     void Attach(Vyr::VisaScpi& driver) { driver.measureOutput.Connect(this, &Readings::On); }
 };
-
-/// One row of a driver's table: the replies the instrument gives (query, reply), the call
-/// with the result it must return, and the lines it must send.
-template <class Result> struct Exchange
-{
-    const char* name;
-    std::vector<std::pair<std::string, std::string>> replies;
-    std::function<Result()> call;
-    Lines lines;
-    Result result;
-};
-
-/// Runs the rows in order, each checked on its own.
-template <class Result>
-void RunExchanges(ScriptedInstrument& instrument, Vyr::VisaScpi& driver,
-                  const std::vector<Exchange<Result>>& rows)
-{
-    TestSupport::ExchangeCheck check(instrument, SyncThrough(driver));
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        for (const auto& r : row.replies)
-            instrument.On(r.first, r.second);
-        EXPECT_EQ(row.result, row.call());
-        EXPECT_TRUE(check.Received(row.lines));
-    }
-}
 
 /// The counter's fixed state, sent at open after "*OPT?" and its initialisation.
 inline const Lines& CounterFixedState()

@@ -6,6 +6,7 @@
 #include <functional>
 
 using namespace MeasurementTest;
+using namespace TestSupport;
 
 namespace {
 
@@ -14,90 +15,47 @@ TEST(AgilentU2000, SettingsAreSingleLinesAndGettersSingleQueries)
     auto instrument = StartInstrument("U2049XA");
     instrument->OnPattern("(FREQ|AVER:COUN|POW:AC:RANG|UNIT:POW|CAL:ZERO:TYPE) .*", {});
     instrument->On("CAL");
-    Vyr::AgilentU2000 sensor;
-    Point(sensor, *instrument, "U2049XA");
-    sensor.Open();
-    ASSERT_TRUE(sensor.IsOpen());
+    DriverBench<Vyr::AgilentU2000> bench(*instrument, "U2049XA", "S1");
+    Vyr::AgilentU2000& sensor = bench.driver;
     auto& s = sensor;
-    const std::vector<Exchange<double>> cases = {
-        {"frequency, default notation",
-         {},
-         [&] { return s.SetFrequency(50e6), 0.0; },
-         {"FREQ 5e+07"},
-         0},
-        {"frequency, 6 digits",
-         {},
-         [&] { return s.SetFrequency(1234.5678), 0.0; },
-         {"FREQ 1234.57"},
-         0},
+    const std::vector<DriverCase> cases = {
+        {"frequency, default notation", Do([&] { s.SetFrequency(50e6); }), {"FREQ 5e+07"}},
+        {"frequency, 6 digits", Do([&] { s.SetFrequency(1234.5678); }), {"FREQ 1234.57"}},
         {"frequency read",
+         Get([&] { return s.GetFrequency(); }),
          {{"FREQ?", "+5.00000000E+07"}},
-         [&] { return s.GetFrequency(); },
-         {"FREQ?"},
          50e6},
         {"frequency read, no number",
+         Get([&] { return s.GetFrequency(); }),
          {{"FREQ?", "ERR"}},
-         [&] { return s.GetFrequency(); },
-         {"FREQ?"},
-         0},
-        {"automatic averaging",
-         {},
-         [&] { return s.SetAverageCount(0), 0.0; },
-         {"AVER:COUN AUTO"},
-         0},
-        {"16 averages", {}, [&] { return s.SetAverageCount(16), 0.0; }, {"AVER:COUN 16"}, 0},
-        {"a negative count is sent as it is",
-         {},
-         [&] { return s.SetAverageCount(-3), 0.0; },
-         {"AVER:COUN -3"},
-         0},
+         0.0},
+        {"automatic averaging", Do([&] { s.SetAverageCount(0); }), {"AVER:COUN AUTO"}},
+        {"16 averages", Do([&] { s.SetAverageCount(16); }), {"AVER:COUN 16"}},
+        {"a negative count is sent as it is", Do([&] { s.SetAverageCount(-3); }), {"AVER:COUN -3"}},
         {"average count read",
+         Get([&] { return double(s.GetAverageCount()); }),
          {{"AVER:COUN?", "+1024"}},
-         [&] { return double(s.GetAverageCount()); },
-         {"AVER:COUN?"},
-         1024},
+         1024.0},
         {"average count read, no number",
+         Get([&] { return double(s.GetAverageCount()); }),
          {{"AVER:COUN?", "AUTO"}},
-         [&] { return double(s.GetAverageCount()); },
-         {"AVER:COUN?"},
-         0},
-        {"range 1", {}, [&] { return s.SetRange(true), 0.0; }, {"POW:AC:RANG 1"}, 0},
-        {"range 0", {}, [&] { return s.SetRange(false), 0.0; }, {"POW:AC:RANG 0"}, 0},
-        {"range read 1",
-         {{"POW:AC:RANG?", "1"}},
-         [&] { return double(s.GetRange()); },
-         {"POW:AC:RANG?"},
-         1},
-        {"range read 0",
-         {{"POW:AC:RANG?", "+0"}},
-         [&] { return double(s.GetRange()); },
-         {"POW:AC:RANG?"},
-         0},
-        {"watts", {}, [&] { return s.SetPowerUnit(true), 0.0; }, {"UNIT:POW W"}, 0},
-        {"dBm", {}, [&] { return s.SetPowerUnit(false), 0.0; }, {"UNIT:POW dBM"}, 0},
+         0.0},
+        {"range 1", Do([&] { s.SetRange(true); }), {"POW:AC:RANG 1"}},
+        {"range 0", Do([&] { s.SetRange(false); }), {"POW:AC:RANG 0"}},
+        {"range read 1", Get([&] { return double(s.GetRange()); }), {{"POW:AC:RANG?", "1"}}, 1.0},
+        {"range read 0", Get([&] { return double(s.GetRange()); }), {{"POW:AC:RANG?", "+0"}}, 0.0},
+        {"watts", Do([&] { s.SetPowerUnit(true); }), {"UNIT:POW W"}},
+        {"dBm", Do([&] { s.SetPowerUnit(false); }), {"UNIT:POW dBM"}},
         {"unit read DBM",
+         Get([&] { return double(s.GetPowerUnit()); }),
          {{"UNIT:POW?", "DBM"}},
-         [&] { return double(s.GetPowerUnit()); },
-         {"UNIT:POW?"},
-         0},
-        {"unit read W",
-         {{"UNIT:POW?", "W"}},
-         [&] { return double(s.GetPowerUnit()); },
-         {"UNIT:POW?"},
-         1},
-        {"external zeroing",
-         {},
-         [&] { return s.Zero(true), 0.0; },
-         {"CAL:ZERO:TYPE EXT", "CAL"},
-         0},
-        {"internal zeroing",
-         {},
-         [&] { return s.Zero(false), 0.0; },
-         {"CAL:ZERO:TYPE INT", "CAL"},
-         0},
-        {"one channel", {}, [&] { return double(s.GetChannelCount()); }, {}, 1},
+         0.0},
+        {"unit read W", Get([&] { return double(s.GetPowerUnit()); }), {{"UNIT:POW?", "W"}}, 1.0},
+        {"external zeroing", Do([&] { s.Zero(true); }), {"CAL:ZERO:TYPE EXT", "CAL"}},
+        {"internal zeroing", Do([&] { s.Zero(false); }), {"CAL:ZERO:TYPE INT", "CAL"}},
+        {"one channel", Get([&] { return double(s.GetChannelCount()); }), {}, 1.0},
     };
-    RunExchanges(*instrument, sensor, cases);
+    bench.Run(cases);
     TestSupport::ExchangeCheck check(*instrument, SyncThrough(sensor));
 
     // Closed: nothing is sent, the getters give their fallbacks.

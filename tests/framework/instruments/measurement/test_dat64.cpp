@@ -91,7 +91,7 @@ TEST_F(Dat64Test, ResetAppliesThePresentAttenuationAgainWithoutRst)
     attenuator.SetTimeout(300);
     attenuator.Reset();
     EXPECT_TRUE(check.Received({"POW:ATT?"}));
-    attenuator.SetTimeout(2000);
+    attenuator.SetTimeout(TestSupport::kDriverTimeoutMs);
 
     attenuator.Close();
     attenuator.Reset();

@@ -6,6 +6,7 @@
 #include "../InstrumentTestSupport.h"
 #include "framework/core/SingletonService.h"
 #include "framework/instruments/spectrum/SpectrumDriver.h"
+#include "support/DriverCase.h"
 #include "support/ExchangeCheck.h"
 #include "tools/loopback/ScriptedInstrument.h"
 
@@ -183,9 +184,7 @@ template <class Driver>
 std::unique_ptr<Driver> OpenOn(ScriptedInstrument& instrument, const std::string& model)
 {
     auto driver = std::make_unique<Driver>();
-    driver->SetResources(
-        {InstrumentTest::Record(instrument.HislipResourceName(), Vyr::InterfaceTcpip, model)});
-    driver->SetTimeout(5000);
+    TestSupport::PointAt(*driver, instrument, model);
     driver->Open();
     EXPECT_TRUE(driver->IsOpen());
     return driver;

@@ -1,0 +1,208 @@
+// Driver tests as tables: one row per case (name, call, the lines expected on the wire
+// with the replies the instrument gives to them, the result expected), run against a
+// scripted instrument on loopback HiSLIP with the driver opened on it.
+//
+//     TestSupport::DriverBench<Vyr::Hp33120> bench("33120A");
+//     auto& d = bench.driver;
+//     bench.Run({
+//         {"frequency", Do([&] { d.SetFrequency(1000); }), {"SOUR:FREQ 1000"}},
+//         {"frequency?", Get([&] { return d.GetFrequency(); }),
+//          {{"SOUR:FREQ?", "+1.0E+03"}}, 1000.0},
+//         {"amplitude, dBm", Do([&] { d.SetAmplitude(-10); }), {":POW -10 dBm"}, {},
+//          [&] { d.SetAmplitudeUnit(Vyr::Dbm); }},   // set-up, before the span checked
+//     });
+//
+// A line with a reply is scripted for its case only (an empty Answers: known, never
+// answered); a line without one is left to what the instrument knows. The bench's own
+// instrument takes every line without "?" as a command (AcceptCommands gives a test's
+// instrument the same), so a query nobody scripted fails the case. Results: nothing (a setter), a
+// number (bool and int compared as doubles; within 1e-9 relative, infinities exactly), bytes, or
+// "<refused>" for a call refused with Vyr::Exception.
+#pragma once
+
+#include "ExchangeCheck.h"
+#include "framework/core/Exception.h"
+#include "framework/instruments/ResourceRecord.h"
+#include "tools/loopback/ScriptedInstrument.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace TestSupport {
+
+/// Every bench driver's I/O time-out: how long a reply the instrument keeps is waited for.
+constexpr int kDriverTimeoutMs = 5000;
+
+using Value = std::variant<std::monostate, double, std::string>;
+
+/// A line the driver must send and, for a query the case scripts, the instrument's reply.
+struct WireLine
+{
+    WireLine(const char* text) : text(text) {}
+    WireLine(std::string text) : text(std::move(text)) {}
+    WireLine(std::string text, Vyr::Loopback::Answers reply)
+        : text(std::move(text)), reply(std::move(reply))
+    {
+    }
+    std::string text;
+    std::optional<Vyr::Loopback::Answers> reply;
+};
+
+using WireLines = std::vector<WireLine>;
+
+struct DriverCase
+{
+    std::string name;
+    std::function<Value()> call;
+    WireLines lines = {};
+    Value result = {};
+    /// Driver state before the call (channel, unit); its lines are not checked.
+    std::function<void()> setup = {};
+};
+
+/// The result and the lines of each case in turn, checked through `check`.
+void RunCases(Vyr::Loopback::ScriptedInstrument& instrument, ExchangeCheck& check,
+              const std::vector<DriverCase>& cases);
+
+::testing::AssertionResult Same(const Value& expected, const Value& actual);
+
+/// A setter: no result.
+template <typename F> std::function<Value()> Do(F f)
+{
+    return [f] {
+        f();
+        return Value{};
+    };
+}
+
+/// A getter of a number, bool or int.
+template <typename F> std::function<Value()> Get(F f)
+{
+    return [f] { return Value(static_cast<double>(f())); };
+}
+
+/// A getter of bytes.
+template <typename F> std::function<Value()> Bytes(F f)
+{
+    return [f] { return Value(std::string(f())); };
+}
+
+/// A call that must be refused with Vyr::Exception: "<refused>" when it is, "<done>"
+/// when it returns.
+template <typename F> std::function<Value()> Refused(F f)
+{
+    return [f] {
+        try {
+            f();
+        } catch (const Vyr::Exception&) {
+            return Value(std::string("<refused>"));
+        }
+        return Value(std::string("<done>"));
+    };
+}
+
+/// A getter whose reply the instrument drops: the query times out after a short time-out
+/// (the bench's own is restored after it) and the result is what the driver makes of that.
+template <class Driver, typename F>
+std::function<Value()> TimedOut(Driver& driver, Vyr::Loopback::ScriptedInstrument& instrument, F f)
+{
+    return [&driver, &instrument, f] {
+        instrument.Transport().DropReplies(1);
+        driver.SetTimeout(500);
+        const double result = static_cast<double>(f());
+        driver.SetTimeout(kDriverTimeoutMs);
+        return Value(result);
+    };
+}
+
+/// Lists the instrument's HiSLIP resource as the driver's one resource, with the model
+/// and serial a scan would have found, and gives the driver the bench time-out.
+template <class Driver>
+void PointAt(Driver& driver, Vyr::Loopback::ScriptedInstrument& instrument,
+             const std::string& model, const std::string& serial = "0")
+{
+    Vyr::ResourceRecord r;
+    r.resourceName = instrument.HislipResourceName();
+    r.interfaceType = Vyr::InterfaceTcpip;
+    r.busName = Vyr::BusNameOf(r.interfaceType);
+    r.model = model;
+    r.serial = serial;
+    driver.SetResources({r});
+    driver.SetTimeout(kDriverTimeoutMs);
+}
+
+/// A driver opened on a scripted instrument, with the exchange check that syncs through
+/// the driver's own session. The instrument is the bench's own or one the test scripts.
+template <class Driver> class DriverBench
+{
+public:
+    /// An instrument of its own, identified as `model`, that takes every line without
+    /// "?" as a command.
+    explicit DriverBench(const std::string& model)
+        : own_(std::make_unique<Vyr::Loopback::ScriptedInstrument>()), instrument(*own_)
+    {
+        instrument.SetIdentity("Vyr", model, "G1", "1.0");
+        AcceptCommands();
+        Open(model, "G1");
+    }
+    /// The test's instrument (started on HiSLIP here unless it serves already).
+    DriverBench(Vyr::Loopback::ScriptedInstrument& instrument, const std::string& model,
+                const std::string& serial = "0")
+        : instrument(instrument)
+    {
+        Open(model, serial);
+    }
+
+    /// From here on every line without "?" is a command to the instrument (the table
+    /// wins over its status model and echo headers); queries answer only as scripted.
+    void AcceptCommands() { instrument.OnPattern("[^?]*", {}); }
+
+    void Run(const std::vector<DriverCase>& cases)
+    {
+        ASSERT_TRUE(opened);
+        RunCases(instrument, *check, cases);
+    }
+
+private:
+    std::unique_ptr<Vyr::Loopback::ScriptedInstrument> own_; // before `instrument`, its alias
+
+    void Open(const std::string& model, const std::string& serial)
+    {
+        if (!instrument.StartHislip())
+            return;
+        PointAt(driver, instrument, model, serial);
+        driver.Open();
+        opened = driver.IsOpen();
+        if (opened)
+            check = std::make_unique<ExchangeCheck>(
+                instrument, [this](const std::string& q) { return driver.Query(q); });
+    }
+
+public:
+    Vyr::Loopback::ScriptedInstrument& instrument;
+    Driver driver;
+    std::unique_ptr<ExchangeCheck> check;
+    bool opened = false;
+};
+
+/// Calls on a driver that was never opened: each gives its result and nothing is sent.
+template <class Driver> void RunClosed(Driver& driver, const std::vector<DriverCase>& cases)
+{
+    ASSERT_FALSE(driver.IsOpen());
+    for (const DriverCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(c.lines.empty()) << "a closed driver sends nothing";
+        if (c.setup)
+            c.setup();
+        EXPECT_TRUE(Same(c.result, c.call()));
+    }
+    EXPECT_EQ("", driver.GetLastCommand());
+}
+
+} // namespace TestSupport
