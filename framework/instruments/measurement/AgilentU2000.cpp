@@ -18,10 +18,7 @@ AgilentU2000::AgilentU2000()
 
 AgilentU2000::~AgilentU2000()
 {
-    // The session's handler thread calls into the driver: its VISA events stop first (a
-    // running handler is waited out), before any part of the driver goes.
-    if (IsOpen())
-        DisableEvents();
+    StopCallbacks();
 }
 
 void AgilentU2000::SetFrequency(double hertz)

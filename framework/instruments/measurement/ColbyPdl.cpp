@@ -44,6 +44,7 @@ ColbyPdl::ColbyPdl()
 
 ColbyPdl::~ColbyPdl()
 {
+    StopCallbacks();
     Shutdown();
 }
 
@@ -170,6 +171,7 @@ void ColbyPdl::SendMode(bool fine)
 
 Pdl10::~Pdl10()
 {
+    StopCallbacks();
     Shutdown();
 }
 
@@ -204,6 +206,7 @@ double Pdl10::GetMaxDelay()
 
 Pdl100::~Pdl100()
 {
+    StopCallbacks();
     Shutdown();
 }
 
@@ -242,6 +245,7 @@ double Pdl100::GetMaxDelay()
 
 Cpdl100::~Cpdl100()
 {
+    StopCallbacks();
     Shutdown();
 }
 

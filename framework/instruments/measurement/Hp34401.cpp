@@ -117,10 +117,7 @@ Hp34401::Hp34401()
 
 Hp34401::~Hp34401()
 {
-    // The session's handler thread calls into the driver: its VISA events stop first (a
-    // running handler is waited out), before any part of the driver goes.
-    if (IsOpen())
-        DisableEvents();
+    StopCallbacks();
 }
 
 void Hp34401::SetConfiguration(const DvmConfiguration& c)

@@ -6,8 +6,7 @@ namespace Vyr {
 
 Hp3446x::~Hp3446x()
 {
-    if (IsOpen())
-        DisableEvents();
+    StopCallbacks();
 }
 
 std::string Hp3446x::GetScreenImage()

@@ -66,10 +66,7 @@ Hp53131::Hp53131()
 
 Hp53131::~Hp53131()
 {
-    // The session's handler thread calls into the driver: its VISA events stop first (a
-    // running handler is waited out), before any part of the driver goes.
-    if (IsOpen())
-        DisableEvents();
+    StopCallbacks();
 }
 
 void Hp53131::Open()

@@ -45,12 +45,12 @@ E444x::E444x() : SpectrumDriver(SweepOfE444x())
 
 E444x::~E444x()
 {
+    StopCallbacks();
     CloseWhole();
 }
 
 void E444x::CloseWhole()
 {
-    StopCallbacks();
     Close(); // OnDisconnecting reaches the screen mode of the whole driver
     connectedOutput.Disconnect();
     disconnectingOutput.Disconnect();
@@ -328,6 +328,7 @@ int E444x::GetLogScale()
 
 E440x::~E440x()
 {
+    StopCallbacks();
     CloseWhole();
 }
 

@@ -30,9 +30,7 @@ SpectrumDriver::~SpectrumDriver()
 void SpectrumDriver::StopCallbacks()
 {
     *alive = false;
-    if (IsOpen())
-        DisableEvents();
-    serviceRequestOutput.Disconnect();
+    VisaScpi::StopCallbacks();
     sweepCycle.reset();
 }
 
