@@ -1,7 +1,6 @@
 #include "framework/instruments/measurement/AgilentU2000.h"
 
 #include "framework/core/TextNumber.h"
-#include "framework/instruments/measurement/PlainTextStream.h"
 
 #include <limits>
 #include <string>
@@ -23,14 +22,12 @@ AgilentU2000::~AgilentU2000()
 
 void AgilentU2000::SetFrequency(double hertz)
 {
-    PlainTextStream s;
-    s << "FREQ " << hertz;
-    Send(s.str());
+    SendNumber("FREQ ", hertz, StreamNumber);
 }
 
 double AgilentU2000::GetFrequency()
 {
-    return ToDouble(Query("FREQ?"), 0.0);
+    return QueryNumber("FREQ?");
 }
 
 void AgilentU2000::SetAverageCount(int count)

@@ -60,11 +60,6 @@ int DecodeLimit(const std::string& reply)
     return Hp34401::Value;
 }
 
-bool Contains(const std::string& reply, const char* text)
-{
-    return reply.find(text) != std::string::npos;
-}
-
 /// A decimal number as a whole text: sign, digits with at most one point, an exponent.
 bool IsDecimalNumber(const std::string& text)
 {
@@ -176,7 +171,7 @@ void Hp34401::SetAutoImpedance(bool on)
 
 bool Hp34401::GetAutoImpedance()
 {
-    return Contains(Query("INP:IMP:AUTO?"), "ON");
+    return QuerySwitch("INP:IMP:AUTO?");
 }
 
 void Hp34401::SetAutoZero(bool on)
@@ -186,7 +181,7 @@ void Hp34401::SetAutoZero(bool on)
 
 bool Hp34401::GetAutoZero()
 {
-    return Contains(Query("SENS:ZERO:AUTO?"), "ON");
+    return QuerySwitch("SENS:ZERO:AUTO?");
 }
 
 void Hp34401::SetDetectorBandwidth(int limit)

@@ -5,12 +5,12 @@
 //     float db = att->GetAttenuation();
 #pragma once
 
-#include "framework/instruments/VisaScpi.h"
+#include "framework/instruments/CommandShapes.h"
 
 namespace Vyr {
 
 /// Holds nothing; every operation is the driver's.
-class VisaAttenuatorBase : public VisaScpi
+class VisaAttenuatorBase : public CommandShapes
 {
 public:
     ~VisaAttenuatorBase() override;

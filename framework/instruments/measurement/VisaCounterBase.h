@@ -24,12 +24,12 @@
 #pragma once
 
 #include "framework/core/StringList.h"
-#include "framework/instruments/VisaScpi.h"
+#include "framework/instruments/CommandShapes.h"
 
 namespace Vyr {
 
 /// The counter kind's interface. Holds nothing; every operation is the driver's.
-class VisaCounterBase : public VisaScpi
+class VisaCounterBase : public CommandShapes
 {
 public:
     ~VisaCounterBase() override;

@@ -22,11 +22,11 @@
 #pragma once
 
 #include "framework/core/Events.h"
-#include "framework/instruments/VisaScpi.h"
+#include "framework/instruments/CommandShapes.h"
 
 namespace Vyr {
 
-class VisaDaqBase : public VisaScpi
+class VisaDaqBase : public CommandShapes
 {
 public:
     /// Arms the completion and starts one scan run; with clearReadings every channel's

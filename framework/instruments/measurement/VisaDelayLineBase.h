@@ -20,13 +20,13 @@
 #pragma once
 
 #include "framework/core/Events.h"
-#include "framework/instruments/VisaScpi.h"
+#include "framework/instruments/CommandShapes.h"
 
 #include <string>
 
 namespace Vyr {
 
-class VisaDelayLineBase : public VisaScpi
+class VisaDelayLineBase : public CommandShapes
 {
 public:
     /// Made on the GUI thread (the output's thunker).

@@ -12,7 +12,7 @@
 //     dvm->Initiate();                    // the reading: "FETCh?" at completion
 #pragma once
 
-#include "framework/instruments/VisaScpi.h"
+#include "framework/instruments/CommandShapes.h"
 
 #include <string>
 
@@ -30,7 +30,7 @@ struct DvmConfiguration
 };
 
 /// Holds nothing; the drivers supply the configuration and the trigger source.
-class VisaDvmBase : public VisaScpi
+class VisaDvmBase : public CommandShapes
 {
 public:
     enum Function

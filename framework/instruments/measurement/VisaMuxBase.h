@@ -16,11 +16,11 @@
 // is one exchange; an operation of several runs under the session's I/O lock.
 #pragma once
 
-#include "framework/instruments/VisaScpi.h"
+#include "framework/instruments/CommandShapes.h"
 
 namespace Vyr {
 
-class VisaMuxBase : public VisaScpi
+class VisaMuxBase : public CommandShapes
 {
 public:
     /// Pulses the group relay of a group of three or more, opens every channel of the

@@ -8,12 +8,12 @@
 //     meter->Zero(false);             // "CAL:ZERO:TYPE INT", "CAL"
 #pragma once
 
-#include "framework/instruments/VisaScpi.h"
+#include "framework/instruments/CommandShapes.h"
 
 namespace Vyr {
 
 /// Holds nothing; the driver supplies every setting.
-class VisaPowerMeterBase : public VisaScpi
+class VisaPowerMeterBase : public CommandShapes
 {
 public:
     ~VisaPowerMeterBase() override;

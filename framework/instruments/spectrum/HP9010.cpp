@@ -58,33 +58,33 @@ int HP9010::GetTriggerSource()
 
 void HP9010::SetStartFrequency(double hz)
 {
-    Send(":SENSe:FREQuency:STARt " + FrequencyNumber(hz));
+    SendNumber(":SENSe:FREQuency:STARt ", hz, FrequencyNumber);
 }
 
 double HP9010::GetStartFrequency()
 {
-    return ToDouble(Query(":SENSe:FREQuency:STARt?"), 0.0);
+    return QueryNumber(":SENSe:FREQuency:STARt?");
 }
 
 void HP9010::SetStopFrequency(double hz)
 {
-    Send(":SENSe:FREQuency:STOP " + FrequencyNumber(hz));
+    SendNumber(":SENSe:FREQuency:STOP ", hz, FrequencyNumber);
 }
 
 double HP9010::GetStopFrequency()
 {
-    return ToDouble(Query(":SENSe:FREQuency:STOP?"), 0.0);
+    return QueryNumber(":SENSe:FREQuency:STOP?");
 }
 
 void HP9010::SetCenterFrequency(double hz)
 {
-    Send(":SENSe:FREQuency:CENTer " + FrequencyNumber(hz));
+    SendNumber(":SENSe:FREQuency:CENTer ", hz, FrequencyNumber);
 }
 
 double HP9010::GetCenterFrequency()
 {
     // The query is spelt "CENter", the setter "CENTer"; both go out so.
-    return ToDouble(Query(":SENSe:FREQuency:CENter?"), 0.0);
+    return QueryNumber(":SENSe:FREQuency:CENter?");
 }
 
 void HP9010::SetFullSpan()
@@ -94,12 +94,12 @@ void HP9010::SetFullSpan()
 
 void HP9010::SetSpan(double hz)
 {
-    Send(":SENSe:FREQuency:SPAN " + FrequencyNumber(hz));
+    SendNumber(":SENSe:FREQuency:SPAN ", hz, FrequencyNumber);
 }
 
 double HP9010::GetSpan()
 {
-    return ToDouble(Query(":SENSe:FREQuency:SPAN?"), 0.0);
+    return QueryNumber(":SENSe:FREQuency:SPAN?");
 }
 
 void HP9010::SetAttenuationAuto()
@@ -109,29 +109,29 @@ void HP9010::SetAttenuationAuto()
 
 void HP9010::SetAttenuation(double db)
 {
-    Send(":SENSe:POWer:RF:ATTenuation " + CommandNumber(db));
+    SendNumber(":SENSe:POWer:RF:ATTenuation ", db, CommandNumber);
 }
 
 double HP9010::GetAttenuation()
 {
     IoLock lock(*this);
     Send(":SENSe:POWer:RF:ATTenuation:AUTO OFF");
-    return ToDouble(Query(":SENSe:POWer:RF:ATTenuation?"), 0.0);
+    return QueryNumber(":SENSe:POWer:RF:ATTenuation?");
 }
 
 void HP9010::SetReferenceLevel(double level)
 {
-    Send(":DISPlay:WINDow:TRACe:Y:SCALe:RLEVel " + CommandNumber(level));
+    SendNumber(":DISPlay:WINDow:TRACe:Y:SCALe:RLEVel ", level, CommandNumber);
 }
 
 double HP9010::GetReferenceLevel()
 {
-    return ToDouble(Query(":DISPlay:WINDow:TRACe:Y:SCALe:RLEVel?"), 0.0);
+    return QueryNumber(":DISPlay:WINDow:TRACe:Y:SCALe:RLEVel?");
 }
 
 void HP9010::SetPreamp(bool on)
 {
-    Send(std::string(":SENSe:POWer:RF:GAIN:STATe ") + OnOff(on));
+    SendSwitch(":SENSe:POWer:RF:GAIN:STATe ", on);
 }
 
 bool HP9010::GetPreamp()
@@ -146,12 +146,12 @@ void HP9010::SetResolutionBandwidthAuto()
 
 void HP9010::SetResolutionBandwidth(double hz)
 {
-    Send(":SENSe:BANDwidth:RESolution " + CommandNumber(hz));
+    SendNumber(":SENSe:BANDwidth:RESolution ", hz, CommandNumber);
 }
 
 double HP9010::GetResolutionBandwidth()
 {
-    return ToDouble(Query(":SENSe:BANDwidth:RESolution?"), 0.0);
+    return QueryNumber(":SENSe:BANDwidth:RESolution?");
 }
 
 void HP9010::SetVideoBandwidthAuto()
@@ -161,18 +161,18 @@ void HP9010::SetVideoBandwidthAuto()
 
 void HP9010::SetVideoBandwidth(double hz)
 {
-    Send(":SENSe:BANDwidth:VIDeo " + CommandNumber(hz));
+    SendNumber(":SENSe:BANDwidth:VIDeo ", hz, CommandNumber);
 }
 
 double HP9010::GetVideoBandwidth()
 {
-    return ToDouble(Query(":SENSe:BANDwidth:VIDeo?"), 0.0);
+    return QueryNumber(":SENSe:BANDwidth:VIDeo?");
 }
 
 void HP9010::SetAveraging(int count)
 {
     IoLock lock(*this);
-    Send(std::string(":SENSe:AVERage:STATe ") + OnOff(count != 0));
+    SendSwitch(":SENSe:AVERage:STATe ", count != 0);
     Send(":SENSe:AVERage:COUNt " + std::to_string(count));
 }
 
@@ -190,12 +190,12 @@ void HP9010::SetSweepTime(double ms)
 {
     IoLock lock(*this);
     Send(":SENSe:SWEep:TIME:AUTO OFF");
-    Send(":SENSe:SWEep:TIME " + CommandNumber(ms / 1000.0));
+    SendNumber(":SENSe:SWEep:TIME ", ms / 1000.0, CommandNumber);
 }
 
 double HP9010::GetSweepTime()
 {
-    return ToDouble(Query(":SENSe:SWEep:TIME?"), 0.0) * 1000.0;
+    return QueryNumber(":SENSe:SWEep:TIME?") * 1000.0;
 }
 
 void HP9010::SetPowerUnit(int code)
@@ -210,7 +210,7 @@ int HP9010::GetPowerUnit()
 
 void HP9010::SetContinuous(bool on)
 {
-    Send(std::string(":INITiate:CONTinuous ") + OnOff(on));
+    SendSwitch(":INITiate:CONTinuous ", on);
 }
 
 bool HP9010::IsContinuous()

@@ -181,10 +181,6 @@ protected:
     int PowerUnitCode(const std::string& reply) const;
     /// A command and its separately read reply, trimmed, as one locked pair.
     std::string SendThenRead(const std::string& command);
-    /// "ON" or "OFF".
-    static const char* OnOff(bool on);
-    /// Whether text holds part anywhere.
-    static bool Contains(const std::string& text, const char* part);
     /// A trigger reply's code: external (1) for one holding "EXT", else line (3) for
     /// "LINE", else video (4) for "VID", else immediate (0).
     static int TriggerOfReply(const std::string& reply);

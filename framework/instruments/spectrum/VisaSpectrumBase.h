@@ -44,7 +44,7 @@
 // getters may be called while an acquisition runs; they do not check for one.
 #pragma once
 
-#include "framework/instruments/VisaScpi.h"
+#include "framework/instruments/CommandShapes.h"
 #include "framework/instruments/spectrum/TraceCompletionEvent.h"
 
 #include <cstdint>
@@ -52,7 +52,7 @@
 
 namespace Vyr {
 
-class VisaSpectrumBase : public VisaScpi
+class VisaSpectrumBase : public CommandShapes
 {
 public:
     /// Power-unit codes of SetPowerUnit and GetPowerUnit; each is the position of its name
