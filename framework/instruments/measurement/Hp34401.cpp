@@ -4,6 +4,7 @@
 #include "framework/core/StringList.h"
 #include "framework/core/StringUtil.h"
 #include "framework/core/TextNumber.h"
+#include "framework/instruments/BlockHeader.h"
 
 #include <cctype>
 #include <cstddef>
@@ -240,6 +241,25 @@ void Hp34401::OnReadingLost()
 {
     const double none = std::numeric_limits<double>::quiet_NaN();
     reading.Deliver([this, none] { measureOutput.Fire(MeasureEvent(none)); });
+}
+
+// ---- Hp3446x ----
+
+Hp3446x::~Hp3446x()
+{
+    StopCallbacks();
+}
+
+std::string Hp3446x::GetScreenImage()
+{
+    BlockData block;
+    {
+        IoLock lock(*this);
+        Send(":HCOP:SDUM:DATA:FORM BMP");
+        block = QueryBlock(":HCOPy:SDUMp:DATA?");
+    }
+    screenImageError = block.error;
+    return block.data;
 }
 
 } // namespace Vyr

@@ -1,6 +1,6 @@
 // The 33120A and 33220A drivers against a scripted instrument, line by line.
 #include "GeneratorTestSupport.h"
-#include "framework/instruments/generators/Hp33220.h"
+#include "framework/instruments/generators/Hp33120.h"
 
 #include <atomic>
 #include <limits>
