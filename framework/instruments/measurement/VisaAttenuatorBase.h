@@ -3,6 +3,9 @@
 //
 //     att->SetAttenuation(10.3f);     // "POW:ATT 10.5": the DAT64L's 0.5 dB grid
 //     float db = att->GetAttenuation();
+//
+// A new driver is written as VisaCounterBase.h shows: the kit's verbs, the teardown line
+// and the test rows.
 #pragma once
 
 #include "framework/instruments/CommandShapes.h"

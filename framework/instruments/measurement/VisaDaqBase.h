@@ -19,6 +19,9 @@
 //
 // Threads: starts, configuration and the readings belong to the GUI thread, where the
 // completion files the readings and scanDoneOutput delivers.
+//
+// A new driver is written as VisaCounterBase.h shows: the kit's verbs, the teardown line
+// and the test rows.
 #pragma once
 
 #include "framework/core/Events.h"

@@ -17,6 +17,9 @@
 // instrument's code, 0 for a delay, negative when the job could not run, the session
 // was closed, a check gave no readable reply or an operation-complete query gave no
 // completion. Disconnect before the listener goes.
+//
+// A new driver is written as VisaCounterBase.h shows: the kit's verbs, the teardown line
+// and the test rows.
 #pragma once
 
 #include "framework/core/Events.h"

@@ -10,6 +10,9 @@
 //     dvm->SetConfiguration(c);           // "CONF:RES 1000,0.001"
 //     dvm->measureOutput.Connect(this, &Window::OnReading);
 //     dvm->Initiate();                    // the reading: "FETCh?" at completion
+//
+// A new driver is written as VisaCounterBase.h shows: the kit's verbs, the teardown line
+// and the test rows.
 #pragma once
 
 #include "framework/instruments/CommandShapes.h"

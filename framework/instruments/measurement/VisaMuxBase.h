@@ -14,6 +14,9 @@
 // numbers index the driver's group table from 0, positions the group's channels from 0;
 // either outside the table throws Vyr::Exception and sends nothing. Each command or query
 // is one exchange; an operation of several runs under the session's I/O lock.
+//
+// A new driver is written as VisaCounterBase.h shows: the kit's verbs, the teardown line
+// and the test rows.
 #pragma once
 
 #include "framework/instruments/CommandShapes.h"

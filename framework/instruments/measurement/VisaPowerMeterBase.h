@@ -6,6 +6,9 @@
 //     meter->SetAverageCount(0);      // "AVER:COUN AUTO"
 //     meter->SetPowerUnit(false);     // "UNIT:POW dBM"
 //     meter->Zero(false);             // "CAL:ZERO:TYPE INT", "CAL"
+//
+// A new driver is written as VisaCounterBase.h shows: the kit's verbs, the teardown line
+// and the test rows.
 #pragma once
 
 #include "framework/instruments/CommandShapes.h"
