@@ -2,7 +2,6 @@
 
 #include "framework/instruments/generators/DS360.h"
 #include "framework/instruments/generators/Hp33120.h"
-#include "framework/instruments/generators/Hp33220.h"
 #include "framework/instruments/generators/HpESG1000A_LF.h"
 #include "framework/instruments/generators/RigolDG1022.h"
 #include "framework/instruments/generators/RigolDG9xx.h"

@@ -1,7 +1,6 @@
 #include "framework/instruments/DvmInstrument.h"
 
 #include "framework/instruments/measurement/Hp34401.h"
-#include "framework/instruments/measurement/Hp3446x.h"
 
 Vyr::DvmInstrument::DvmInstrument()
     : InstrumentKind("No Dvms detected", "Invalid Dvm specified",

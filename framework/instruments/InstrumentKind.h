@@ -20,7 +20,7 @@
 // and its table in the source (rows in registration order; one driver may take several
 // model texts, each registered exactly as written):
 //
-//     #include "framework/instruments/generators/Hp33220.h" // ... every driver of the table
+//     #include "framework/instruments/generators/Hp33120.h" // ... every driver of the table
 //
 //     Vyr::ArbInstrument::ArbInstrument()
 //         : InstrumentKind("No Arbs detected", "Invalid Arb specified",

@@ -3,7 +3,6 @@
 #include "framework/instruments/spectrum/E444x.h"
 #include "framework/instruments/spectrum/HP8560.h"
 #include "framework/instruments/spectrum/HP9010.h"
-#include "framework/instruments/spectrum/HP9320.h"
 
 Vyr::SpectrumInstrument::SpectrumInstrument()
     : InstrumentKind("No spectrum analyzers detected", "Invalid spectrum analyzer specified",

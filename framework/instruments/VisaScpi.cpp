@@ -261,6 +261,13 @@ void VisaScpi::Close()
 
 // ---- events -------------------------------------------------------------------------
 
+void VisaScpi::StopCallbacks()
+{
+    if (IsOpen())
+        DisableEvents();
+    serviceRequestOutput.Disconnect();
+}
+
 bool VisaScpi::EnableEvent(ViEventType type, ViHndlr handler)
 {
     if (viInstallHandler(session, type, handler, this) < 0)

@@ -164,6 +164,16 @@ public:
     Plexcast::ThunkedEventHandler<ProcessCompletionEvent> scanCompleteOutput;
 
 protected:
+    /// The teardown: stops the session's VISA events (a handler that runs is waited out)
+    /// and unbinds the service-request output, so that no handler thread calls into the
+    /// driver any more. The session stays open; ~VisaScpi closes it. Calling it again does
+    /// nothing more.
+    ///
+    /// Every driver destructor opens with it (after stopping threads of its own that use
+    /// what it ends): C++ destroys a driver from the most-derived class down, so by the
+    /// time ~VisaScpi runs the driver's members are gone and its overrides are the base's,
+    /// while a handler thread may still be inside OnServiceRequest, reaching both.
+    void StopCallbacks();
     /// The interface type of the selected resource; unknown when none is selected.
     std::int32_t SelectedInterfaceType();
     /// Reports a failed or short write or read unless the VISA exception handler does.

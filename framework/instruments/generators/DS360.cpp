@@ -122,13 +122,6 @@ double DS360::GetPulseWidth()
     return 0.0;
 }
 
-void DS360::SetPhase(double) {}
-
-double DS360::GetPhase()
-{
-    return 0.0;
-}
-
 void DS360::SetHighImpedanceLoad(bool high)
 {
     SendSwitch("TERM ", high, "3", "0");

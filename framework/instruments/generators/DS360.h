@@ -43,8 +43,6 @@ public:
     double GetOffset() override;
     void SetPulseWidth(double seconds) override;
     double GetPulseWidth() override;
-    void SetPhase(double degrees) override;
-    double GetPhase() override;
     /// "TERM 3" (high impedance) or "TERM 0" (50 ohm).
     void SetHighImpedanceLoad(bool high) override;
     bool IsHighImpedanceLoad() override;

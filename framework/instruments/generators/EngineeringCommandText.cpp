@@ -1,7 +1,7 @@
 #include "framework/instruments/generators/EngineeringCommandText.h"
 
 #include "framework/core/NumberText.h"
-#include "framework/instruments/generators/GeneratorScpi.h"
+#include "framework/instruments/CommandShapes.h"
 
 #include <cmath>
 
@@ -38,7 +38,7 @@ std::string EngineeringCommandText(double value, const std::string& unit)
     const int group = static_cast<int>(std::floor(std::log10(std::fabs(value)) / 3));
     if (ReadsAsMeant(group, unit))
         return FormatEngineering(value, kDigits, false, unit, " ");
-    return GeneratorScpi::NumberText(value, kDigits) + " " + unit;
+    return ClassicNumberText(value, kDigits) + " " + unit;
 }
 
 } // namespace Vyr

@@ -90,13 +90,6 @@ double Hp33120::GetPulseWidth()
     return 0.0;
 }
 
-void Hp33120::SetPhase(double) {}
-
-double Hp33120::GetPhase()
-{
-    return 0.0;
-}
-
 void Hp33120::SetHighImpedanceLoad(bool high)
 {
     SendSwitch("OUTP:LOAD ", high, "MAX", "MIN");
@@ -143,6 +136,18 @@ void Hp33120::SetBurstMode(bool on)
 bool Hp33120::IsBurstMode()
 {
     return QueryState("BM:STAT?");
+}
+
+// ---- Hp33220 ----
+
+void Hp33220::SetOutputEnabled(bool on)
+{
+    SendSwitch("OUTP ", on);
+}
+
+bool Hp33220::IsOutputEnabled()
+{
+    return QueryState("OUTP?");
 }
 
 } // namespace Vyr

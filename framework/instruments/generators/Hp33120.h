@@ -1,6 +1,6 @@
 // The driver of the 33120A function generator: one output, SCPI headers, numbers with 8
 // significant digits. It keeps no state and reads nothing back. The 33120A has no output
-// switch: the output reads as always on.
+// switch: the output reads as always on (the 33220A driver below has one).
 //
 //     Vyr::Hp33120 gen;                 // made by ArbInstrument for "33120A"
 //     gen.SetFrequency(123456789);      // "SOUR:FREQ 1.2345679e+08"
@@ -48,8 +48,6 @@ public:
     double GetOffset() override;
     void SetPulseWidth(double seconds) override;
     double GetPulseWidth() override;
-    void SetPhase(double degrees) override;
-    double GetPhase() override;
     /// "OUTP:LOAD MAX" / "OUTP:LOAD MIN".
     void SetHighImpedanceLoad(bool high) override;
     /// True for a load number at or above kHighImpedanceLoadOhms or a reply holding "MAX".
@@ -65,6 +63,17 @@ public:
     virtual void SetBurstMode(bool on);
     /// True for "1" or a reply holding "ON".
     virtual bool IsBurstMode();
+};
+
+/// The driver of the 33220A function generator: the 33120A's commands with a real output
+/// switch ("OUTP ON" / "OUTP OFF", read with "OUTP?", answered "1"/"0" or "ON"/"OFF").
+class Hp33220 : public Hp33120
+{
+public:
+    Hp33220() = default;
+
+    void SetOutputEnabled(bool on) override;
+    bool IsOutputEnabled() override;
 };
 
 } // namespace Vyr

@@ -22,6 +22,21 @@
 //
 // Threads: each operation is one command or one query under the session's I/O lock; a
 // channel or unit selection and the command after it are separate steps.
+//
+// A new driver derives from VisaArbBase (VisaRfArbBase for an RF generator), gets a row
+// in its kind's model table, and writes each operation as one verb of the kit
+// (CommandShapes.h), its mnemonics in a CodeTable:
+//
+//     void Xg100::SetFrequency(double hz) { SendNumber("FREQ ", hz); }  // 8 digits
+//     double Xg100::GetFrequency() { return QueryNumber("FREQ?"); }
+//     void Xg100::SetWaveform(int code) { SendCode("FUNC ", code, kShapes); }
+//     bool Xg100::IsOutputEnabled() { return QueryState("OUTP?"); }
+//
+// A destructor, where the driver needs one (threads or session outputs of its own), opens
+// with `StopCallbacks();` (VisaScpi.h says why).
+// Its tests are rows of DriverCase (tests/support/DriverCase.h) over the scripted
+// instrument: a name, the call, the lines expected on the wire each with the reply it
+// gets, and the result.
 #pragma once
 
 #include "framework/instruments/generators/GeneratorScpi.h"

@@ -15,6 +15,9 @@
 // Open or not, any operation may be called; as for VisaArbBase, while closed setters send
 // nothing and getters return what an empty reply gives. One command or query each, under
 // the session's I/O lock.
+//
+// A new driver is written as VisaArbBase.h shows: the kit's verbs, the teardown line, the
+// test rows.
 #pragma once
 
 #include "framework/instruments/generators/GeneratorScpi.h"

@@ -1,7 +1,6 @@
 #include "framework/instruments/measurement/AgilentU2000.h"
 
 #include "framework/core/TextNumber.h"
-#include "framework/instruments/measurement/PlainTextStream.h"
 
 #include <limits>
 #include <string>
@@ -18,22 +17,17 @@ AgilentU2000::AgilentU2000()
 
 AgilentU2000::~AgilentU2000()
 {
-    // The session's handler thread calls into the driver: its VISA events stop first (a
-    // running handler is waited out), before any part of the driver goes.
-    if (IsOpen())
-        DisableEvents();
+    StopCallbacks();
 }
 
 void AgilentU2000::SetFrequency(double hertz)
 {
-    PlainTextStream s;
-    s << "FREQ " << hertz;
-    Send(s.str());
+    SendNumber("FREQ ", hertz, StreamNumber);
 }
 
 double AgilentU2000::GetFrequency()
 {
-    return ToDouble(Query("FREQ?"), 0.0);
+    return QueryNumber("FREQ?");
 }
 
 void AgilentU2000::SetAverageCount(int count)

@@ -18,15 +18,6 @@ bool IsAsciiLetter(char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-/// The C library's "%.6e" ("6.250000e-10"), whatever locale the process runs in.
-std::string ScientificText(double value)
-{
-    std::ostringstream s;
-    s.imbue(std::locale::classic());
-    s << std::scientific << std::setprecision(6) << value;
-    return s.str();
-}
-
 /// The step of the two-mode models: 0.25 ps in fine mode, else 0.5 ps.
 double ModeStep(bool fine)
 {
@@ -44,6 +35,7 @@ ColbyPdl::ColbyPdl()
 
 ColbyPdl::~ColbyPdl()
 {
+    StopCallbacks();
     Shutdown();
 }
 
@@ -90,7 +82,7 @@ double ColbyPdl::SetDelay(double seconds, bool wait)
     double v = seconds < min ? min : seconds;
     if (v > max)
         v = max;
-    const std::string command = "DEL " + ScientificText(v - offset);
+    const std::string command = "DEL " + ClassicNumberText(v - offset, 6, true);
     const bool open = IsOpen();
     const std::uint64_t ticket = supportThread.PostCommand(command);
     if (ticket == 0 || !open) {
@@ -111,7 +103,7 @@ double ColbyPdl::SetDelay(double seconds, bool wait)
 
 double ColbyPdl::GetDelay()
 {
-    return ToDouble(Query("DEL?"), 0.0) + offset;
+    return QueryNumber("DEL?") + offset;
 }
 
 void ColbyPdl::SetOffset(double seconds)
@@ -170,6 +162,7 @@ void ColbyPdl::SendMode(bool fine)
 
 Pdl10::~Pdl10()
 {
+    StopCallbacks();
     Shutdown();
 }
 
@@ -204,6 +197,7 @@ double Pdl10::GetMaxDelay()
 
 Pdl100::~Pdl100()
 {
+    StopCallbacks();
     Shutdown();
 }
 
@@ -242,6 +236,7 @@ double Pdl100::GetMaxDelay()
 
 Cpdl100::~Cpdl100()
 {
+    StopCallbacks();
     Shutdown();
 }
 

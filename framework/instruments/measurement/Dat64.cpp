@@ -2,7 +2,6 @@
 
 #include "framework/core/Exception.h"
 #include "framework/core/TextNumber.h"
-#include "framework/instruments/measurement/PlainTextStream.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,14 +29,12 @@ void Dat64::SetAttenuation(float db)
     }
     v = std::max(GetMinAttenuation(), v);
     v = std::min(GetMaxAttenuation(), v);
-    PlainTextStream s;
-    s << "POW:ATT " << static_cast<double>(v);
-    Send(s.str());
+    SendNumber("POW:ATT ", static_cast<double>(v), StreamNumber);
 }
 
 float Dat64::GetAttenuation()
 {
-    return static_cast<float>(ToDouble(Query("POW:ATT?"), 0.0));
+    return static_cast<float>(QueryNumber("POW:ATT?"));
 }
 
 void Dat64::Reset()

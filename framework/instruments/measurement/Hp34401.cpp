@@ -4,6 +4,7 @@
 #include "framework/core/StringList.h"
 #include "framework/core/StringUtil.h"
 #include "framework/core/TextNumber.h"
+#include "framework/instruments/BlockHeader.h"
 
 #include <cctype>
 #include <cstddef>
@@ -60,11 +61,6 @@ int DecodeLimit(const std::string& reply)
     return Hp34401::Value;
 }
 
-bool Contains(const std::string& reply, const char* text)
-{
-    return reply.find(text) != std::string::npos;
-}
-
 /// A decimal number as a whole text: sign, digits with at most one point, an exponent.
 bool IsDecimalNumber(const std::string& text)
 {
@@ -117,10 +113,7 @@ Hp34401::Hp34401()
 
 Hp34401::~Hp34401()
 {
-    // The session's handler thread calls into the driver: its VISA events stop first (a
-    // running handler is waited out), before any part of the driver goes.
-    if (IsOpen())
-        DisableEvents();
+    StopCallbacks();
 }
 
 void Hp34401::SetConfiguration(const DvmConfiguration& c)
@@ -179,7 +172,7 @@ void Hp34401::SetAutoImpedance(bool on)
 
 bool Hp34401::GetAutoImpedance()
 {
-    return Contains(Query("INP:IMP:AUTO?"), "ON");
+    return QuerySwitch("INP:IMP:AUTO?");
 }
 
 void Hp34401::SetAutoZero(bool on)
@@ -189,7 +182,7 @@ void Hp34401::SetAutoZero(bool on)
 
 bool Hp34401::GetAutoZero()
 {
-    return Contains(Query("SENS:ZERO:AUTO?"), "ON");
+    return QuerySwitch("SENS:ZERO:AUTO?");
 }
 
 void Hp34401::SetDetectorBandwidth(int limit)
@@ -248,6 +241,25 @@ void Hp34401::OnReadingLost()
 {
     const double none = std::numeric_limits<double>::quiet_NaN();
     reading.Deliver([this, none] { measureOutput.Fire(MeasureEvent(none)); });
+}
+
+// ---- Hp3446x ----
+
+Hp3446x::~Hp3446x()
+{
+    StopCallbacks();
+}
+
+std::string Hp3446x::GetScreenImage()
+{
+    BlockData block;
+    {
+        IoLock lock(*this);
+        Send(":HCOP:SDUM:DATA:FORM BMP");
+        block = QueryBlock(":HCOPy:SDUMp:DATA?");
+    }
+    screenImageError = block.error;
+    return block.data;
 }
 
 } // namespace Vyr

@@ -19,6 +19,8 @@
 #include "framework/instruments/CompletionCycle.h"
 #include "framework/instruments/measurement/VisaDvmBase.h"
 
+#include <string>
+
 namespace Vyr {
 
 class Hp34401 : public VisaDvmBase
@@ -70,6 +72,26 @@ public:
     /// The reading's completion cycle (common order, "INIT"), ended by a lost connection;
     /// a deadline may be set on it.
     CompletionCycle reading;
+};
+
+/// The driver of the 34461A, 34465A and 34470A multimeters: the 34401A driver with a
+/// screen image.
+///
+///     const std::string bmp = dmm.GetScreenImage();  // "" and GetScreenImageError() on failure
+class Hp3446x : public Hp34401
+{
+public:
+    /// Opens with StopCallbacks, as the 34401A driver's does.
+    ~Hp3446x() override;
+
+    /// The screen as BMP file bytes: the block reply of ":HCOPy:SDUMp:DATA?" cut to its
+    /// declared length. A reply that is not a whole block gives "" and its reason.
+    std::string GetScreenImage() override;
+    /// Why the last screen image is empty; "" after one that came whole.
+    std::string GetScreenImageError() const { return screenImageError; }
+
+private:
+    std::string screenImageError;
 };
 
 } // namespace Vyr

@@ -61,10 +61,7 @@ Hp34970::Hp34970()
 
 Hp34970::~Hp34970()
 {
-    // The session's handler thread calls into the driver: its VISA events stop first (a
-    // running handler is waited out), before any part of the driver goes.
-    if (IsOpen())
-        DisableEvents();
+    StopCallbacks();
 }
 
 void Hp34970::Open()

@@ -73,13 +73,9 @@ public:
         SourceTimer = 7
     };
 
-    /// One command line being written: a string stream in the classic C locale, so that
-    /// floats print as the instrument reads them (six significant digits, "1.5e-05").
-    class CommandLine : public std::ostringstream
-    {
-    public:
-        CommandLine() { imbue(std::locale::classic()); }
-    };
+    /// One command line being written: floats print as the instrument reads them (six
+    /// significant digits, "1.5e-05").
+    using CommandLine = ClassicTextStream;
 
     /// The base of every settings record: the resolution and integration arguments.
     struct Settings

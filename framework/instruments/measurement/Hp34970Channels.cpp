@@ -28,11 +28,6 @@ const char* const TotalizeModes[] = {"READ", "RRESEt"};
 constexpr int TransducerThermocouple = 1;
 constexpr int FrequencyRangeValue = 4;
 
-const char* OnOff(bool on)
-{
-    return on ? "ON" : "OFF";
-}
-
 /// "<head><argument>,(@<channel>)".
 void AppendForChannel(StringList& list, const std::string& head, const std::string& argument,
                       int channel)

@@ -12,11 +12,6 @@ namespace Vyr {
 
 namespace {
 
-const char* OnOff(bool on)
-{
-    return on ? "ON" : "OFF";
-}
-
 /// A clock field stripped of its leading '0' and '+' ("08" is no octal number); "00"
 /// reads 0. False for a field that is no number or lies outside [low, high].
 bool ClockField(const std::string& token, int low, int high, int& value)

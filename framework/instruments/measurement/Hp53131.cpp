@@ -1,7 +1,5 @@
 #include "framework/instruments/measurement/Hp53131.h"
 
-#include "framework/instruments/measurement/PlainTextStream.h"
-
 #include <cstddef>
 #include <iterator>
 #include <limits>
@@ -66,10 +64,7 @@ Hp53131::Hp53131()
 
 Hp53131::~Hp53131()
 {
-    // The session's handler thread calls into the driver: its VISA events stop first (a
-    // running handler is waited out), before any part of the driver goes.
-    if (IsOpen())
-        DisableEvents();
+    StopCallbacks();
 }
 
 void Hp53131::Open()
@@ -134,7 +129,7 @@ void Hp53131::Configure()
     const unsigned input = InputNumber(channel);
     // One stream for the whole sequence: its precision goes from 6 to 15 at the expected
     // value and stays there for the lines after it.
-    PlainTextStream s;
+    ClassicTextStream s;
     IoLock lock(*this);
     const auto send = [&] {
         Send(s.str());

@@ -3,14 +3,17 @@
 //
 //     att->SetAttenuation(10.3f);     // "POW:ATT 10.5": the DAT64L's 0.5 dB grid
 //     float db = att->GetAttenuation();
+//
+// A new driver is written as VisaCounterBase.h shows: the kit's verbs, the teardown line
+// and the test rows.
 #pragma once
 
-#include "framework/instruments/VisaScpi.h"
+#include "framework/instruments/CommandShapes.h"
 
 namespace Vyr {
 
 /// Holds nothing; every operation is the driver's.
-class VisaAttenuatorBase : public VisaScpi
+class VisaAttenuatorBase : public CommandShapes
 {
 public:
     ~VisaAttenuatorBase() override;

@@ -21,15 +21,30 @@
 //
 // Threads: settings, Configure and the start of a reading belong on the GUI thread, where
 // the completion runs; one reading at a time.
+//
+// A new driver derives from its kind's interface, gets a row in the kind's model table,
+// and writes each setting as one verb of the kit (CommandShapes.h), numbers as a classic
+// stream writes them (StreamNumber; a ClassicTextStream for a sequence of lines):
+//
+//     void Xp10::SetFrequency(double hz) { SendNumber("FREQ ", hz, StreamNumber); }
+//     double Xp10::GetFrequency() { return QueryNumber("FREQ?"); }
+//     void Xp10::SetAutoZero(bool on) { SendSwitch("ZERO:AUTO ", on); }
+//     bool Xp10::GetAutoZero() { return QuerySwitch("ZERO:AUTO?"); }
+//
+// Its destructor opens with `StopCallbacks();` (VisaScpi.h says why); a reading that ends
+// through the status system is a CompletionCycle member.
+// Its tests are rows of DriverCase (tests/support/DriverCase.h) over the scripted
+// instrument: a name, the call, the lines expected on the wire each with the reply it
+// gets, and the result.
 #pragma once
 
 #include "framework/core/StringList.h"
-#include "framework/instruments/VisaScpi.h"
+#include "framework/instruments/CommandShapes.h"
 
 namespace Vyr {
 
 /// The counter kind's interface. Holds nothing; every operation is the driver's.
-class VisaCounterBase : public VisaScpi
+class VisaCounterBase : public CommandShapes
 {
 public:
     ~VisaCounterBase() override;

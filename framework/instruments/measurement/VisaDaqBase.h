@@ -19,14 +19,17 @@
 //
 // Threads: starts, configuration and the readings belong to the GUI thread, where the
 // completion files the readings and scanDoneOutput delivers.
+//
+// A new driver is written as VisaCounterBase.h shows: the kit's verbs, the teardown line
+// and the test rows.
 #pragma once
 
 #include "framework/core/Events.h"
-#include "framework/instruments/VisaScpi.h"
+#include "framework/instruments/CommandShapes.h"
 
 namespace Vyr {
 
-class VisaDaqBase : public VisaScpi
+class VisaDaqBase : public CommandShapes
 {
 public:
     /// Arms the completion and starts one scan run; with clearReadings every channel's

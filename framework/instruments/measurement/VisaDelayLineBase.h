@@ -17,16 +17,19 @@
 // instrument's code, 0 for a delay, negative when the job could not run, the session
 // was closed, a check gave no readable reply or an operation-complete query gave no
 // completion. Disconnect before the listener goes.
+//
+// A new driver is written as VisaCounterBase.h shows: the kit's verbs, the teardown line
+// and the test rows.
 #pragma once
 
 #include "framework/core/Events.h"
-#include "framework/instruments/VisaScpi.h"
+#include "framework/instruments/CommandShapes.h"
 
 #include <string>
 
 namespace Vyr {
 
-class VisaDelayLineBase : public VisaScpi
+class VisaDelayLineBase : public CommandShapes
 {
 public:
     /// Made on the GUI thread (the output's thunker).

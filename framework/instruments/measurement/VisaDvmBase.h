@@ -10,9 +10,12 @@
 //     dvm->SetConfiguration(c);           // "CONF:RES 1000,0.001"
 //     dvm->measureOutput.Connect(this, &Window::OnReading);
 //     dvm->Initiate();                    // the reading: "FETCh?" at completion
+//
+// A new driver is written as VisaCounterBase.h shows: the kit's verbs, the teardown line
+// and the test rows.
 #pragma once
 
-#include "framework/instruments/VisaScpi.h"
+#include "framework/instruments/CommandShapes.h"
 
 #include <string>
 
@@ -30,7 +33,7 @@ struct DvmConfiguration
 };
 
 /// Holds nothing; the drivers supply the configuration and the trigger source.
-class VisaDvmBase : public VisaScpi
+class VisaDvmBase : public CommandShapes
 {
 public:
     enum Function

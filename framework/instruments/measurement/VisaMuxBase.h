@@ -14,13 +14,16 @@
 // numbers index the driver's group table from 0, positions the group's channels from 0;
 // either outside the table throws Vyr::Exception and sends nothing. Each command or query
 // is one exchange; an operation of several runs under the session's I/O lock.
+//
+// A new driver is written as VisaCounterBase.h shows: the kit's verbs, the teardown line
+// and the test rows.
 #pragma once
 
-#include "framework/instruments/VisaScpi.h"
+#include "framework/instruments/CommandShapes.h"
 
 namespace Vyr {
 
-class VisaMuxBase : public VisaScpi
+class VisaMuxBase : public CommandShapes
 {
 public:
     /// Pulses the group relay of a group of three or more, opens every channel of the

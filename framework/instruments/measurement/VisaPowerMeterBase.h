@@ -6,14 +6,17 @@
 //     meter->SetAverageCount(0);      // "AVER:COUN AUTO"
 //     meter->SetPowerUnit(false);     // "UNIT:POW dBM"
 //     meter->Zero(false);             // "CAL:ZERO:TYPE INT", "CAL"
+//
+// A new driver is written as VisaCounterBase.h shows: the kit's verbs, the teardown line
+// and the test rows.
 #pragma once
 
-#include "framework/instruments/VisaScpi.h"
+#include "framework/instruments/CommandShapes.h"
 
 namespace Vyr {
 
 /// Holds nothing; the driver supplies every setting.
-class VisaPowerMeterBase : public VisaScpi
+class VisaPowerMeterBase : public CommandShapes
 {
 public:
     ~VisaPowerMeterBase() override;

@@ -45,12 +45,12 @@ E444x::E444x() : SpectrumDriver(SweepOfE444x())
 
 E444x::~E444x()
 {
+    StopCallbacks();
     CloseWhole();
 }
 
 void E444x::CloseWhole()
 {
-    StopCallbacks();
     Close(); // OnDisconnecting reaches the screen mode of the whole driver
     connectedOutput.Disconnect();
     disconnectingOutput.Disconnect();
@@ -101,33 +101,33 @@ int E444x::GetTriggerSource()
 
 void E444x::SetStartFrequency(double hz)
 {
-    Send("FREQ:STARt " + FrequencyNumber(hz));
+    SendNumber("FREQ:STARt ", hz, FrequencyNumber);
 }
 
 double E444x::GetStartFrequency()
 {
     // The query is spelt "STAR", the setter "STARt"; both go out so.
-    return ToDouble(Query("FREQ:STAR?"), 0.0);
+    return QueryNumber("FREQ:STAR?");
 }
 
 void E444x::SetStopFrequency(double hz)
 {
-    Send("FREQ:STOP " + FrequencyNumber(hz));
+    SendNumber("FREQ:STOP ", hz, FrequencyNumber);
 }
 
 double E444x::GetStopFrequency()
 {
-    return ToDouble(Query("FREQ:STOP?"), 0.0);
+    return QueryNumber("FREQ:STOP?");
 }
 
 void E444x::SetCenterFrequency(double hz)
 {
-    Send("FREQ:CENT " + FrequencyNumber(hz));
+    SendNumber("FREQ:CENT ", hz, FrequencyNumber);
 }
 
 double E444x::GetCenterFrequency()
 {
-    return ToDouble(Query("FREQ:CENT?"), 0.0);
+    return QueryNumber("FREQ:CENT?");
 }
 
 void E444x::SetFullSpan()
@@ -137,12 +137,12 @@ void E444x::SetFullSpan()
 
 void E444x::SetSpan(double hz)
 {
-    Send("FREQ:SPAN " + FrequencyNumber(hz));
+    SendNumber("FREQ:SPAN ", hz, FrequencyNumber);
 }
 
 double E444x::GetSpan()
 {
-    return ToDouble(Query("FREQ:SPAN?"), 0.0);
+    return QueryNumber("FREQ:SPAN?");
 }
 
 void E444x::SetAttenuationAuto()
@@ -152,32 +152,32 @@ void E444x::SetAttenuationAuto()
 
 void E444x::SetAttenuation(double db)
 {
-    Send("POW:ATT " + CommandNumber(db));
+    SendNumber("POW:ATT ", db, CommandNumber);
 }
 
 double E444x::GetAttenuation()
 {
-    return ToDouble(Query("POW:ATT?"), 0.0);
+    return QueryNumber("POW:ATT?");
 }
 
 void E444x::SetReferenceLevel(double level)
 {
-    Send("DISP:WIND:TRAC:Y:RLEV " + CommandNumber(level) + " dBm");
+    SendNumber("DISP:WIND:TRAC:Y:RLEV ", level, CommandNumber, " dBm");
 }
 
 double E444x::GetReferenceLevel()
 {
-    return ToDouble(Query("DISP:WIND:TRAC:Y:RLEV?"), 0.0);
+    return QueryNumber("DISP:WIND:TRAC:Y:RLEV?");
 }
 
 void E444x::SetScalePerDivision(double db)
 {
-    Send("DISP:WIND:TRAC:Y:PDIV " + CommandNumber(db) + " dB");
+    SendNumber("DISP:WIND:TRAC:Y:PDIV ", db, CommandNumber, " dB");
 }
 
 double E444x::GetScalePerDivision()
 {
-    return ToDouble(Query("DISP:WIND:TRAC:Y:PDIV?"), 0.0);
+    return QueryNumber("DISP:WIND:TRAC:Y:PDIV?");
 }
 
 void E444x::SetPreamp(bool) {}
@@ -194,12 +194,12 @@ void E444x::SetResolutionBandwidthAuto()
 
 void E444x::SetResolutionBandwidth(double hz)
 {
-    Send("BWID:RES " + CommandNumber(hz) + " Hz");
+    SendNumber("BWID:RES ", hz, CommandNumber, " Hz");
 }
 
 double E444x::GetResolutionBandwidth()
 {
-    return ToDouble(Query("BWID:RES?"), 0.0);
+    return QueryNumber("BWID:RES?");
 }
 
 void E444x::SetVideoBandwidthAuto()
@@ -209,12 +209,12 @@ void E444x::SetVideoBandwidthAuto()
 
 void E444x::SetVideoBandwidth(double hz)
 {
-    Send("BWID:VID " + CommandNumber(hz) + " Hz");
+    SendNumber("BWID:VID ", hz, CommandNumber, " Hz");
 }
 
 double E444x::GetVideoBandwidth()
 {
-    return ToDouble(Query("BWID:VID?"), 0.0);
+    return QueryNumber("BWID:VID?");
 }
 
 void E444x::SetAveraging(int count)
@@ -237,12 +237,12 @@ void E444x::SetSweepTimeAuto()
 
 void E444x::SetSweepTime(double seconds)
 {
-    Send("SWEep:TIME " + CommandNumber(seconds) + "S");
+    SendNumber("SWEep:TIME ", seconds, CommandNumber, "S");
 }
 
 double E444x::GetSweepTime()
 {
-    return ToDouble(Query("SWEep:TIME?"), 0.0);
+    return QueryNumber("SWEep:TIME?");
 }
 
 void E444x::SetPowerUnit(int code)
@@ -257,7 +257,7 @@ int E444x::GetPowerUnit()
 
 void E444x::SetContinuous(bool on)
 {
-    Send(std::string("INIT:CONT ") + OnOff(on));
+    SendSwitch("INIT:CONT ", on);
 }
 
 bool E444x::IsContinuous()
@@ -267,7 +267,7 @@ bool E444x::IsContinuous()
 
 void E444x::SetMarkerTrack(int marker, bool on)
 {
-    Send(Marker(marker) + ":TRCK " + OnOff(on));
+    SendSwitch(Marker(marker) + ":TRCK ", on);
 }
 
 bool E444x::IsMarkerTrack(int marker)
@@ -311,7 +311,7 @@ bool E444x::GetReferenceSource()
 
 void E444x::SetScreenMode(bool on)
 {
-    Send(std::string("DISP:FSCR ") + OnOff(on));
+    SendSwitch("DISP:FSCR ", on);
 }
 
 void E444x::SetLogScale(int dbPerDivision)
@@ -328,6 +328,7 @@ int E444x::GetLogScale()
 
 E440x::~E440x()
 {
+    StopCallbacks();
     CloseWhole();
 }
 
@@ -340,7 +341,7 @@ bool E440x::GetReferenceSource()
 
 void E440x::SetScreenMode(bool on)
 {
-    Send(std::string("DISP:MENU:STAT ") + OnOff(on));
+    SendSwitch("DISP:MENU:STAT ", on);
 }
 
 } // namespace Vyr

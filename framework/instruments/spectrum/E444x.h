@@ -116,8 +116,8 @@ public:
     static std::string TraceQuery(int trace);
 
 protected:
-    /// Stops the callbacks, closes while the most derived driver stands, unbinds the
-    /// connection targets; first in the destructor of every driver of the family.
+    /// Closes while the most derived driver stands and unbinds the connection targets;
+    /// in the destructor of every driver of the family, right after StopCallbacks.
     void CloseWhole();
 
 private:

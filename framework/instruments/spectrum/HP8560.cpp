@@ -75,7 +75,7 @@ void HP8560::SetStartFrequency(double hz)
 
 double HP8560::GetStartFrequency()
 {
-    return ToDouble(Query("FA?"), 0.0);
+    return QueryNumber("FA?");
 }
 
 void HP8560::SetStopFrequency(double hz)
@@ -85,7 +85,7 @@ void HP8560::SetStopFrequency(double hz)
 
 double HP8560::GetStopFrequency()
 {
-    return ToDouble(Query("FB?"), 0.0);
+    return QueryNumber("FB?");
 }
 
 void HP8560::SetCenterFrequency(double hz)
@@ -95,7 +95,7 @@ void HP8560::SetCenterFrequency(double hz)
 
 double HP8560::GetCenterFrequency()
 {
-    return ToDouble(Query("CF?"), 0.0);
+    return QueryNumber("CF?");
 }
 
 void HP8560::SetFullSpan()
@@ -110,7 +110,7 @@ void HP8560::SetSpan(double hz)
 
 double HP8560::GetSpan()
 {
-    return ToDouble(Query("SP?"), 0.0);
+    return QueryNumber("SP?");
 }
 
 void HP8560::SetAttenuationAuto()
@@ -135,7 +135,7 @@ void HP8560::SetReferenceLevel(double level)
 
 double HP8560::GetReferenceLevel()
 {
-    return ToDouble(Query("RL?"), 0.0);
+    return QueryNumber("RL?");
 }
 
 void HP8560::SetPreamp(bool) {}
@@ -157,7 +157,7 @@ void HP8560::SetResolutionBandwidth(double hz)
 
 double HP8560::GetResolutionBandwidth()
 {
-    return ToDouble(Query("RB?"), 0.0);
+    return QueryNumber("RB?");
 }
 
 void HP8560::SetVideoBandwidthAuto()
@@ -172,7 +172,7 @@ void HP8560::SetVideoBandwidth(double hz)
 
 double HP8560::GetVideoBandwidth()
 {
-    return ToDouble(Query("VB?"), 0.0);
+    return QueryNumber("VB?");
 }
 
 void HP8560::SetAveraging(int count)
@@ -192,12 +192,12 @@ void HP8560::SetSweepTimeAuto()
 
 void HP8560::SetSweepTime(double seconds)
 {
-    Send("ST " + CommandNumber(seconds) + "S;");
+    SendNumber("ST ", seconds, CommandNumber, "S;");
 }
 
 double HP8560::GetSweepTime()
 {
-    return ToDouble(Query("ST?"), 0.0);
+    return QueryNumber("ST?");
 }
 
 void HP8560::SetPowerUnit(int code)

@@ -2,6 +2,9 @@
 
 #include "framework/core/StringUtil.h"
 #include "framework/core/TextNumber.h"
+#include "framework/core/Thread.h"
+
+#include <chrono>
 
 namespace Vyr {
 
@@ -22,6 +25,16 @@ SpectrumDriver::SweepProfile SweepOfN9010()
         {S::DisableServiceRequest, S::ReadEventStatus},
     };
     return p;
+}
+
+/// The status byte's event summary bit, which the N9320B's poll looks for.
+constexpr int EventSummaryBit = 0x20;
+
+long long NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace
@@ -58,33 +71,33 @@ int HP9010::GetTriggerSource()
 
 void HP9010::SetStartFrequency(double hz)
 {
-    Send(":SENSe:FREQuency:STARt " + FrequencyNumber(hz));
+    SendNumber(":SENSe:FREQuency:STARt ", hz, FrequencyNumber);
 }
 
 double HP9010::GetStartFrequency()
 {
-    return ToDouble(Query(":SENSe:FREQuency:STARt?"), 0.0);
+    return QueryNumber(":SENSe:FREQuency:STARt?");
 }
 
 void HP9010::SetStopFrequency(double hz)
 {
-    Send(":SENSe:FREQuency:STOP " + FrequencyNumber(hz));
+    SendNumber(":SENSe:FREQuency:STOP ", hz, FrequencyNumber);
 }
 
 double HP9010::GetStopFrequency()
 {
-    return ToDouble(Query(":SENSe:FREQuency:STOP?"), 0.0);
+    return QueryNumber(":SENSe:FREQuency:STOP?");
 }
 
 void HP9010::SetCenterFrequency(double hz)
 {
-    Send(":SENSe:FREQuency:CENTer " + FrequencyNumber(hz));
+    SendNumber(":SENSe:FREQuency:CENTer ", hz, FrequencyNumber);
 }
 
 double HP9010::GetCenterFrequency()
 {
     // The query is spelt "CENter", the setter "CENTer"; both go out so.
-    return ToDouble(Query(":SENSe:FREQuency:CENter?"), 0.0);
+    return QueryNumber(":SENSe:FREQuency:CENter?");
 }
 
 void HP9010::SetFullSpan()
@@ -94,12 +107,12 @@ void HP9010::SetFullSpan()
 
 void HP9010::SetSpan(double hz)
 {
-    Send(":SENSe:FREQuency:SPAN " + FrequencyNumber(hz));
+    SendNumber(":SENSe:FREQuency:SPAN ", hz, FrequencyNumber);
 }
 
 double HP9010::GetSpan()
 {
-    return ToDouble(Query(":SENSe:FREQuency:SPAN?"), 0.0);
+    return QueryNumber(":SENSe:FREQuency:SPAN?");
 }
 
 void HP9010::SetAttenuationAuto()
@@ -109,29 +122,29 @@ void HP9010::SetAttenuationAuto()
 
 void HP9010::SetAttenuation(double db)
 {
-    Send(":SENSe:POWer:RF:ATTenuation " + CommandNumber(db));
+    SendNumber(":SENSe:POWer:RF:ATTenuation ", db, CommandNumber);
 }
 
 double HP9010::GetAttenuation()
 {
     IoLock lock(*this);
     Send(":SENSe:POWer:RF:ATTenuation:AUTO OFF");
-    return ToDouble(Query(":SENSe:POWer:RF:ATTenuation?"), 0.0);
+    return QueryNumber(":SENSe:POWer:RF:ATTenuation?");
 }
 
 void HP9010::SetReferenceLevel(double level)
 {
-    Send(":DISPlay:WINDow:TRACe:Y:SCALe:RLEVel " + CommandNumber(level));
+    SendNumber(":DISPlay:WINDow:TRACe:Y:SCALe:RLEVel ", level, CommandNumber);
 }
 
 double HP9010::GetReferenceLevel()
 {
-    return ToDouble(Query(":DISPlay:WINDow:TRACe:Y:SCALe:RLEVel?"), 0.0);
+    return QueryNumber(":DISPlay:WINDow:TRACe:Y:SCALe:RLEVel?");
 }
 
 void HP9010::SetPreamp(bool on)
 {
-    Send(std::string(":SENSe:POWer:RF:GAIN:STATe ") + OnOff(on));
+    SendSwitch(":SENSe:POWer:RF:GAIN:STATe ", on);
 }
 
 bool HP9010::GetPreamp()
@@ -146,12 +159,12 @@ void HP9010::SetResolutionBandwidthAuto()
 
 void HP9010::SetResolutionBandwidth(double hz)
 {
-    Send(":SENSe:BANDwidth:RESolution " + CommandNumber(hz));
+    SendNumber(":SENSe:BANDwidth:RESolution ", hz, CommandNumber);
 }
 
 double HP9010::GetResolutionBandwidth()
 {
-    return ToDouble(Query(":SENSe:BANDwidth:RESolution?"), 0.0);
+    return QueryNumber(":SENSe:BANDwidth:RESolution?");
 }
 
 void HP9010::SetVideoBandwidthAuto()
@@ -161,18 +174,18 @@ void HP9010::SetVideoBandwidthAuto()
 
 void HP9010::SetVideoBandwidth(double hz)
 {
-    Send(":SENSe:BANDwidth:VIDeo " + CommandNumber(hz));
+    SendNumber(":SENSe:BANDwidth:VIDeo ", hz, CommandNumber);
 }
 
 double HP9010::GetVideoBandwidth()
 {
-    return ToDouble(Query(":SENSe:BANDwidth:VIDeo?"), 0.0);
+    return QueryNumber(":SENSe:BANDwidth:VIDeo?");
 }
 
 void HP9010::SetAveraging(int count)
 {
     IoLock lock(*this);
-    Send(std::string(":SENSe:AVERage:STATe ") + OnOff(count != 0));
+    SendSwitch(":SENSe:AVERage:STATe ", count != 0);
     Send(":SENSe:AVERage:COUNt " + std::to_string(count));
 }
 
@@ -190,12 +203,12 @@ void HP9010::SetSweepTime(double ms)
 {
     IoLock lock(*this);
     Send(":SENSe:SWEep:TIME:AUTO OFF");
-    Send(":SENSe:SWEep:TIME " + CommandNumber(ms / 1000.0));
+    SendNumber(":SENSe:SWEep:TIME ", ms / 1000.0, CommandNumber);
 }
 
 double HP9010::GetSweepTime()
 {
-    return ToDouble(Query(":SENSe:SWEep:TIME?"), 0.0) * 1000.0;
+    return QueryNumber(":SENSe:SWEep:TIME?") * 1000.0;
 }
 
 void HP9010::SetPowerUnit(int code)
@@ -210,7 +223,7 @@ int HP9010::GetPowerUnit()
 
 void HP9010::SetContinuous(bool on)
 {
-    Send(std::string(":INITiate:CONTinuous ") + OnOff(on));
+    SendSwitch(":INITiate:CONTinuous ", on);
 }
 
 bool HP9010::IsContinuous()
@@ -231,6 +244,88 @@ void HP9010::SetLogScale(bool log)
 bool HP9010::IsLogScale()
 {
     return Contains(Trim(ToUpper(Query(":DISPlay:WINDow:TRACe:Y:SPACing?"))), "LOG");
+}
+
+// ---- N9320B ----------------------------------------------------------------------
+
+HP9320::HP9320() : pollTimer(std::make_unique<SoftwareTimer>(false))
+{
+    // No service-request cycle: a request reaches no driver code.
+    DropServiceRequestCycle();
+    pollTimer->SetInterval(PollIntervalMs);
+    pollTimer->OnTimer.Connect(this, &HP9320::OnPollTimer);
+    // Ticks run on the timer thread itself, not on the GUI thread.
+    pollTimer->OnTimer.SetDirectDelivery();
+}
+
+HP9320::~HP9320()
+{
+    // Stops and joins the timer thread while the timer is still there for a tick in
+    // progress: no tick runs once the driver starts to go.
+    pollTimer->Stop(true);
+    pollTimer.reset();
+    StopCallbacks();
+}
+
+int HP9320::GetTracePoints()
+{
+    return 461;
+}
+
+void HP9320::StartSweep(int trace)
+{
+    IoLock lock(*this);
+    pollTimer->SetEnabled(false);
+    currentTrace = trace;
+    WaitOperationComplete();
+    ReadEventStatus();
+    eventStatusEnable.Assign(1);
+    Send(":INIT:IMM");
+    OperationComplete();
+    sweepConnection = OpenCount();
+    sweepStartedMs = NowMs();
+    pollTimer->SetEnabled(true);
+}
+
+void HP9320::DisarmSweep()
+{
+    pollTimer->SetEnabled(false);
+}
+
+bool HP9320::IsPolling()
+{
+    return pollTimer->IsEnabled();
+}
+
+void HP9320::OnPollTimer(const Plexcast::NotifyEvent&)
+{
+    IoLock lock(*this);
+    if (!IsOpen() || OpenCount() != sweepConnection.load()) {
+        // The connection of this sweep is gone; its end would never be seen.
+        pollTimer->SetEnabled(false);
+        GetTrace().Log("N9320B: sweep of a closed connection, polling stopped");
+        return;
+    }
+    if (IsConnectionLost()) {
+        pollTimer->SetEnabled(false);
+        const std::string text = "N9320B: connection lost; the sweep's end will never be seen";
+        GetTrace().Log(text);
+        visaErrorOutput.Fire(ProcessStatusEvent(text));
+        EndLostAcquisition();
+        return;
+    }
+    const int status = ReadStatusByte();
+    if ((status & EventSummaryBit) == 0 || !pollTimer->IsEnabled() || !WaitOperationComplete()) {
+        const int deadline = GetSweepDeadline();
+        if (deadline > 0 && pollTimer->IsEnabled() && NowMs() - sweepStartedMs.load() >= deadline) {
+            pollTimer->SetEnabled(false);
+            ExpireSweep();
+        }
+        return;
+    }
+    ReadEventStatus();
+    pollTimer->SetEnabled(false);
+    CompleteSweep();
 }
 
 } // namespace Vyr

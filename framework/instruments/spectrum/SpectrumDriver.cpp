@@ -30,9 +30,7 @@ SpectrumDriver::~SpectrumDriver()
 void SpectrumDriver::StopCallbacks()
 {
     *alive = false;
-    if (IsOpen())
-        DisableEvents();
-    serviceRequestOutput.Disconnect();
+    VisaScpi::StopCallbacks();
     sweepCycle.reset();
 }
 
@@ -62,10 +60,7 @@ void SpectrumDriver::DropServiceRequestCycle()
 
 std::string SpectrumDriver::CommandNumber(double value)
 {
-    std::ostringstream s;
-    s.imbue(std::locale::classic());
-    s << value;
-    return s.str();
+    return ClassicNumberText(value, kStreamDigits);
 }
 
 std::string SpectrumDriver::FrequencyNumber(double value)
@@ -74,10 +69,7 @@ std::string SpectrumDriver::FrequencyNumber(double value)
         return CommandNumber(value);
     std::string text;
     for (int digits = 6; digits <= 17; ++digits) {
-        std::ostringstream s;
-        s.imbue(std::locale::classic());
-        s << std::setprecision(digits) << value;
-        text = s.str();
+        text = ClassicNumberText(value, digits);
         std::istringstream back(text);
         back.imbue(std::locale::classic());
         double read = 0.0;
@@ -363,16 +355,6 @@ std::string SpectrumDriver::SendThenRead(const std::string& command)
     IoLock lock(*this);
     Send(command);
     return Read(false);
-}
-
-const char* SpectrumDriver::OnOff(bool on)
-{
-    return on ? "ON" : "OFF";
-}
-
-bool SpectrumDriver::Contains(const std::string& text, const char* part)
-{
-    return text.find(part) != std::string::npos;
 }
 
 int SpectrumDriver::TriggerOfReply(const std::string& reply)

@@ -37,10 +37,9 @@
 // is raised at the end of the last step and reaches its target on the GUI thread.
 //
 // Teardown: the destructor of every concrete driver (also of one deriving another) first
-// stops its own threads and then calls StopCallbacks, which disables the session's VISA
-// events (waiting out a handler that runs), unbinds the service-request output and ends
-// the cycle: no handler thread then calls into a driver whose destruction has begun. A
-// driver that binds further session outputs to itself unbinds them there too.
+// stops its own threads and then calls StopCallbacks, the session's teardown
+// (VisaScpi::StopCallbacks) with the cycle ended too. A driver that binds further session
+// outputs to itself unbinds them there as well.
 #pragma once
 
 #include "framework/core/StringList.h"
@@ -171,9 +170,9 @@ protected:
     /// The connection was lost during the acquisition: it ends without a word to the
     /// instrument, and the event holds no values. Nothing while none is pending.
     void EndLostAcquisition();
-    /// Ends every call into the driver from the session's threads: the VISA event handlers
-    /// (a running one is waited out), the service-request target and the cycle. The
-    /// session stays open; its base closes it. First in a concrete driver's destructor.
+    /// The session's teardown (VisaScpi::StopCallbacks), then the cycle ended: no thread
+    /// of the session or of the cycle calls into the driver any more. First in a concrete
+    /// driver's destructor.
     void StopCallbacks();
 
     /// The name of a power-unit code; "" outside 0..7.
@@ -182,10 +181,6 @@ protected:
     int PowerUnitCode(const std::string& reply) const;
     /// A command and its separately read reply, trimmed, as one locked pair.
     std::string SendThenRead(const std::string& command);
-    /// "ON" or "OFF".
-    static const char* OnOff(bool on);
-    /// Whether text holds part anywhere.
-    static bool Contains(const std::string& text, const char* part);
     /// A trigger reply's code: external (1) for one holding "EXT", else line (3) for
     /// "LINE", else video (4) for "VID", else immediate (0).
     static int TriggerOfReply(const std::string& reply);

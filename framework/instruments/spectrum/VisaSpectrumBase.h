@@ -42,9 +42,24 @@
 // Threads: made and destroyed on the GUI thread; traceCompletionOutput always delivers
 // there (at once when raised there, through the event loop otherwise). Setters and
 // getters may be called while an acquisition runs; they do not check for one.
+//
+// A new driver derives from SpectrumDriver with its sweep profile, gets a row in
+// SpectrumInstrument's model table, and writes each setting as one verb of the kit
+// (CommandShapes.h), numbers in the family's two formats:
+//
+//     void Xa100::SetSpan(double hz) { SendNumber("FREQ:SPAN ", hz, FrequencyNumber); }
+//     double Xa100::GetSpan() { return QueryNumber("FREQ:SPAN?"); }
+//     void Xa100::SetAttenuation(double db) { SendNumber("ATT ", db, CommandNumber, " dB"); }
+//     void Xa100::SetContinuous(bool on) { SendSwitch("INIT:CONT ", on); }
+//
+// Its destructor opens with `StopCallbacks();` (after stopping threads of its own;
+// SpectrumDriver.h says what it ends).
+// Its tests are rows of DriverCase (tests/support/DriverCase.h) over the scripted
+// instrument: a name, the call, the lines expected on the wire each with the reply it
+// gets, and the result.
 #pragma once
 
-#include "framework/instruments/VisaScpi.h"
+#include "framework/instruments/CommandShapes.h"
 #include "framework/instruments/spectrum/TraceCompletionEvent.h"
 
 #include <cstdint>
@@ -52,7 +67,7 @@
 
 namespace Vyr {
 
-class VisaSpectrumBase : public VisaScpi
+class VisaSpectrumBase : public CommandShapes
 {
 public:
     /// Power-unit codes of SetPowerUnit and GetPowerUnit; each is the position of its name

@@ -40,10 +40,7 @@ SR7265::SR7265()
 
 SR7265::~SR7265()
 {
-    // The session's handler thread calls into the driver: its VISA events stop first (a
-    // running handler is waited out), before any part of the driver goes.
-    if (IsOpen())
-        DisableEvents();
+    StopCallbacks();
     // Stopped and joined before they go: their jobs use this object.
     captureThread->Shutdown();
     pollThread->Shutdown();

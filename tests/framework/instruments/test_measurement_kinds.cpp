@@ -8,7 +8,7 @@
 #include "framework/instruments/PowerMeterInstrument.h"
 #include "framework/instruments/measurement/AgilentU2000.h"
 #include "framework/instruments/measurement/Dat64.h"
-#include "framework/instruments/measurement/Hp3446x.h"
+#include "framework/instruments/measurement/Hp34401.h"
 #include "framework/instruments/measurement/Hp53131.h"
 #include "framework/instruments/measurement/MeasurementTestSupport.h"
 

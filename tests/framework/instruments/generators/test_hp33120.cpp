@@ -1,5 +1,5 @@
 // The 33120A and 33220A drivers against a scripted instrument, line by line.
-#include "framework/instruments/generators/Hp33220.h"
+#include "framework/instruments/generators/Hp33120.h"
 #include "support/DriverCase.h"
 
 #include <atomic>

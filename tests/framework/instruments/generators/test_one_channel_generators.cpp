@@ -2,7 +2,7 @@
 // channel is asked for, no spare flag, the internal reference where it has no reference
 // command, no pulse width where it has no pulse shape. None of it goes on the wire.
 #include "framework/instruments/generators/DS360.h"
-#include "framework/instruments/generators/Hp33220.h"
+#include "framework/instruments/generators/Hp33120.h"
 #include "framework/instruments/generators/HpESG1000A.h"
 #include "framework/instruments/generators/HpESG1000A_LF.h"
 #include "framework/instruments/generators/RsSml.h"

@@ -3,7 +3,7 @@
 // settings of one or two exchanges, the closed-session answers and the screen image.
 #include "MeasurementTestSupport.h"
 #include "framework/core/Exception.h"
-#include "framework/instruments/measurement/Hp3446x.h"
+#include "framework/instruments/measurement/Hp34401.h"
 
 #include <functional>
 #include <thread>

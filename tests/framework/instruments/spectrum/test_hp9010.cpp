@@ -3,7 +3,6 @@
 // interface's defaults, which both drivers keep.
 #include "SpectrumTestSupport.h"
 #include "framework/instruments/spectrum/HP9010.h"
-#include "framework/instruments/spectrum/HP9320.h"
 
 #include <cmath>
 #include <limits>

@@ -6,7 +6,6 @@
 // acquisition ends in one event on the GUI thread holding every segment's values.
 #include "SpectrumTestSupport.h"
 #include "framework/instruments/spectrum/HP9010.h"
-#include "framework/instruments/spectrum/HP9320.h"
 
 #include <cmath>
 

@@ -6,7 +6,6 @@
 #include "SpectrumTestSupport.h"
 #include "framework/core/Exception.h"
 #include "framework/instruments/spectrum/HP9010.h"
-#include "framework/instruments/spectrum/HP9320.h"
 
 #include <algorithm>
 

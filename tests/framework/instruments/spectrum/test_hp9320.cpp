@@ -2,7 +2,7 @@
 // a sweep taken only with bit 0x20, the timer on and "*OPC?" answering 1; service
 // requests ignored; and callers on other threads sharing the session with the poll.
 #include "SpectrumTestSupport.h"
-#include "framework/instruments/spectrum/HP9320.h"
+#include "framework/instruments/spectrum/HP9010.h"
 
 #include <thread>
 

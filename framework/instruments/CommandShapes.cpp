@@ -1,0 +1,116 @@
+#include "framework/instruments/CommandShapes.h"
+
+#include "framework/core/Exception.h"
+#include "framework/core/StringUtil.h"
+#include "framework/core/TextNumber.h"
+
+#include <cmath>
+
+namespace Vyr {
+
+std::string ClassicNumberText(double value, int digits, bool scientific)
+{
+    ClassicTextStream out;
+    if (scientific)
+        out << std::scientific;
+    out.precision(digits);
+    out << value;
+    return out.str();
+}
+
+std::string StreamNumber(double value)
+{
+    return ClassicNumberText(value, 6);
+}
+
+const char* OnOff(bool on)
+{
+    return on ? "ON" : "OFF";
+}
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+const char* CodeTable::Find(int code) const
+{
+    for (const CodeMnemonic& row : *this) {
+        if (row.code == code)
+            return row.mnemonic;
+    }
+    return nullptr;
+}
+
+int CodeTable::Decode(const std::string& text, int fallback) const
+{
+    for (const CodeMnemonic& row : *this) {
+        if (text.find(row.mnemonic) != std::string::npos)
+            return row.code;
+    }
+    return fallback;
+}
+
+void CommandShapes::RequireFinite(double value, const std::string& header)
+{
+    if (std::isfinite(value))
+        return;
+    // The command's name without the separator its value would follow.
+    std::string name = Trim(header);
+    while (!name.empty() && (name.back() == ',' || name.back() == ' '))
+        name.pop_back();
+    throw Exception(name + " refused: " + ClassicNumberText(value, kStreamDigits) +
+                    " is not a finite number");
+}
+
+void CommandShapes::SendNumber(const std::string& header, double value, int digits,
+                               const std::string& suffix)
+{
+    RequireFinite(value, header);
+    Send(header + ClassicNumberText(value, digits) + suffix);
+}
+
+void CommandShapes::SendNumber(const std::string& header, double value, NumberWriter writer,
+                               const std::string& suffix)
+{
+    Send(header + writer(value) + suffix);
+}
+
+double CommandShapes::QueryNumber(const std::string& query)
+{
+    return ToDouble(Query(query), 0.0);
+}
+
+void CommandShapes::SendCode(const std::string& header, int code, const CodeTable& table,
+                             const char* fallback)
+{
+    const char* mnemonic = table.Find(code);
+    if (mnemonic == nullptr)
+        mnemonic = fallback;
+    if (mnemonic != nullptr)
+        Send(header + mnemonic);
+}
+
+int CommandShapes::QueryCode(const std::string& query, const CodeTable& table, int fallback)
+{
+    return table.Decode(Query(query), fallback);
+}
+
+void CommandShapes::SendSwitch(const std::string& header, bool on, const char* onToken,
+                               const char* offToken)
+{
+    Send(header + (on ? onToken : offToken));
+}
+
+bool CommandShapes::QuerySwitch(const std::string& query, const char* onToken)
+{
+    return Query(query).find(onToken) != std::string::npos;
+}
+
+bool CommandShapes::QueryState(const std::string& query, const char* onToken)
+{
+    const std::string reply = Query(query);
+    return reply == "1" || reply.find(onToken) != std::string::npos;
+}
+
+} // namespace Vyr

@@ -1,0 +1,134 @@
+// The command shapes every driver builds its lines from: a number after a header, a
+// number read back, a code written as its mnemonic and read back by searching the reply,
+// an on/off switch. Each family's base derives from CommandShapes; it holds no data and
+// adds no virtual operation, so a driver is a VisaScpi with these helpers.
+//
+//     SendNumber("SOUR:FREQ ", hz);                   // "SOUR:FREQ 1.2345679e+08"
+//     SendNumber(":SOUR:FREQ:CW ", hz, 6, " Hz");     // stream default digits, a unit
+//     SendNumber("FREQ:STARt ", hz, FrequencyNumber); // a family's own number writer
+//     double v = QueryNumber("SOUR:VOLT?");           // 0 when the reply is no number
+//     SendCode("SOUR:FUNC:SHAP ", code, kShapes);     // nothing for a code without mnemonic
+//     int w = QueryCode("SOUR:FUNC:SHAP?", kShapes, Arbitrary);
+//     SendSwitch("OUTP:SYNC ", on);                   // "ON" / "OFF"
+//     bool s = QuerySwitch("OUTP:SYNC?");             // reply contains "ON"
+//     bool b = QueryState("BM:STAT?");                // "1" or a reply containing "ON"
+//
+// The number writer is the family's: with a count of digits, the value as a classic-locale
+// stream writes it (ClassicNumberText), and a NaN or an infinity is refused with
+// Vyr::Exception before anything goes out; with a writer, the line carries what the writer
+// makes of the value.
+//
+// Each helper is one Send or one Query, so it runs under the session's I/O lock.
+#pragma once
+
+#include "framework/instruments/VisaScpi.h"
+
+#include <cstddef>
+#include <locale>
+#include <sstream>
+#include <string>
+
+namespace Vyr {
+
+/// A string stream in the classic C locale: numbers as the instruments read them, with the
+/// C library's exponent (a sign and at least two digits: "5e+07", "1.5e-05") whatever the
+/// process locale. The framework's TextStream writes three exponent digits and is not
+/// used for command lines.
+///
+///     Vyr::ClassicTextStream s;
+///     s << "FREQ " << 50e6;     // "FREQ 5e+07" (the stream's default 6 digits)
+class ClassicTextStream : public std::ostringstream
+{
+public:
+    ClassicTextStream() { imbue(std::locale::classic()); }
+
+    /// Empties the text; precision and flags stay as they are.
+    void Restart() { str(std::string()); }
+};
+
+/// The value as a ClassicTextStream writes it with this precision: in the
+/// default notation at most `digits` significant digits, no trailing zeros, an exponent
+/// with a sign and at least two digits ("1.2345679e+08", "1e-06", "0.5"); scientific,
+/// `digits` after the point ("6.250000e-10").
+std::string ClassicNumberText(double value, int digits, bool scientific = false);
+
+/// The value as a ClassicTextStream writes it at its default precision (6 digits:
+/// "5e+07", "0.666667"); a NaN or an infinity is written as the stream writes it.
+std::string StreamNumber(double value);
+
+/// "ON" or "OFF".
+const char* OnOff(bool on);
+
+/// Whether the text holds the part anywhere (case-sensitive).
+bool Contains(const std::string& text, const std::string& part);
+
+/// One row of a driver's code table: the code and the mnemonic the instrument uses for it.
+struct CodeMnemonic
+{
+    int code;
+    const char* mnemonic;
+};
+
+/// A view of a static code table, rows in code order.
+class CodeTable
+{
+public:
+    template <std::size_t N> CodeTable(const CodeMnemonic (&table)[N]) : rows(table), count(N) {}
+
+    const CodeMnemonic* begin() const { return rows; }
+    const CodeMnemonic* end() const { return rows + count; }
+    /// The mnemonic of the code; null when the table has none.
+    const char* Find(int code) const;
+    /// The code of the first row whose mnemonic the text contains (case-sensitive);
+    /// `fallback` when none does.
+    int Decode(const std::string& text, int fallback) const;
+
+private:
+    const CodeMnemonic* rows;
+    std::size_t count;
+};
+
+class CommandShapes : public VisaScpi
+{
+protected:
+    /// A family's own way of writing a number into a command line.
+    using NumberWriter = std::string (*)(double value);
+
+    /// The precision most generator commands set on their stream.
+    static constexpr int kCommandDigits = 8;
+    /// A stream's default precision, for drivers that leave it.
+    static constexpr int kStreamDigits = 6;
+
+    CommandShapes() = default;
+
+    /// Throws Vyr::Exception ("<header> refused: ...") for a NaN or an infinity, which no
+    /// instrument reads as a number; the header names the command in the message.
+    static void RequireFinite(double value, const std::string& header);
+
+    /// header + the number with this many digits + suffix, sent; nothing is read back. A
+    /// value that is not finite is refused (RequireFinite) and nothing is sent.
+    void SendNumber(const std::string& header, double value, int digits = kCommandDigits,
+                    const std::string& suffix = std::string());
+    /// header + the writer's text of the value + suffix, sent as the writer makes it.
+    void SendNumber(const std::string& header, double value, NumberWriter writer,
+                    const std::string& suffix = std::string());
+    /// The reply to the query read as a double; 0 when it does not begin with a number.
+    double QueryNumber(const std::string& query);
+    /// header + the code's mnemonic; for a code without one, header + fallback when a
+    /// fallback is given, otherwise nothing is sent.
+    void SendCode(const std::string& header, int code, const CodeTable& table,
+                  const char* fallback = nullptr);
+    /// The code of the first mnemonic the reply contains, in table order; `fallback` when
+    /// none (an empty reply included).
+    int QueryCode(const std::string& query, const CodeTable& table, int fallback);
+    /// header + the token of the state.
+    void SendSwitch(const std::string& header, bool on, const char* onToken = "ON",
+                    const char* offToken = "OFF");
+    /// True when the reply contains the on token; false otherwise, an empty reply included.
+    bool QuerySwitch(const std::string& query, const char* onToken = "ON");
+    /// A SCPI boolean state, in either form the instruments answer: true for the reply
+    /// "1" or one that contains the on token; "0", "OFF" and an empty reply are false.
+    bool QueryState(const std::string& query, const char* onToken = "ON");
+};
+
+} // namespace Vyr
