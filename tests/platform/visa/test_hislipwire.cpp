@@ -119,8 +119,9 @@ TEST(HislipWire, ClientSpeaksThePublishedHandshakeAndDataMessages)
         reply.push_back(b); // the server takes messages of up to 4096 bytes
     SendBytes(async, reply);
 
-    const auto [status, vi] = opened.get();
-    ASSERT_EQ(VI_SUCCESS, status);
+    const auto result = opened.get();
+    ASSERT_EQ(VI_SUCCESS, result.first);
+    const ViSession vi = result.second; // a plain name: the lambdas below capture it
 
     // A command: DataEnd with the first message id 0xFFFFFF00, then the next id.
     ASSERT_EQ(VI_SUCCESS, Write(vi, "*IDN?\n"));
