@@ -1361,8 +1361,9 @@ TEST_F(SweepTest, StopEndsTheSweepWithoutAnEndEvent)
     lia.Sim().ClearLog();
     Form().SweepStopButton->click();
     EXPECT_TRUE(SweepPageIdle());
-    EXPECT_EQ(lia.Sim().SweepState(), 0);
+    // The monitor is over before the stop is sent; the stop itself lands a moment later.
     EXPECT_EQ((window->io->driver->JobRequests() & Vyr::SR7265::SupportRequests), 0u);
+    EXPECT_TRUE(WaitFor([&] { return lia.Sim().SweepState() == 0; }));
     QTest::qWait(400);
     const Lines lines = Received();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "SWEEP 0"), 1);

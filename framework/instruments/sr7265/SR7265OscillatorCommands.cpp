@@ -127,12 +127,15 @@ float SR7265::OscillatorCommands::GetSweepRate()
 
 void SR7265::OscillatorCommands::SetSweep(int kind)
 {
+    // A monitor still running when "SWEEP 0" lands would read the stop as the sweep's
+    // own end and report it complete: it is ended before the stop goes out.
+    if (kind == 0)
+        owner->CancelSupportJobs();
     TextStream s;
     s << "SWEEP " << kind;
     owner->Send(s.str());
     switch (kind) {
     case 0:
-        owner->CancelSupportJobs();
         break;
     case 1:
     case 3:

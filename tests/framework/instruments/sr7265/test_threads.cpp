@@ -6,6 +6,9 @@
 
 #include "Sr7265TestSupport.h"
 
+#include <QCoreApplication>
+
+#include <atomic>
 #include <thread>
 
 using Sr7265Test::JobEvents;
@@ -165,6 +168,46 @@ TEST_F(Threads, MonitoringASweepSendsNoSweepCommand)
     EXPECT_EQ(0u, lia.JobRequests());
     for (const auto& line : Sim().ReceivedLines())
         EXPECT_NE(0u, line.rfind("SWEEP ", 0)) << line;
+}
+
+// A sweep stopped by the caller is not reported as complete, even when its monitor's
+// "SWEEP" query is in flight as the stop comes and then reads the sweep as over: the
+// monitor ends before "SWEEP 0" goes out.
+class SweepStop : public Sr7265Test::ScriptedLia
+{
+};
+
+TEST_F(SweepStop, AStopWhileTheMonitorAsksIsNotReportedAsTheSweepsEnd)
+{
+    JobEvents events;
+    events.Attach(lia);
+    lia.SetTimeout(10000);
+    std::atomic<bool> hold{false}, held{false};
+    std::atomic<int> stops{0};
+    server.SetHandler([&](const std::string& line) {
+        if (line == "SWEEP 0")
+            ++stops;
+        if (line != "SWEEP")
+            return Vyr::Loopback::Reply::None();
+        if (!hold || held)
+            return Vyr::Loopback::Reply::Raw(held ? "0\r\n" : "1\r\n");
+        // This query reads the sweep as over, but only once the stop has been asked for.
+        held = true;
+        return Vyr::Loopback::Reply::Raw("0\r\n").After(3000);
+    });
+    lia.oscillator.SetSweep(1);
+    ASSERT_TRUE(events.Until([&] { return events.StatusSeen("Sweeping..."); }));
+    hold = true;
+    ASSERT_TRUE(events.Until([&] { return held.load(); }));
+    lia.oscillator.SetSweep(0);
+    EXPECT_EQ(0u, lia.JobRequests() & SR7265::SupportRequests);
+    ASSERT_TRUE(events.Until([&] { return stops.load() == 1; }));
+    // The monitor has ended (a cancel waits for it); what it raised is delivered now.
+    lia.CancelSupportJobs();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(events.completions.empty());
+    EXPECT_EQ(1, stops.load());
 }
 
 TEST(ThreadsLifetime, TheDriverStopsAndJoinsItsThreadsWhileJobsRun)
