@@ -1,5 +1,7 @@
 #include "platform/registry/RegistryStore.h"
 
+#include "platform/Descriptor.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -180,24 +182,19 @@ public:
     {
         if (exclusive)
             MakeDirectories(root);
-        fd = ::open((root + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0 && !exclusive)
+        fd.Reset(::open((root + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+        if (!fd.Valid() && !exclusive)
             return; // a store that does not exist yet has nothing to read
-        if (fd >= 0) {
-            while (::flock(fd, exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
+        if (fd.Valid()) {
+            while (::flock(fd.Get(), exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
             }
         }
-    }
-    ~StoreLock()
-    {
-        if (fd >= 0)
-            ::close(fd);
     }
     StoreLock(const StoreLock&) = delete;
     StoreLock& operator=(const StoreLock&) = delete;
 
 private:
-    int fd = -1;
+    Platform::Descriptor fd;
 };
 
 std::string HiveDirectory(const std::string& root, int hive)
@@ -554,23 +551,23 @@ bool WriteValues(const std::string& directory, const KeyObject& key,
     static std::atomic<unsigned> counter{0};
     const std::string temp = directory + "/" + valuesFile + ".tmp-" + std::to_string(::getpid()) +
                              "-" + std::to_string(counter++);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
+    Platform::Descriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd.Valid())
         return false;
     std::size_t done = 0;
     while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        const ssize_t n = ::write(fd.Get(), content.data() + done, content.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            ::close(fd);
+            fd.Reset();
             ::unlink(temp.c_str());
             return false;
         }
         done += static_cast<std::size_t>(n);
     }
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
+    const bool synced = ::fsync(fd.Get()) == 0;
+    fd.Reset();
     if (!synced || ::rename(temp.c_str(), (directory + "/" + valuesFile).c_str()) != 0) {
         ::unlink(temp.c_str());
         return false;

@@ -1,5 +1,7 @@
 #include "platform/visa/Discovery.h"
 
+#include "platform/Descriptor.h"
+
 #include "platform/os.h"
 #include "platform/visa/SearchExpression.h"
 #include "platform/visa/UsbTmc.h"
@@ -237,13 +239,11 @@ bool IsSerialNumbered(const std::string& name, const char* prefix, int& number)
 
 bool HasUart(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    const Platform::Descriptor fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.Valid())
         return false;
     serial_struct info{};
-    const bool ok = ::ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type != PORT_UNKNOWN;
-    ::close(fd);
-    return ok;
+    return ::ioctl(fd.Get(), TIOCGSERIAL, &info) == 0 && info.type != PORT_UNKNOWN;
 }
 
 /// Reads at most `limit` bytes of a regular file; false (with the reason) for anything
@@ -252,21 +252,21 @@ bool ReadSmallFile(const std::string& path, std::size_t limit, std::string& text
                    std::string& problem)
 {
     text.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
+    const Platform::Descriptor fd(
+        ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd.Valid())
         return false; // a missing file lists nothing, silently
     struct stat st
     {
     };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         problem = "not a regular file, ignored";
         return false;
     }
     char chunk[65536];
     for (;;) {
         const std::size_t want = std::min(sizeof chunk, limit + 1 - text.size());
-        const ssize_t n = ::read(fd, chunk, want);
+        const ssize_t n = ::read(fd.Get(), chunk, want);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -281,7 +281,6 @@ bool ReadSmallFile(const std::string& path, std::size_t limit, std::string& text
             break;
         }
     }
-    ::close(fd);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/visa/UsbTmc.h"
 
+#include "platform/Descriptor.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -63,22 +65,20 @@ void Roots(std::string& device, std::string& sysfs)
 bool ReadAttribute(const std::string& path, std::string& out)
 {
     out.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
+    const Platform::Descriptor fd(
+        ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd.Valid())
         return false;
     struct stat st
     {
     };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    }
     char buffer[kMaxAttributeBytes];
     ssize_t n;
     do
-        n = ::read(fd, buffer, sizeof buffer);
+        n = ::read(fd.Get(), buffer, sizeof buffer);
     while (n < 0 && errno == EINTR);
-    ::close(fd);
     if (n < 0)
         return false;
     out.assign(buffer, static_cast<std::size_t>(n));

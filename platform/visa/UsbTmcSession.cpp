@@ -1,7 +1,6 @@
 #include "platform/visa/UsbTmcSession.h"
 
 #include "platform/os.h"
-#include "platform/visa/Rpc.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,10 +8,10 @@
 #include <fcntl.h>
 #include <linux/usb/tmc.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace Vyr::Visa {
 
@@ -50,32 +49,27 @@ ViStatus IoctlStatus(int result)
 
 ViStatus UsbTmcSession::Open(const UsbTmcDevice& device, std::unique_ptr<Session>& out)
 {
-    const int fd = ::open(device.devicePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    Platform::Descriptor node(::open(device.devicePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!node.Valid())
         return errno == EBUSY ? VI_ERROR_RSRC_BUSY : VI_ERROR_RSRC_NFOUND;
+    const int fd = node.Get();
     struct stat st
     {
     };
-    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
         return VI_ERROR_RSRC_NFOUND;
-    }
     std::uint32_t version = 0;
     const bool kernel = ::ioctl(fd, USBTMC_IOCTL_API_VERSION, &version) == 0;
     if (kernel && version < kRawApiVersion) {
         Platform::DebugOutput("VISA: " + device.devicePath +
                               ": the usbtmc driver is too old for raw transfers\n");
-        ::close(fd);
         return VI_ERROR_RSRC_NFOUND;
     }
     if (!kernel)
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake < 0) {
-        ::close(fd);
+    std::unique_ptr<UsbTmcSession> s(new UsbTmcSession(std::move(node), kernel, device));
+    if (!s->waker_.Valid())
         return VI_ERROR_SYSTEM_ERROR;
-    }
-    std::unique_ptr<UsbTmcSession> s(new UsbTmcSession(fd, wake, kernel, device));
     if (kernel) {
         s->transfer_.resize(TransferLength(kMaxTransfer));
         UsbTmcSession* raw = s.get();
@@ -85,8 +79,8 @@ ViStatus UsbTmcSession::Open(const UsbTmcDevice& device, std::unique_ptr<Session
     return VI_SUCCESS;
 }
 
-UsbTmcSession::UsbTmcSession(int fd, int wakeFd, bool kernel, UsbTmcDevice device)
-    : fd_(fd), wakeFd_(wakeFd), kernel_(kernel), device_(std::move(device))
+UsbTmcSession::UsbTmcSession(Platform::Descriptor fd, bool kernel, UsbTmcDevice device)
+    : fd_(std::move(fd)), kernel_(kernel), device_(std::move(device))
 {
 }
 
@@ -95,8 +89,6 @@ UsbTmcSession::~UsbTmcSession()
     Abort();
     if (serviceRequests_.joinable())
         serviceRequests_.join();
-    ::close(fd_);
-    ::close(wakeFd_);
 }
 
 std::uint8_t UsbTmcSession::TakeTag()
@@ -108,11 +100,11 @@ std::uint8_t UsbTmcSession::TakeTag()
 
 bool UsbTmcSession::DriverTimeout(Deadline deadline)
 {
-    const std::uint32_t left = Rpc::MillisecondsLeft(deadline);
+    const std::uint32_t left = MillisecondsLeft(deadline);
     if (left == 0)
         return false;
     std::uint32_t ms = std::max(left, kMinDriverTimeoutMs);
-    ::ioctl(fd_, USBTMC_IOCTL_SET_TIMEOUT, &ms);
+    ::ioctl(fd_.Get(), USBTMC_IOCTL_SET_TIMEOUT, &ms);
     return true;
 }
 
@@ -128,16 +120,16 @@ ViStatus UsbTmcSession::SendTransfer(const std::vector<std::uint8_t>& transfer, 
         usbtmc_message m{};
         m.transfer_size = static_cast<__u32>(transfer.size());
         m.message = const_cast<std::uint8_t*>(transfer.data());
-        const ViStatus s = IoctlStatus(::ioctl(fd_, USBTMC_IOCTL_WRITE, &m));
+        const ViStatus s = IoctlStatus(::ioctl(fd_.Get(), USBTMC_IOCTL_WRITE, &m));
         if (s == VI_ERROR_TMO)
-            ::ioctl(fd_, USBTMC_IOCTL_ABORT_BULK_OUT); // the device drops the rest
+            ::ioctl(fd_.Get(), USBTMC_IOCTL_ABORT_BULK_OUT); // the device drops the rest
         return s < 0 && aborted_ ? VI_ERROR_ABORT : s;
     }
     std::size_t done = 0;
     while (done < transfer.size()) {
         if (aborted_)
             return VI_ERROR_ABORT;
-        const ssize_t n = ::write(fd_, transfer.data() + done, transfer.size() - done);
+        const ssize_t n = ::write(fd_.Get(), transfer.data() + done, transfer.size() - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
             continue;
@@ -148,9 +140,7 @@ ViStatus UsbTmcSession::SendTransfer(const std::vector<std::uint8_t>& transfer, 
             broken_ = true;
             return VI_ERROR_CONN_LOST;
         }
-        pollfd p[2] = {{fd_, POLLOUT, 0}, {wakeFd_, POLLIN, 0}};
-        const int r = ::poll(p, 2, Rpc::PollMs(deadline));
-        if (r == 0) {
+        if (WaitWithWake(fd_.Get(), POLLOUT, waker_, deadline) == WakeWait::Timeout) {
             if (done > 0)
                 broken_ = true; // half a transfer cannot be taken back
             return VI_ERROR_TMO;
@@ -188,7 +178,7 @@ ViStatus UsbTmcSession::Fill(std::size_t count, Deadline deadline)
         if (aborted_)
             return VI_ERROR_ABORT;
         std::uint8_t chunk[65536];
-        const ssize_t n = ::read(fd_, chunk, std::min(sizeof chunk, count - in_.size()));
+        const ssize_t n = ::read(fd_.Get(), chunk, std::min(sizeof chunk, count - in_.size()));
         if (n > 0) {
             in_.insert(in_.end(), chunk, chunk + n);
             continue;
@@ -199,11 +189,11 @@ ViStatus UsbTmcSession::Fill(std::size_t count, Deadline deadline)
         }
         if (errno == EINTR)
             continue;
-        pollfd p[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        const int r = ::poll(p, 2, Rpc::PollMs(deadline));
-        if (r == 0)
+        short revents = 0;
+        const WakeWait w = WaitWithWake(fd_.Get(), POLLIN, waker_, deadline, &revents);
+        if (w == WakeWait::Timeout)
             return VI_ERROR_TMO;
-        if (r > 0 && (p[0].revents & (POLLHUP | POLLERR)) && !(p[0].revents & POLLIN)) {
+        if ((revents & (POLLHUP | POLLERR)) && !(revents & POLLIN)) {
             broken_ = true;
             return VI_ERROR_CONN_LOST;
         }
@@ -226,7 +216,7 @@ ViStatus UsbTmcSession::ReceiveAnswer(std::uint8_t tag, Deadline deadline, RxBuf
                 usbtmc_message m{};
                 m.transfer_size = static_cast<__u32>(transfer_.size() - have);
                 m.message = transfer_.data() + have;
-                const ViStatus s = IoctlStatus(::ioctl(fd_, USBTMC_IOCTL_READ, &m));
+                const ViStatus s = IoctlStatus(::ioctl(fd_.Get(), USBTMC_IOCTL_READ, &m));
                 if (s < 0)
                     return s;
                 if (m.transferred == 0 || m.transferred > transfer_.size() - have)
@@ -285,14 +275,14 @@ ViStatus UsbTmcSession::Receive(RxBuffer& rx, Deadline deadline)
         return s;
     s = ReceiveAnswer(h.tag, deadline, rx);
     if (s == VI_ERROR_TMO && kernel_)
-        ::ioctl(fd_, USBTMC_IOCTL_ABORT_BULK_IN); // the device drops the answer it owes
+        ::ioctl(fd_.Get(), USBTMC_IOCTL_ABORT_BULK_IN); // the device drops the answer it owes
     return s < 0 && aborted_ ? VI_ERROR_ABORT : s;
 }
 
 void UsbTmcSession::AbandonReply()
 {
     if (kernel_)
-        ::ioctl(fd_, USBTMC_IOCTL_ABORT_BULK_IN);
+        ::ioctl(fd_.Get(), USBTMC_IOCTL_ABORT_BULK_IN);
 }
 
 ViStatus UsbTmcSession::ReadStb(ViUInt16& stb, Deadline deadline)
@@ -304,7 +294,7 @@ ViStatus UsbTmcSession::ReadStb(ViUInt16& stb, Deadline deadline)
     if (!DriverTimeout(deadline))
         return VI_ERROR_TMO;
     unsigned char value = 0;
-    const ViStatus s = IoctlStatus(::ioctl(fd_, USBTMC488_IOCTL_READ_STB, &value));
+    const ViStatus s = IoctlStatus(::ioctl(fd_.Get(), USBTMC488_IOCTL_READ_STB, &value));
     {
         std::lock_guard<std::mutex> lock(stbMutex_);
         ++stbReads_;
@@ -324,7 +314,7 @@ ViStatus UsbTmcSession::Clear(Deadline deadline)
         return VI_ERROR_NSUP_OPER;
     if (!DriverTimeout(deadline))
         return VI_ERROR_TMO;
-    return IoctlStatus(::ioctl(fd_, USBTMC_IOCTL_CLEAR));
+    return IoctlStatus(::ioctl(fd_.Get(), USBTMC_IOCTL_CLEAR));
 }
 
 ViStatus UsbTmcSession::AssertTrigger(ViUInt16 protocol, Deadline deadline)
@@ -353,20 +343,20 @@ ViStatus UsbTmcSession::ControlRen(ViUInt16 mode, Deadline deadline)
     unsigned char on = 1, off = 0;
     switch (mode) {
     case VI_GPIB_REN_DEASSERT:
-        return IoctlStatus(::ioctl(fd_, USBTMC488_IOCTL_REN_CONTROL, &off));
+        return IoctlStatus(::ioctl(fd_.Get(), USBTMC488_IOCTL_REN_CONTROL, &off));
     case VI_GPIB_REN_DEASSERT_GTL: {
-        const ViStatus s = IoctlStatus(::ioctl(fd_, USBTMC488_IOCTL_GOTO_LOCAL));
-        return s < 0 ? s : IoctlStatus(::ioctl(fd_, USBTMC488_IOCTL_REN_CONTROL, &off));
+        const ViStatus s = IoctlStatus(::ioctl(fd_.Get(), USBTMC488_IOCTL_GOTO_LOCAL));
+        return s < 0 ? s : IoctlStatus(::ioctl(fd_.Get(), USBTMC488_IOCTL_REN_CONTROL, &off));
     }
     case VI_GPIB_REN_ADDRESS_GTL:
-        return IoctlStatus(::ioctl(fd_, USBTMC488_IOCTL_GOTO_LOCAL));
+        return IoctlStatus(::ioctl(fd_.Get(), USBTMC488_IOCTL_GOTO_LOCAL));
     case VI_GPIB_REN_ASSERT_LLO:
     case VI_GPIB_REN_ASSERT_ADDRESS_LLO: {
-        const ViStatus s = IoctlStatus(::ioctl(fd_, USBTMC488_IOCTL_REN_CONTROL, &on));
-        return s < 0 ? s : IoctlStatus(::ioctl(fd_, USBTMC488_IOCTL_LOCAL_LOCKOUT));
+        const ViStatus s = IoctlStatus(::ioctl(fd_.Get(), USBTMC488_IOCTL_REN_CONTROL, &on));
+        return s < 0 ? s : IoctlStatus(::ioctl(fd_.Get(), USBTMC488_IOCTL_LOCAL_LOCKOUT));
     }
     default: // assert, assert and address
-        return IoctlStatus(::ioctl(fd_, USBTMC488_IOCTL_REN_CONTROL, &on));
+        return IoctlStatus(::ioctl(fd_.Get(), USBTMC488_IOCTL_REN_CONTROL, &on));
     }
 }
 
@@ -418,9 +408,8 @@ void UsbTmcSession::Abort()
     if (aborted_.exchange(true))
         return;
     if (kernel_)
-        ::ioctl(fd_, USBTMC_IOCTL_CANCEL_IO); // wakes a call waiting on the device
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+        ::ioctl(fd_.Get(), USBTMC_IOCTL_CANCEL_IO); // wakes a call waiting on the device
+    waker_.Wake();
     stbRead_.notify_all();
 }
 
@@ -429,13 +418,12 @@ void UsbTmcSession::ServeServiceRequests()
     // The driver raises the poll priority event while a service request is unread; one
     // is reported until the status byte is read, or again a second later.
     while (!aborted_) {
-        pollfd p[2] = {{fd_, POLLPRI, 0}, {wakeFd_, POLLIN, 0}};
-        const int r = ::poll(p, 2, -1);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0 || p[1].revents || (p[0].revents & (POLLERR | POLLHUP | POLLNVAL)))
+        short revents = 0;
+        if (WaitWithWake(fd_.Get(), POLLPRI, waker_, Deadline::max(), &revents) !=
+                WakeWait::Ready ||
+            (revents & (POLLERR | POLLHUP | POLLNVAL)))
             return;
-        if (!(p[0].revents & POLLPRI))
+        if (!(revents & POLLPRI))
             continue;
         std::uint64_t seen;
         {

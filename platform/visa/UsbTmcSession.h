@@ -10,6 +10,7 @@
 // byte, clear, remote/local) and service requests are not available.
 #pragma once
 
+#include "platform/Descriptor.h"
 #include "platform/visa/Session.h"
 #include "platform/visa/UsbTmc.h"
 
@@ -48,7 +49,7 @@ public:
     static constexpr std::uint32_t kMaxTransfer = 1u << 20;
 
 private:
-    UsbTmcSession(int fd, int wakeFd, bool kernel, UsbTmcDevice device);
+    UsbTmcSession(Platform::Descriptor fd, bool kernel, UsbTmcDevice device);
     std::uint8_t TakeTag();
     /// Sends one whole transfer (header, payload, padding).
     ViStatus SendTransfer(const std::vector<std::uint8_t>& transfer, Deadline deadline);
@@ -62,9 +63,9 @@ private:
     bool DriverTimeout(Deadline deadline);
     void ServeServiceRequests();
 
-    const int fd_;
-    const int wakeFd_;
-    const bool kernel_; // a usbtmc node, not a byte stream
+    const Platform::Descriptor fd_;
+    const Platform::Waker waker_; // Abort wakes a pending wait
+    const bool kernel_;           // a usbtmc node, not a byte stream
     const UsbTmcDevice device_;
     std::mutex tagMutex_;
     std::uint8_t tag_ = 0;

@@ -1,5 +1,7 @@
 #include "tools/loopback/Server.h"
 
+#include "platform/visa/Deadline.h"
+
 #include "tools/loopback/HislipEndpoint.h"
 #include "tools/loopback/LogRing.h"
 #include "tools/loopback/PtyEndpoint.h"
@@ -67,7 +69,7 @@ bool IsConnection(const LogEntry& e)
 
 } // namespace
 
-bool WriteAll(int fd, const void* data, std::size_t size, int wakeFd,
+bool WriteAll(int fd, const void* data, std::size_t size, const Platform::Waker& waker,
               const std::atomic<bool>& stopping)
 {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -80,8 +82,7 @@ bool WriteAll(int fd, const void* data, std::size_t size, int wakeFd,
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR)
             return false;
-        pollfd p[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
-        ::poll(p, 2, 200);
+        Visa::WaitWithWake(fd, POLLOUT, waker, Visa::Clock::now() + std::chrono::milliseconds(200));
     }
     return done == size;
 }
