@@ -26,6 +26,8 @@ namespace Vyr::Visa {
 namespace UsbTmc {
 
 constexpr std::size_t kHeaderSize = 12;
+/// The most payload one transfer carries either way.
+constexpr std::uint32_t kMaxTransfer = 1u << 20;
 
 enum MessageId : std::uint8_t
 {
