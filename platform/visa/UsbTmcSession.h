@@ -16,6 +16,7 @@
 #include "platform/visa/Session.h"
 #include "platform/visa/UsbTmc.h"
 #include "platform/visa/UsbTmcNode.h"
+#include "platform/visa/UsbTmcSearch.h"
 
 #include <atomic>
 #include <condition_variable>
