@@ -8,6 +8,7 @@
 // latency, not a USB device's.
 #include "bench/support/VisaQueries.h"
 #include "platform/visa/UsbTmc.h"
+#include "platform/visa/UsbTmcSearch.h"
 #include "platform/visa/visa.h"
 #include "tools/loopback/Server.h"
 

@@ -1,8 +1,7 @@
 #include "platform/visa/Deadline.h"
 
 #include <cerrno>
-
-#include <poll.h>
+#include <vector>
 
 namespace Vyr::Visa {
 
@@ -50,6 +49,44 @@ FdWait WaitForFd(int fd, short events, Deadline deadline)
             return FdWait::Closed;
         return FdWait::Ready;
     }
+}
+
+WakeWait WaitWithWake(pollfd* fds, std::size_t count, const Platform::Waker& waker,
+                      Deadline deadline)
+{
+    // The waker goes last, so a caller's indices stay its own.
+    pollfd local[4];
+    std::vector<pollfd> many;
+    pollfd* all = local;
+    if (count + 1 > sizeof local / sizeof local[0]) {
+        many.resize(count + 1);
+        all = many.data();
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        all[i] = {fds[i].fd, fds[i].events, 0};
+    all[count] = {waker.Fd(), POLLIN, 0};
+    for (;;) {
+        const int n = ::poll(all, static_cast<nfds_t>(count + 1), PollMs(deadline));
+        if (n < 0 && errno == EINTR)
+            continue;
+        for (std::size_t i = 0; i < count; ++i)
+            fds[i].revents = n > 0 ? all[i].revents : 0;
+        if (n < 0)
+            return WakeWait::Failed;
+        if (n == 0)
+            return WakeWait::Timeout;
+        return all[count].revents ? WakeWait::Woken : WakeWait::Ready;
+    }
+}
+
+WakeWait WaitWithWake(int fd, short events, const Platform::Waker& waker, Deadline deadline,
+                      short* revents)
+{
+    pollfd p{fd, events, 0};
+    const WakeWait w = WaitWithWake(&p, 1, waker, deadline);
+    if (revents)
+        *revents = p.revents;
+    return w;
 }
 
 } // namespace Vyr::Visa

@@ -1,9 +1,15 @@
 // Deadlines of the VISA layer: steady-clock time points, and what the transports' waits
-// make of them. Every transport, the RPC codec and the HiSLIP channel share these.
+// make of them. Every transport, the RPC codec, the HiSLIP channel and the loopback peers
+// share these.
 #pragma once
 
+#include "platform/Descriptor.h"
+
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+
+#include <poll.h>
 
 namespace Vyr::Visa {
 
@@ -38,6 +44,26 @@ template <class Result> Result WaitForFdAs(int fd, short events, Deadline deadli
         break;
     }
     return Result::Closed;
+}
+
+enum class WakeWait
+{
+    Ready,   // an event on a descriptor (its revents tell which)
+    Woken,   // the waker was woken (whatever the descriptors report)
+    Timeout, // the deadline passed
+    Failed   // poll itself failed
+};
+/// Waits for the events of `fds` (poll's; a negative fd is left out) or for the waker,
+/// until the deadline; an interrupted wait goes on. The revents are left in `fds`.
+WakeWait WaitWithWake(pollfd* fds, std::size_t count, const Platform::Waker& waker,
+                      Deadline deadline);
+/// The same for one descriptor; its revents in `revents` when given.
+WakeWait WaitWithWake(int fd, short events, const Platform::Waker& waker, Deadline deadline,
+                      short* revents = nullptr);
+/// Waits for the waker alone (a pause that a stop cuts short).
+inline WakeWait WaitForWake(const Platform::Waker& waker, Deadline deadline)
+{
+    return WaitWithWake(nullptr, 0, waker, deadline);
 }
 
 } // namespace Vyr::Visa

@@ -1,16 +1,12 @@
 #include "platform/visa/Hislip.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <unistd.h>
+#include <utility>
 
 namespace Vyr::Visa::Hislip {
 
@@ -59,90 +55,18 @@ FrameStatus ParseFrame(const std::uint8_t* data, std::size_t size, std::uint64_t
     return FrameStatus::Complete;
 }
 
-Channel::Channel(int fd, std::uint64_t maxPayload) : fd_(fd), maxPayload_(maxPayload)
+Channel::Channel(Platform::Descriptor fd, std::uint64_t maxPayload)
+    : fd_(std::move(fd)), maxPayload_(maxPayload)
 {
     // Blocking, so that a wait for input is one recv; sends pass MSG_DONTWAIT themselves.
-    const int flags = ::fcntl(fd_, F_GETFL);
-    blocking_ =
-        flags >= 0 && (!(flags & O_NONBLOCK) || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) == 0);
-}
-
-Channel::~Channel()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-}
-
-int Channel::Connect(const std::string& host, std::uint16_t port, Deadline deadline,
-                     std::string& error)
-{
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    const std::string service = std::to_string(port);
-    const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
-    if (rc != 0) {
-        error = ::gai_strerror(rc);
-        return -1;
-    }
-    int result = -1;
-    error = "no address";
-    for (addrinfo* a = list; a != nullptr && result < 0; a = a->ai_next) {
-        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0) {
-            error = std::strerror(errno);
-            continue;
-        }
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-        int ok = ::connect(fd, a->ai_addr, a->ai_addrlen);
-        if (ok != 0 && errno == EINPROGRESS) {
-            pollfd p{fd, POLLOUT, 0};
-            int n;
-            do {
-                n = ::poll(&p, 1, PollMs(deadline));
-            } while (n < 0 && errno == EINTR);
-            if (n == 1) {
-                int soError = 0;
-                socklen_t len = sizeof soError;
-                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len);
-                ok = soError == 0 ? 0 : -1;
-                errno = soError;
-            } else {
-                errno = ETIMEDOUT;
-            }
-        }
-        if (ok == 0) {
-            int one = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            result = fd;
-        } else {
-            error = std::strerror(errno);
-            ::close(fd);
-        }
-    }
-    ::freeaddrinfo(list);
-    return result;
-}
-
-std::string Channel::PeerAddress(int fd)
-{
-    sockaddr_storage peer{};
-    socklen_t len = sizeof peer;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0)
-        return "";
-    char text[INET6_ADDRSTRLEN] = "";
-    if (peer.ss_family == AF_INET)
-        ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&peer)->sin_addr, text, sizeof text);
-    else if (peer.ss_family == AF_INET6)
-        ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr, text,
-                    sizeof text);
-    return text;
+    const int flags = ::fcntl(fd_.Get(), F_GETFL);
+    blocking_ = flags >= 0 &&
+                (!(flags & O_NONBLOCK) || ::fcntl(fd_.Get(), F_SETFL, flags & ~O_NONBLOCK) == 0);
 }
 
 Channel::Result Channel::WaitFor(short events, Deadline deadline)
 {
-    return WaitForFdAs<Result>(fd_, events, deadline);
+    return WaitForFdAs<Result>(fd_.Get(), events, deadline);
 }
 
 Channel::Result Channel::Receive(Message& message, Deadline deadline)
@@ -183,7 +107,7 @@ Channel::Result Channel::Receive(Message& message, Deadline deadline)
             if (w != Result::Ok)
                 return w;
         }
-        const ssize_t n = ::recv(fd_, in_.data() + inEnd_, kReceiveChunk, flags);
+        const ssize_t n = ::recv(fd_.Get(), in_.data() + inEnd_, kReceiveChunk, flags);
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue; // a time-out slice ran out, or a wake-up without data
         if (n <= 0) {
@@ -211,7 +135,7 @@ bool Channel::SetReceiveSlice(Deadline deadline)
     }
     if (wanted != receiveSliceMs_) {
         timeval tv{wanted / 1000, static_cast<suseconds_t>((wanted % 1000) * 1000)};
-        if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
+        if (::setsockopt(fd_.Get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
             return false;
         receiveSliceMs_ = wanted;
     }
@@ -242,7 +166,7 @@ Channel::Result Channel::Send(std::uint8_t type, std::uint8_t control, std::uint
         }
         msg.msg_iov = rest;
         msg.msg_iovlen = static_cast<decltype(msg.msg_iovlen)>(count);
-        const ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = ::sendmsg(fd_.Get(), &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
             if (done < total && Clock::now() >= deadline) {
@@ -270,8 +194,8 @@ Channel::Result Channel::Send(std::uint8_t type, std::uint8_t control, std::uint
 void Channel::Shutdown()
 {
     broken_ = true;
-    if (fd_ >= 0)
-        ::shutdown(fd_, SHUT_RDWR);
+    if (fd_.Valid())
+        ::shutdown(fd_.Get(), SHUT_RDWR);
 }
 
 } // namespace Vyr::Visa::Hislip

@@ -3,6 +3,7 @@
 // loopback instrument server speak through this; each owns its sockets.
 #pragma once
 
+#include "platform/Descriptor.h"
 #include "platform/visa/Deadline.h"
 
 #include <atomic>
@@ -10,14 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <string>
 #include <vector>
 
 namespace Vyr::Visa::Hislip {
-
-using Visa::Clock;
-using Visa::Deadline;
-using Visa::DeadlineIn;
 
 constexpr std::uint16_t kDefaultPort = 4880;
 constexpr std::uint16_t kProtocolVersion = 0x0100; // 1.0: major in the high byte
@@ -125,17 +121,9 @@ public:
     };
 
     /// `maxPayload` bounds what Receive accepts; a longer message is Malformed.
-    Channel(int fd, std::uint64_t maxPayload);
-    ~Channel();
+    Channel(Platform::Descriptor fd, std::uint64_t maxPayload);
     Channel(const Channel&) = delete;
     Channel& operator=(const Channel&) = delete;
-
-    /// Connects a TCP socket to host:port within the deadline, with TCP_NODELAY; -1 on
-    /// failure, with the reason in `error`.
-    static int Connect(const std::string& host, std::uint16_t port, Deadline deadline,
-                       std::string& error);
-    /// The numeric address of a connected socket's peer; "" when it has none.
-    static std::string PeerAddress(int fd);
 
     Result Receive(Message& message, Deadline deadline);
     /// Sends one whole message. A time-out part-way leaves the stream broken.
@@ -149,7 +137,7 @@ public:
     void SetMaxPayload(std::uint64_t maxPayload) { maxPayload_ = maxPayload; }
     /// Wakes every pending Receive and Send (they return Closed) and refuses new ones.
     void Shutdown();
-    int Fd() const { return fd_; }
+    int Fd() const { return fd_.Get(); }
     bool Broken() const { return broken_; }
 
 private:
@@ -162,7 +150,7 @@ private:
     /// deadline or when the socket refuses.
     bool SetReceiveSlice(Deadline deadline);
 
-    int fd_;
+    Platform::Descriptor fd_;
     std::uint64_t maxPayload_;
     std::vector<std::uint8_t> in_; // received bytes are [inHead_, inEnd_)
     std::size_t inHead_ = 0;

@@ -3,11 +3,8 @@
 #include "platform/os.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cstring>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
+#include <utility>
 
 namespace Vyr::Visa {
 
@@ -41,15 +38,13 @@ ViStatus HislipSession::Open(const std::string& host, std::uint16_t port,
     const Deadline deadline = DeadlineIn(connectTimeoutMs);
     std::unique_ptr<HislipSession> s(new HislipSession);
     s->host_ = host;
-    s->port_ = port;
-    s->subAddress_ = subAddress;
     std::string error;
-    const int syncFd = Channel::Connect(host, port, deadline, error);
-    if (syncFd < 0)
+    Platform::Descriptor syncFd = TcpConnect(host, port, deadline, error);
+    if (!syncFd.Valid())
         return VI_ERROR_RSRC_NFOUND;
+    s->tcp_.SetPeer(host, PeerAddress(syncFd.Get()), port, subAddress);
     // Nothing but the initialisation answers arrive before the size is agreed.
-    s->sync_ = std::make_unique<Channel>(syncFd, kClientMaxMessage);
-    s->address_ = Channel::PeerAddress(syncFd);
+    s->sync_ = std::make_unique<Channel>(std::move(syncFd), kClientMaxMessage);
 
     const std::uint32_t hello =
         (static_cast<std::uint32_t>(kProtocolVersion) << 16) | kClientVendor;
@@ -69,10 +64,10 @@ ViStatus HislipSession::Open(const std::string& host, std::uint16_t port,
     s->serverVersion_ = static_cast<std::uint16_t>(m.parameter >> 16);
     s->sessionId_ = static_cast<std::uint16_t>(m.parameter & 0xFFFF);
 
-    const int asyncFd = Channel::Connect(host, port, deadline, error);
-    if (asyncFd < 0)
+    Platform::Descriptor asyncFd = TcpConnect(host, port, deadline, error);
+    if (!asyncFd.Valid())
         return VI_ERROR_RSRC_NFOUND;
-    s->async_ = std::make_unique<Channel>(asyncFd, kClientMaxMessage);
+    s->async_ = std::make_unique<Channel>(std::move(asyncFd), kClientMaxMessage);
     if (s->async_->Send(AsyncInitialize, 0, s->sessionId_, nullptr, 0, deadline) !=
         Channel::Result::Ok)
         return VI_ERROR_RSRC_NFOUND;
@@ -356,37 +351,17 @@ ViStatus HislipSession::SetAttribute(ViAttr attr, ViAttrState value)
     case VI_ATTR_TCPIP_HISLIP_OVERLAP_EN:
         overlapRequest_ = value != 0; // takes effect at the next device clear
         return VI_SUCCESS;
-    case VI_ATTR_TCPIP_NODELAY:
-    case VI_ATTR_TCPIP_KEEPALIVE:
-        return tcpOptions_.Set(attr, value, {sync_->Fd(), async_->Fd()});
-    case VI_ATTR_TCPIP_ADDR:
-    case VI_ATTR_TCPIP_HOSTNAME:
-    case VI_ATTR_TCPIP_PORT:
-    case VI_ATTR_TCPIP_DEVICE_NAME:
-    case VI_ATTR_TCPIP_IS_HISLIP:
     case VI_ATTR_TCPIP_HISLIP_VERSION:
     case VI_ATTR_TCPIP_HISLIP_MAX_MESSAGE_KB:
         return VI_ERROR_ATTR_READONLY;
     default:
-        return VI_ERROR_NSUP_ATTR;
+        return tcp_.Set(attr, value, {sync_->Fd(), async_->Fd()});
     }
 }
 
 ViStatus HislipSession::GetAttribute(ViAttr attr, void* value)
 {
     switch (attr) {
-    case VI_ATTR_TCPIP_ADDR:
-        return PutString(address_, value);
-    case VI_ATTR_TCPIP_HOSTNAME:
-        return PutString(host_, value);
-    case VI_ATTR_TCPIP_DEVICE_NAME:
-        return PutString(subAddress_, value);
-    case VI_ATTR_TCPIP_PORT:
-        *static_cast<ViUInt16*>(value) = port_;
-        return VI_SUCCESS;
-    case VI_ATTR_TCPIP_IS_HISLIP:
-        *static_cast<ViBoolean*>(value) = VI_TRUE;
-        return VI_SUCCESS;
     case VI_ATTR_TCPIP_HISLIP_OVERLAP_EN:
         *static_cast<ViBoolean*>(value) = overlapped_ ? VI_TRUE : VI_FALSE;
         return VI_SUCCESS;
@@ -396,11 +371,8 @@ ViStatus HislipSession::GetAttribute(ViAttr attr, void* value)
     case VI_ATTR_TCPIP_HISLIP_MAX_MESSAGE_KB:
         *static_cast<ViUInt32*>(value) = static_cast<ViUInt32>(kClientMaxMessage / 1024);
         return VI_SUCCESS;
-    case VI_ATTR_TCPIP_NODELAY:
-    case VI_ATTR_TCPIP_KEEPALIVE:
-        return tcpOptions_.Get(attr, value);
     default:
-        return VI_ERROR_NSUP_ATTR;
+        return tcp_.Get(attr, value);
     }
 }
 

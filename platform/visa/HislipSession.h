@@ -6,6 +6,7 @@
 
 #include "platform/visa/Hislip.h"
 #include "platform/visa/Session.h"
+#include "platform/visa/Tcp.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -90,10 +91,7 @@ private:
     std::uint16_t sessionId_ = 0;
     std::uint64_t serverMaxMessage_ = 1u << 20;
     std::string host_;
-    std::string address_;
-    std::uint16_t port_ = 0;
-    std::string subAddress_;
-    TcpOptions tcpOptions_;
+    TcpAttributes tcp_{TcpAttributes::Kind::Hislip};
 };
 
 } // namespace Vyr::Visa

@@ -1,6 +1,6 @@
 #include "platform/visa/Instrument.h"
 
-#include "platform/visa/Hislip.h"
+#include "platform/visa/Deadline.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -74,7 +74,7 @@ Instrument::~Instrument()
 
 Deadline Instrument::IoDeadline() const
 {
-    return Hislip::DeadlineIn(timeout_);
+    return DeadlineIn(timeout_);
 }
 
 ViStatus Instrument::Read(ViByte* buffer, ViUInt32 count, ViUInt32* returned)

@@ -5,7 +5,7 @@
 #include <poll.h>
 #include <random>
 #include <sys/socket.h>
-#include <unistd.h>
+#include <utility>
 
 namespace Vyr::Visa::Rpc {
 
@@ -230,17 +230,14 @@ std::uint32_t NewXidBase()
     return static_cast<std::uint32_t>(random());
 }
 
-RecordStream::RecordStream(int fd, std::size_t maxRecord) : fd_(fd), maxRecord_(maxRecord) {}
-
-RecordStream::~RecordStream()
+RecordStream::RecordStream(Platform::Descriptor fd, std::size_t maxRecord)
+    : fd_(std::move(fd)), maxRecord_(maxRecord)
 {
-    if (fd_ >= 0)
-        ::close(fd_);
 }
 
 RecordStream::Result RecordStream::WaitFor(short events, Deadline deadline)
 {
-    return WaitForFdAs<Result>(fd_, events, deadline);
+    return WaitForFdAs<Result>(fd_.Get(), events, deadline);
 }
 
 RecordStream::Result RecordStream::Receive(std::vector<std::uint8_t>& record, Deadline deadline)
@@ -276,7 +273,7 @@ RecordStream::Result RecordStream::Receive(std::vector<std::uint8_t>& record, De
         if (w != Result::Ok)
             return w;
         std::uint8_t chunk[65536];
-        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+        const ssize_t n = ::recv(fd_.Get(), chunk, sizeof chunk, MSG_DONTWAIT);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n <= 0) {
@@ -309,7 +306,7 @@ RecordStream::Result RecordStream::Send(const std::vector<std::uint8_t>& record,
         msghdr msg{};
         msg.msg_iov = parts;
         msg.msg_iovlen = static_cast<decltype(msg.msg_iovlen)>(count);
-        const ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = ::sendmsg(fd_.Get(), &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
             continue;
@@ -333,11 +330,14 @@ RecordStream::Result RecordStream::Send(const std::vector<std::uint8_t>& record,
 void RecordStream::Shutdown()
 {
     broken_ = true;
-    if (fd_ >= 0)
-        ::shutdown(fd_, SHUT_RDWR);
+    if (fd_.Valid())
+        ::shutdown(fd_.Get(), SHUT_RDWR);
 }
 
-Client::Client(int fd, std::size_t maxReply) : stream_(fd, maxReply), nextXid_(NewXidBase()) {}
+Client::Client(Platform::Descriptor fd, std::size_t maxReply)
+    : stream_(std::move(fd), maxReply), nextXid_(NewXidBase())
+{
+}
 
 Client::~Client()
 {

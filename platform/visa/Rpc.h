@@ -11,6 +11,7 @@
 // none of that, and the few messages VXI-11 has are small to encode with checked bounds.
 #pragma once
 
+#include "platform/Descriptor.h"
 #include "platform/visa/Deadline.h"
 
 #include <atomic>
@@ -24,12 +25,6 @@
 #include <vector>
 
 namespace Vyr::Visa::Rpc {
-
-using Visa::Clock;
-using Visa::Deadline;
-using Visa::DeadlineIn;
-using Visa::MillisecondsLeft;
-using Visa::PollMs;
 
 constexpr std::uint32_t kRpcVersion = 2;
 constexpr std::uint32_t kPortmapProgram = 100000;
@@ -176,8 +171,7 @@ public:
         Malformed
     };
 
-    RecordStream(int fd, std::size_t maxRecord);
-    ~RecordStream();
+    RecordStream(Platform::Descriptor fd, std::size_t maxRecord);
     RecordStream(const RecordStream&) = delete;
     RecordStream& operator=(const RecordStream&) = delete;
 
@@ -186,14 +180,14 @@ public:
     Result Send(const std::vector<std::uint8_t>& record, Deadline deadline);
     /// Wakes pending calls (they return Closed) and refuses new ones.
     void Shutdown();
-    int Fd() const { return fd_; }
+    int Fd() const { return fd_.Get(); }
     bool Broken() const { return broken_; }
     void SetMaxRecord(std::size_t maxRecord) { maxRecord_ = maxRecord; }
 
 private:
     Result WaitFor(short events, Deadline deadline);
 
-    int fd_;
+    Platform::Descriptor fd_;
     std::size_t maxRecord_;
     std::vector<std::uint8_t> in_;     // bytes received and not yet parsed
     std::vector<std::uint8_t> record_; // fragments of the record in progress
@@ -219,7 +213,7 @@ public:
         Refused    // the server did not run the procedure (reason in `status`)
     };
 
-    Client(int fd, std::size_t maxReply);
+    Client(Platform::Descriptor fd, std::size_t maxReply);
     ~Client();
 
     /// Calls a procedure; on Ok `results` holds the reply from its results on.

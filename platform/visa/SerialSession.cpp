@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -181,37 +180,27 @@ bool ReadSerialLine(int fd, SerialLine& line)
 
 ViStatus SerialSession::Open(const std::string& devicePath, std::unique_ptr<Session>& out)
 {
-    const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    Platform::Descriptor fd(::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.Valid()) {
         if (errno == EBUSY)
             return VI_ERROR_RSRC_BUSY;
         return VI_ERROR_RSRC_NFOUND;
     }
-    if (!::isatty(fd)) {
-        ::close(fd);
+    if (!::isatty(fd.Get()))
         return VI_ERROR_RSRC_NFOUND;
-    }
-    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake < 0) {
-        ::close(fd);
+    std::unique_ptr<SerialSession> session(new SerialSession(std::move(fd)));
+    if (!session->waker_.Valid())
         return VI_ERROR_SYSTEM_ERROR;
-    }
-    std::unique_ptr<SerialSession> session(new SerialSession(fd, wake));
-    const ViStatus s = ApplySerialLine(fd, session->line_);
+    const int port = session->fd_.Get();
+    const ViStatus s = ApplySerialLine(port, session->line_);
     if (s < 0)
         return s;
-    ::tcflush(fd, TCIOFLUSH);
+    ::tcflush(port, TCIOFLUSH);
     out = std::move(session);
     return VI_SUCCESS;
 }
 
-SerialSession::SerialSession(int fd, int wakeFd) : fd_(fd), wakeFd_(wakeFd) {}
-
-SerialSession::~SerialSession()
-{
-    ::close(fd_);
-    ::close(wakeFd_);
-}
+SerialSession::SerialSession(Platform::Descriptor fd) : fd_(std::move(fd)) {}
 
 ViStatus SerialSession::WriteAll(const ViByte* data, std::size_t count, Deadline deadline,
                                  std::size_t& written)
@@ -221,7 +210,7 @@ ViStatus SerialSession::WriteAll(const ViByte* data, std::size_t count, Deadline
             return VI_ERROR_ABORT;
         if (!first && Clock::now() >= deadline)
             return VI_ERROR_TMO; // a port that takes a little at a time
-        const ssize_t n = ::write(fd_, data + written, count - written);
+        const ssize_t n = ::write(fd_.Get(), data + written, count - written);
         if (n > 0) {
             written += static_cast<std::size_t>(n);
             continue;
@@ -232,11 +221,10 @@ ViStatus SerialSession::WriteAll(const ViByte* data, std::size_t count, Deadline
             return VI_ERROR_CONN_LOST; // hung up, or the other end of a pty is gone
         if (n < 0 && errno != EAGAIN)
             return VI_ERROR_IO;
-        pollfd p[2] = {{fd_, POLLOUT, 0}, {wakeFd_, POLLIN, 0}};
-        const int r = ::poll(p, 2, PollMs(deadline));
-        if (r == 0)
+        const WakeWait w = WaitWithWake(fd_.Get(), POLLOUT, waker_, deadline);
+        if (w == WakeWait::Timeout)
             return VI_ERROR_TMO;
-        if (r < 0 && errno != EINTR)
+        if (w == WakeWait::Failed)
             return VI_ERROR_IO;
     }
     return VI_SUCCESS;
@@ -254,7 +242,7 @@ ViStatus SerialSession::Write(const ViByte* data, std::size_t count, const Write
     // Bytes cannot tell which request they answer: whatever came after a reply was given
     // up, and before this request, belongs to that reply.
     if (stale_.exchange(false))
-        ::tcflush(fd_, TCIFLUSH);
+        ::tcflush(fd_.Get(), TCIFLUSH);
     const int endOut = options.sendEnd ? endOut_.load() : VI_ASRL_END_NONE;
     ViStatus s = VI_SUCCESS;
     if (endOut == VI_ASRL_END_LAST_BIT && count > 0) {
@@ -279,8 +267,8 @@ ViStatus SerialSession::Write(const ViByte* data, std::size_t count, const Write
         std::size_t extra = 0;
         s = WriteAll(&options.termChar, 1, deadline, extra);
     } else if (endOut == VI_ASRL_END_BREAK) {
-        ::tcdrain(fd_);
-        ::tcsendbreak(fd_, 0);
+        ::tcdrain(fd_.Get());
+        ::tcsendbreak(fd_.Get(), 0);
     }
     return s;
 }
@@ -293,7 +281,7 @@ ViStatus SerialSession::Receive(RxBuffer& rx, Deadline deadline)
             return VI_ERROR_ABORT;
         ViByte chunk[4096];
         // In raw mode without VMIN a read of 0 bytes is "nothing now", or a hang-up.
-        const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+        const ssize_t n = ::read(fd_.Get(), chunk, sizeof chunk);
         if (n > 0) {
             rx.Append(chunk, static_cast<std::size_t>(n));
             return VI_SUCCESS;
@@ -308,14 +296,14 @@ ViStatus SerialSession::Receive(RxBuffer& rx, Deadline deadline)
             return VI_ERROR_CONN_LOST; // what was left has been read; nothing will come
         if (!first && Clock::now() >= deadline)
             return VI_ERROR_TMO;
-        pollfd p[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        const int r = ::poll(p, 2, PollMs(deadline));
-        if (r == 0)
+        short revents = 0;
+        const WakeWait w = WaitWithWake(fd_.Get(), POLLIN, waker_, deadline, &revents);
+        if (w == WakeWait::Timeout)
             return VI_ERROR_TMO;
-        if (r < 0 && errno != EINTR)
+        if (w == WakeWait::Failed)
             return VI_ERROR_IO;
         // A hung-up terminal also reports POLLIN: read once more, then the line is gone.
-        if (r > 0 && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)))
+        if (revents & (POLLHUP | POLLERR | POLLNVAL))
             hungUp = true;
     }
 }
@@ -324,7 +312,7 @@ bool SerialSession::PeerGone()
 {
     if (aborted_)
         return false;
-    pollfd p{fd_, 0, 0};
+    pollfd p{fd_.Get(), 0, 0};
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
@@ -352,13 +340,13 @@ ViStatus SerialSession::Clear(Deadline deadline)
     // What was written still goes out (bounded by the time-out); what came in is dropped.
     for (;;) {
         int pending = 0;
-        if (::ioctl(fd_, TIOCOUTQ, &pending) != 0 || pending <= 0 || aborted_)
+        if (::ioctl(fd_.Get(), TIOCOUTQ, &pending) != 0 || pending <= 0 || aborted_)
             break;
         if (Clock::now() >= deadline)
             return VI_ERROR_TMO;
         ::usleep(1000);
     }
-    ::tcflush(fd_, TCIFLUSH);
+    ::tcflush(fd_.Get(), TCIFLUSH);
     stale_ = false;
     return VI_SUCCESS;
 }
@@ -376,11 +364,11 @@ ViStatus SerialSession::ControlRen(ViUInt16, Deadline)
 ViStatus SerialSession::Flush(ViUInt16 mask)
 {
     if (mask & (VI_IO_IN_BUF | VI_IO_IN_BUF_DISCARD))
-        ::tcflush(fd_, TCIFLUSH);
+        ::tcflush(fd_.Get(), TCIFLUSH);
     if (mask & VI_IO_OUT_BUF)
-        ::tcdrain(fd_);
+        ::tcdrain(fd_.Get());
     if (mask & VI_IO_OUT_BUF_DISCARD)
-        ::tcflush(fd_, TCOFLUSH);
+        ::tcflush(fd_.Get(), TCOFLUSH);
     return VI_SUCCESS;
 }
 
@@ -406,9 +394,9 @@ ViStatus SerialSession::SetAttribute(ViAttr attr, ViAttrState value)
             next.flow = static_cast<int>(value & 0xFFFF);
         if (value > 0xFFFFFFFFu)
             return VI_ERROR_NSUP_ATTR_STATE;
-        const ViStatus s = ApplySerialLine(fd_, next);
+        const ViStatus s = ApplySerialLine(fd_.Get(), next);
         if (s < 0) {
-            ApplySerialLine(fd_, line_); // keep the port as it was
+            ApplySerialLine(fd_.Get(), line_); // keep the port as it was
             return s;
         }
         line_ = next;
@@ -456,7 +444,7 @@ ViStatus SerialSession::GetAttribute(ViAttr attr, void* value)
         return VI_SUCCESS;
     case VI_ATTR_ASRL_AVAIL_NUM: {
         int n = 0;
-        ::ioctl(fd_, FIONREAD, &n);
+        ::ioctl(fd_.Get(), FIONREAD, &n);
         *static_cast<ViUInt32*>(value) = static_cast<ViUInt32>(n < 0 ? 0 : n);
         return VI_SUCCESS;
     }
@@ -468,8 +456,7 @@ ViStatus SerialSession::GetAttribute(ViAttr attr, void* value)
 void SerialSession::Abort()
 {
     aborted_ = true;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+    waker_.Wake();
 }
 
 } // namespace Vyr::Visa

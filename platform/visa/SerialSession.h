@@ -2,6 +2,7 @@
 // terms, and the session transport of an open port.
 #pragma once
 
+#include "platform/Descriptor.h"
 #include "platform/visa/Session.h"
 
 #include <atomic>
@@ -39,7 +40,6 @@ public:
     /// Opens the device and applies 9600 baud, 8 data bits, no parity, 1 stop bit, no flow
     /// control in raw mode.
     static ViStatus Open(const std::string& devicePath, std::unique_ptr<Session>& out);
-    ~SerialSession() override;
 
     ViStatus Write(const ViByte* data, std::size_t count, const WriteOptions& options,
                    Deadline deadline, std::size_t& written) override;
@@ -58,13 +58,13 @@ public:
     bool PeerGone() override;
 
 private:
-    SerialSession(int fd, int wakeFd);
+    explicit SerialSession(Platform::Descriptor fd);
     /// Writes all bytes, waiting for the port; the count written so far on time-out.
     ViStatus WriteAll(const ViByte* data, std::size_t count, Deadline deadline,
                       std::size_t& written);
 
-    int fd_;
-    int wakeFd_; // eventfd that Abort signals to wake a pending poll
+    Platform::Descriptor fd_;
+    Platform::Waker waker_; // Abort wakes a pending wait
     std::atomic<bool> aborted_{false};
     std::atomic<bool> stale_{false}; // a reply was given up: the next write flushes input
     mutable std::mutex lineMutex_;

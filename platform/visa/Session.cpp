@@ -3,43 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-
 namespace Vyr::Visa {
-
-bool SocketPeerGone(int fd)
-{
-    pollfd p{fd, POLLRDHUP, 0};
-    const int r = ::poll(&p, 1, 0);
-    return r > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
-}
 
 ViStatus PutString(const std::string& text, void* value)
 {
     const std::size_t n = std::min<std::size_t>(text.size(), 255);
     std::memcpy(value, text.data(), n);
     static_cast<char*>(value)[n] = '\0';
-    return VI_SUCCESS;
-}
-
-ViStatus TcpOptions::Set(ViAttr attr, ViAttrState value, std::initializer_list<int> fds)
-{
-    const int on = value != 0;
-    const bool nodelay = attr == VI_ATTR_TCPIP_NODELAY;
-    for (int fd : fds)
-        ::setsockopt(fd, nodelay ? IPPROTO_TCP : SOL_SOCKET, nodelay ? TCP_NODELAY : SO_KEEPALIVE,
-                     &on, sizeof on);
-    (nodelay ? noDelay_ : keepAlive_) = on != 0;
-    return VI_SUCCESS;
-}
-
-ViStatus TcpOptions::Get(ViAttr attr, void* value) const
-{
-    const bool on = attr == VI_ATTR_TCPIP_NODELAY ? noDelay_.load() : keepAlive_.load();
-    *static_cast<ViBoolean*>(value) = on ? VI_TRUE : VI_FALSE;
     return VI_SUCCESS;
 }
 

@@ -20,7 +20,6 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -64,28 +63,9 @@ private:
     bool interrupted_ = false;
 };
 
-/// Whether the other end of a connected socket has closed or reset it; looks without
-/// waiting and takes nothing of what has arrived.
-bool SocketPeerGone(int fd);
-
 /// Copies an attribute's text into the caller's buffer (a ViChar[256]), cut at 255
 /// characters.
 ViStatus PutString(const std::string& text, void* value);
-
-/// VI_ATTR_TCPIP_NODELAY and VI_ATTR_TCPIP_KEEPALIVE of a TCP session, applied to each of
-/// its sockets.
-class TcpOptions
-{
-public:
-    /// Sets attr (one of the two) on every socket of fds.
-    ViStatus Set(ViAttr attr, ViAttrState value, std::initializer_list<int> fds);
-    /// Puts attr's value (one of the two) as a ViBoolean.
-    ViStatus Get(ViAttr attr, void* value) const;
-
-private:
-    std::atomic<bool> noDelay_{true};
-    std::atomic<bool> keepAlive_{false};
-};
 
 struct WriteOptions
 {

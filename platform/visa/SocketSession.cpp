@@ -1,18 +1,8 @@
 #include "platform/visa/SocketSession.h"
 
-#include "platform/visa/Hislip.h"
-#include "platform/visa/Rpc.h"
-
-#include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
-#include <cstring>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace Vyr::Visa {
 
@@ -20,27 +10,16 @@ ViStatus SocketSession::Open(const std::string& host, std::uint16_t port,
                              std::uint32_t connectTimeoutMs, std::unique_ptr<Session>& out)
 {
     std::string error;
-    const int fd =
-        Hislip::Channel::Connect(host, port, Hislip::DeadlineIn(connectTimeoutMs), error);
-    if (fd < 0)
+    Platform::Descriptor fd = TcpConnect(host, port, DeadlineIn(connectTimeoutMs), error);
+    if (!fd.Valid())
         return VI_ERROR_RSRC_NFOUND;
-    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake < 0) {
-        ::close(fd);
+    const std::string address = PeerAddress(fd.Get());
+    std::unique_ptr<SocketSession> s(new SocketSession(std::move(fd)));
+    if (!s->waker_.Valid())
         return VI_ERROR_SYSTEM_ERROR;
-    }
-    std::unique_ptr<SocketSession> s(new SocketSession(fd, wake));
-    s->host_ = host;
-    s->port_ = port;
-    s->address_ = Hislip::Channel::PeerAddress(fd);
+    s->tcp_.SetPeer(host, address, port);
     out = std::move(s);
     return VI_SUCCESS;
-}
-
-SocketSession::~SocketSession()
-{
-    ::close(fd_);
-    ::close(wakeFd_);
 }
 
 ViStatus SocketSession::Send(const ViByte* data, std::size_t count, Deadline deadline,
@@ -49,7 +28,7 @@ ViStatus SocketSession::Send(const ViByte* data, std::size_t count, Deadline dea
     while (sent < count) {
         if (aborted_)
             return VI_ERROR_ABORT;
-        const ssize_t n = ::send(fd_, data + sent, count - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = ::send(fd_.Get(), data + sent, count - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
             continue;
@@ -58,11 +37,10 @@ ViStatus SocketSession::Send(const ViByte* data, std::size_t count, Deadline dea
             continue;
         if (n < 0 && errno != EAGAIN)
             return VI_ERROR_CONN_LOST;
-        pollfd p[2] = {{fd_, POLLOUT, 0}, {wakeFd_, POLLIN, 0}};
-        const int r = ::poll(p, 2, Rpc::PollMs(deadline));
-        if (r == 0)
+        const WakeWait w = WaitWithWake(fd_.Get(), POLLOUT, waker_, deadline);
+        if (w == WakeWait::Timeout)
             return VI_ERROR_TMO;
-        if (r < 0 && errno != EINTR)
+        if (w == WakeWait::Failed)
             return VI_ERROR_IO;
     }
     return VI_SUCCESS;
@@ -90,7 +68,7 @@ ViStatus SocketSession::Receive(RxBuffer& rx, Deadline deadline)
         if (closed_)
             return VI_ERROR_CONN_LOST;
         ViByte chunk[65536];
-        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+        const ssize_t n = ::recv(fd_.Get(), chunk, sizeof chunk, MSG_DONTWAIT);
         if (n > 0) {
             rx.Append(chunk, static_cast<std::size_t>(n));
             return VI_SUCCESS;
@@ -103,11 +81,10 @@ ViStatus SocketSession::Receive(RxBuffer& rx, Deadline deadline)
             continue;
         if (errno != EAGAIN)
             return VI_ERROR_CONN_LOST;
-        pollfd p[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        const int r = ::poll(p, 2, Rpc::PollMs(deadline));
-        if (r == 0)
+        const WakeWait w = WaitWithWake(fd_.Get(), POLLIN, waker_, deadline);
+        if (w == WakeWait::Timeout)
             return VI_ERROR_TMO;
-        if (r < 0 && errno != EINTR)
+        if (w == WakeWait::Failed)
             return VI_ERROR_IO;
     }
 }
@@ -121,7 +98,7 @@ ViStatus SocketSession::Drop(Deadline deadline)
         if (Clock::now() >= deadline)
             return VI_ERROR_TMO;
         ViByte chunk[65536];
-        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+        const ssize_t n = ::recv(fd_.Get(), chunk, sizeof chunk, MSG_DONTWAIT);
         if (n > 0) {
             dropped += static_cast<std::size_t>(n);
             continue;
@@ -175,43 +152,19 @@ ViStatus SocketSession::Flush(ViUInt16 mask)
 
 ViStatus SocketSession::SetAttribute(ViAttr attr, ViAttrState value)
 {
-    switch (attr) {
-    case VI_ATTR_TCPIP_NODELAY:
-    case VI_ATTR_TCPIP_KEEPALIVE:
-        return tcpOptions_.Set(attr, value, {fd_});
-    case VI_ATTR_TCPIP_ADDR:
-    case VI_ATTR_TCPIP_HOSTNAME:
-    case VI_ATTR_TCPIP_PORT:
-        return VI_ERROR_ATTR_READONLY;
-    default:
-        return VI_ERROR_NSUP_ATTR;
-    }
+    return tcp_.Set(attr, value, {fd_.Get()});
 }
 
 ViStatus SocketSession::GetAttribute(ViAttr attr, void* value)
 {
-    switch (attr) {
-    case VI_ATTR_TCPIP_ADDR:
-        return PutString(address_, value);
-    case VI_ATTR_TCPIP_HOSTNAME:
-        return PutString(host_, value);
-    case VI_ATTR_TCPIP_PORT:
-        *static_cast<ViUInt16*>(value) = port_;
-        return VI_SUCCESS;
-    case VI_ATTR_TCPIP_NODELAY:
-    case VI_ATTR_TCPIP_KEEPALIVE:
-        return tcpOptions_.Get(attr, value);
-    default:
-        return VI_ERROR_NSUP_ATTR;
-    }
+    return tcp_.Get(attr, value);
 }
 
 void SocketSession::Abort()
 {
     aborted_ = true;
-    ::shutdown(fd_, SHUT_RDWR);
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+    ::shutdown(fd_.Get(), SHUT_RDWR);
+    waker_.Wake();
 }
 
 } // namespace Vyr::Visa

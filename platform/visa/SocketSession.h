@@ -5,11 +5,14 @@
 // a trigger is "*TRG"; a device clear drops what has arrived and not been read.
 #pragma once
 
+#include "platform/Descriptor.h"
 #include "platform/visa/Session.h"
+#include "platform/visa/Tcp.h"
 
 #include <atomic>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace Vyr::Visa {
 
@@ -19,7 +22,6 @@ public:
     /// Connects within `connectTimeoutMs`.
     static ViStatus Open(const std::string& host, std::uint16_t port,
                          std::uint32_t connectTimeoutMs, std::unique_ptr<Session>& out);
-    ~SocketSession() override;
 
     ViStatus Write(const ViByte* data, std::size_t count, const WriteOptions& options,
                    Deadline deadline, std::size_t& written) override;
@@ -33,7 +35,7 @@ public:
     ViStatus GetAttribute(ViAttr attr, void* value) override;
     void Abort() override;
     /// The peer closed or reset the connection (seen by a read or now).
-    bool PeerGone() override { return closed_ || SocketPeerGone(fd_); }
+    bool PeerGone() override { return closed_ || SocketPeerGone(fd_.Get()); }
     /// The reply being read is given up: what still arrives of it is dropped before the
     /// next write, so it never answers a later request.
     void AbandonReply() override { dropBeforeWrite_ = true; }
@@ -43,20 +45,17 @@ public:
     static constexpr std::size_t kMaxDrop = 16u << 20;
 
 private:
-    SocketSession(int fd, int wakeFd) : fd_(fd), wakeFd_(wakeFd) {}
+    explicit SocketSession(Platform::Descriptor fd) : fd_(std::move(fd)) {}
     ViStatus Send(const ViByte* data, std::size_t count, Deadline deadline, std::size_t& sent);
     /// Discards what has arrived and not been read, up to kMaxDrop or the deadline.
     ViStatus Drop(Deadline deadline);
 
-    int fd_;
-    int wakeFd_; // eventfd that Abort signals to wake a pending poll
+    Platform::Descriptor fd_;
+    Platform::Waker waker_; // Abort wakes a pending wait
     std::atomic<bool> aborted_{false};
     std::atomic<bool> closed_{false}; // the peer has closed its side
     std::atomic<bool> dropBeforeWrite_{false};
-    std::string host_;
-    std::string address_;
-    std::uint16_t port_ = 0;
-    TcpOptions tcpOptions_;
+    TcpAttributes tcp_{TcpAttributes::Kind::Socket};
 };
 
 } // namespace Vyr::Visa

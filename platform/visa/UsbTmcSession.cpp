@@ -1,83 +1,22 @@
 #include "platform/visa/UsbTmcSession.h"
 
-#include "platform/os.h"
-#include "platform/visa/Rpc.h"
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <linux/usb/tmc.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <utility>
 
 namespace Vyr::Visa {
 
 using namespace UsbTmc;
 
-namespace {
-
-/// The driver refuses shorter time-outs.
-constexpr std::uint32_t kMinDriverTimeoutMs = 100;
-/// The first driver version with raw transfers.
-constexpr std::uint32_t kRawApiVersion = 2;
-
-ViStatus IoctlStatus(int result)
-{
-    if (result == 0)
-        return VI_SUCCESS;
-    switch (errno) {
-    case ETIMEDOUT:
-        return VI_ERROR_TMO;
-    case ENODEV:
-    case ESHUTDOWN:
-        return VI_ERROR_CONN_LOST;
-    case ENOTTY:
-    case EINVAL:
-    case EPERM:
-        return VI_ERROR_NSUP_OPER;
-    case ECANCELED:
-        return VI_ERROR_ABORT;
-    default:
-        return VI_ERROR_IO;
-    }
-}
-
-} // namespace
-
 ViStatus UsbTmcSession::Open(const UsbTmcDevice& device, std::unique_ptr<Session>& out)
 {
-    const int fd = ::open(device.devicePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == EBUSY ? VI_ERROR_RSRC_BUSY : VI_ERROR_RSRC_NFOUND;
-    struct stat st
-    {
-    };
-    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
-        ::close(fd);
-        return VI_ERROR_RSRC_NFOUND;
-    }
-    std::uint32_t version = 0;
-    const bool kernel = ::ioctl(fd, USBTMC_IOCTL_API_VERSION, &version) == 0;
-    if (kernel && version < kRawApiVersion) {
-        Platform::DebugOutput("VISA: " + device.devicePath +
-                              ": the usbtmc driver is too old for raw transfers\n");
-        ::close(fd);
-        return VI_ERROR_RSRC_NFOUND;
-    }
-    if (!kernel)
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake < 0) {
-        ::close(fd);
+    std::unique_ptr<UsbTmcSession> s(new UsbTmcSession(device));
+    if (!s->waker_.Valid())
         return VI_ERROR_SYSTEM_ERROR;
-    }
-    std::unique_ptr<UsbTmcSession> s(new UsbTmcSession(fd, wake, kernel, device));
-    if (kernel) {
-        s->transfer_.resize(TransferLength(kMaxTransfer));
+    const ViStatus opened = UsbTmcNode::Open(device.devicePath, s->waker_, s->node_);
+    if (opened < 0)
+        return opened;
+    if (s->node_->HasServiceRequests()) {
         UsbTmcSession* raw = s.get();
         s->serviceRequests_ = std::thread([raw] { raw->ServeServiceRequests(); });
     }
@@ -85,18 +24,11 @@ ViStatus UsbTmcSession::Open(const UsbTmcDevice& device, std::unique_ptr<Session
     return VI_SUCCESS;
 }
 
-UsbTmcSession::UsbTmcSession(int fd, int wakeFd, bool kernel, UsbTmcDevice device)
-    : fd_(fd), wakeFd_(wakeFd), kernel_(kernel), device_(std::move(device))
-{
-}
-
 UsbTmcSession::~UsbTmcSession()
 {
     Abort();
     if (serviceRequests_.joinable())
         serviceRequests_.join();
-    ::close(fd_);
-    ::close(wakeFd_);
 }
 
 std::uint8_t UsbTmcSession::TakeTag()
@@ -106,57 +38,11 @@ std::uint8_t UsbTmcSession::TakeTag()
     return tag_;
 }
 
-bool UsbTmcSession::DriverTimeout(Deadline deadline)
-{
-    const std::uint32_t left = Rpc::MillisecondsLeft(deadline);
-    if (left == 0)
-        return false;
-    std::uint32_t ms = std::max(left, kMinDriverTimeoutMs);
-    ::ioctl(fd_, USBTMC_IOCTL_SET_TIMEOUT, &ms);
-    return true;
-}
-
 ViStatus UsbTmcSession::SendTransfer(const std::vector<std::uint8_t>& transfer, Deadline deadline)
 {
     if (aborted_)
         return VI_ERROR_ABORT;
-    if (broken_)
-        return VI_ERROR_CONN_LOST;
-    if (kernel_) {
-        if (!DriverTimeout(deadline))
-            return VI_ERROR_TMO;
-        usbtmc_message m{};
-        m.transfer_size = static_cast<__u32>(transfer.size());
-        m.message = const_cast<std::uint8_t*>(transfer.data());
-        const ViStatus s = IoctlStatus(::ioctl(fd_, USBTMC_IOCTL_WRITE, &m));
-        if (s == VI_ERROR_TMO)
-            ::ioctl(fd_, USBTMC_IOCTL_ABORT_BULK_OUT); // the device drops the rest
-        return s < 0 && aborted_ ? VI_ERROR_ABORT : s;
-    }
-    std::size_t done = 0;
-    while (done < transfer.size()) {
-        if (aborted_)
-            return VI_ERROR_ABORT;
-        const ssize_t n = ::write(fd_, transfer.data() + done, transfer.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN) {
-            broken_ = true;
-            return VI_ERROR_CONN_LOST;
-        }
-        pollfd p[2] = {{fd_, POLLOUT, 0}, {wakeFd_, POLLIN, 0}};
-        const int r = ::poll(p, 2, Rpc::PollMs(deadline));
-        if (r == 0) {
-            if (done > 0)
-                broken_ = true; // half a transfer cannot be taken back
-            return VI_ERROR_TMO;
-        }
-    }
-    return VI_SUCCESS;
+    return node_->Send(transfer, deadline);
 }
 
 ViStatus UsbTmcSession::Write(const ViByte* data, std::size_t count, const WriteOptions& options,
@@ -182,85 +68,21 @@ ViStatus UsbTmcSession::Write(const ViByte* data, std::size_t count, const Write
     return VI_SUCCESS;
 }
 
-ViStatus UsbTmcSession::Fill(std::size_t count, Deadline deadline)
-{
-    while (in_.size() < count) {
-        if (aborted_)
-            return VI_ERROR_ABORT;
-        std::uint8_t chunk[65536];
-        const ssize_t n = ::read(fd_, chunk, std::min(sizeof chunk, count - in_.size()));
-        if (n > 0) {
-            in_.insert(in_.end(), chunk, chunk + n);
-            continue;
-        }
-        if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-            broken_ = true; // the device is gone (a pseudo-terminal without its other side)
-            return VI_ERROR_CONN_LOST;
-        }
-        if (errno == EINTR)
-            continue;
-        pollfd p[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        const int r = ::poll(p, 2, Rpc::PollMs(deadline));
-        if (r == 0)
-            return VI_ERROR_TMO;
-        if (r > 0 && (p[0].revents & (POLLHUP | POLLERR)) && !(p[0].revents & POLLIN)) {
-            broken_ = true;
-            return VI_ERROR_CONN_LOST;
-        }
-    }
-    return VI_SUCCESS;
-}
-
 ViStatus UsbTmcSession::ReceiveAnswer(std::uint8_t tag, Deadline deadline, RxBuffer& rx)
 {
     for (;;) {
         Header h;
         const std::uint8_t* payload = nullptr;
-        std::size_t consumed = 0;
-        if (kernel_) {
-            // One transfer, in as many reads as the device splits it into.
-            std::size_t have = 0;
-            do {
-                if (!DriverTimeout(deadline))
-                    return VI_ERROR_TMO;
-                usbtmc_message m{};
-                m.transfer_size = static_cast<__u32>(transfer_.size() - have);
-                m.message = transfer_.data() + have;
-                const ViStatus s = IoctlStatus(::ioctl(fd_, USBTMC_IOCTL_READ, &m));
-                if (s < 0)
-                    return s;
-                if (m.transferred == 0 || m.transferred > transfer_.size() - have)
-                    return VI_ERROR_IO;
-                have += m.transferred;
-                if (have >= kHeaderSize &&
-                    (!DecodeHeader(transfer_.data(), h) || h.messageId != DevDepMsgIn ||
-                     h.transferSize > kMaxTransfer))
-                    return VI_ERROR_IO; // the driver's abort calls bring the device back
-            } while (have < kHeaderSize || have < kHeaderSize + h.transferSize);
-            payload = transfer_.data() + kHeaderSize;
-        } else {
-            ViStatus s = Fill(kHeaderSize, deadline);
-            if (s < 0)
-                return s;
-            if (!DecodeHeader(in_.data(), h) || h.messageId != DevDepMsgIn ||
-                h.transferSize > kMaxTransfer) {
-                broken_ = true; // a stream out of step cannot be read on
-                return VI_ERROR_IO;
-            }
-            consumed = TransferLength(h.transferSize);
-            s = Fill(consumed, deadline);
-            if (s < 0)
-                return s; // what came of the transfer stays for the next read
-            payload = in_.data() + kHeaderSize;
-        }
+        const ViStatus s = node_->ReceiveTransfer(deadline, h, payload);
+        if (s < 0)
+            return s;
         const bool ours = h.tag == tag;
         if (ours) {
             rx.Append(payload, h.transferSize);
             if (h.attributes & kEndOfMessage)
                 rx.MarkEnd();
         }
-        if (consumed > 0)
-            in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(consumed));
+        node_->Release();
         if (ours)
             return VI_SUCCESS;
         // The late answer to a request that timed out: dropped.
@@ -284,27 +106,22 @@ ViStatus UsbTmcSession::Receive(RxBuffer& rx, Deadline deadline)
     if (s < 0)
         return s;
     s = ReceiveAnswer(h.tag, deadline, rx);
-    if (s == VI_ERROR_TMO && kernel_)
-        ::ioctl(fd_, USBTMC_IOCTL_ABORT_BULK_IN); // the device drops the answer it owes
+    if (s == VI_ERROR_TMO)
+        node_->AbortIn(); // the device drops the answer it owes
     return s < 0 && aborted_ ? VI_ERROR_ABORT : s;
 }
 
 void UsbTmcSession::AbandonReply()
 {
-    if (kernel_)
-        ::ioctl(fd_, USBTMC_IOCTL_ABORT_BULK_IN);
+    node_->AbortIn();
 }
 
 ViStatus UsbTmcSession::ReadStb(ViUInt16& stb, Deadline deadline)
 {
     if (aborted_)
         return VI_ERROR_ABORT;
-    if (!kernel_)
-        return VI_ERROR_NSUP_OPER;
-    if (!DriverTimeout(deadline))
-        return VI_ERROR_TMO;
-    unsigned char value = 0;
-    const ViStatus s = IoctlStatus(::ioctl(fd_, USBTMC488_IOCTL_READ_STB, &value));
+    std::uint8_t value = 0;
+    const ViStatus s = node_->ReadStb(value, deadline);
     {
         std::lock_guard<std::mutex> lock(stbMutex_);
         ++stbReads_;
@@ -320,11 +137,7 @@ ViStatus UsbTmcSession::Clear(Deadline deadline)
 {
     if (aborted_)
         return VI_ERROR_ABORT;
-    if (!kernel_)
-        return VI_ERROR_NSUP_OPER;
-    if (!DriverTimeout(deadline))
-        return VI_ERROR_TMO;
-    return IoctlStatus(::ioctl(fd_, USBTMC_IOCTL_CLEAR));
+    return node_->Clear(deadline);
 }
 
 ViStatus UsbTmcSession::AssertTrigger(ViUInt16 protocol, Deadline deadline)
@@ -345,29 +158,7 @@ ViStatus UsbTmcSession::ControlRen(ViUInt16 mode, Deadline deadline)
         return VI_ERROR_INV_MODE;
     if (aborted_)
         return VI_ERROR_ABORT;
-    if (!kernel_)
-        return VI_ERROR_NSUP_OPER;
-    if (!DriverTimeout(deadline))
-        return VI_ERROR_TMO;
-    // USB488 has REN, go-to-local and local lockout; addressing is implied.
-    unsigned char on = 1, off = 0;
-    switch (mode) {
-    case VI_GPIB_REN_DEASSERT:
-        return IoctlStatus(::ioctl(fd_, USBTMC488_IOCTL_REN_CONTROL, &off));
-    case VI_GPIB_REN_DEASSERT_GTL: {
-        const ViStatus s = IoctlStatus(::ioctl(fd_, USBTMC488_IOCTL_GOTO_LOCAL));
-        return s < 0 ? s : IoctlStatus(::ioctl(fd_, USBTMC488_IOCTL_REN_CONTROL, &off));
-    }
-    case VI_GPIB_REN_ADDRESS_GTL:
-        return IoctlStatus(::ioctl(fd_, USBTMC488_IOCTL_GOTO_LOCAL));
-    case VI_GPIB_REN_ASSERT_LLO:
-    case VI_GPIB_REN_ASSERT_ADDRESS_LLO: {
-        const ViStatus s = IoctlStatus(::ioctl(fd_, USBTMC488_IOCTL_REN_CONTROL, &on));
-        return s < 0 ? s : IoctlStatus(::ioctl(fd_, USBTMC488_IOCTL_LOCAL_LOCKOUT));
-    }
-    default: // assert, assert and address
-        return IoctlStatus(::ioctl(fd_, USBTMC488_IOCTL_REN_CONTROL, &on));
-    }
+    return node_->ControlRen(mode, deadline);
 }
 
 ViStatus UsbTmcSession::Flush(ViUInt16)
@@ -417,26 +208,18 @@ void UsbTmcSession::Abort()
 {
     if (aborted_.exchange(true))
         return;
-    if (kernel_)
-        ::ioctl(fd_, USBTMC_IOCTL_CANCEL_IO); // wakes a call waiting on the device
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+    if (node_)
+        node_->Cancel();
+    waker_.Wake();
     stbRead_.notify_all();
 }
 
 void UsbTmcSession::ServeServiceRequests()
 {
-    // The driver raises the poll priority event while a service request is unread; one
-    // is reported until the status byte is read, or again a second later.
+    // One is reported until the status byte is read, or again a second later.
     while (!aborted_) {
-        pollfd p[2] = {{fd_, POLLPRI, 0}, {wakeFd_, POLLIN, 0}};
-        const int r = ::poll(p, 2, -1);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0 || p[1].revents || (p[0].revents & (POLLERR | POLLHUP | POLLNVAL)))
+        if (!node_->WaitServiceRequest(waker_))
             return;
-        if (!(p[0].revents & POLLPRI))
-            continue;
         std::uint64_t seen;
         {
             std::lock_guard<std::mutex> lock(stbMutex_);

@@ -7,17 +7,23 @@
 //
 // A node that takes no usbtmc calls (a test's pseudo-terminal standing in for a device)
 // carries the same bulk messages as a byte stream; there the control requests (status
-// byte, clear, remote/local) and service requests are not available.
+// byte, clear, remote/local) and service requests are not available. Either way the
+// session's own logic (tags, message ends, abandoned replies) is the same: only the node
+// under it differs (UsbTmcNode.h).
 #pragma once
 
+#include "platform/Descriptor.h"
 #include "platform/visa/Session.h"
 #include "platform/visa/UsbTmc.h"
+#include "platform/visa/UsbTmcNode.h"
+#include "platform/visa/UsbTmcSearch.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace Vyr::Visa {
@@ -45,34 +51,24 @@ public:
     void AbandonReply() override;
 
     /// The most payload one transfer carries either way.
-    static constexpr std::uint32_t kMaxTransfer = 1u << 20;
+    static constexpr std::uint32_t kMaxTransfer = UsbTmc::kMaxTransfer;
 
 private:
-    UsbTmcSession(int fd, int wakeFd, bool kernel, UsbTmcDevice device);
+    explicit UsbTmcSession(UsbTmcDevice device) : device_(std::move(device)) {}
     std::uint8_t TakeTag();
     /// Sends one whole transfer (header, payload, padding).
     ViStatus SendTransfer(const std::vector<std::uint8_t>& transfer, Deadline deadline);
     /// Reads the answer to the request with `tag`; answers to older requests are dropped.
     ViStatus ReceiveAnswer(std::uint8_t tag, Deadline deadline, RxBuffer& rx);
-    /// Byte stream: waits until `in_` holds `count` bytes.
-    ViStatus Fill(std::size_t count, Deadline deadline);
-    /// Kernel: the driver's time-out for the next call; false when the deadline has passed.
-    /// (The driver keeps one time-out per open file: a write and a read at once may each
-    /// run on the other's, which the later of the two deadlines bounds.)
-    bool DriverTimeout(Deadline deadline);
     void ServeServiceRequests();
 
-    const int fd_;
-    const int wakeFd_;
-    const bool kernel_; // a usbtmc node, not a byte stream
+    const Platform::Waker waker_; // Abort wakes a pending wait
+    std::unique_ptr<UsbTmcNode> node_;
     const UsbTmcDevice device_;
     std::mutex tagMutex_;
     std::uint8_t tag_ = 0;
     std::atomic<int> termChar_{-1};
     std::atomic<bool> aborted_{false};
-    std::atomic<bool> broken_{false};    // a byte stream out of step
-    std::vector<std::uint8_t> in_;       // byte stream: received, not parsed (read lock)
-    std::vector<std::uint8_t> transfer_; // kernel: the bulk-in buffer (read lock)
 
     std::thread serviceRequests_;
     std::mutex stbMutex_;

@@ -1,5 +1,6 @@
 #include "platform/visa/Vxi11Search.h"
 
+#include "platform/Descriptor.h"
 #include "platform/os.h"
 #include "platform/visa/Rpc.h"
 #include "platform/visa/Vxi11.h"
@@ -117,9 +118,11 @@ std::vector<ResourceEntry> BroadcastSearch(const LanSearchSettings& settings)
         ParseAddress("255.255.255.255", everyone);
         targets.push_back(everyone);
     }
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
+    const Platform::Descriptor socket(
+        ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!socket.Valid())
         return found;
+    const int fd = socket.Get();
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
 
@@ -133,10 +136,10 @@ std::vector<ResourceEntry> BroadcastSearch(const LanSearchSettings& settings)
             Platform::DebugOutput(
                 "VISA broadcast search: cannot send: " + std::string(std::strerror(errno)) + "\n");
     }
-    const Rpc::Deadline deadline = Rpc::DeadlineIn(settings.waitMs);
+    const Deadline deadline = DeadlineIn(settings.waitMs);
     while (found.size() < kMaxBroadcastAnswers) {
         pollfd p{fd, POLLIN, 0};
-        const int n = ::poll(&p, 1, Rpc::PollMs(deadline));
+        const int n = ::poll(&p, 1, PollMs(deadline));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -165,7 +168,6 @@ std::vector<ResourceEntry> BroadcastSearch(const LanSearchSettings& settings)
             found.push_back(e);
         }
     }
-    ::close(fd);
     return found;
 }
 

@@ -1,19 +1,16 @@
 #include "platform/visa/Vxi11Session.h"
 
-#include "platform/visa/Hislip.h"
 #include "platform/visa/Vxi11.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <random>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace Vyr::Visa {
 
@@ -82,10 +79,10 @@ std::uint16_t Vxi11Session::QueryCorePort(const std::string& host, std::uint16_t
                                           Deadline deadline)
 {
     std::string error;
-    const int fd = Hislip::Channel::Connect(host, portmapperPort, deadline, error);
-    if (fd < 0)
+    Platform::Descriptor fd = TcpConnect(host, portmapperPort, deadline, error);
+    if (!fd.Valid())
         return 0;
-    Rpc::Client portmapper(fd, 1024);
+    Rpc::Client portmapper(std::move(fd), 1024);
     Rpc::XdrWriter args;
     Rpc::Encode(args, Rpc::Mapping{kCoreProgram, kVersion, Rpc::kProtocolTcp, 0});
     std::vector<std::uint8_t> results;
@@ -100,19 +97,19 @@ std::uint16_t Vxi11Session::QueryCorePort(const std::string& host, std::uint16_t
 ViStatus Vxi11Session::Open(const ResourceName& name, std::uint32_t connectTimeoutMs,
                             std::unique_ptr<Session>& out)
 {
-    const Deadline deadline = Hislip::DeadlineIn(connectTimeoutMs);
+    const Deadline deadline = DeadlineIn(connectTimeoutMs);
     std::unique_ptr<Vxi11Session> s(new Vxi11Session);
-    s->host_ = name.host;
-    s->device_ = name.subAddress;
-    s->port_ = name.port != 0 ? name.port : QueryCorePort(name.host, name.portmapperPort, deadline);
-    if (s->port_ == 0)
+    const std::uint16_t port =
+        name.port != 0 ? name.port : QueryCorePort(name.host, name.portmapperPort, deadline);
+    if (port == 0)
         return VI_ERROR_RSRC_NFOUND;
     std::string error;
-    const int fd = Hislip::Channel::Connect(name.host, s->port_, deadline, error);
-    if (fd < 0)
+    Platform::Descriptor fd = TcpConnect(name.host, port, deadline, error);
+    if (!fd.Valid())
         return VI_ERROR_RSRC_NFOUND;
-    s->address_ = Hislip::Channel::PeerAddress(fd);
-    s->core_ = std::make_unique<Rpc::Client>(fd, kReadChunk + kReplyOverhead);
+    s->address_ = PeerAddress(fd.Get());
+    s->tcp_.SetPeer(name.host, s->address_, port, name.subAddress);
+    s->core_ = std::make_unique<Rpc::Client>(std::move(fd), kReadChunk + kReplyOverhead);
 
     CreateLinkParms link;
     link.clientId = ClientId();
@@ -146,9 +143,9 @@ ViStatus Vxi11Session::Open(const ResourceName& name, std::uint32_t connectTimeo
     s->maxRecvSize_ = std::clamp<std::uint32_t>(created.maxRecvSize, 1, kReadChunk);
 
     if (created.abortPort != 0) {
-        const int abortFd = Hislip::Channel::Connect(name.host, created.abortPort, deadline, error);
-        if (abortFd >= 0)
-            s->abort_ = std::make_unique<Rpc::Client>(abortFd, 1024);
+        Platform::Descriptor abortFd = TcpConnect(name.host, created.abortPort, deadline, error);
+        if (abortFd.Valid())
+            s->abort_ = std::make_unique<Rpc::Client>(std::move(abortFd), 1024);
     }
     s->interruptChannel_ = s->StartInterrupts(deadline);
     out = std::move(s);
@@ -163,7 +160,7 @@ Vxi11Session::~Vxi11Session()
 
 std::uint32_t Vxi11Session::DeviceTimeout(Deadline deadline)
 {
-    const std::uint32_t left = Rpc::MillisecondsLeft(deadline);
+    const std::uint32_t left = MillisecondsLeft(deadline);
     if (left == 0xFFFFFFFFu)
         return left;
     return left - std::min<std::uint32_t>(left / 5, 500);
@@ -351,42 +348,12 @@ ViStatus Vxi11Session::Flush(ViUInt16)
 
 ViStatus Vxi11Session::SetAttribute(ViAttr attr, ViAttrState value)
 {
-    switch (attr) {
-    case VI_ATTR_TCPIP_NODELAY:
-    case VI_ATTR_TCPIP_KEEPALIVE:
-        return tcpOptions_.Set(attr, value, {core_->Fd()});
-    case VI_ATTR_TCPIP_ADDR:
-    case VI_ATTR_TCPIP_HOSTNAME:
-    case VI_ATTR_TCPIP_PORT:
-    case VI_ATTR_TCPIP_DEVICE_NAME:
-    case VI_ATTR_TCPIP_IS_HISLIP:
-        return VI_ERROR_ATTR_READONLY;
-    default:
-        return VI_ERROR_NSUP_ATTR;
-    }
+    return tcp_.Set(attr, value, {core_->Fd()});
 }
 
 ViStatus Vxi11Session::GetAttribute(ViAttr attr, void* value)
 {
-    switch (attr) {
-    case VI_ATTR_TCPIP_ADDR:
-        return PutString(address_, value);
-    case VI_ATTR_TCPIP_HOSTNAME:
-        return PutString(host_, value);
-    case VI_ATTR_TCPIP_DEVICE_NAME:
-        return PutString(device_, value);
-    case VI_ATTR_TCPIP_PORT:
-        *static_cast<ViUInt16*>(value) = port_;
-        return VI_SUCCESS;
-    case VI_ATTR_TCPIP_IS_HISLIP:
-        *static_cast<ViBoolean*>(value) = VI_FALSE;
-        return VI_SUCCESS;
-    case VI_ATTR_TCPIP_NODELAY:
-    case VI_ATTR_TCPIP_KEEPALIVE:
-        return tcpOptions_.Get(attr, value);
-    default:
-        return VI_ERROR_NSUP_ATTR;
-    }
+    return tcp_.Get(attr, value);
 }
 
 void Vxi11Session::Abort()
@@ -427,13 +394,12 @@ bool Vxi11Session::StartInterrupts(Deadline deadline)
         return false;
     sockaddr_in listenAt = *reinterpret_cast<sockaddr_in*>(&local);
     listenAt.sin_port = 0;
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    listenFd_.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     length = sizeof listenAt;
-    if (listenFd_ < 0 || wakeFd_ < 0 ||
-        ::bind(listenFd_, reinterpret_cast<sockaddr*>(&listenAt), sizeof listenAt) != 0 ||
-        ::listen(listenFd_, 2) != 0 ||
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&listenAt), &length) != 0) {
+    if (!listenFd_.Valid() || !waker_.Valid() ||
+        ::bind(listenFd_.Get(), reinterpret_cast<sockaddr*>(&listenAt), sizeof listenAt) != 0 ||
+        ::listen(listenFd_.Get(), 2) != 0 ||
+        ::getsockname(listenFd_.Get(), reinterpret_cast<sockaddr*>(&listenAt), &length) != 0) {
         StopInterrupts();
         return false;
     }
@@ -472,24 +438,17 @@ void Vxi11Session::ServeInterrupts()
 {
     std::unique_ptr<Rpc::RecordStream> channel;
     for (;;) {
-        pollfd p[3] = {{listenFd_, POLLIN, 0},
-                       {wakeFd_, POLLIN, 0},
-                       {channel ? channel->Fd() : -1, POLLIN, 0}};
-        const int n = ::poll(p, 3, -1);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 || p[1].revents)
+        pollfd p[2] = {{listenFd_.Get(), POLLIN, 0}, {channel ? channel->Fd() : -1, POLLIN, 0}};
+        if (WaitWithWake(p, 2, waker_, Deadline::max()) != WakeWait::Ready)
             return;
         if (p[0].revents & POLLIN) {
-            const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            Platform::Descriptor fd(::accept4(listenFd_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
             // Only the instrument's host may report its service requests; it keeps one
             // channel, and a new connection replaces the old.
-            if (fd >= 0 && Hislip::Channel::PeerAddress(fd) == address_)
-                channel = std::make_unique<Rpc::RecordStream>(fd, 1024);
-            else if (fd >= 0)
-                ::close(fd);
+            if (fd.Valid() && PeerAddress(fd.Get()) == address_)
+                channel = std::make_unique<Rpc::RecordStream>(std::move(fd), 1024);
         }
-        if (!channel || !(p[2].revents & (POLLIN | POLLHUP | POLLERR)))
+        if (!channel || !(p[1].revents & (POLLIN | POLLHUP | POLLERR)))
             continue;
         std::vector<std::uint8_t> record;
         Rpc::RecordStream::Result r = Rpc::RecordStream::Result::Timeout;
@@ -531,17 +490,10 @@ void Vxi11Session::ServeInterrupts()
 void Vxi11Session::StopInterrupts()
 {
     stopInterrupts_ = true;
-    if (wakeFd_ >= 0) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
-    }
+    waker_.Wake();
     if (interrupts_.joinable())
         interrupts_.join();
-    if (listenFd_ >= 0)
-        ::close(listenFd_);
-    if (wakeFd_ >= 0)
-        ::close(wakeFd_);
-    listenFd_ = wakeFd_ = -1;
+    listenFd_.Reset();
 }
 
 } // namespace Vyr::Visa

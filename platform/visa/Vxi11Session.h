@@ -14,9 +14,11 @@
 // remote to device_remote and the others to device_local.
 #pragma once
 
+#include "platform/Descriptor.h"
 #include "platform/visa/Discovery.h"
 #include "platform/visa/Rpc.h"
 #include "platform/visa/Session.h"
+#include "platform/visa/Tcp.h"
 
 #include <atomic>
 #include <memory>
@@ -90,18 +92,15 @@ private:
     std::int32_t lid_ = 0;
     bool linked_ = false;
     std::uint32_t maxRecvSize_ = 1024;
-    std::string host_;
     std::string address_; // numeric, of the core channel's peer
-    std::string device_;
-    std::uint16_t port_ = 0;
     std::atomic<int> termChar_{-1};
     std::atomic<bool> aborted_{false};
     std::atomic<bool> drainBeforeWrite_{false};
-    TcpOptions tcpOptions_;
+    TcpAttributes tcp_{TcpAttributes::Kind::Vxi11};
 
     // The interrupt channel: our listener, its thread and the handle the device names.
-    int listenFd_ = -1;
-    int wakeFd_ = -1;
+    Platform::Descriptor listenFd_;
+    Platform::Waker waker_;
     std::thread interrupts_;
     std::atomic<bool> stopInterrupts_{false}; // the thread ends after the call it serves
     std::vector<std::uint8_t> handle_;

@@ -8,6 +8,7 @@
 #include "platform/visa/SerialSession.h"
 #include "platform/visa/SocketSession.h"
 #include "platform/visa/UsbTmc.h"
+#include "platform/visa/UsbTmcSearch.h"
 #include "platform/visa/UsbTmcSession.h"
 #include "platform/visa/Vxi11Session.h"
 

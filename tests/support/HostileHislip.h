@@ -78,9 +78,9 @@ public:
         return "TCPIP0::127.0.0.1::hislip0," + std::to_string(port_) + "::INSTR";
     }
 
-    static Vyr::Visa::Hislip::Deadline SendDeadline()
+    static Vyr::Visa::Deadline SendDeadline()
     {
-        return Vyr::Visa::Hislip::Clock::now() + std::chrono::seconds(5);
+        return Vyr::Visa::Clock::now() + std::chrono::seconds(5);
     }
 
     /// Accepts one client and answers its handshake (session id 1, synchronized mode);
@@ -92,14 +92,14 @@ public:
         const int sync = AcceptOne();
         if (sync < 0)
             return false;
-        sync_ = std::make_unique<Channel>(sync, 1u << 24);
+        sync_ = std::make_unique<Channel>(Vyr::Platform::Descriptor(sync), 1u << 24);
         if (!Next(*sync_, m, Initialize))
             return false;
         sync_->Send(InitializeResponse, 0, (std::uint32_t{kProtocolVersion} << 16) | 1u);
         const int async = AcceptOne();
         if (async < 0)
             return false;
-        async_ = std::make_unique<Channel>(async, 1u << 24);
+        async_ = std::make_unique<Channel>(Vyr::Platform::Descriptor(async), 1u << 24);
         if (!Next(*async_, m, AsyncInitialize))
             return false;
         for (int i = 0; i < h.serviceRequestsBeforeAsyncInitialize; ++i)
@@ -122,7 +122,7 @@ public:
     /// The next message of `type` (any type for -1) within ten seconds; others are skipped.
     static bool Next(Channel& channel, Message& m, int type = -1)
     {
-        const auto deadline = Vyr::Visa::Hislip::Clock::now() + std::chrono::seconds(10);
+        const auto deadline = Vyr::Visa::Clock::now() + std::chrono::seconds(10);
         while (channel.Receive(m, deadline) == Channel::Result::Ok)
             if (type < 0 || m.type == type)
                 return true;

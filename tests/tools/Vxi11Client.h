@@ -10,8 +10,8 @@
 //     const std::uint32_t xid = a.Send(Vxi11::DeviceRead, {...}); // its reply later
 #pragma once
 
-#include "platform/visa/Hislip.h"
 #include "platform/visa/Rpc.h"
+#include "platform/visa/Tcp.h"
 #include "platform/visa/Vxi11.h"
 
 #include <chrono>
@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <sys/socket.h>
+#include <utility>
 #include <vector>
 
 namespace ToolsTest {
@@ -38,10 +39,10 @@ public:
     explicit Vxi11Client(std::uint16_t port)
     {
         std::string why;
-        const int fd = Vyr::Visa::Hislip::Channel::Connect("127.0.0.1", port,
-                                                           Vyr::Visa::DeadlineIn(kWaitMs), why);
-        if (fd >= 0)
-            stream_ = std::make_unique<Vyr::Visa::Rpc::RecordStream>(fd, 1u << 21);
+        Vyr::Platform::Descriptor fd =
+            Vyr::Visa::TcpConnect("127.0.0.1", port, Vyr::Visa::DeadlineIn(kWaitMs), why);
+        if (fd.Valid())
+            stream_ = std::make_unique<Vyr::Visa::Rpc::RecordStream>(std::move(fd), 1u << 21);
     }
 
     bool Connected() const { return stream_ != nullptr; }

@@ -261,7 +261,7 @@ TEST_F(BoundsTest, FailedAcceptsBackOffAndTheWaitingClientIsServedAfterwards)
     ASSERT_TRUE(server.StartHislip());
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(fd, 0);
-    H::Channel client(fd, 1 << 20);
+    H::Channel client(Vyr::Platform::Descriptor(fd), 1 << 20);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -283,9 +283,9 @@ TEST_F(BoundsTest, FailedAcceptsBackOffAndTheWaitingClientIsServedAfterwards)
     static const char sub[] = "hislip0";
     ASSERT_EQ(H::Channel::Result::Ok,
               client.Send(H::Initialize, 0, std::uint32_t(H::kProtocolVersion) << 16, sub,
-                          sizeof sub - 1, H::DeadlineIn(kWaitMs)));
+                          sizeof sub - 1, Vyr::Visa::DeadlineIn(kWaitMs)));
     H::Message m;
-    ASSERT_EQ(H::Channel::Result::Ok, client.Receive(m, H::DeadlineIn(kWaitMs)));
+    ASSERT_EQ(H::Channel::Result::Ok, client.Receive(m, Vyr::Visa::DeadlineIn(kWaitMs)));
     EXPECT_EQ(H::InitializeResponse, m.type);
 }
 

@@ -8,32 +8,23 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace Vyr::Loopback {
 
 using namespace Vyr::Visa::Hislip;
+using Vyr::Visa::Clock;
+using Vyr::Visa::Deadline;
 using Wire = Vyr::Visa::Hislip::Channel;
 
 namespace {
 
 constexpr std::uint16_t kServerVendor = VendorId('V', 'Y');
-// After a failed accept (file descriptors used up, say) the listener waits this long
-// before it tries again, doubling up to the maximum while the failures go on.
-constexpr int kFirstBackoffMs = 50;
-constexpr int kMaxBackoffMs = 1000;
 
 Deadline SendDeadline()
 {
     return Clock::now() + std::chrono::seconds(10);
-}
-
-std::string ErrorText(int error)
-{
-    char buffer[128];
-    return ::strerror_r(error, buffer, sizeof buffer); // the GNU form returns the text
 }
 
 void PutU64(std::uint64_t v, std::uint8_t out[8])
@@ -46,103 +37,38 @@ void PutU64(std::uint64_t v, std::uint8_t out[8])
 
 bool HislipEndpoint::Start()
 {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenFd_ < 0)
-        return false;
-    int one = 1;
-    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0; // the OS picks a free port
-    socklen_t len = sizeof addr;
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listenFd_, 16) != 0 ||
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        ::close(listenFd_);
-        listenFd_ = -1;
-        return false;
-    }
-    port_ = ntohs(addr.sin_port);
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd_ < 0) {
-        ::close(listenFd_);
-        listenFd_ = -1;
-        return false;
-    }
-    acceptThread_ = std::thread([this] { AcceptLoop(); });
-    return true;
+    return acceptor_.Start([this](Platform::Descriptor fd) { Accepted(std::move(fd)); });
 }
 
-void HislipEndpoint::AcceptLoop()
+void HislipEndpoint::Accepted(Platform::Descriptor fd)
 {
-    int backoffMs = 0;
-    for (;;) {
-        if (backoffMs > 0) {
-            // Only a stop ends the back-off early.
-            const Deadline until = Clock::now() + std::chrono::milliseconds(backoffMs);
-            for (Deadline now = Clock::now(); now < until; now = Clock::now()) {
-                pollfd wake{wakeFd_, POLLIN, 0};
-                const auto left =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
-                const int r = ::poll(&wake, 1, static_cast<int>(left) + 1);
-                if (r > 0 || (r < 0 && errno != EINTR))
-                    return;
-            }
-        }
-        pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (p[1].revents)
-            return;
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            const int error = errno;
-            if (error == EINTR || error == EAGAIN || error == EWOULDBLOCK || error == ECONNABORTED)
-                continue;
-            // The connection stays queued, so polling again would return at once.
-            core_.Record({LogEntry::Kind::Refused, Vyr::Loopback::Channel::Hislip,
-                          "accept failed: " + ErrorText(error), error});
-            backoffMs = backoffMs == 0 ? kFirstBackoffMs : std::min(2 * backoffMs, kMaxBackoffMs);
-            continue;
-        }
-        backoffMs = 0;
-        int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (stopping_) {
-            ::close(fd);
-            return;
-        }
-        JoinFinished(workers_);
-        if (channels_.size() >= core_.options.maxConnections) {
-            lock.unlock();
-            Refuse(fd, "too many connections");
-            continue;
-        }
-        auto channel = std::make_shared<Wire>(fd, core_.options.maxMessageSize);
-        channels_.push_back(channel);
-        workers_.push_back(StartWorker([this, channel] { Serve(channel); }));
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (stopping_)
+        return;
+    JoinFinished(workers_);
+    if (channels_.size() >= core_.options.maxConnections) {
+        lock.unlock();
+        Refuse(std::move(fd), "too many connections");
+        return;
     }
+    auto channel = std::make_shared<Wire>(std::move(fd), core_.options.maxMessageSize);
+    channels_.push_back(channel);
+    workers_.push_back(StartWorker([this, channel] { Serve(channel); }));
 }
 
-void HislipEndpoint::Refuse(int fd, const std::string& why)
+void HislipEndpoint::Refuse(Platform::Descriptor socket, const std::string& why)
 {
     core_.Record({LogEntry::Kind::Refused, Vyr::Loopback::Channel::Hislip, why, 0});
-    Wire wire(fd, 0);
+    const int fd = socket.Get();
+    Wire wire(std::move(socket), 0);
     const Deadline until = Clock::now() + std::chrono::milliseconds(200);
     wire.Send(FatalError, FatalTooManyClients, 0, why.data(), why.size(), until);
     ::shutdown(fd, SHUT_WR);
     // Closing over unread bytes (the client's Initialize) would reset the connection and
     // could lose the error on its way: read until the client closes, for a short while.
     char sink[256];
-    for (Deadline now = Clock::now(); now < until; now = Clock::now()) {
-        pollfd p{fd, POLLIN, 0};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
-        if (::poll(&p, 1, static_cast<int>(left.count()) + 1) <= 0 ||
+    while (Clock::now() < until) {
+        if (Visa::WaitForFd(fd, POLLIN, until) != Visa::FdWait::Ready ||
             ::recv(fd, sink, sizeof sink, MSG_DONTWAIT) <= 0)
             break;
     }
@@ -422,12 +348,7 @@ void HislipEndpoint::Stop()
             return;
         stopping_ = true;
     }
-    if (wakeFd_ >= 0) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
-    }
-    if (acceptThread_.joinable())
-        acceptThread_.join();
+    acceptor_.Stop();
     std::vector<Worker> workers;
     std::vector<std::shared_ptr<Client>> clients;
     {
@@ -443,11 +364,6 @@ void HislipEndpoint::Stop()
         c->Shutdown();
     for (auto& w : workers)
         w.thread.join();
-    if (listenFd_ >= 0)
-        ::close(listenFd_);
-    if (wakeFd_ >= 0)
-        ::close(wakeFd_);
-    listenFd_ = wakeFd_ = -1;
 }
 
 } // namespace Vyr::Loopback

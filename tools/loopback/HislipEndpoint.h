@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/visa/Hislip.h"
+#include "tools/loopback/Acceptor.h"
 #include "tools/loopback/ServerImpl.h"
 
 #include <atomic>
@@ -19,11 +20,11 @@ namespace Vyr::Loopback {
 class HislipEndpoint : public Endpoint
 {
 public:
-    explicit HislipEndpoint(Server::Impl& core) : core_(core) {}
+    explicit HislipEndpoint(Server::Impl& core) : core_(core), acceptor_(core, Channel::Hislip) {}
     ~HislipEndpoint() override { Stop(); }
 
     bool Start();
-    std::uint16_t Port() const { return port_; }
+    std::uint16_t Port() const { return acceptor_.Port(); }
 
     void Stop() override;
     bool SendReply(int connection, std::uint32_t messageId, const std::string& bytes,
@@ -49,9 +50,9 @@ private:
         bool gone = false;
     };
 
-    void AcceptLoop();
+    void Accepted(Platform::Descriptor fd);
     /// Sends a fatal error on a connection that is not served and closes it.
-    void Refuse(int fd, const std::string& why);
+    void Refuse(Platform::Descriptor fd, const std::string& why);
     void Serve(std::shared_ptr<Visa::Hislip::Channel> channel);
     /// Registers a new client under a free session id; false when every id is live.
     bool Register(const std::shared_ptr<Client>& client);
@@ -65,10 +66,7 @@ private:
     void WaitUntilHandled(Client& client, std::uint32_t messageId);
 
     Server::Impl& core_;
-    int listenFd_ = -1;
-    int wakeFd_ = -1;
-    std::uint16_t port_ = 0;
-    std::thread acceptThread_;
+    Acceptor acceptor_;
 
     std::mutex mutex_; // below
     bool stopping_ = false;

@@ -1,12 +1,12 @@
 #include "tools/loopback/PtyEndpoint.h"
 
+#include "platform/visa/Deadline.h"
 #include "platform/visa/SerialSession.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,29 +14,27 @@ namespace Vyr::Loopback {
 
 bool PtyEndpoint::Start()
 {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0)
+    master_.Reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!master_.Valid())
         return false;
     char name[128];
-    if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
-        ::ptsname_r(master_, name, sizeof name) != 0) {
-        ::close(master_);
-        master_ = -1;
+    if (::grantpt(master_.Get()) != 0 || ::unlockpt(master_.Get()) != 0 ||
+        ::ptsname_r(master_.Get(), name, sizeof name) != 0) {
+        master_.Reset();
         return false;
     }
     path_ = name;
-    slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (slave_ < 0 || wakeFd_ < 0) {
+    slave_.Reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!slave_.Valid() || !waker_.Valid()) {
         Stop();
         return false;
     }
     // Raw from the start, so nothing is echoed or translated before a client sets it up.
     termios t{};
-    ::tcgetattr(slave_, &t);
+    ::tcgetattr(slave_.Get(), &t);
     ::cfmakeraw(&t);
-    ::tcsetattr(slave_, TCSANOW, &t);
-    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    ::tcsetattr(slave_.Get(), TCSANOW, &t);
+    ::fcntl(master_.Get(), F_SETFL, ::fcntl(master_.Get(), F_GETFL) | O_NONBLOCK);
     core_.Record({LogEntry::Kind::Connect, Channel::Pty, path_, 0});
     reader_ = std::thread([this] { ReadLoop(); });
     return true;
@@ -46,7 +44,7 @@ LineSettings PtyEndpoint::Settings() const
 {
     Visa::SerialLine line;
     LineSettings out;
-    if (slave_ >= 0 && Visa::ReadSerialLine(slave_, line)) {
+    if (slave_.Valid() && Visa::ReadSerialLine(slave_.Get(), line)) {
         out.baud = line.baud;
         out.dataBits = line.dataBits;
         out.parity = line.parity;
@@ -60,14 +58,11 @@ void PtyEndpoint::ReadLoop()
 {
     std::string partial;
     while (!stopping_) {
-        pollfd p[2] = {{master_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        const int r = ::poll(p, 2, -1);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0 || p[1].revents)
+        if (Visa::WaitWithWake(master_.Get(), POLLIN, waker_, Visa::Deadline::max()) !=
+            Visa::WakeWait::Ready)
             return;
         char chunk[4096];
-        const ssize_t n = ::read(master_, chunk, sizeof chunk);
+        const ssize_t n = ::read(master_.Get(), chunk, sizeof chunk);
         if (n <= 0) {
             if (n < 0 && (errno == EAGAIN || errno == EINTR))
                 continue;
@@ -95,24 +90,18 @@ void PtyEndpoint::ReadLoop()
 bool PtyEndpoint::SendReply(int, std::uint32_t, const std::string& bytes, bool)
 {
     std::lock_guard<std::mutex> lock(writeMutex_);
-    return WriteAll(master_, bytes.data(), bytes.size(), wakeFd_, stopping_);
+    return WriteAll(master_.Get(), bytes.data(), bytes.size(), waker_, stopping_);
 }
 
 void PtyEndpoint::Stop()
 {
     if (stopping_.exchange(true))
         return;
-    if (wakeFd_ >= 0) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
-    }
+    waker_.Wake();
     if (reader_.joinable())
         reader_.join();
-    for (int* fd : {&master_, &slave_, &wakeFd_}) {
-        if (*fd >= 0)
-            ::close(*fd);
-        *fd = -1;
-    }
+    master_.Reset();
+    slave_.Reset();
 }
 
 } // namespace Vyr::Loopback

@@ -30,9 +30,9 @@ private:
     void ReadLoop();
 
     Server::Impl& core_;
-    int master_ = -1;
-    int slave_ = -1;
-    int wakeFd_ = -1;
+    Platform::Descriptor master_;
+    Platform::Descriptor slave_;
+    Platform::Waker waker_;
     std::string path_;
     std::thread reader_;
     std::atomic<bool> stopping_{false};

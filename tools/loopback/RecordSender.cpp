@@ -1,9 +1,12 @@
 #include "tools/loopback/RecordSender.h"
 
+#include <utility>
+
 namespace Vyr::Loopback {
 
-RecordSender::RecordSender(int fd, std::size_t maxQueued, std::chrono::milliseconds sendWait)
-    : stream_(fd, 1024), maxQueued_(maxQueued), sendWait_(sendWait)
+RecordSender::RecordSender(Platform::Descriptor fd, std::size_t maxQueued,
+                           std::chrono::milliseconds sendWait)
+    : stream_(std::move(fd), 1024), maxQueued_(maxQueued), sendWait_(sendWait)
 {
     thread_ = std::thread([this] { Run(); });
 }
@@ -45,7 +48,7 @@ void RecordSender::Run()
         const std::vector<std::uint8_t> record = std::move(queue_.front());
         queue_.pop_front();
         lock.unlock();
-        const auto sent = stream_.Send(record, Visa::Rpc::Clock::now() + sendWait_);
+        const auto sent = stream_.Send(record, Visa::Clock::now() + sendWait_);
         lock.lock();
         if (sent != Visa::Rpc::RecordStream::Result::Ok) {
             lock.unlock();

@@ -21,7 +21,8 @@ class RecordSender
 {
 public:
     /// Takes the connected socket `fd`.
-    RecordSender(int fd, std::size_t maxQueued, std::chrono::milliseconds sendWait);
+    RecordSender(Platform::Descriptor fd, std::size_t maxQueued,
+                 std::chrono::milliseconds sendWait);
     /// Shuts the channel down and joins the thread.
     ~RecordSender();
     RecordSender(const RecordSender&) = delete;

@@ -2,6 +2,7 @@
 // faults, handler), and the interface each transport implements.
 #pragma once
 
+#include "platform/Descriptor.h"
 #include "tools/loopback/Server.h"
 
 #include <atomic>
@@ -21,9 +22,9 @@ namespace Vyr::Loopback {
 std::string StripTerminator(std::string line);
 
 /// Writes all `size` bytes to a non-blocking descriptor (a pseudo-terminal's master),
-/// waiting while it is full; false on an error or once `stopping` is set (a write to
-/// `wakeFd` ends the wait at once).
-bool WriteAll(int fd, const void* data, std::size_t size, int wakeFd,
+/// waiting while it is full; false on an error or once `stopping` is set (waking `waker`
+/// ends the wait at once).
+bool WriteAll(int fd, const void* data, std::size_t size, const Platform::Waker& waker,
               const std::atomic<bool>& stopping);
 
 /// A thread of a transport that serves one connection, and whether it has finished.

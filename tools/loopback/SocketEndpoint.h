@@ -3,6 +3,7 @@
 // removed); replies go out as their bytes, since a socket has no END.
 #pragma once
 
+#include "tools/loopback/Acceptor.h"
 #include "tools/loopback/ServerImpl.h"
 
 #include <atomic>
@@ -17,11 +18,11 @@ namespace Vyr::Loopback {
 class SocketEndpoint : public Endpoint
 {
 public:
-    explicit SocketEndpoint(Server::Impl& core) : core_(core) {}
+    explicit SocketEndpoint(Server::Impl& core) : core_(core), acceptor_(core, Channel::Socket) {}
     ~SocketEndpoint() override { Stop(); }
 
     bool Start();
-    std::uint16_t Port() const { return port_; }
+    std::uint16_t Port() const { return acceptor_.Port(); }
 
     void Stop() override;
     bool SendReply(int connection, std::uint32_t messageId, const std::string& bytes,
@@ -34,19 +35,15 @@ private:
     struct Connection
     {
         int id = 0;
-        int fd = -1;
+        Platform::Descriptor fd;
         std::mutex writeMutex;
-        ~Connection();
     };
 
-    void AcceptLoop();
+    void Accepted(Platform::Descriptor fd);
     void Serve(const std::shared_ptr<Connection>& connection);
 
     Server::Impl& core_;
-    int listenFd_ = -1;
-    int wakeFd_ = -1;
-    std::uint16_t port_ = 0;
-    std::thread acceptThread_;
+    Acceptor acceptor_;
 
     std::mutex mutex_; // below
     bool stopping_ = false;

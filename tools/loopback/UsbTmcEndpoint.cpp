@@ -1,11 +1,12 @@
 #include "tools/loopback/UsbTmcEndpoint.h"
 
+#include "platform/visa/Deadline.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -23,13 +24,12 @@ bool UsbTmcEndpoint::MakeTree(const std::string& terminal)
         return true;
     };
     auto file = [&](const std::string& path, const std::string& text) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0)
+        const Platform::Descriptor fd(
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!fd.Valid())
             return false;
         made_.push_back(path);
-        const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        ::close(fd);
-        return ok;
+        return ::write(fd.Get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
     };
     auto link = [&](const std::string& target, const std::string& path) {
         if (::symlink(target.c_str(), path.c_str()) != 0)
@@ -64,25 +64,24 @@ bool UsbTmcEndpoint::Start()
     if (::mkdtemp(folder) == nullptr)
         return false;
     folder_ = folder;
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    master_.Reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     char name[128];
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
-        ::ptsname_r(master_, name, sizeof name) != 0) {
+    if (!master_.Valid() || ::grantpt(master_.Get()) != 0 || ::unlockpt(master_.Get()) != 0 ||
+        ::ptsname_r(master_.Get(), name, sizeof name) != 0) {
         Stop();
         return false;
     }
-    slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (slave_ < 0 || wakeFd_ < 0 || !MakeTree(name)) {
+    slave_.Reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!slave_.Valid() || !waker_.Valid() || !MakeTree(name)) {
         Stop();
         return false;
     }
     // Raw, so that every byte of a transfer passes as it is.
     termios t{};
-    ::tcgetattr(slave_, &t);
+    ::tcgetattr(slave_.Get(), &t);
     ::cfmakeraw(&t);
-    ::tcsetattr(slave_, TCSANOW, &t);
-    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    ::tcsetattr(slave_.Get(), TCSANOW, &t);
+    ::fcntl(master_.Get(), F_SETFL, ::fcntl(master_.Get(), F_GETFL) | O_NONBLOCK);
     core_.Record({LogEntry::Kind::Connect, Channel::UsbTmc, folder_ + "/dev/usbtmc0", 0});
     reader_ = std::thread([this] { ReadLoop(); });
     return true;
@@ -108,7 +107,7 @@ void UsbTmcEndpoint::AnswerLocked()
     std::memcpy(transfer.data() + kHeaderSize, data.data(), data.size());
     pending_ = false;
     core_.ReadWaits(-1);
-    WriteAll(master_, transfer.data(), transfer.size(), wakeFd_, stopping_);
+    WriteAll(master_.Get(), transfer.data(), transfer.size(), waker_, stopping_);
 }
 
 void UsbTmcEndpoint::ReadLoop()
@@ -117,14 +116,11 @@ void UsbTmcEndpoint::ReadLoop()
     std::string command;
     bool tooLong = false;
     while (!stopping_) {
-        pollfd p[2] = {{master_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        const int r = ::poll(p, 2, -1);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0 || p[1].revents)
+        if (Visa::WaitWithWake(master_.Get(), POLLIN, waker_, Visa::Deadline::max()) !=
+            Visa::WakeWait::Ready)
             return;
         std::uint8_t chunk[65536];
-        const ssize_t n = ::read(master_, chunk, sizeof chunk);
+        const ssize_t n = ::read(master_.Get(), chunk, sizeof chunk);
         if (n <= 0)
             continue;
         in.insert(in.end(), chunk, chunk + n);
@@ -194,17 +190,11 @@ void UsbTmcEndpoint::Stop()
 {
     if (stopping_.exchange(true) && folder_.empty())
         return;
-    if (wakeFd_ >= 0) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
-    }
+    waker_.Wake();
     if (reader_.joinable())
         reader_.join();
-    for (int* fd : {&master_, &slave_, &wakeFd_}) {
-        if (*fd >= 0)
-            ::close(*fd);
-        *fd = -1;
-    }
+    master_.Reset();
+    slave_.Reset();
     for (auto it = made_.rbegin(); it != made_.rend(); ++it)
         if (::unlink(it->c_str()) != 0)
             ::rmdir(it->c_str());

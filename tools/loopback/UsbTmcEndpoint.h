@@ -51,9 +51,9 @@ private:
     Server::Impl& core_;
     std::string folder_;
     std::vector<std::string> made_; // files, links and folders of the tree, in order
-    int master_ = -1;
-    int slave_ = -1;
-    int wakeFd_ = -1;
+    Platform::Descriptor master_;
+    Platform::Descriptor slave_;
+    Platform::Waker waker_;
     std::atomic<bool> stopping_{false};
     std::thread reader_;
 

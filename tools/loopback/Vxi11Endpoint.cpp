@@ -1,6 +1,7 @@
 #include "tools/loopback/Vxi11Endpoint.h"
 
-#include "platform/visa/Hislip.h"
+#include "platform/visa/Deadline.h"
+#include "platform/visa/Tcp.h"
 #include "platform/visa/Vxi11.h"
 
 #include <algorithm>
@@ -12,16 +13,15 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace Vyr::Loopback {
 
 using namespace Vyr::Visa::Vxi11;
+using Vyr::Visa::Clock;
+using Vyr::Visa::Deadline;
 using Vyr::Visa::Rpc::AcceptStat;
-using Vyr::Visa::Rpc::Clock;
-using Vyr::Visa::Rpc::Deadline;
 using Vyr::Visa::Rpc::RecordStream;
 using Vyr::Visa::Rpc::XdrReader;
 using Vyr::Visa::Rpc::XdrWriter;
@@ -57,67 +57,31 @@ void Error(XdrWriter& out, std::int32_t error)
     out.I32(error);
 }
 
-void Wake(int fd)
-{
-    if (fd >= 0) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
-    }
-}
-
 } // namespace
 
 Vxi11Endpoint::Vxi11Endpoint(Server::Impl& core, std::vector<std::string> devices)
-    : core_(core), devices_(std::move(devices)), unreadBudget_(core.options.vxi11UnreadTotal)
+    : core_(core), devices_(std::move(devices)), backoff_(core, Channel::Vxi11),
+      unreadBudget_(core.options.vxi11UnreadTotal)
 {
-}
-
-bool Vxi11Endpoint::Listen(int& fd, std::uint16_t& port, int type, std::uint16_t wanted)
-{
-    fd = ::socket(AF_INET, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return false;
-    int one = 1;
-    if (type == SOCK_STREAM)
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(wanted);
-    socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        (type == SOCK_STREAM && ::listen(fd, 16) != 0) ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        ::close(fd);
-        fd = -1;
-        return false;
-    }
-    port = ntohs(addr.sin_port);
-    return true;
 }
 
 bool Vxi11Endpoint::Start()
 {
-    bool ok =
-        Listen(coreFd_, corePort_, SOCK_STREAM, 0) && Listen(abortFd_, abortPort_, SOCK_STREAM, 0);
+    bool ok = ListenOnLoopback(coreFd_, corePort_, SOCK_STREAM) &&
+              ListenOnLoopback(abortFd_, abortPort_, SOCK_STREAM);
     // The portmapper answers on one port number over both protocols.
-    for (int attempt = 0; ok && attempt < 16 && portmapFd_ < 0; ++attempt) {
-        if (udpFd_ >= 0)
-            ::close(udpFd_);
-        if (!Listen(udpFd_, portmapperPort_, SOCK_DGRAM, 0)) {
+    for (int attempt = 0; ok && attempt < 16 && !portmapFd_.Valid(); ++attempt) {
+        udpFd_.Reset();
+        if (!ListenOnLoopback(udpFd_, portmapperPort_, SOCK_DGRAM)) {
             ok = false;
             break;
         }
         std::uint16_t same = 0;
-        Listen(portmapFd_, same, SOCK_STREAM, portmapperPort_);
+        ListenOnLoopback(portmapFd_, same, SOCK_STREAM, portmapperPort_);
     }
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (!ok || portmapFd_ < 0 || wakeFd_ < 0) {
-        for (int* fd : {&coreFd_, &abortFd_, &portmapFd_, &udpFd_, &wakeFd_}) {
-            if (*fd >= 0)
-                ::close(*fd);
-            *fd = -1;
-        }
+    if (!ok || !portmapFd_.Valid() || !waker_.Valid()) {
+        for (Platform::Descriptor* fd : {&coreFd_, &abortFd_, &portmapFd_, &udpFd_})
+            fd->Reset();
         return false;
     }
     acceptThread_ = std::thread([this] { AcceptLoop(); });
@@ -126,17 +90,16 @@ bool Vxi11Endpoint::Start()
 
 void Vxi11Endpoint::AcceptLoop()
 {
-    constexpr std::size_t kListeners = 5;
+    constexpr std::size_t kListeners = 4;
     std::vector<pollfd> p;
     std::vector<std::shared_ptr<Connection>> watched;
     for (;;) {
         // The listeners, then every connection whose client has not gone: a hang-up or
         // a reset ends the calls it has waiting.
-        p = {{coreFd_, POLLIN, 0},
-             {abortFd_, POLLIN, 0},
-             {portmapFd_, POLLIN, 0},
-             {udpFd_, POLLIN, 0},
-             {wakeFd_, POLLIN, 0}};
+        p = {{coreFd_.Get(), POLLIN, 0},
+             {abortFd_.Get(), POLLIN, 0},
+             {portmapFd_.Get(), POLLIN, 0},
+             {udpFd_.Get(), POLLIN, 0}};
         {
             std::lock_guard<std::mutex> lock(mutex_);
             watched.clear();
@@ -147,12 +110,8 @@ void Vxi11Endpoint::AcceptLoop()
                 }
             }
         }
-        if (::poll(p.data(), p.size(), -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (p[4].revents)
+        if (Visa::WaitWithWake(p.data(), p.size(), waker_, Deadline::max()) !=
+            Visa::WakeWait::Ready)
             return;
         for (std::size_t i = 0; i < watched.size(); ++i)
             if (p[kListeners + i].revents & (POLLRDHUP | POLLHUP | POLLERR))
@@ -168,22 +127,10 @@ void Vxi11Endpoint::AcceptLoop()
 
 void Vxi11Endpoint::Accept(int listener, Kind kind)
 {
-    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == EAGAIN || error == EINTR || error == ECONNABORTED)
-            return;
-        // Out of descriptors or the like: the connection stays queued, so wait rather
-        // than spin.
-        core_.Record({LogEntry::Kind::Refused, Channel::Vxi11,
-                      "accept failed: " + std::string(std::strerror(error)), error});
-        pollfd w{wakeFd_, POLLIN, 0};
-        ::poll(&w, 1, 50);
+    Platform::Descriptor fd = backoff_.Accept(listener, waker_);
+    if (!fd.Valid())
         return;
-    }
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    auto connection = std::make_shared<Connection>(kind, fd);
+    auto connection = std::make_shared<Connection>(kind, std::move(fd));
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_)
         return;
@@ -297,10 +244,10 @@ bool Vxi11Endpoint::Dispatch(const std::shared_ptr<Connection>& connection,
         return true;
     }
     XdrWriter results;
+    CoreCall coreCall{h.procedure, in, connection, results, links, then};
     const Outcome outcome = kind == Kind::Portmap ? Portmap(h.procedure, in, results)
-                            : kind == Kind::Abort
-                                ? Abort(h.procedure, in, results)
-                                : Core(h.procedure, in, connection, results, links, then);
+                            : kind == Kind::Abort ? Abort(h.procedure, in, results)
+                                                  : Core(coreCall);
     switch (outcome) {
     case Outcome::Results:
         Rpc::BeginReply(reply, h.xid, AcceptStat::Success);
@@ -360,7 +307,7 @@ void Vxi11Endpoint::AnswerDatagram()
     std::uint8_t datagram[1024];
     sockaddr_in from{};
     socklen_t length = sizeof from;
-    const ssize_t n = ::recvfrom(udpFd_, datagram, sizeof datagram, MSG_TRUNC,
+    const ssize_t n = ::recvfrom(udpFd_.Get(), datagram, sizeof datagram, MSG_TRUNC,
                                  reinterpret_cast<sockaddr*>(&from), &length);
     if (n <= 0 || static_cast<std::size_t>(n) > sizeof datagram)
         return;
@@ -376,7 +323,7 @@ void Vxi11Endpoint::AnswerDatagram()
     XdrWriter reply;
     Rpc::BeginReply(reply, h.xid, AcceptStat::Success);
     reply.Append(results);
-    ::sendto(udpFd_, reply.Bytes().data(), reply.Size(), MSG_NOSIGNAL,
+    ::sendto(udpFd_.Get(), reply.Bytes().data(), reply.Size(), MSG_NOSIGNAL,
              reinterpret_cast<sockaddr*>(&from), length);
 }
 
@@ -421,7 +368,7 @@ Vxi11Endpoint::LockState Vxi11Endpoint::AwaitLock(Link& link, std::uint32_t flag
                                                   std::uint32_t lockTimeoutMs, bool take)
 {
     const Deadline deadline =
-        (flags & FlagWaitLock) ? Rpc::DeadlineIn(lockTimeoutMs) : Clock::now();
+        (flags & FlagWaitLock) ? Visa::DeadlineIn(lockTimeoutMs) : Clock::now();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         if (stopping_ || link.connection->ended)
@@ -459,10 +406,10 @@ bool Vxi11Endpoint::ReleaseLockLocked(const Link& link)
     return true;
 }
 
-Vxi11Endpoint::Outcome Vxi11Endpoint::OpenLink(XdrReader& in,
-                                               const std::shared_ptr<Connection>& connection,
-                                               XdrWriter& out, std::vector<std::int32_t>& links)
+Vxi11Endpoint::Outcome Vxi11Endpoint::OpenLink(CoreCall& call)
 {
+    XdrReader& in = call.in;
+    XdrWriter& out = call.out;
     CreateLinkParms p;
     if (!Decode(in, p))
         return Outcome::Garbage;
@@ -482,7 +429,7 @@ Vxi11Endpoint::Outcome Vxi11Endpoint::OpenLink(XdrReader& in,
             link->id = nextLink_++;
             link->device = p.device;
             link->lockKey = Lower(p.device);
-            link->connection = connection;
+            link->connection = call.connection;
             links_[link->id] = link;
         }
     }
@@ -501,22 +448,20 @@ Vxi11Endpoint::Outcome Vxi11Endpoint::OpenLink(XdrReader& in,
         r.lid = link->id;
         r.abortPort = abortPort_;
         r.maxRecvSize = std::min<std::uint32_t>(core_.options.vxi11MaxRecvSize, kMaxRecvSize);
-        links.push_back(link->id);
+        call.links.push_back(link->id);
         core_.Record({LogEntry::Kind::Connect, Channel::Vxi11, link->device, link->id});
     }
     Encode(out, r);
     return Outcome::Results;
 }
 
-Vxi11Endpoint::Outcome
-Vxi11Endpoint::Read(XdrReader& in, const std::shared_ptr<Connection>& connection, XdrWriter& out)
+Vxi11Endpoint::Outcome Vxi11Endpoint::Read(CoreCall& call)
 {
+    const std::shared_ptr<Connection>& connection = call.connection;
     ReadParms p;
-    if (!Decode(in, p))
+    if (!Decode(call.in, p))
         return Outcome::Garbage;
-    std::shared_ptr<Link> link = Find(p.lid);
-    if (link && link->connection != connection)
-        link.reset();
+    const std::shared_ptr<Link> link = LinkOf(call, p.lid);
     std::string data;
     std::int32_t reason = 0, error = link ? NoError : InvalidLink;
     const LockState state =
@@ -529,7 +474,7 @@ Vxi11Endpoint::Read(XdrReader& in, const std::shared_ptr<Connection>& connection
         const std::size_t wanted = std::min<std::size_t>(p.requestSize, kMaxRecvSize);
         const bool term = (p.flags & FlagTermCharSet) != 0;
         const Deadline deadline =
-            p.ioTimeout == 0xFFFFFFFFu ? Deadline::max() : Rpc::DeadlineIn(p.ioTimeout);
+            p.ioTimeout == 0xFFFFFFFFu ? Deadline::max() : Visa::DeadlineIn(p.ioTimeout);
         std::unique_lock<std::mutex> lock(link->mutex);
         // Ends unanswered when the server stops or the client goes away.
         auto over = [&] { return link->gone || connection->ended; };
@@ -571,212 +516,248 @@ Vxi11Endpoint::Read(XdrReader& in, const std::shared_ptr<Connection>& connection
     r.reason = reason;
     r.data = reinterpret_cast<const std::uint8_t*>(data.data());
     r.size = data.size();
-    Encode(out, r);
+    Encode(call.out, r);
     return Outcome::Results;
 }
 
-Vxi11Endpoint::Outcome Vxi11Endpoint::Core(std::uint32_t procedure, XdrReader& in,
-                                           const std::shared_ptr<Connection>& connection,
-                                           XdrWriter& out, std::vector<std::int32_t>& links,
-                                           std::function<void()>& then)
+std::shared_ptr<Vxi11Endpoint::Link> Vxi11Endpoint::LinkOf(const CoreCall& call, std::int32_t lid)
 {
-    // The link of a call, which must be one made on this connection.
-    auto linkOf = [&](std::int32_t lid) -> std::shared_ptr<Link> {
-        auto link = Find(lid);
-        return link && link->connection == connection ? link : nullptr;
+    auto link = Find(lid);
+    return link && link->connection == call.connection ? link : nullptr;
+}
+
+bool Vxi11Endpoint::LockError(Link& link, std::uint32_t flags, std::uint32_t lockTimeout,
+                              std::int32_t& error)
+{
+    const LockState state = AwaitLock(link, flags, lockTimeout, false);
+    error = state == LockState::Free      ? NoError
+            : state == LockState::Aborted ? Aborted
+                                          : DeviceLocked;
+    return state != LockState::Gone;
+}
+
+Vxi11Endpoint::Outcome Vxi11Endpoint::Core(CoreCall& call)
+{
+    using Handler = Outcome (Vxi11Endpoint::*)(CoreCall&);
+    struct Entry
+    {
+        std::uint32_t procedure;
+        Handler handler;
     };
-    // The error a call that needs the lock free fails with; none when it may go on.
-    auto lockError = [&](Link& link, std::uint32_t flags, std::uint32_t lockTimeout,
-                         std::int32_t& error) {
-        const LockState state = AwaitLock(link, flags, lockTimeout, false);
-        error = state == LockState::Free      ? NoError
-                : state == LockState::Aborted ? Aborted
-                                              : DeviceLocked;
-        return state != LockState::Gone;
+    static const Entry kHandlers[] = {
+        {CreateLink, &Vxi11Endpoint::OpenLink},
+        {DeviceWrite, &Vxi11Endpoint::Write},
+        {DeviceRead, &Vxi11Endpoint::Read},
+        {DeviceReadStb, &Vxi11Endpoint::Generic},
+        {DeviceTrigger, &Vxi11Endpoint::Generic},
+        {DeviceClear, &Vxi11Endpoint::Generic},
+        {DeviceRemote, &Vxi11Endpoint::Generic},
+        {DeviceLocal, &Vxi11Endpoint::Generic},
+        {DeviceLock, &Vxi11Endpoint::Lock},
+        {DeviceUnlock, &Vxi11Endpoint::Unlock},
+        {DeviceEnableSrq, &Vxi11Endpoint::EnableSrq},
+        {DeviceDocmd, &Vxi11Endpoint::Docmd},
+        {DestroyLink, &Vxi11Endpoint::CloseLink},
+        {CreateIntrChan, &Vxi11Endpoint::CreateInterrupt},
+        {DestroyIntrChan, &Vxi11Endpoint::DestroyInterrupt},
     };
-    switch (procedure) {
-    case CreateLink:
-        return OpenLink(in, connection, out, links);
-    case DeviceWrite: {
-        WriteParms p;
-        if (!Decode(in, p, kMaxRecord))
-            return Outcome::Garbage;
-        WriteResp r;
-        const auto link = linkOf(p.lid);
-        if (!link) {
-            r.error = InvalidLink;
-            Encode(out, r);
-            return Outcome::Results;
-        }
-        if (!lockError(*link, p.flags, p.lockTimeout, r.error))
-            return Outcome::Unanswered;
-        if (r.error != NoError) {
-            Encode(out, r); // nothing taken
-            return Outcome::Results;
-        }
-        std::lock_guard<std::mutex> lock(link->mutex);
-        if (link->command.size() + p.size > core_.options.maxCommandBytes) {
-            link->commandTooLong = true;
-            link->command.clear();
-        } else if (!link->commandTooLong) {
-            link->command.append(reinterpret_cast<const char*>(p.data), p.size);
-        }
-        r.size = static_cast<std::uint32_t>(p.size);
-        if (p.flags & FlagEnd) {
-            if (link->commandTooLong) {
-                r.error = OutOfResources;
-            } else {
-                const std::int32_t id = link->id;
-                std::string line = StripTerminator(link->command);
-                then = [this, id, line] { core_.OnLine(Channel::Vxi11, id, 0, line); };
-            }
-            link->command.clear();
-            link->commandTooLong = false;
-        }
-        Encode(out, r);
+    for (const Entry& e : kHandlers)
+        if (e.procedure == call.procedure)
+            return (this->*e.handler)(call);
+    return Outcome::Unknown;
+}
+
+Vxi11Endpoint::Outcome Vxi11Endpoint::Write(CoreCall& call)
+{
+    WriteParms p;
+    if (!Decode(call.in, p, kMaxRecord))
+        return Outcome::Garbage;
+    WriteResp r;
+    const auto link = LinkOf(call, p.lid);
+    if (!link) {
+        r.error = InvalidLink;
+        Encode(call.out, r);
         return Outcome::Results;
     }
-    case DeviceRead:
-        return Read(in, connection, out);
-    case DeviceReadStb:
-    case DeviceTrigger:
-    case DeviceClear:
-    case DeviceRemote:
-    case DeviceLocal: {
-        GenericParms p;
-        if (!Decode(in, p))
-            return Outcome::Garbage;
-        const auto link = linkOf(p.lid);
-        std::int32_t error = InvalidLink;
-        if (link && !lockError(*link, p.flags, p.lockTimeout, error))
-            return Outcome::Unanswered;
-        if (error != NoError) {
-            Error(out, error);
-            if (procedure == DeviceReadStb)
-                out.U32(0);
-            return Outcome::Results;
-        }
-        if (procedure == DeviceReadStb) {
-            // The lines written before it have been handled: calls are served in order.
-            Error(out, NoError);
-            out.U32(core_.OnStatusQuery(Channel::Vxi11));
-            return Outcome::Results;
-        }
-        if (procedure == DeviceTrigger) {
-            then = [this] { core_.OnTrigger(Channel::Vxi11); };
-        } else if (procedure == DeviceClear) {
-            core_.OnClear(Channel::Vxi11);
-            std::lock_guard<std::mutex> lock(link->mutex);
-            link->unread.Clear();
-            link->command.clear();
-            link->commandTooLong = false;
-            link->changed.notify_all();
+    if (!LockError(*link, p.flags, p.lockTimeout, r.error))
+        return Outcome::Unanswered;
+    if (r.error != NoError) {
+        Encode(call.out, r); // nothing taken
+        return Outcome::Results;
+    }
+    std::lock_guard<std::mutex> lock(link->mutex);
+    if (link->command.size() + p.size > core_.options.maxCommandBytes) {
+        link->commandTooLong = true;
+        link->command.clear();
+    } else if (!link->commandTooLong) {
+        link->command.append(reinterpret_cast<const char*>(p.data), p.size);
+    }
+    r.size = static_cast<std::uint32_t>(p.size);
+    if (p.flags & FlagEnd) {
+        if (link->commandTooLong) {
+            r.error = OutOfResources;
         } else {
-            core_.OnRemoteLocal(Channel::Vxi11,
-                                procedure == DeviceRemote ? kRemoteMode : kLocalMode);
+            const std::int32_t id = link->id;
+            std::string line = StripTerminator(link->command);
+            call.then = [this, id, line] { core_.OnLine(Channel::Vxi11, id, 0, line); };
         }
-        Error(out, NoError);
+        link->command.clear();
+        link->commandTooLong = false;
+    }
+    Encode(call.out, r);
+    return Outcome::Results;
+}
+
+Vxi11Endpoint::Outcome Vxi11Endpoint::Generic(CoreCall& call)
+{
+    const std::uint32_t procedure = call.procedure;
+    GenericParms p;
+    if (!Decode(call.in, p))
+        return Outcome::Garbage;
+    const auto link = LinkOf(call, p.lid);
+    std::int32_t error = InvalidLink;
+    if (link && !LockError(*link, p.flags, p.lockTimeout, error))
+        return Outcome::Unanswered;
+    if (error != NoError) {
+        Error(call.out, error);
+        if (procedure == DeviceReadStb)
+            call.out.U32(0);
         return Outcome::Results;
     }
-    case DeviceLock: {
-        LockParms p;
-        if (!Decode(in, p))
-            return Outcome::Garbage;
-        const auto link = linkOf(p.lid);
-        if (!link) {
-            Error(out, InvalidLink);
-            return Outcome::Results;
-        }
-        // A link that holds the lock already keeps it.
-        const LockState state = AwaitLock(*link, p.flags, p.lockTimeout, true);
-        if (state == LockState::Gone)
-            return Outcome::Unanswered;
-        Error(out, state == LockState::Free      ? NoError
-                   : state == LockState::Aborted ? Aborted
-                                                 : DeviceLocked);
+    if (procedure == DeviceReadStb) {
+        // The lines written before it have been handled: calls are served in order.
+        Error(call.out, NoError);
+        call.out.U32(core_.OnStatusQuery(Channel::Vxi11));
         return Outcome::Results;
     }
-    case DeviceUnlock: {
-        std::int32_t lid = 0;
-        if (!in.I32(lid))
-            return Outcome::Garbage;
-        const auto link = linkOf(lid);
-        Error(out, !link ? InvalidLink : ReleaseLock(*link) ? NoError : NoLockHeld);
+    if (procedure == DeviceTrigger) {
+        call.then = [this] { core_.OnTrigger(Channel::Vxi11); };
+    } else if (procedure == DeviceClear) {
+        core_.OnClear(Channel::Vxi11);
+        std::lock_guard<std::mutex> lock(link->mutex);
+        link->unread.Clear();
+        link->command.clear();
+        link->commandTooLong = false;
+        link->changed.notify_all();
+    } else {
+        core_.OnRemoteLocal(Channel::Vxi11, procedure == DeviceRemote ? kRemoteMode : kLocalMode);
+    }
+    Error(call.out, NoError);
+    return Outcome::Results;
+}
+
+Vxi11Endpoint::Outcome Vxi11Endpoint::Lock(CoreCall& call)
+{
+    LockParms p;
+    if (!Decode(call.in, p))
+        return Outcome::Garbage;
+    const auto link = LinkOf(call, p.lid);
+    if (!link) {
+        Error(call.out, InvalidLink);
         return Outcome::Results;
     }
-    case DeviceEnableSrq: {
-        EnableSrqParms p;
-        if (!Decode(in, p))
-            return Outcome::Garbage;
-        const auto link = linkOf(p.lid);
-        if (link) {
-            std::lock_guard<std::mutex> lock(link->mutex);
-            link->srqEnabled = p.enable;
-            link->handle = p.handle;
-        }
-        Error(out, link ? NoError : InvalidLink);
+    // A link that holds the lock already keeps it.
+    const LockState state = AwaitLock(*link, p.flags, p.lockTimeout, true);
+    if (state == LockState::Gone)
+        return Outcome::Unanswered;
+    Error(call.out, state == LockState::Free      ? NoError
+                    : state == LockState::Aborted ? Aborted
+                                                  : DeviceLocked);
+    return Outcome::Results;
+}
+
+Vxi11Endpoint::Outcome Vxi11Endpoint::Unlock(CoreCall& call)
+{
+    std::int32_t lid = 0;
+    if (!call.in.I32(lid))
+        return Outcome::Garbage;
+    const auto link = LinkOf(call, lid);
+    Error(call.out, !link ? InvalidLink : ReleaseLock(*link) ? NoError : NoLockHeld);
+    return Outcome::Results;
+}
+
+Vxi11Endpoint::Outcome Vxi11Endpoint::EnableSrq(CoreCall& call)
+{
+    EnableSrqParms p;
+    if (!Decode(call.in, p))
+        return Outcome::Garbage;
+    const auto link = LinkOf(call, p.lid);
+    if (link) {
+        std::lock_guard<std::mutex> lock(link->mutex);
+        link->srqEnabled = p.enable;
+        link->handle = p.handle;
+    }
+    Error(call.out, link ? NoError : InvalidLink);
+    return Outcome::Results;
+}
+
+Vxi11Endpoint::Outcome Vxi11Endpoint::Docmd(CoreCall& call)
+{
+    Error(call.out, OperationNotSupported);
+    call.out.Opaque(nullptr, 0);
+    return Outcome::Results;
+}
+
+Vxi11Endpoint::Outcome Vxi11Endpoint::CloseLink(CoreCall& call)
+{
+    std::int32_t lid = 0;
+    if (!call.in.I32(lid))
+        return Outcome::Garbage;
+    const auto mine = std::find(call.links.begin(), call.links.end(), lid);
+    if (mine == call.links.end()) {
+        Error(call.out, InvalidLink);
         return Outcome::Results;
     }
-    case DeviceDocmd:
-        Error(out, OperationNotSupported);
-        out.Opaque(nullptr, 0);
-        return Outcome::Results;
-    case DestroyLink: {
-        std::int32_t lid = 0;
-        if (!in.I32(lid))
-            return Outcome::Garbage;
-        const auto mine = std::find(links.begin(), links.end(), lid);
-        if (mine == links.end()) {
-            Error(out, InvalidLink);
-            return Outcome::Results;
-        }
-        links.erase(mine);
-        EndLink(lid);
-        Error(out, NoError);
-        return Outcome::Results;
-    }
-    case CreateIntrChan: {
-        RemoteFunc f;
-        if (!Decode(in, f))
-            return Outcome::Garbage;
-        std::lock_guard<std::mutex> lock(connection->mutex);
-        if (connection->interrupt) {
-            Error(out, ChannelAlreadyEstablished);
-            return Outcome::Results;
-        }
-        // This server calls back to loopback addresses only.
-        if ((f.hostAddress >> 24) != 127 || f.family != kFamilyTcp) {
-            Error(out, ChannelNotEstablished);
-            return Outcome::Results;
-        }
-        in_addr a{};
-        a.s_addr = htonl(f.hostAddress);
-        char text[INET_ADDRSTRLEN] = "";
-        ::inet_ntop(AF_INET, &a, text, sizeof text);
-        std::string why;
-        const int fd = Visa::Hislip::Channel::Connect(text, f.hostPort,
-                                                      Clock::now() + std::chrono::seconds(2), why);
-        if (fd < 0) {
-            Error(out, ChannelNotEstablished);
-            return Outcome::Results;
-        }
-        connection->interrupt = std::make_unique<RecordSender>(fd, kMaxQueuedInterrupts, kSendWait);
-        Error(out, NoError);
+    call.links.erase(mine);
+    EndLink(lid);
+    Error(call.out, NoError);
+    return Outcome::Results;
+}
+
+Vxi11Endpoint::Outcome Vxi11Endpoint::CreateInterrupt(CoreCall& call)
+{
+    RemoteFunc f;
+    if (!Decode(call.in, f))
+        return Outcome::Garbage;
+    Connection& connection = *call.connection;
+    std::lock_guard<std::mutex> lock(connection.mutex);
+    if (connection.interrupt) {
+        Error(call.out, ChannelAlreadyEstablished);
         return Outcome::Results;
     }
-    case DestroyIntrChan: {
-        std::lock_guard<std::mutex> lock(connection->mutex);
-        if (!connection->interrupt) {
-            Error(out, ChannelNotEstablished);
-            return Outcome::Results;
-        }
-        connection->interrupt.reset();
-        Error(out, NoError);
+    // This server calls back to loopback addresses only.
+    if ((f.hostAddress >> 24) != 127 || f.family != kFamilyTcp) {
+        Error(call.out, ChannelNotEstablished);
         return Outcome::Results;
     }
-    default:
-        return Outcome::Unknown;
+    in_addr a{};
+    a.s_addr = htonl(f.hostAddress);
+    char text[INET_ADDRSTRLEN] = "";
+    ::inet_ntop(AF_INET, &a, text, sizeof text);
+    std::string why;
+    Platform::Descriptor fd =
+        Visa::TcpConnect(text, f.hostPort, Clock::now() + std::chrono::seconds(2), why);
+    if (!fd.Valid()) {
+        Error(call.out, ChannelNotEstablished);
+        return Outcome::Results;
     }
+    connection.interrupt =
+        std::make_unique<RecordSender>(std::move(fd), kMaxQueuedInterrupts, kSendWait);
+    Error(call.out, NoError);
+    return Outcome::Results;
+}
+
+Vxi11Endpoint::Outcome Vxi11Endpoint::DestroyInterrupt(CoreCall& call)
+{
+    Connection& connection = *call.connection;
+    std::lock_guard<std::mutex> lock(connection.mutex);
+    if (!connection.interrupt) {
+        Error(call.out, ChannelNotEstablished);
+        return Outcome::Results;
+    }
+    connection.interrupt.reset();
+    Error(call.out, NoError);
+    return Outcome::Results;
 }
 
 bool Vxi11Endpoint::SendReply(int connection, std::uint32_t, const std::string& bytes, bool end)
@@ -819,7 +800,7 @@ void Vxi11Endpoint::Stop()
             return;
         stopping_ = true;
     }
-    Wake(wakeFd_);
+    waker_.Wake();
     if (acceptThread_.joinable())
         acceptThread_.join();
     std::vector<Worker> workers;
@@ -849,11 +830,8 @@ void Vxi11Endpoint::Stop()
     }
     for (auto& w : workers)
         w.thread.join();
-    for (int* fd : {&coreFd_, &abortFd_, &portmapFd_, &udpFd_, &wakeFd_}) {
-        if (*fd >= 0)
-            ::close(*fd);
-        *fd = -1;
-    }
+    for (Platform::Descriptor* fd : {&coreFd_, &abortFd_, &portmapFd_, &udpFd_})
+        fd->Reset();
 }
 
 } // namespace Vyr::Loopback

@@ -18,6 +18,7 @@
 #pragma once
 
 #include "platform/visa/Rpc.h"
+#include "tools/loopback/Acceptor.h"
 #include "tools/loopback/RecordSender.h"
 #include "tools/loopback/ReplyBytes.h"
 #include "tools/loopback/ServerImpl.h"
@@ -32,6 +33,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace Vyr::Loopback {
@@ -86,7 +88,7 @@ private:
     };
     struct Connection
     {
-        Connection(Kind k, int fd) : kind(k), stream(fd, kMaxRecord) {}
+        Connection(Kind k, Platform::Descriptor fd) : kind(k), stream(std::move(fd), kMaxRecord) {}
         const Kind kind;
         Visa::Rpc::RecordStream stream;
         /// The client closed or reset it: calls that wait end unanswered.
@@ -97,7 +99,6 @@ private:
 
     static constexpr std::size_t kMaxRecord = (1u << 20) + 4096;
 
-    bool Listen(int& fd, std::uint16_t& port, int type, std::uint16_t wanted);
     void AcceptLoop();
     void Accept(int listener, Kind kind);
     /// The client has closed or reset the connection: its waiting calls end.
@@ -118,13 +119,35 @@ private:
     bool Dispatch(const std::shared_ptr<Connection>& connection,
                   const std::vector<std::uint8_t>& call, Visa::Rpc::XdrWriter& reply,
                   std::vector<std::int32_t>& links, std::function<void()>& then);
-    Outcome Core(std::uint32_t procedure, Visa::Rpc::XdrReader& in,
-                 const std::shared_ptr<Connection>& connection, Visa::Rpc::XdrWriter& out,
-                 std::vector<std::int32_t>& links, std::function<void()>& then);
-    Outcome OpenLink(Visa::Rpc::XdrReader& in, const std::shared_ptr<Connection>& connection,
-                     Visa::Rpc::XdrWriter& out, std::vector<std::int32_t>& links);
-    Outcome Read(Visa::Rpc::XdrReader& in, const std::shared_ptr<Connection>& connection,
-                 Visa::Rpc::XdrWriter& out);
+    /// One call of the core program, as its handler gets it.
+    struct CoreCall
+    {
+        std::uint32_t procedure;
+        Visa::Rpc::XdrReader& in;
+        const std::shared_ptr<Connection>& connection;
+        Visa::Rpc::XdrWriter& out;
+        std::vector<std::int32_t>& links; // made on this connection
+        std::function<void()>& then;
+    };
+    /// Runs the handler of the call's procedure (a table from procedure to handler).
+    Outcome Core(CoreCall& call);
+    Outcome OpenLink(CoreCall& call);
+    Outcome Write(CoreCall& call);
+    Outcome Read(CoreCall& call);
+    /// readstb, trigger, clear, remote and local.
+    Outcome Generic(CoreCall& call);
+    Outcome Lock(CoreCall& call);
+    Outcome Unlock(CoreCall& call);
+    Outcome EnableSrq(CoreCall& call);
+    Outcome Docmd(CoreCall& call);
+    Outcome CloseLink(CoreCall& call);
+    Outcome CreateInterrupt(CoreCall& call);
+    Outcome DestroyInterrupt(CoreCall& call);
+    /// The link of a call, which must be one made on the call's connection.
+    std::shared_ptr<Link> LinkOf(const CoreCall& call, std::int32_t lid);
+    /// The error a call that needs the lock free fails with (NoError: it may go on); false
+    /// when the call goes unanswered.
+    bool LockError(Link& link, std::uint32_t flags, std::uint32_t lockTimeout, std::int32_t& error);
     Outcome Portmap(std::uint32_t procedure, Visa::Rpc::XdrReader& in, Visa::Rpc::XdrWriter& out);
     Outcome Abort(std::uint32_t procedure, Visa::Rpc::XdrReader& in, Visa::Rpc::XdrWriter& out);
     void AnswerDatagram();
@@ -148,11 +171,12 @@ private:
 
     Server::Impl& core_;
     const std::vector<std::string> devices_;
-    int coreFd_ = -1;
-    int abortFd_ = -1;
-    int portmapFd_ = -1;
-    int udpFd_ = -1;
-    int wakeFd_ = -1;
+    Platform::Descriptor coreFd_;
+    Platform::Descriptor abortFd_;
+    Platform::Descriptor portmapFd_;
+    Platform::Descriptor udpFd_;
+    Platform::Waker waker_;
+    AcceptBackoff backoff_; // accept thread only
     std::uint16_t corePort_ = 0;
     std::uint16_t abortPort_ = 0;
     std::uint16_t portmapperPort_ = 0;

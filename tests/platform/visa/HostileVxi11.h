@@ -124,13 +124,13 @@ private:
             const int fd = ::accept(listener_, nullptr, nullptr);
             if (fd < 0)
                 return;
-            Vyr::Visa::Rpc::RecordStream stream(fd, 1u << 22);
+            Vyr::Visa::Rpc::RecordStream stream(Vyr::Platform::Descriptor(fd), 1u << 22);
             std::vector<std::uint8_t> record;
             bool open = true;
-            while (open && !stopping_ &&
-                   stream.Receive(record,
-                                  Vyr::Visa::Rpc::Clock::now() + std::chrono::milliseconds(200)) !=
-                       Vyr::Visa::Rpc::RecordStream::Result::Closed) {
+            while (
+                open && !stopping_ &&
+                stream.Receive(record, Vyr::Visa::Clock::now() + std::chrono::milliseconds(200)) !=
+                    Vyr::Visa::Rpc::RecordStream::Result::Closed) {
                 if (record.empty())
                     continue; // a time-out: look at stopping_ again
                 Vyr::Visa::Rpc::XdrReader in(record);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 using namespace Vyr::Visa::Hislip;
+using Vyr::Visa::DeadlineIn;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -46,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     ::close(fds[1]);
 
-    Channel channel(fds[0], maxPayload);
+    Channel channel(Vyr::Platform::Descriptor(fds[0]), maxPayload);
     Message message;
     for (int i = 0; i < 10000; ++i) {
         if (channel.Receive(message, DeadlineIn(1000)) != Channel::Result::Ok)

@@ -95,10 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     ::close(fds[1]);
 
-    Rpc::RecordStream stream(fds[0], maxRecord);
+    Rpc::RecordStream stream(Vyr::Platform::Descriptor(fds[0]), maxRecord);
     std::vector<std::uint8_t> record;
     for (int i = 0; i < 10000; ++i) {
-        if (stream.Receive(record, Rpc::DeadlineIn(1000)) != Rpc::RecordStream::Result::Ok)
+        if (stream.Receive(record, Vyr::Visa::DeadlineIn(1000)) != Rpc::RecordStream::Result::Ok)
             break;
         if (record.size() > maxRecord)
             std::abort();

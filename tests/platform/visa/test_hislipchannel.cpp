@@ -15,6 +15,10 @@
 namespace {
 
 using namespace Vyr::Visa::Hislip;
+using Vyr::Platform::Descriptor;
+using Vyr::Visa::Clock;
+using Vyr::Visa::Deadline;
+using Vyr::Visa::DeadlineIn;
 
 // Mended: with the payload limit raised to the largest value, a length near 2^64 wrapped
 // the size check and the channel read far past what it had received.
@@ -30,7 +34,7 @@ TEST(HislipChannel, ALengthNearTheLargestNeverWrapsTheSizeCheck)
         ASSERT_EQ(::send(fds[1], bytes, sizeof bytes, MSG_NOSIGNAL), ssize_t(sizeof bytes));
         ::close(fds[1]);
 
-        Channel channel(fds[0], top);
+        Channel channel(Descriptor(fds[0]), top);
         Message message;
         EXPECT_EQ(channel.Receive(message, DeadlineIn(5000)), Channel::Result::Closed);
         EXPECT_TRUE(message.payload.empty());
@@ -52,7 +56,7 @@ TEST(HislipChannel, AWaitEndsAtItsDeadlineAndTheStreamStaysInStep)
         SCOPED_TRACE(ms);
         int fds[2];
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds), 0);
-        Channel channel(fds[0], 1024);
+        Channel channel(Descriptor(fds[0]), 1024);
         Message message;
         const auto start = Clock::now();
         EXPECT_EQ(channel.Receive(message, DeadlineIn(ms)), Channel::Result::Timeout);
@@ -79,7 +83,7 @@ TEST(HislipChannel, ShutdownWakesAReceiveWithoutDeadline)
 {
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-    Channel channel(fds[0], 1024);
+    Channel channel(Descriptor(fds[0]), 1024);
     auto result = std::async(std::launch::async, [&] {
         Message m;
         return channel.Receive(m, Deadline::max());

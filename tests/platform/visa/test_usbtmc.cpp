@@ -4,6 +4,7 @@
 #include "TransportTestSupport.h"
 
 #include "platform/visa/UsbTmc.h"
+#include "platform/visa/UsbTmcSearch.h"
 
 #include <fcntl.h>
 #include <functional>
