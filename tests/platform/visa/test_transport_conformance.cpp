@@ -6,7 +6,7 @@
 // test file keeps what is its own.
 #include "TransportTestSupport.h"
 
-#include "platform/visa/UsbTmc.h"
+#include "platform/visa/UsbTmcSearch.h"
 
 #include <gtest/gtest.h>
 
