@@ -52,6 +52,9 @@ ViStatus SocketSession::Write(const ViByte* data, std::size_t count, const Write
     written = 0;
     if (aborted_)
         return VI_ERROR_ABORT;
+    // A peer seen gone takes nothing more: the bytes would be lost while the call succeeded.
+    if (closed_)
+        return VI_ERROR_CONN_LOST;
     if (dropBeforeWrite_.exchange(false)) {
         const ViStatus s = Drop(deadline);
         if (s == VI_ERROR_ABORT || s == VI_ERROR_CONN_LOST)
