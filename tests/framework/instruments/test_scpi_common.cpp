@@ -87,8 +87,8 @@ protected:
 
     ScpiInstrument instrument;
     Server server;
+    Recorder recorder; // outlives the session, which raises its end to it
     TestSession scpi;
-    Recorder recorder;
 };
 
 TEST_F(ScpiCommonTest, CommandsSendTheirExactTexts)

@@ -93,8 +93,8 @@ TEST_F(SerialSettingsTest, StoredSettingsAreAppliedWhenTheSessionOpens)
 TEST_F(SerialSettingsTest, ASerialReplyEndsAtTheLineFeedWithoutATimeOut)
 {
     Store("ASRL50", {});
+    Recorder recorder; // outlives the session, which raises its end to it
     TestSession scpi;
-    Recorder recorder;
     recorder.Attach(scpi);
     scpi.SetResources({SerialRecord()});
     scpi.SetTimeout(1500);

@@ -57,8 +57,8 @@ protected:
     }
 
     Server server{Instrument};
+    Recorder recorder; // outlives the session, which raises its end to it
     TestSession scpi;
-    Recorder recorder;
 };
 
 TEST_F(VisaScpiTest, SendWritesTheCommandAndExactlyOneLineFeed)
@@ -170,8 +170,8 @@ TEST_F(VisaScpiTest, AReplyPastTheMaximumFailsAndTheSessionStaysInStep)
 TEST(VisaScpiHostile, AReplyThatNeverEndsFailsAtTheMaximumAndTheNextQueryIsAnswered)
 {
     VyrTest::HostileHislip peer;
+    Recorder recorder; // outlives the session, which raises its end to it
     TestSession scpi;
-    Recorder recorder;
     recorder.Attach(scpi);
     scpi.SetResources({Record(peer.Name(), Vyr::InterfaceTcpip)});
     scpi.SetTimeout(5000);
@@ -226,8 +226,8 @@ TEST(VisaScpiReadPath, ReadsGoToTheIoThreadOnlyWhileSomethingIsBoundToTheWaitOut
         SCOPED_TRACE(bound ? "wait output bound" : "nothing bound");
         Server server{Instrument};
         ASSERT_TRUE(server.StartHislip());
+        Recorder recorder; // outlives the session, which raises its end to it
         TestSession scpi;
-        Recorder recorder;
         recorder.Attach(scpi);
         if (!bound)
             scpi.readWaitOutput.Disconnect();
