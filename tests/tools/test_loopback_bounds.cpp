@@ -266,20 +266,19 @@ TEST_F(BoundsTest, FailedAcceptsBackOffAndTheWaitingClientIsServedAfterwards)
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(server.HislipPort());
-    {
-        // The accepting thread runs before the descriptors are used up: a thread that begins
-        // while none is left fails the sanitizers' own checks, which need one.
-        const int probeFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_GE(probeFd, 0);
-        H::Channel probe(Vyr::Platform::Descriptor(probeFd), 1 << 20);
-        ASSERT_EQ(0, ::connect(probeFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
-        static const char probeSub[] = "hislip0";
-        ASSERT_EQ(H::Channel::Result::Ok,
-                  probe.Send(H::Initialize, 0, std::uint32_t(H::kProtocolVersion) << 16, probeSub,
-                             sizeof probeSub - 1, Vyr::Visa::DeadlineIn(kWaitMs)));
-        H::Message m;
-        ASSERT_EQ(H::Channel::Result::Ok, probe.Receive(m, Vyr::Visa::DeadlineIn(kWaitMs)));
-    }
+    // The accepting thread runs before the descriptors are used up: a thread that begins
+    // while none is left fails the sanitizers' own checks, which need one. The probe stays
+    // connected until the end, so no descriptor comes free while they are used up.
+    const int probeFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(probeFd, 0);
+    H::Channel probe(Vyr::Platform::Descriptor(probeFd), 1 << 20);
+    ASSERT_EQ(0, ::connect(probeFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+    static const char probeSub[] = "hislip0";
+    ASSERT_EQ(H::Channel::Result::Ok,
+              probe.Send(H::Initialize, 0, std::uint32_t(H::kProtocolVersion) << 16, probeSub,
+                         sizeof probeSub - 1, Vyr::Visa::DeadlineIn(kWaitMs)));
+    H::Message probeReply;
+    ASSERT_EQ(H::Channel::Result::Ok, probe.Receive(probeReply, Vyr::Visa::DeadlineIn(kWaitMs)));
     std::vector<LogEntry> failures;
     {
         FileDescriptorsUsedUp full(fd);
