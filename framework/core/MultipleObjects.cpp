@@ -27,7 +27,7 @@ void MoSyncObjectOwner::OnObjectDestroyed(SyncObject* object)
 
 MultipleObjects::MultipleObjects()
     : key(nextKey.fetch_add(1)), owner(std::make_unique<MoSyncObjectOwner>(this)),
-      signals(0, 0xFFFFFFFFu)
+      wakeups(0, 0xFFFFFFFFu)
 {
 }
 
@@ -57,7 +57,7 @@ bool MultipleObjects::Add(SyncObject& object, int id)
     // never lose one.
     object.AddOwner(owner.get());
     if (object.IsSignalled())
-        signals.Release(1);
+        wakeups.Release(1);
     allValid.store(valid, std::memory_order_release);
     return true;
 }
@@ -75,7 +75,7 @@ int MultipleObjects::WaitAny(int ms)
         return -1;
     const Deadline deadline(ms);
     for (;;) {
-        if (!signals.Wait(deadline.IsUnlimited() ? -1 : int(deadline.Remaining())))
+        if (!wakeups.Wait(deadline.IsUnlimited() ? -1 : int(deadline.Remaining())))
             return 0;
         if (!IsValid())
             return -1;
@@ -97,13 +97,13 @@ int MultipleObjects::WaitAny(int ms)
 
 void MultipleObjects::ClearSignals()
 {
-    while (signals.Wait(0)) {
+    while (wakeups.Wait(0)) {
     }
 }
 
 void MultipleObjects::OnSignalled()
 {
-    signals.Release(1);
+    wakeups.Release(1);
 }
 
 void MultipleObjects::OnObjectDestroyed(SyncObject* object)
@@ -120,7 +120,7 @@ void MultipleObjects::OnObjectDestroyed(SyncObject* object)
     }
     allValid.store(false, std::memory_order_release);
     // Wake a waiter so it sees the set is no longer valid.
-    signals.Release(1);
+    wakeups.Release(1);
 }
 
 } // namespace Vyr

@@ -68,7 +68,7 @@ private:
     std::mutex entriesLock;
     std::vector<Entry> entries;
     std::unique_ptr<MoSyncObjectOwner> owner;
-    Semaphore signals;
+    Semaphore wakeups;
 };
 
 } // namespace Vyr
