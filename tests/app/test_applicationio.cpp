@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+namespace test_applicationio {
+
 using AppTest::ListedAmplifier;
 using AppTest::WaitFor;
 using AppTest::Workspace;
@@ -574,3 +576,5 @@ TEST_F(ControllerTest, SavingAConfigurationReadsTheAmplifierFirst)
 }
 
 } // namespace
+
+} // namespace test_applicationio

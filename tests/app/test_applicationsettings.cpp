@@ -11,6 +11,8 @@
 #include <sstream>
 #include <thread>
 
+namespace test_applicationsettings {
+
 namespace {
 
 std::string ReadFile(const std::string& path)
@@ -452,3 +454,5 @@ TEST(ApplicationSettingsValues, IndexesMustNameAnItemAndNumbersBeNumbers)
 }
 
 } // namespace
+
+} // namespace test_applicationsettings

@@ -21,6 +21,8 @@
 #include <memory>
 #include <sstream>
 
+namespace test_capture_control {
+
 using AppTest::WaitFor;
 using AppTest::Workspace;
 using capture_test::readField;
@@ -1177,3 +1179,5 @@ TEST_F(CapturePageTest, BrowsingSetsThePlottingProgramOnlyWhenAFileIsChosen)
 }
 
 } // namespace
+
+} // namespace test_capture_control

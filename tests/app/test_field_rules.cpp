@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace test_field_rules {
+
 namespace {
 
 struct Case
@@ -98,3 +100,5 @@ TEST(FieldRules, ParseLeavesTheRangeToCheck)
 }
 
 } // namespace
+
+} // namespace test_field_rules

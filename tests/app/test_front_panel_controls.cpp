@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+namespace test_front_panel_controls {
+
 using AppTest::ListedAmplifier;
 using AppTest::WaitFor;
 using AppTest::Workspace;
@@ -1444,3 +1446,5 @@ TEST_F(SweepTest, StoppingASeekSendsNoLock)
 }
 
 } // namespace
+
+} // namespace test_front_panel_controls

@@ -4,6 +4,8 @@
 #include "app/MainWindow.h"
 #include "app/forms/MainWindowForm.h"
 
+namespace test_gateway {
+
 using AppTest::WaitFor;
 using AppTest::Workspace;
 
@@ -25,3 +27,5 @@ TEST(GatewayAmplifier, IsFoundOnTheTcpipBusAndOpened)
 }
 
 } // namespace
+
+} // namespace test_gateway

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace test_graph_series {
+
 namespace {
 
 /// Records every append event with the values it carried and the series' sample count at
@@ -226,3 +228,5 @@ TEST(GraphSeriesSet, ResizeGivesFreshUnconnectedSeries)
     set.Reset();
     EXPECT_TRUE(set.series[1].samples.empty());
 }
+
+} // namespace test_graph_series

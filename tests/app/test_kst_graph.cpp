@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <set>
 
+namespace test_kst_graph {
+
 using namespace capture_test;
 
 namespace {
@@ -338,3 +340,5 @@ TEST(ExperimentFolder, HoldsRecordWhenAnyPartExists)
     EXPECT_TRUE(Poco::File("Data/Test000/Sync/format").exists())
         << "relative to the working folder";
 }
+
+} // namespace test_kst_graph

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <sys/wait.h>
 
+namespace test_kst_plot {
+
 using namespace capture_test;
 
 namespace {
@@ -199,3 +201,5 @@ TEST_F(KstPlotTest, ProgramReapedElsewhereIsNeverSignalled)
     }
     sigaction(SIGCHLD, &previous, nullptr);
 }
+
+} // namespace test_kst_plot

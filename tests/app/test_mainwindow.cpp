@@ -25,6 +25,8 @@
 #include <stdexcept>
 #include <thread>
 
+namespace test_mainwindow {
+
 using AppTest::ListedAmplifier;
 using AppTest::ModalCloser;
 using AppTest::WaitFor;
@@ -728,3 +730,5 @@ TEST_F(WindowTest, AHostTheVisaLibraryCannotReachIsRefusedAtOkAndNeitherSearched
 }
 
 } // namespace
+
+} // namespace test_mainwindow

@@ -10,6 +10,8 @@
 #include <QMenu>
 #include <QTimer>
 
+namespace test_quick_graph {
+
 namespace {
 
 class QuickGraphTest : public ::testing::Test
@@ -478,3 +480,5 @@ TEST_F(QuickGraphTest, TicksReadAsPlainNumbersAndPowersOnlyForTheVeryLargeOrSmal
         EXPECT_EQ(plot->yAxis->tickVectorLabels(), c.labels) << c.upper;
     }
 }
+
+} // namespace test_quick_graph

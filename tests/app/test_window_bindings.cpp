@@ -15,6 +15,8 @@
 #include <memory>
 #include <thread>
 
+namespace test_window_bindings {
+
 using AppTest::ListedAmplifier;
 using AppTest::ModalCloser;
 using AppTest::WaitFor;
@@ -481,3 +483,5 @@ TEST_F(LiveWindowTest, SavingCopiesTheControlsAsShownIntoTheFile)
 }
 
 } // namespace
+
+} // namespace test_window_bindings

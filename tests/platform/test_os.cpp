@@ -4,6 +4,8 @@
 #include <thread>
 #include <vector>
 
+namespace test_os {
+
 using namespace Vyr::Platform;
 
 TEST(PlatformOs, ThreadIdsDifferBetweenThreadsAndStayFixedWithinOne)
@@ -41,3 +43,5 @@ TEST(PlatformOs, DebugOutputGoesToTheInstalledSinkUntilRestored)
     EXPECT_EQ("alpha", seen[0]);
     EXPECT_EQ("beta | gamma", seen[1]);
 }
+
+} // namespace test_os

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace test_registry_store {
+
 namespace Reg = Vyr::Platform::Registry;
 
 namespace {
@@ -270,3 +272,5 @@ TEST_F(Store, ConcurrentWritersLoseNoValue)
     ASSERT_EQ(Reg::Success, Reg::QueryInfoKey(k, &info));
     EXPECT_EQ(100u, info.values);
 }
+
+} // namespace test_registry_store

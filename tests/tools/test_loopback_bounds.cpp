@@ -21,6 +21,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace test_loopback_bounds {
+
 using namespace Vyr::Loopback;
 using Texts = std::vector<std::string>;
 using ToolsTest::Vxi11Client;
@@ -488,3 +490,5 @@ TEST_F(BoundsTest, Vxi11ConnectionsThatHoldNothingAreClosedOnceIdle)
 }
 
 } // namespace
+
+} // namespace test_loopback_bounds

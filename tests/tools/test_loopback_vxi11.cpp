@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace test_loopback_vxi11 {
+
 using namespace Vyr::Loopback;
 using namespace Vyr::Visa::Vxi11;
 using ToolsTest::Vxi11Client;
@@ -145,3 +147,5 @@ TEST_F(LoopbackVxi11Lock, AbortEndsAWaitForTheLock)
 }
 
 } // namespace
+
+} // namespace test_loopback_vxi11

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace test_scripted_instrument {
+
 using namespace Vyr::Loopback;
 using TestSupport::ExchangeCheck;
 using Texts = std::vector<std::string>;
@@ -462,3 +464,5 @@ TEST(ScriptedPty, AnswersAndDeferredOperationCompleteOnThePseudoTerminal)
 }
 
 } // namespace
+
+} // namespace test_scripted_instrument

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace test_scripted_transports {
+
 using namespace Vyr::Loopback;
 using VisaTest::ReadResult;
 using VisaTest::ResourceFile;
@@ -60,3 +62,5 @@ TEST(ScriptedSocket, StatusByteIsTheModelsAnswerToStbQuery)
 }
 
 } // namespace
+
+} // namespace test_scripted_transports

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace test_sim7265_core {
+
 using namespace Vyr::Sim7265;
 
 namespace {
@@ -602,3 +604,5 @@ TEST(Sim7265Log, IsARingOfEntriesAndText)
 }
 
 } // namespace
+
+} // namespace test_sim7265_core

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <unistd.h>
 
+namespace test_sim7265_gateway {
+
 using namespace Vyr::Sim7265;
 
 namespace {
@@ -118,3 +120,5 @@ TEST_F(Sim7265Gateway, SlowCommandCompletionArrivesAsAServiceRequest)
 }
 
 } // namespace
+
+} // namespace test_sim7265_gateway

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace test_sim7265_server {
+
 using namespace Vyr::Sim7265;
 
 namespace {
@@ -204,3 +206,5 @@ TEST(Sim7265Serial, AnswersOnThePseudoTerminal)
 }
 
 } // namespace
+
+} // namespace test_sim7265_server

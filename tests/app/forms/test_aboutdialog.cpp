@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <gtest/gtest.h>
 
+namespace test_aboutdialog {
+
 namespace {
 
 TEST(AboutDialog, ShowsVersionAndLogo)
@@ -58,3 +60,5 @@ TEST(AboutDialog, IsDeletedWhenClosed)
 }
 
 } // namespace
+
+} // namespace test_aboutdialog

@@ -5,6 +5,8 @@
 #include <QListWidget>
 #include <gtest/gtest.h>
 
+namespace test_discovery_buses {
+
 namespace {
 
 TEST(DiscoveryBuses, EachBusTellsWhetherItIsReachedHere)
@@ -24,3 +26,5 @@ TEST(DiscoveryBuses, EachBusTellsWhetherItIsReachedHere)
 }
 
 } // namespace
+
+} // namespace test_discovery_buses

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace test_form_pages {
+
 namespace {
 
 class FormPagesTest : public ::testing::Test
@@ -181,3 +183,5 @@ TEST(DialogMetaObjects, AboutHasNoSlotsAndDiscoveryOne)
 }
 
 } // namespace
+
+} // namespace test_form_pages

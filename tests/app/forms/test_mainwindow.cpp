@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace test_mainwindow {
+
 namespace {
 
 std::vector<std::string>* captured = nullptr;
@@ -750,5 +752,7 @@ TEST_F(MainWindowFormTest, SpecialCharactersHaveGlyphs)
 }
 
 } // namespace
+
+} // namespace test_mainwindow
 
 #include "test_mainwindow.moc"

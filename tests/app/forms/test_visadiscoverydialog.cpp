@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace test_visadiscoverydialog {
+
 namespace {
 
 struct Listener
@@ -263,3 +265,5 @@ TEST(WidgetText, IsUtf8)
 }
 
 } // namespace
+
+} // namespace test_visadiscoverydialog

@@ -10,6 +10,8 @@
 #include <regex>
 #include <unistd.h>
 
+namespace test_apppath {
+
 using namespace Vyr;
 
 TEST(AppPath, ApplicationPathIsTheRunningExecutable)
@@ -89,3 +91,5 @@ TEST(TorlanImpl, OneServiceWithABuildStamp)
     EXPECT_EQ(stamp, b->BuildStamp());
     InitFrameworkSingletons();
 }
+
+} // namespace test_apppath

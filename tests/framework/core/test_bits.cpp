@@ -5,6 +5,8 @@
 #include <limits>
 #include <random>
 
+namespace test_bits {
+
 using namespace Vyr;
 
 TEST(Bits, CountsAndLogarithmsOfWords)
@@ -123,3 +125,5 @@ TEST(RationalApproximation, ConvergentsWithinTheBound)
     r.Approximate(std::numeric_limits<double>::infinity(), 8);
     EXPECT_EQ(0, r.Denominator());
 }
+
+} // namespace test_bits

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace test_events {
+
 using Plexcast::EventHandler;
 using Vyr::ProcessCompletionEvent;
 using Vyr::ProcessProgressEvent;
@@ -187,3 +189,5 @@ TEST(GeneralEvents, CarryTheirValuesUnchanged)
     EXPECT_EQ((std::vector<std::string>{"", bytes, "Timeout error"}), l.texts);
     EXPECT_EQ((std::vector<int>{0, -1, 0x7fffffff}), l.codes);
 }
+
+} // namespace test_events

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+namespace test_eventthunker {
+
 using CoreTest::NowMs;
 using CoreTest::PumpFor;
 using CoreTest::PumpUntil;
@@ -486,3 +488,5 @@ TEST(EventThunker, AListenerThatDestroysItsSourceEndsTheDrainSafely)
         }
     }
 }
+
+} // namespace test_eventthunker

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+namespace test_filepath {
+
 using namespace Vyr;
 
 TEST(FileHelpers, ExistenceAndSizeOfRegularFiles)
@@ -141,3 +143,5 @@ TEST(NumberedFileName, PaddedCounterAndWrap)
     wide.SetCounter(4000000000u);
     EXPECT_EQ(4000000001u, wide.Increment()) << "widths beyond the counter never wrap early";
 }
+
+} // namespace test_filepath

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+namespace test_memorypool {
+
 using namespace Vyr;
 
 namespace {
@@ -218,3 +220,5 @@ TEST(CopyRoutines, CopyWholeElements)
     EXPECT_EQ('x', bytes[2]);
     EXPECT_EQ('b', bytes[1]);
 }
+
+} // namespace test_memorypool

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+namespace test_modeltext {
+
 using namespace Vyr;
 
 TEST(ModelText, DigitShareAndDashes)
@@ -107,3 +109,5 @@ TEST(StringSimilarity, DistanceAndSimilarity)
     EXPECT_EQ(0.0f, StringSimilarity::ExactNoCase("Model", "Models"));
     EXPECT_EQ(-2, StringSimilarity::Min3(3, -2, 0));
 }
+
+} // namespace test_modeltext

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+namespace test_multipleobjects {
+
 using Vyr::Event;
 using Vyr::MultipleObjects;
 using Vyr::Semaphore;
@@ -186,3 +188,5 @@ TEST(MultipleObjects, CancelledJobNeverLeavesTheWaiterDeafToStop)
     worker.join();
     EXPECT_TRUE(heard) << "worker did not hear the stop";
 }
+
+} // namespace test_multipleobjects

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+namespace test_numbertext {
+
 using namespace Vyr;
 
 TEST(NumberText, StreamsWriteThreeDigitExponents)
@@ -302,3 +304,5 @@ TEST(NumberText, PrefixTables)
         EXPECT_EQ("e" + std::to_string(3 * i), ExponentSuffixTable[1][i]);
     }
 }
+
+} // namespace test_numbertext

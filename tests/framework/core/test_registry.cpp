@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace test_registry {
+
 using namespace Vyr;
 namespace Reg = Vyr::Platform::Registry;
 
@@ -228,3 +230,5 @@ TEST_F(RegistryTest, KeysAndValuesCrossProcesses)
     EXPECT_FALSE(reg.WriteString("x", "y")) << "a key opened for reading takes no values";
     EXPECT_FALSE(reg.Open("new", true)) << "nor new sub-keys";
 }
+
+} // namespace test_registry

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace test_stopwatch {
+
 using CoreTest::NowMs;
 using Vyr::StopWatch;
 
@@ -73,3 +75,5 @@ TEST(StopWatch, DelaySpinsForTheGivenMicroseconds)
     Vyr::DelayMicroseconds(1500);
     EXPECT_GE(NowMs() - t0, 1.49);
 }
+
+} // namespace test_stopwatch

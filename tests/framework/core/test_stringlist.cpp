@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <thread>
 
+namespace test_stringlist {
+
 using namespace Vyr;
 
 namespace {
@@ -233,3 +235,5 @@ TEST_F(LoadFile, SaveToFileRaisesCompletion)
     ASSERT_TRUE(list.SaveToFile(dir.filePath("out.txt").toStdString()));
     EXPECT_EQ((Texts{"c0"}), listener.seen);
 }
+
+} // namespace test_stringlist

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace test_stringutil {
+
 using namespace Vyr;
 
 namespace {
@@ -173,3 +175,5 @@ TEST(StringUtil, SmallTransformations)
     EXPECT_EQ(" , ", NormalizeSeparators(" , ", ';'));
     EXPECT_EQ("1.5;2;3", NormalizeSeparators("\r\n1.5,2\t3\n", ';'));
 }
+
+} // namespace test_stringutil

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+namespace test_syncobjects {
+
 using Vyr::Event;
 using Vyr::Mutex;
 using Vyr::Semaphore;
@@ -205,3 +207,5 @@ TEST(Mutex, IsRecursiveAndLockedOnlyForOtherThreads)
     std::thread([&] { seenByOther = m.IsLocked(); }).join();
     EXPECT_FALSE(seenByOther);
 }
+
+} // namespace test_syncobjects

@@ -6,6 +6,8 @@
 #include <locale>
 #include <string>
 
+namespace test_textnumber {
+
 using namespace Vyr;
 
 namespace {
@@ -168,3 +170,5 @@ TEST(TextNumber, TheProcessLocaleDoesNotChangeReading)
     std::locale::global(oldCpp);
     std::setlocale(LC_ALL, oldC.c_str());
 }
+
+} // namespace test_textnumber

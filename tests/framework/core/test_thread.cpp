@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+namespace test_thread {
+
 using CoreTest::NowMs;
 using CoreTest::PumpUntil;
 
@@ -408,3 +410,5 @@ TEST(SoftwareTimer, RaisesOncePerIntervalAndCanSkipTheFirstPeriod)
         EXPECT_NE(Plexcast::SingletonService::MainThreadId(), l.threads[0]);
     }
 }
+
+} // namespace test_thread

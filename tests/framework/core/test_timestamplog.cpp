@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace test_timestamplog {
+
 using Vyr::TimeStampLoggerImpl;
 
 namespace {
@@ -118,3 +120,5 @@ TEST_F(TimeStampLog, SingletonIsMadeOnceWithTheDefaults)
     TimeStampLoggerImpl::DestroyInstance();
     TimeStampLoggerImpl::DestroyInstance(); // harmless twice
 }
+
+} // namespace test_timestamplog

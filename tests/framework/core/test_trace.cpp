@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace test_trace {
+
 using CoreTest::DebugCapture;
 using Lines = std::vector<std::string>;
 
@@ -168,3 +170,5 @@ TEST(Trace, LogFileChannelLiesBesideTheExecutable)
     const std::string dir = QCoreApplication::applicationDirPath().toStdString();
     EXPECT_EQ(dir + "/log.txt", channel->getProperty(Poco::FileChannel::PROP_PATH));
 }
+
+} // namespace test_trace

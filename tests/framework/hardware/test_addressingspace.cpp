@@ -6,6 +6,8 @@
 #include <numeric>
 #include <vector>
 
+namespace test_addressingspace {
+
 using namespace Vyr;
 using HardwareTest::Log;
 using HardwareTest::RecordingSpace;
@@ -122,3 +124,5 @@ TEST(MemoryCell, NamesAreStoredBehindATab)
     EXPECT_EQ(7, unnamed.Index());
     EXPECT_EQ(&space, unnamed.Space());
 }
+
+} // namespace test_addressingspace

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace test_bitmanipulator {
+
 using namespace Vyr;
 
 namespace {
@@ -92,3 +94,5 @@ TEST(BitManipulator, PointerManipulatorsShareTheirWord)
     EXPECT_EQ(0x55u, a.Value());
     EXPECT_EQ(0x55u, word);
 }
+
+} // namespace test_bitmanipulator

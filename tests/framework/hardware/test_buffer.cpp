@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace test_buffer {
+
 using namespace Vyr;
 
 namespace {
@@ -206,3 +208,5 @@ TEST(Buffer, EveryPartIsReturnedAlsoWhenAConstructorFailsPartWay)
     EXPECT_EQ(3u, kept.SizeInWords());
     EXPECT_EQ(3u, kept.Words()[2]);
 }
+
+} // namespace test_buffer

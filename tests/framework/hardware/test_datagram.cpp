@@ -6,6 +6,8 @@
 #include <type_traits>
 #include <vector>
 
+namespace test_datagram {
+
 using namespace Vyr;
 
 static_assert(!std::is_copy_constructible<BufferHeaderDatagram>::value, "views point into self");
@@ -220,3 +222,5 @@ TEST(Datagram, AWritableViewFollowsAPartSwappedOrAssignedInWhileItLives)
         EXPECT_EQ((std::vector<std::uint32_t>{0x80}), words(reuse.TrailerPart())) << c.name;
     }
 }
+
+} // namespace test_datagram

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+namespace test_packetheaders {
+
 using namespace Vyr;
 
 namespace {
@@ -231,3 +233,5 @@ TEST(McHeaderDatagram, SizeTypeAndWholeWord)
     h.SetHeaderWord(0x30000005);
     EXPECT_EQ(0x30000005u, raw);
 }
+
+} // namespace test_packetheaders

@@ -5,6 +5,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+namespace test_register {
+
 using namespace Vyr;
 using HardwareTest::Log;
 using HardwareTest::RecordingSpace;
@@ -288,3 +290,5 @@ TEST(RegisterBit, HandlesMakeTheirReadsAndWrites)
     EXPECT_FALSE(bool(ReadOnlyRegisterBit(&input, 30)));
     EXPECT_EQ((Log{"r1=0x80000000*2"}), space.Log());
 }
+
+} // namespace test_register

@@ -5,6 +5,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+namespace test_splitregister {
+
 using namespace Vyr;
 using HardwareTest::Log;
 using HardwareTest::RecordingSpace;
@@ -126,3 +128,5 @@ TEST(HpiRegister, APortThatStaysBusyEndsTheWaitWithAnException)
                 << c.name << ": " << entry;
     }
 }
+
+} // namespace test_splitregister

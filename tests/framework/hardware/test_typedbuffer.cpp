@@ -11,6 +11,8 @@
 #include <numeric>
 #include <vector>
 
+namespace test_typedbuffer {
+
 using namespace Vyr;
 
 namespace {
@@ -368,3 +370,5 @@ TEST(McImage, ACopyHasItsOwnHeaderView)
     EXPECT_EQ(other, assigned.Words());
     EXPECT_EQ(1u, assigned.Size());
 }
+
+} // namespace test_typedbuffer

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+namespace test_block_amplitude {
+
 namespace {
 
 TEST(BlockHeader, HeaderFormsLengthsAndData)
@@ -74,3 +76,5 @@ TEST(Amplitude, ConvertsBetweenVppVrmsAndDbmIntoTheLoad)
 }
 
 } // namespace
+
+} // namespace test_block_amplitude

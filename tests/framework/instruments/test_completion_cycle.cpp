@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <mutex>
 
+namespace test_completion_cycle {
+
 using namespace InstrumentTest;
 using Vyr::CompletionStep;
 using Vyr::CompletionVariant;
@@ -418,3 +420,5 @@ TEST_F(CompletionCycleTest, ADestroyedDriverLeavesNoTargetBehind)
 }
 
 } // namespace
+
+} // namespace test_completion_cycle

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace test_daq_instrument {
+
 using namespace InstrumentTest;
 using Vyr::Loopback::ScriptedInstrument;
 
@@ -64,3 +66,5 @@ TEST(DaqInstrument, MakesA34970DriverForEachOfItsModels)
 }
 
 } // namespace
+
+} // namespace test_daq_instrument

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <set>
 
+namespace test_discovery {
+
 using namespace InstrumentTest;
 using Vyr::Loopback::Reply;
 using Vyr::Loopback::Server;
@@ -258,3 +260,5 @@ TEST_F(DiscoveryTest, QuickRescansOfAKindNeverRegisterItsModelsTwice)
 }
 
 } // namespace
+
+} // namespace test_discovery

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace test_discovery_settings {
+
 namespace {
 
 TEST(DiscoverySettings, ExpressionFromBusMaskAndHost)
@@ -115,3 +117,5 @@ TEST(DiscoverySettings, SearchedNamesTheBusesAndWhere)
 }
 
 } // namespace
+
+} // namespace test_discovery_settings

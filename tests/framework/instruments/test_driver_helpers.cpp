@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+namespace test_driver_helpers {
+
 using namespace InstrumentTest;
 using Vyr::Loopback::Reply;
 using Vyr::Loopback::Server;
@@ -312,3 +314,5 @@ TEST(SelectedResource, AnIndexOutsideTheListSelectsNothingAndOpenFails)
 }
 
 } // namespace
+
+} // namespace test_driver_helpers

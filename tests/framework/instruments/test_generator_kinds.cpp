@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace test_generator_kinds {
+
 using namespace InstrumentTest;
 using Vyr::Loopback::ScriptedInstrument;
 
@@ -308,3 +310,5 @@ TEST_F(GeneratorKindsTest, AResourceOfAnotherKindsListIsNotUsable)
 }
 
 } // namespace
+
+} // namespace test_generator_kinds

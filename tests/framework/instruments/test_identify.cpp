@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <map>
 
+namespace test_identify {
+
 using namespace InstrumentTest;
 using Vyr::Loopback::Reply;
 using Vyr::Loopback::Server;
@@ -136,3 +138,5 @@ TEST_F(IdentifyTest, A726xIsAskedInOrderAndEachQueryIsOneLine)
 }
 
 } // namespace
+
+} // namespace test_identify

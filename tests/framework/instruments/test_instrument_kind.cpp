@@ -11,6 +11,8 @@
 #include <set>
 #include <thread>
 
+namespace test_instrument_kind {
+
 using namespace InstrumentTest;
 using Vyr::Loopback::Reply;
 using Vyr::Loopback::Server;
@@ -271,3 +273,5 @@ TEST(InstrumentKindInstance, OneObjectForEveryThreadDeletedAtExit)
 }
 
 } // namespace
+
+} // namespace test_instrument_kind

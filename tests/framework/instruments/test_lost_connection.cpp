@@ -20,6 +20,8 @@
 #include <memory>
 #include <string>
 
+namespace test_lost_connection {
+
 namespace {
 
 using InstrumentTest::PumpUntil;
@@ -201,3 +203,5 @@ TEST(LostConnection, WhileIdleDeliversNothingAndTheNextStartDoesNotWait)
 }
 
 } // namespace
+
+} // namespace test_lost_connection

@@ -18,6 +18,8 @@
 #include <map>
 #include <memory>
 
+namespace test_measurement_kinds {
+
 using namespace InstrumentTest;
 using MeasurementTest::ScriptedInstrument;
 
@@ -203,3 +205,5 @@ TEST_F(MeasurementKindsTest, ADriverFromAKindOpensItsInstrument)
 }
 
 } // namespace
+
+} // namespace test_measurement_kinds

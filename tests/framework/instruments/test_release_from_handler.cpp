@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+namespace test_release_from_handler {
+
 namespace {
 
 using InstrumentTest::PumpUntil;
@@ -149,3 +151,5 @@ TEST(ReleaseFromHandler, AClientMayReleaseTheDriverFromItsResultHandler)
 }
 
 } // namespace
+
+} // namespace test_release_from_handler

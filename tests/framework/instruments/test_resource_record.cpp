@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace test_resource_record {
+
 namespace {
 
 Vyr::ResourceRecord Rec(const std::string& name, const std::string& model,
@@ -100,3 +102,5 @@ TEST_F(ResourceListTest, APickKeepsTheChosenRecordAndSelectsIt)
 }
 
 } // namespace
+
+} // namespace test_resource_record

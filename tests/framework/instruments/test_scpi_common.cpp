@@ -9,6 +9,8 @@
 #include <map>
 #include <thread>
 
+namespace test_scpi_common {
+
 using namespace InstrumentTest;
 using Vyr::Loopback::Reply;
 using Vyr::Loopback::Server;
@@ -288,3 +290,5 @@ TEST(MeasureEvent, AReadingReachesItsListenerOnTheRaisingThread)
 }
 
 } // namespace
+
+} // namespace test_scpi_common

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace test_scripted_cycle {
+
 using namespace InstrumentTest;
 using Vyr::Loopback::Operation;
 using Vyr::Loopback::ScriptedInstrument;
@@ -103,3 +105,5 @@ TEST(ScriptedCycle, ArmingAndCompletionExchangeExactlyTheirLines)
 }
 
 } // namespace
+
+} // namespace test_scripted_cycle

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+namespace test_serial_settings {
+
 using namespace InstrumentTest;
 using Vyr::Loopback::Reply;
 using Vyr::Loopback::Server;
@@ -196,3 +198,5 @@ TEST(SerialSettingsKeys, ThePortKeyIsTheInterfaceNameUpToItsFirstComma)
 }
 
 } // namespace
+
+} // namespace test_serial_settings

@@ -12,6 +12,8 @@
 #include <memory>
 #include <typeinfo>
 
+namespace test_spectrum_instrument {
+
 using namespace InstrumentTest;
 using Vyr::Loopback::ScriptedInstrument;
 
@@ -119,3 +121,5 @@ TEST_F(SpectrumInstrumentTest, EachRowMakesItsDriverForItsInstrument)
 }
 
 } // namespace
+
+} // namespace test_spectrum_instrument

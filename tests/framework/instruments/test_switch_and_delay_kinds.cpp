@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace test_switch_and_delay_kinds {
+
 using namespace InstrumentTest;
 using Vyr::Loopback::ScriptedInstrument;
 
@@ -125,3 +127,5 @@ TEST_F(SwitchAndDelayKindsTest, TheSwitchKindListsTheEx7204LAlone)
 }
 
 } // namespace
+
+} // namespace test_switch_and_delay_kinds

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+namespace test_visa_scpi {
+
 using namespace InstrumentTest;
 using Vyr::Loopback::Reply;
 using Vyr::Loopback::Server;
@@ -392,3 +394,5 @@ TEST(VisaScpiLifetime, DestroyingAnOpenSessionClosesItAndStopsItsThreads)
 }
 
 } // namespace
+
+} // namespace test_visa_scpi

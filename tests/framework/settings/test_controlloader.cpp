@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+namespace test_controlloader {
+
 namespace {
 
 using Vyr::ControlLoader;
@@ -231,3 +233,5 @@ TEST(GuiLoaderList, PassesRunOverEveryBindingInOrder)
 }
 
 } // namespace
+
+} // namespace test_controlloader

@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace test_filereplace {
+
 namespace {
 
 std::string ReadFile(const std::string& path)
@@ -151,3 +153,5 @@ TEST_F(FileReplaceTest, ALinkAtThePathStaysALinkAndItsTargetIsWritten)
 }
 
 } // namespace
+
+} // namespace test_filereplace

@@ -14,6 +14,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+namespace test_inifile {
+
 namespace {
 
 using Vyr::IniFile;
@@ -210,3 +212,5 @@ TEST(IniMemory, SetTextReplacesTheContent)
 }
 
 } // namespace
+
+} // namespace test_inifile

@@ -14,6 +14,8 @@
 
 #include "framework/core/core_test_support.h"
 
+namespace test_iniprotocol {
+
 namespace {
 
 using Vyr::IniMemory;
@@ -418,3 +420,5 @@ TEST(IniProtocol, RefusesEntriesTheTextCannotCarry)
 }
 
 } // namespace
+
+} // namespace test_iniprotocol

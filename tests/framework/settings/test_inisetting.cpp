@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace test_inisetting {
+
 namespace {
 
 using Vyr::CountedPtr;
@@ -311,3 +313,5 @@ TEST_F(IniSaverTest, JsonSaverWritesItsFileOnlyWhenDestroyed)
 }
 
 } // namespace
+
+} // namespace test_inisetting

@@ -20,6 +20,8 @@
 
 #include "framework/core/core_test_support.h"
 
+namespace test_jsonprotocol {
+
 namespace {
 
 using Vyr::JsonFile;
@@ -365,3 +367,5 @@ TEST_F(JsonFileTest, FailedSaveIsReported)
 }
 
 } // namespace
+
+} // namespace test_jsonprotocol

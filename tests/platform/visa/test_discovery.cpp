@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace test_discovery {
+
 using namespace VisaTest;
 using Vyr::Loopback::Server;
 
@@ -334,3 +336,5 @@ TEST(VisaResourceFile, DefaultsUnderTheUsersConfigurationFolder)
 }
 
 } // namespace
+
+} // namespace test_discovery

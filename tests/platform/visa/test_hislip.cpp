@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace test_hislip {
+
 using namespace VisaTest;
 using Vyr::Loopback::Reply;
 using Vyr::Loopback::Server;
@@ -317,3 +319,5 @@ TEST_F(HislipOverlappedTest, ModeFollowsTheServerAndTheRequestAtDeviceClear)
 }
 
 } // namespace
+
+} // namespace test_hislip

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <mutex>
 
+namespace test_hislip_hostile {
+
 using namespace VisaTest;
 using VyrTest::HostileHislip;
 namespace Hislip = Vyr::Visa::Hislip;
@@ -274,3 +276,5 @@ TEST_F(HostilePeerTest, ServiceRequestsDuringTheHandshakeAreAcceptedAndKept)
 }
 
 } // namespace
+
+} // namespace test_hislip_hostile

@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace test_hislipchannel {
+
 namespace {
 
 using namespace Vyr::Visa::Hislip;
@@ -95,3 +97,5 @@ TEST(HislipChannel, ShutdownWakesAReceiveWithoutDeadline)
 }
 
 } // namespace
+
+} // namespace test_hislipchannel

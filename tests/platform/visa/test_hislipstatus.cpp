@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+namespace test_hislipstatus {
+
 using namespace VisaTest;
 using Vyr::Loopback::Reply;
 using Vyr::Loopback::Server;
@@ -166,3 +168,5 @@ TEST_F(HislipStatusBoundTest, ALineHandledTooLongLeavesThePollWithTheByteAsItIs)
 }
 
 } // namespace
+
+} // namespace test_hislipstatus

@@ -12,6 +12,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace test_hislipwire {
+
 using namespace VisaTest;
 using Bytes = std::vector<unsigned char>;
 
@@ -349,3 +351,5 @@ TEST(HislipWire, ServerAnswersAStatusQueryAfterTheCommandItNames)
 }
 
 } // namespace
+
+} // namespace test_hislipwire

@@ -11,6 +11,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+namespace test_lan_discovery {
+
 using namespace VisaTest;
 using Vyr::Loopback::Server;
 using Vyr::Visa::LanProtocol;
@@ -229,3 +231,5 @@ TEST_F(LanSearch, NothingIsSentUnlessTurnedOnOrForOtherBuses)
 }
 
 } // namespace
+
+} // namespace test_lan_discovery

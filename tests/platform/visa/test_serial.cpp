@@ -8,6 +8,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+namespace test_serial {
+
 using namespace VisaTest;
 using Vyr::Loopback::Server;
 
@@ -222,3 +224,5 @@ TEST_F(SerialTest, ALateReplyIsStillReadBeforeTheNextRequest)
 }
 
 } // namespace
+
+} // namespace test_serial

@@ -7,6 +7,8 @@
 #include <random>
 #include <unistd.h>
 
+namespace test_session {
+
 using namespace VisaTest;
 using Vyr::Loopback::Server;
 
@@ -240,3 +242,5 @@ TEST(VisaRxBuffer, RunsStopWhereSingleBytesStop)
         }
     }
 }
+
+} // namespace test_session

@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <thread>
 
+namespace test_socket {
+
 using namespace VisaTest;
 using Vyr::Loopback::Server;
 
@@ -173,3 +175,5 @@ TEST_F(SocketPeerTest, PeerClosingEndsReadsWithConnectionLost)
 }
 
 } // namespace
+
+} // namespace test_socket

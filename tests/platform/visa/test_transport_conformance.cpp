@@ -27,6 +27,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace test_transport_conformance {
+
 using namespace VisaTest;
 using Vyr::Loopback::LogEntry;
 using Vyr::Loopback::Reply;
@@ -709,3 +711,5 @@ INSTANTIATE_TEST_SUITE_P(Transports, TransportConformance, ::testing::ValuesIn(t
                          [](const auto& info) { return info.param.name; });
 
 } // namespace
+
+} // namespace test_transport_conformance

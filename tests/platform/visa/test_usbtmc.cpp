@@ -15,6 +15,8 @@
 #include <termios.h>
 #include <thread>
 
+namespace test_usbtmc {
+
 using namespace VisaTest;
 using Vyr::Loopback::Reply;
 using Vyr::Loopback::Server;
@@ -481,3 +483,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace test_usbtmc

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+namespace test_vxi11 {
+
 using namespace VisaTest;
 using Vyr::Loopback::LogEntry;
 using Vyr::Loopback::Reply;
@@ -210,3 +212,5 @@ TEST(Vxi11Open, NothingListeningIsAMissingResource)
 }
 
 } // namespace
+
+} // namespace test_vxi11

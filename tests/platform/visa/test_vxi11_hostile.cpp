@@ -10,6 +10,8 @@
 #include <map>
 #include <mutex>
 
+namespace test_vxi11_hostile {
+
 using namespace VisaTest;
 using namespace Vyr::Visa::Vxi11;
 using Vyr::Visa::Rpc::XdrWriter;
@@ -374,3 +376,5 @@ TEST(Vxi11HostileInterrupts, CloseEndsWhileTheDeviceFloodsTheInterruptChannel)
 }
 
 } // namespace
+
+} // namespace test_vxi11_hostile

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+namespace test_ds360 {
+
 using namespace TestSupport;
 
 namespace {
@@ -144,3 +146,5 @@ TEST(DS360, ClosedGettersReturnTheirDefaults)
 }
 
 } // namespace
+
+} // namespace test_ds360

@@ -6,6 +6,8 @@
 
 #include <limits>
 
+namespace test_engineering_command_text {
+
 namespace {
 
 TEST(EngineeringCommandText, PrefixesSuffixesReadAsMeantAndBaseUnitsElsewhere)
@@ -53,3 +55,5 @@ TEST(EngineeringCommandText, PrefixesSuffixesReadAsMeantAndBaseUnitsElsewhere)
 }
 
 } // namespace
+
+} // namespace test_engineering_command_text

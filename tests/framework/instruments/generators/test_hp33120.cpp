@@ -6,6 +6,8 @@
 #include <limits>
 #include <thread>
 
+namespace test_hp33120 {
+
 using namespace TestSupport;
 
 namespace {
@@ -216,3 +218,5 @@ TEST(Hp33120, EachThreadGetsTheReplyToItsOwnQuery)
 }
 
 } // namespace
+
+} // namespace test_hp33120

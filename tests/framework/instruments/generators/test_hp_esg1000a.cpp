@@ -5,6 +5,8 @@
 
 #include <limits>
 
+namespace test_hp_esg1000a {
+
 using namespace TestSupport;
 
 namespace {
@@ -240,3 +242,5 @@ TEST(HpESG1000A, ClosedGettersReturnTheirDefaults)
 }
 
 } // namespace
+
+} // namespace test_hp_esg1000a

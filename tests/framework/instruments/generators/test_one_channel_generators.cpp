@@ -11,6 +11,8 @@
 
 #include <type_traits>
 
+namespace test_one_channel_generators {
+
 using namespace TestSupport;
 
 namespace {
@@ -99,3 +101,5 @@ TEST(OneChannelGenerators, KeepTheirOneChannelMembersWithoutTheInstrument)
 }
 
 } // namespace
+
+} // namespace test_one_channel_generators

@@ -6,6 +6,8 @@
 
 #include <limits>
 
+namespace test_rigol_dg1022 {
+
 using namespace TestSupport;
 
 namespace {
@@ -234,3 +236,5 @@ TEST(RigolDG1022, ClosedGettersReturnTheirDefaults)
 }
 
 } // namespace
+
+} // namespace test_rigol_dg1022

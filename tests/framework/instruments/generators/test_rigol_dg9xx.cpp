@@ -10,6 +10,8 @@
 #include <limits>
 #include <thread>
 
+namespace test_rigol_dg9xx {
+
 using namespace TestSupport;
 using Vyr::Loopback::Answers;
 using Vyr::Loopback::Reply;
@@ -527,3 +529,5 @@ TEST(RigolDG9xx, ClosedGettersReturnTheirDefaults)
 }
 
 } // namespace
+
+} // namespace test_rigol_dg9xx

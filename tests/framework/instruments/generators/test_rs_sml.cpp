@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+namespace test_rs_sml {
+
 using namespace TestSupport;
 
 namespace {
@@ -349,3 +351,5 @@ TEST(RsSml, ClosedGettersReturnTheirDefaults)
 }
 
 } // namespace
+
+} // namespace test_rs_sml

@@ -7,6 +7,8 @@
 
 #include <limits>
 
+namespace test_sdg5000 {
+
 using namespace TestSupport;
 using Vyr::Loopback::Reply;
 
@@ -517,3 +519,5 @@ TEST(Sdg5000, ClosedGettersReturnTheirDefaults)
 }
 
 } // namespace
+
+} // namespace test_sdg5000

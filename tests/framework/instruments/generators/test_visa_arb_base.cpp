@@ -2,6 +2,8 @@
 #include "framework/instruments/generators/VisaArbBase.h"
 #include "support/DriverCase.h"
 
+namespace test_visa_arb_base {
+
 using namespace TestSupport;
 
 namespace {
@@ -64,3 +66,5 @@ TEST(VisaArbBase, BaseBodiesSendNothing)
 }
 
 } // namespace
+
+} // namespace test_visa_arb_base

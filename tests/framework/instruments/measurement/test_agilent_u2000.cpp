@@ -5,6 +5,8 @@
 
 #include <functional>
 
+namespace test_agilent_u2000 {
+
 using namespace MeasurementTest;
 using namespace TestSupport;
 
@@ -75,3 +77,5 @@ TEST(AgilentU2000, SettingsAreSingleLinesAndGettersSingleQueries)
 }
 
 } // namespace
+
+} // namespace test_agilent_u2000

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace test_channel_list {
+
 namespace {
 
 TEST(FormatChannelList, MergesRunsAsTheyComeAndKeepsTheOrder)
@@ -100,3 +102,5 @@ TEST(ChannelList, TheRefusalNamesWhatAndShowsTheTextEscaped)
 }
 
 } // namespace
+
+} // namespace test_channel_list

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+namespace test_colby_pdl {
+
 using namespace InstrumentTest;
 using Vyr::ColbySupportThread;
 using Vyr::Loopback::Operation;
@@ -59,7 +61,8 @@ protected:
     }
 
     /// A driver on the unit whose record carries the option text; not opened.
-    std::unique_ptr<Vyr::ColbyPdl> Make(const ::Make& make, const std::string& option = "")
+    std::unique_ptr<Vyr::ColbyPdl> Make(const test_colby_pdl::Make& make,
+                                        const std::string& option = "")
     {
         std::unique_ptr<Vyr::ColbyPdl> d(make());
         Vyr::ResourceRecord r = Record(unit.HislipResourceName(), Vyr::InterfaceTcpip, "PDL");
@@ -69,7 +72,8 @@ protected:
         return d;
     }
 
-    std::unique_ptr<Vyr::ColbyPdl> Opened(const ::Make& make, const std::string& option = "")
+    std::unique_ptr<Vyr::ColbyPdl> Opened(const test_colby_pdl::Make& make,
+                                          const std::string& option = "")
     {
         std::unique_ptr<Vyr::ColbyPdl> d = Make(make, option);
         d->Open();
@@ -123,7 +127,7 @@ TEST_F(ColbyPdlTest, OpenSetsModeRangeAndStepFromTheInstrumentAndTheOptionText)
     const struct
     {
         const char* name;
-        ::Make make;
+        test_colby_pdl::Make make;
         const char* option;
         const char* modeReply;
         Lines lines;
@@ -390,7 +394,7 @@ TEST_F(ColbyPdlTest, AnOpenThatFailsStillSetsModeRangeAndStep)
     const struct
     {
         const char* name;
-        ::Make make;
+        test_colby_pdl::Make make;
         const char* option;
         double step, max;
     } cases[] = {
@@ -484,7 +488,7 @@ TEST_F(ColbyPdlTest, ADelayThatFindsTheWorkerBusyIsNotReturnedAsSet)
 
 TEST_F(ColbyPdlTest, TeardownWhileAJobRunsEndsTheJobFirstAndDeliversNothingAfter)
 {
-    for (const ::Make& make : {kPdl10, kPdl100, kCpdl100}) {
+    for (const test_colby_pdl::Make& make : {kPdl10, kPdl100, kCpdl100}) {
         std::unique_ptr<Vyr::ColbyPdl> d = Opened(make);
         unit.SetOperation("DEL 1.000000e-10", Operation::Lasting(200));
         unit.Transport().ClearLog();
@@ -501,3 +505,5 @@ TEST_F(ColbyPdlTest, TeardownWhileAJobRunsEndsTheJobFirstAndDeliversNothingAfter
 }
 
 } // namespace
+
+} // namespace test_colby_pdl

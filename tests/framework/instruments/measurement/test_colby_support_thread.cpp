@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+namespace test_colby_support_thread {
+
 using namespace InstrumentTest;
 using Vyr::ColbySupportThread;
 using Vyr::Loopback::Operation;
@@ -308,3 +310,5 @@ TEST_F(ColbySupportThreadTest, OnAClosedSessionJobsHaveNoResultAndSendNothing)
 }
 
 } // namespace
+
+} // namespace test_colby_support_thread

@@ -7,6 +7,8 @@
 
 #include <limits>
 
+namespace test_dat64 {
+
 using namespace MeasurementTest;
 
 namespace {
@@ -101,3 +103,5 @@ TEST_F(Dat64Test, ResetAppliesThePresentAttenuationAgainWithoutRst)
 }
 
 } // namespace
+
+} // namespace test_dat64

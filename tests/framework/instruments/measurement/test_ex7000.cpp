@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace test_ex7000 {
+
 using namespace InstrumentTest;
 using Vyr::ChannelList;
 using Vyr::Loopback::ScriptedInstrument;
@@ -341,3 +343,5 @@ TEST(Ex7000Table, OnlyTheEx7204LHasGroups)
 }
 
 } // namespace
+
+} // namespace test_ex7000

@@ -8,6 +8,8 @@
 #include <functional>
 #include <thread>
 
+namespace test_hp34401 {
+
 using namespace MeasurementTest;
 using namespace TestSupport;
 using Vyr::DvmConfiguration;
@@ -361,3 +363,5 @@ TEST_F(Hp34401Test, TheScreenImageIsTheBlockCutToItsLength)
 }
 
 } // namespace
+
+} // namespace test_hp34401

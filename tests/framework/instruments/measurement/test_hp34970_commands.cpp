@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace test_hp34970_commands {
+
 using Vyr::Hp34970;
 using Lines = std::vector<std::string>;
 
@@ -410,3 +412,5 @@ TEST(Hp34970Commands, SettersRefuseBadInputAndChangeNothing)
 }
 
 } // namespace
+
+} // namespace test_hp34970_commands

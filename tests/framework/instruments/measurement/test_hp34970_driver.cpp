@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace test_hp34970_driver {
+
 using namespace InstrumentTest;
 using Vyr::Hp34970;
 using Vyr::Loopback::Answers;
@@ -614,3 +616,5 @@ TEST(Hp34970Lifetime, ADriverDestroyedWhileRequestsArriveLeavesNoHandlerInIt)
 }
 
 } // namespace
+
+} // namespace test_hp34970_driver

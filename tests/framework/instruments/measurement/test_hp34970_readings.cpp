@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace test_hp34970_readings {
+
 using Vyr::Hp34970;
 
 namespace {
@@ -252,3 +254,5 @@ TEST(Hp34970DateTime, FewerThanSixTokensGiveAnInvalidTime)
 }
 
 } // namespace
+
+} // namespace test_hp34970_readings

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <functional>
 
+namespace test_hp53131 {
+
 using namespace MeasurementTest;
 
 namespace {
@@ -348,3 +350,5 @@ TEST_F(Hp53131Configure, ClosedItSendsNothing)
 }
 
 } // namespace
+
+} // namespace test_hp53131

@@ -16,6 +16,8 @@
 #include <limits>
 #include <thread>
 
+namespace test_reading_cycle {
+
 using namespace MeasurementTest;
 using InstrumentTest::PumpUntil;
 using Vyr::Loopback::Operation;
@@ -512,3 +514,5 @@ TEST(ReadingCycle, TheCounterFetchesItsSelectedFunction)
 }
 
 } // namespace
+
+} // namespace test_reading_cycle

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <thread>
 
+namespace test_e444x {
+
 using namespace SpectrumTest;
 using InstrumentTest::PumpUntil;
 using TestSupport::Do;
@@ -492,3 +494,5 @@ TEST(E444x, TheScreenImageIsTheBlockCutToItsLength)
 }
 
 } // namespace
+
+} // namespace test_e444x

@@ -4,6 +4,8 @@
 #include "DialectSupport.h"
 #include "framework/instruments/spectrum/HP8560.h"
 
+namespace test_hp8560 {
+
 using namespace SpectrumTest;
 using InstrumentTest::PumpUntil;
 using TestSupport::Do;
@@ -265,3 +267,5 @@ TEST(HP8560, OnlyTheEndOfSweepBitEndsTheRunningSweepAndARequestWhileIdleSendsNot
 }
 
 } // namespace
+
+} // namespace test_hp8560

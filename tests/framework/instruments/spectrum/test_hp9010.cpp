@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+namespace test_hp9010 {
+
 using namespace SpectrumTest;
 using TestSupport::Do;
 using TestSupport::DriverBench;
@@ -318,3 +320,5 @@ TEST(SpectrumCommands, NumbersGoOutInTheCommandFormat)
 }
 
 } // namespace
+
+} // namespace test_hp9010

@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace test_hp9010_acquisition {
+
 using namespace SpectrumTest;
 
 namespace {
@@ -190,3 +192,5 @@ TEST(SpectrumAcquisition, EventCopiesOwnTheirValues)
 }
 
 } // namespace
+
+} // namespace test_hp9010_acquisition

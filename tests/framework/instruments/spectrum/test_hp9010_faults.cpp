@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+namespace test_hp9010_faults {
+
 using namespace SpectrumTest;
 using InstrumentTest::PumpUntil;
 
@@ -466,3 +468,5 @@ TEST(SpectrumFaults, ADriverDestroyedWhileATickWaitsForItsReplyStopsTheTickFirst
 }
 
 } // namespace
+
+} // namespace test_hp9010_faults

@@ -6,6 +6,8 @@
 
 #include <thread>
 
+namespace test_hp9320 {
+
 using namespace SpectrumTest;
 using InstrumentTest::PumpUntil;
 
@@ -105,3 +107,5 @@ TEST_F(PollTest, CallersOnAnotherThreadShareTheSessionWithThePoll)
 }
 
 } // namespace
+
+} // namespace test_hp9320

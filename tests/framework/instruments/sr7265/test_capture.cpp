@@ -9,6 +9,8 @@
 #include <functional>
 #include <map>
 
+namespace test_capture {
+
 using Sr7265Test::JobEvents;
 using Sr7265Test::ScriptedLia;
 using Sr7265Test::SimulatedLia;
@@ -458,3 +460,5 @@ TEST_F(Decoding, ACaptureWithAZeroLengthReportsZeroPercent)
 }
 
 } // namespace
+
+} // namespace test_capture

@@ -3,6 +3,8 @@
 #include "Sr7265TestSupport.h"
 #include "framework/core/NumberText.h"
 
+namespace test_end_to_end {
+
 using Sr7265Test::SimulatedLia;
 using Vyr::SR7265;
 
@@ -228,3 +230,5 @@ TEST_F(EndToEnd, CurveBufferGroup)
 }
 
 } // namespace
+
+} // namespace test_end_to_end

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <unistd.h>
 
+namespace test_gateway {
+
 namespace {
 
 TEST(Sr7265Gateway, OpensSetsAndReadsBackThroughTheGateway)
@@ -33,3 +35,5 @@ TEST(Sr7265Gateway, OpensSetsAndReadsBackThroughTheGateway)
 }
 
 } // namespace
+
+} // namespace test_gateway

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <functional>
 
+namespace test_getters {
+
 using Sr7265Test::ScriptedLia;
 using Vyr::SR7265;
 
@@ -319,3 +321,5 @@ TEST_F(Getters, DisplayValuesReadTheInputModeThenChannelZerosQuantity)
 }
 
 } // namespace
+
+} // namespace test_getters

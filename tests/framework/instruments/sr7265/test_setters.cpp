@@ -4,6 +4,8 @@
 
 #include <functional>
 
+namespace test_setters {
+
 using Sr7265Test::SimulatedLia;
 using Vyr::SR7265;
 
@@ -215,3 +217,5 @@ TEST(ClosedSession, SettersSendNothingAndGettersGiveTheirDefaults)
 }
 
 } // namespace
+
+} // namespace test_setters

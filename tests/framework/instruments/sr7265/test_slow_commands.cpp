@@ -12,6 +12,8 @@
 #include <functional>
 #include <thread>
 
+namespace test_slow_commands {
+
 using Sr7265Test::EitherTransport;
 using Sr7265Test::JobEvents;
 using Sr7265Test::SimulatedLia;
@@ -353,3 +355,5 @@ TEST_F(SlowCommands, ATextWithALineBreakIsRefused)
 }
 
 } // namespace
+
+} // namespace test_slow_commands

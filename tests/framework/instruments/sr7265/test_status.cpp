@@ -8,6 +8,8 @@
 
 #include <memory>
 
+namespace test_status {
+
 using Sr7265Test::SimulatedLia;
 using Vyr::SR7265;
 
@@ -232,3 +234,5 @@ TEST(DriverLifetime, ADriverDestroyedWhileRequestsArriveLeavesNoHandlerInIt)
 }
 
 } // namespace
+
+} // namespace test_status

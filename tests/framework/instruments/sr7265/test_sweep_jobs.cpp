@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+namespace test_sweep_jobs {
+
 using Sr7265Test::JobEvents;
 using Sr7265Test::SimulatedLia;
 using Vyr::SR7265;
@@ -154,3 +156,5 @@ TEST(SweepPercent, AZeroSpanGivesZero)
 }
 
 } // namespace
+
+} // namespace test_sweep_jobs

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+namespace test_tables {
+
 using Vyr::SR7265;
 
 namespace {
@@ -110,3 +112,5 @@ TEST(Grammar, OneLineMeansNoCarriageReturnOrLineFeed)
 }
 
 } // namespace
+
+} // namespace test_tables

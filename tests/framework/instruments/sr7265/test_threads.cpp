@@ -11,6 +11,8 @@
 #include <atomic>
 #include <thread>
 
+namespace test_threads {
+
 using Sr7265Test::JobEvents;
 using Sr7265Test::SimulatedLia;
 using Sr7265Test::WaitForReceived;
@@ -250,3 +252,5 @@ TEST(ThreadsLifetime, DestroyingADriverWithRunningJobsStopsThem)
 }
 
 } // namespace
+
+} // namespace test_threads
