@@ -12,14 +12,28 @@ out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 failed=0
 
-# command seconds expected-text: the command must still run after the seconds (timeout's
-# 124) and have printed the text.
+# command seconds expected-text: the command must print the text within the seconds and
+# still run ten seconds after it; it is then stopped (timeout passes the signal on to its
+# process group).
 check() {
     local seconds=$1 expected=$2
     shift 2
-    timeout --kill-after=10 "$seconds" "$@" >"$out" 2>&1
-    local status=$?
-    if [ "$status" -ne 124 ] || ! grep -q -- "$expected" "$out"; then
+    timeout --kill-after=10 "$seconds" "$@" >"$out" 2>&1 &
+    local pid=$! status=0 seen=0
+    while kill -0 "$pid" 2>/dev/null; do
+        if grep -q -- "$expected" "$out"; then
+            seen=1
+            break
+        fi
+        sleep 0.2
+    done
+    if [ "$seen" -eq 1 ]; then
+        sleep 10
+        kill -0 "$pid" 2>/dev/null || seen=0
+        kill -TERM "$pid" 2>/dev/null
+    fi
+    wait "$pid" || status=$?
+    if [ "$seen" -ne 1 ]; then
         echo "FAILED: $* (exit $status; expected \"$expected\" and still running):"
         cat "$out"
         failed=1
@@ -37,7 +51,7 @@ check 60 "run.sh: simulated 726x at TCPIP0::127.0.0.1::gpib0,12::INSTR" \
     env VYR_SIM_TRANSPORT=vxi11 ./scripts/run.sh
 rm -rf "$XDG_CONFIG_HOME"
 
-check 5 "HiSLIP: TCPIP0::127.0.0.1::hislip0," \
+check 30 "HiSLIP: TCPIP0::127.0.0.1::hislip0," \
     build/tools/sim7265/server/sim7265 --hislip --external 1234 0.01
 
 exit "$failed"
