@@ -97,7 +97,8 @@ TEST_F(SpectrumInstrumentTest, EachRowMakesItsDriverForItsInstrument)
         ASSERT_LT(index, listed.size());
         std::unique_ptr<Vyr::VisaSpectrumBase> driver(kind.GetDriver(index));
         ASSERT_NE(nullptr, driver);
-        EXPECT_EQ(row.driver, typeid(*driver));
+        const Vyr::VisaSpectrumBase& made = *driver;
+        EXPECT_EQ(row.driver, typeid(made));
         EXPECT_EQ(row.points, driver->GetTracePoints());
         driver->Open();
         ASSERT_TRUE(driver->IsOpen());
