@@ -189,6 +189,9 @@ TEST_F(SweepStop, AStopWhileTheMonitorAsksIsNotReportedAsTheSweepsEnd)
     server.SetHandler([&](const std::string& line) {
         if (line == "SWEEP 0")
             ++stops;
+        // The monitor's range and progress queries are answered, so none waits out its time-out.
+        if (line == "FSTART." || line == "FSTOP." || line == "OF.")
+            return Vyr::Loopback::Reply::Raw("1000.0\r\n");
         if (line != "SWEEP")
             return Vyr::Loopback::Reply::None();
         if (!hold || held)
