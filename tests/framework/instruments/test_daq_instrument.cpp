@@ -29,7 +29,11 @@ TEST(DaqInstrument, MakesA34970DriverForEachOfItsModels)
         s->SetStrict(false); // the scan's identification, the driver's detection
         ASSERT_TRUE(s->StartHislip());
     }
+    // The driver's detection: one module, two empty slots and the DMM's relay count.
     a.On("SYSTem:CTYPe? 100", "HEWLETT-PACKARD,34907A,0,1.0");
+    a.On("SYSTem:CTYPe? 200", "0,0,0,0");
+    a.On("SYSTem:CTYPe? 300", "0,0,0,0");
+    a.On("DIAGnostic:DMM:CYCLes?", "0");
     ResourceFile file;
     file.Write({a.HislipResourceName(), b.HislipResourceName(), dmm.HislipResourceName()});
     Vyr::VisaScpi::ClearDiscoveredResources();
