@@ -331,21 +331,24 @@ TEST_F(Hp34401Test, TheScreenImageIsTheBlockCutToItsLength)
         std::string reply;
         std::string image;
         const char* error; // start of the reason; "" for a whole block
+        int timeoutMs;     // a short block waits it out
     } cases[] = {
-        {"definite length, terminator after it", "#3100" + bmp + "\n", bmp, ""},
-        {"more after the block", "#3010" + bmp.substr(0, 10) + "tail\n", bmp.substr(0, 10), ""},
-        {"indefinite length", "#0" + bmp + "\n", bmp, ""},
-        {"short block", "#3100" + bmp.substr(0, 10) + "\n", "", "Block is short"},
-        {"no header", bmp + "\n", "", "Reply is not a block"},
-        {"header cut short", "#9\n", "", "Block header"},
+        {"definite length, terminator after it", "#3100" + bmp + "\n", bmp, "", 5000},
+        {"more after the block", "#3010" + bmp.substr(0, 10) + "tail\n", bmp.substr(0, 10), "",
+         5000},
+        {"indefinite length", "#0" + bmp + "\n", bmp, "", 5000},
+        {"short block", "#3100" + bmp.substr(0, 10) + "\n", "", "Block is short", 1000},
+        {"no header", bmp + "\n", "", "Reply is not a block", 5000},
+        {"header cut short", "#9\n", "", "Block header", 5000},
         // A header is not believed past what a screen image may hold.
-        {"a header announcing a gigabyte", "#9999999999" + bmp + "\n", "", "Block too long"},
+        {"a header announcing a gigabyte", "#9999999999" + bmp + "\n", "", "Block too long", 5000},
     };
     instrument->On(":HCOP:SDUM:DATA:FORM BMP");
     TestSupport::ExchangeCheck check(*instrument, SyncThrough(dmm));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         instrument->On(":HCOPy:SDUMp:DATA?", Reply::Raw(c.reply));
+        dmm.SetTimeout(c.timeoutMs);
         EXPECT_EQ(c.image, dmm.GetScreenImage());
         EXPECT_EQ(0u, dmm.GetScreenImageError().rfind(c.error, 0)) << dmm.GetScreenImageError();
         EXPECT_EQ(c.image.empty(), !dmm.GetScreenImageError().empty());
