@@ -239,6 +239,15 @@ protected:
 
     bool Exists(const std::string& path) const { return Poco::File(path).exists(); }
 
+    /// For a test that only needs a dropped reply to time out: 1 s instead of the open's
+    /// 2 s (a reply missing at the capture's read costs two of them).
+    void ShortenReplyTimeout()
+    {
+        Vyr::SR7265& driver = *window->io->driver;
+        const Vyr::ScpiBase::IoLock io(driver);
+        driver.SetTimeout(1000);
+    }
+
     /// Points the amplifier stored since the start, as "M" counts them: in a continuous
     /// acquisition whole sweeps of the ring and the points of the present one.
     size_t StoredSoFar()
@@ -426,6 +435,7 @@ TEST_F(CaptureTest, WithSweepTheCaptureStartsTheOscillatorSweepAfterItsStartComm
 
 TEST_F(CaptureTest, ADroppedStatusReplyEndsTheCaptureKeepingItsPoints)
 {
+    ShortenReplyTimeout();
     Start();
     ASSERT_TRUE(StoreAndDeliver(3));
     Sim().DropReplies("M", 1);
@@ -497,6 +507,7 @@ TEST_F(CaptureTest, ALatePointReplyIsStillThatPointsAndTheCaptureStaysInStep)
 
 TEST_F(CaptureTest, APointWithoutAReplyIsLoggedAndLeftOut)
 {
+    ShortenReplyTimeout();
     Start();
     ASSERT_TRUE(StoreAndDeliver(2));
     Sim().DropReplies("?", 1);
