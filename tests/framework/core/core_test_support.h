@@ -21,7 +21,9 @@ inline double NowMs()
 }
 
 /// Runs the GUI thread's event loop until done() holds or ms have passed; returns done().
-inline bool PumpUntil(const std::function<bool()>& done, int ms = 5000)
+/// The default deadline is generous: a starved test process under a sanitizer can go
+/// seconds without running.
+inline bool PumpUntil(const std::function<bool()>& done, int ms = 30000)
 {
     const double end = NowMs() + ms;
     while (!done() && NowMs() < end)

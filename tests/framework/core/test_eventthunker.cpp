@@ -298,7 +298,7 @@ TEST(EventThunker, HandlerCopiedOnAWorkerStillDeliversOnTheGuiThread)
         ThunkedEventHandler<ProcessCompletionEvent> copy(out);
         copy.Fire(ProcessCompletionEvent(21));
         const double t0 = NowMs();
-        while (!delivered && NowMs() - t0 < 5000)
+        while (!delivered && NowMs() - t0 < 30000)
             Vyr::Platform::SleepMs(1);
         // the copy dies here, on the worker
     });

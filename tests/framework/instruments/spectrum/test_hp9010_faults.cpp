@@ -305,7 +305,7 @@ TEST(SpectrumFaults, ATraceBeyondTheValuesAnAcquisitionHoldsEndsIt)
     s.sa.instrument.On(":TRACe? TRACE1", zeros);
     const std::size_t fit = Vyr::SpectrumDriver::MaxTraceValues / perSegment;
     s.driver->AcquireTrace(0, fit + 4);
-    ASSERT_TRUE(s.listener.WaitFor(1, 120000));
+    ASSERT_TRUE(s.listener.WaitFor(1, 480000)); // 4 M values: about a minute under TSan on 2 cores
     EXPECT_EQ(Vyr::TraceCompletionEvent::TooLarge, s.listener.statuses[0]);
     EXPECT_TRUE(s.listener.traces[0].empty());
     EXPECT_EQ("Trace beyond " + std::to_string(Vyr::SpectrumDriver::MaxTraceValues) +
