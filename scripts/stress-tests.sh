@@ -55,7 +55,7 @@ while :; do
     left=$((end - $(date +%s)))
     [ "$left" -gt 0 ] || break
     out=$(mktemp)
-    timeout -s INT "$left" ctest --test-dir "$dir" -j "$jobs" --timeout 600 \
+    timeout -s INT "$left" ctest --test-dir "$dir" -j "$jobs" \
         --repeat until-fail:"$repeats" --output-on-failure "$@" >"$out" 2>&1
     rc=$?
     cat "$out" >>"$log"

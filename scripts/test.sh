@@ -6,5 +6,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh" "$root/build" vyr_tests
 export QT_QPA_PLATFORM=offscreen
 cd "$root/build"
-# Two tests per core: most of a test's time is spent waiting on sockets and timers.
-ctest --output-on-failure -j "$((2 * $(nproc 2>/dev/null || echo 2)))" --timeout 300
+# Two tests per core: most of a test's time is spent waiting on sockets and timers. Each
+# test's time-out is set where the tests are (tests/CMakeLists.txt).
+ctest --output-on-failure -j "$((2 * $(nproc 2>/dev/null || echo 2)))"
