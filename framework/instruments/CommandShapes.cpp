@@ -73,12 +73,19 @@ void CommandShapes::SendNumber(const std::string& header, double value, int digi
 void CommandShapes::SendNumber(const std::string& header, double value, NumberWriter writer,
                                const std::string& suffix)
 {
+    RequireFinite(value, header);
     Send(header + writer(value) + suffix);
 }
 
 double CommandShapes::QueryNumber(const std::string& query)
 {
-    return ToDouble(Query(query), 0.0);
+    const std::string reply = Query(query);
+    bool ok = !reply.empty();
+    const double value = ParseDouble(reply, &ok);
+    if (ok)
+        return value;
+    ReportNoValue(query, reply, "number");
+    return 0.0;
 }
 
 void CommandShapes::SendCode(const std::string& header, int code, const CodeTable& table,

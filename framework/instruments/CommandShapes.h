@@ -6,7 +6,7 @@
 //     SendNumber("SOUR:FREQ ", hz);                   // "SOUR:FREQ 1.2345679e+08"
 //     SendNumber(":SOUR:FREQ:CW ", hz, 6, " Hz");     // stream default digits, a unit
 //     SendNumber("FREQ:STARt ", hz, FrequencyNumber); // a family's own number writer
-//     double v = QueryNumber("SOUR:VOLT?");           // 0 when the reply is no number
+//     double v = QueryNumber("SOUR:VOLT?");           // 0, and said, when the reply is no number
 //     SendCode("SOUR:FUNC:SHAP ", code, kShapes);     // nothing for a code without mnemonic
 //     int w = QueryCode("SOUR:FUNC:SHAP?", kShapes, Arbitrary);
 //     SendSwitch("OUTP:SYNC ", on);                   // "ON" / "OFF"
@@ -14,9 +14,10 @@
 //     bool b = QueryState("BM:STAT?");                // "1" or a reply containing "ON"
 //
 // The number writer is the family's: with a count of digits, the value as a classic-locale
-// stream writes it (ClassicNumberText), and a NaN or an infinity is refused with
-// Vyr::Exception before anything goes out; with a writer, the line carries what the writer
-// makes of the value.
+// stream writes it (ClassicNumberText); with a writer, the line carries what the writer
+// makes of the value. Either way a NaN or an infinity is refused with Vyr::Exception
+// before anything goes out, so a setter that stores the value first stores it only after
+// SendNumber (or RequireFinite) has taken it.
 //
 // Each helper is one Send or one Query, so it runs under the session's I/O lock.
 #pragma once
@@ -109,10 +110,13 @@ protected:
     /// value that is not finite is refused (RequireFinite) and nothing is sent.
     void SendNumber(const std::string& header, double value, int digits = kCommandDigits,
                     const std::string& suffix = std::string());
-    /// header + the writer's text of the value + suffix, sent as the writer makes it.
+    /// header + the writer's text of the value + suffix, sent as the writer makes it; a
+    /// value that is not finite is refused as above.
     void SendNumber(const std::string& header, double value, NumberWriter writer,
                     const std::string& suffix = std::string());
-    /// The reply to the query read as a double; 0 when it does not begin with a number.
+    /// The reply to the query read as a double. A reply that does not begin with a number
+    /// (none came, text) reads 0, and visaErrorOutput names the query and what came back
+    /// ("FREQ?: no number in \"junk\""), so that a failed read is never silent.
     double QueryNumber(const std::string& query);
     /// header + the code's mnemonic; for a code without one, header + fallback when a
     /// fallback is given, otherwise nothing is sent.

@@ -418,12 +418,17 @@ double VisaScpi::QueryReading(const std::string& query)
     const double value = ParseScpiNumber(reply, &ok);
     if (ok)
         return value;
-    const std::string text = query + ": no reading in " +
+    ReportNoValue(query, reply, "reading");
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+void VisaScpi::ReportNoValue(const std::string& query, const std::string& reply, const char* what)
+{
+    const std::string text = query + ": no " + what + " in " +
                              (reply.empty() ? std::string("the reply (none came)")
                                             : "\"" + EscapeControls(reply.substr(0, 64)) + "\"");
     trace.Log(text);
     visaErrorOutput.Fire(ProcessStatusEvent(text));
-    return std::numeric_limits<double>::quiet_NaN();
 }
 
 // ---- instrument operations done by VISA -----------------------------------------------

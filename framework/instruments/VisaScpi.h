@@ -178,6 +178,10 @@ protected:
     std::int32_t SelectedInterfaceType();
     /// Reports a failed or short write or read unless the VISA exception handler does.
     void ReportFailure(ViStatus status, const char* operation);
+    /// Traces and raises on visaErrorOutput that the reply to `query` holds no `what`:
+    /// "<query>: no <what> in "<the reply's first 64 bytes>"" (or "in the reply (none
+    /// came)").
+    void ReportNoValue(const std::string& query, const std::string& reply, const char* what);
 
     ViSession defaultRM = 0;
     std::atomic<ViSession> session{0};
