@@ -12,7 +12,9 @@ namespace TestSupport {
         return ::testing::AssertionFailure() << "result of another kind";
     if (const double* e = std::get_if<double>(&expected)) {
         const double a = std::get<double>(actual);
-        const bool same = (std::isinf(*e) || std::isinf(a))
+        // A failed reading is NaN: NaN matches NaN only.
+        const bool same = (std::isnan(*e) || std::isnan(a)) ? std::isnan(*e) && std::isnan(a)
+                          : (std::isinf(*e) || std::isinf(a))
                               ? *e == a
                               : std::abs(a - *e) <= 1e-9 * std::max(1.0, std::abs(*e));
         if (!same)

@@ -16,7 +16,8 @@
 // answered); a line without one is left to what the instrument knows. The bench's own
 // instrument takes every line without "?" as a command (AcceptCommands gives a test's
 // instrument the same), so a query nobody scripted fails the case. Results: nothing (a setter), a
-// number (bool and int compared as doubles; within 1e-9 relative, infinities exactly), bytes, or
+// number (bool and int compared as doubles; within 1e-9 relative, infinities exactly, NaN
+// only with NaN), bytes, or
 // "<refused>" for a call refused with Vyr::Exception.
 #pragma once
 
