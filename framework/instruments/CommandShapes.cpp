@@ -79,6 +79,9 @@ void CommandShapes::SendNumber(const std::string& header, double value, NumberWr
 
 double CommandShapes::QueryNumber(const std::string& query)
 {
+    // Closed, nothing is asked and nothing is said: the getter gives what "" reads.
+    if (!IsOpen())
+        return 0.0;
     const std::string reply = Query(query);
     bool ok = !reply.empty();
     const double value = ParseDouble(reply, &ok);

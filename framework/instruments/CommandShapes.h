@@ -116,7 +116,8 @@ protected:
                     const std::string& suffix = std::string());
     /// The reply to the query read as a double. A reply that does not begin with a number
     /// (none came, text) reads 0, and visaErrorOutput names the query and what came back
-    /// ("FREQ?: no number in \"junk\""), so that a failed read is never silent.
+    /// ("FREQ?: no number in \"junk\""), so that a failed read is never silent. Closed,
+    /// it reads 0 and says nothing (no query was made).
     double QueryNumber(const std::string& query);
     /// header + the code's mnemonic; for a code without one, header + fallback when a
     /// fallback is given, otherwise nothing is sent.

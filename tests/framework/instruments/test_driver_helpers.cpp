@@ -5,8 +5,11 @@
 #include "framework/core/Exception.h"
 #include "framework/core/StringUtil.h"
 #include "framework/instruments/BlockHeader.h"
+#include "framework/instruments/CommandShapes.h"
 #include "platform/registry/RegistryStore.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
@@ -57,6 +60,8 @@ Reply Instrument(const std::string& line)
         return Reply::Raw("#X12\n");
     if (line == "TEXT?")
         return Reply::Text("7265");
+    if (line == "JUNK?")
+        return Reply::Text("junk");
     if (line == "LIAR?") // a header announcing far more than any image
         return Reply::Raw("#9999999999" + pngLike + "\n");
     return Reply::None();
@@ -311,6 +316,78 @@ TEST(SelectedResource, AnIndexOutsideTheListSelectsNothingAndOpenFails)
         EXPECT_EQ("7", copy.serial);
         scpi.Close();
     }
+}
+
+/// The kit's verbs, opened to the test.
+class KitSession : public Vyr::CommandShapes
+{
+public:
+    using CommandShapes::QueryNumber;
+    using CommandShapes::SendNumber;
+};
+
+std::string Plain(double value)
+{
+    return Vyr::ClassicNumberText(value, 6);
+}
+
+// A number that could not be read reads 0 as before, and the error output says which
+// query got what; a value that is no finite number goes out through neither writer.
+TEST(CommandShapes, AFailedNumberIsSaidAndANonFiniteOneIsNeverSent)
+{
+    Server server(Instrument);
+    ASSERT_TRUE(server.StartHislip());
+    KitSession kit;
+    Recorder recorder;
+    recorder.Attach(kit);
+    EXPECT_EQ(0.0, kit.QueryNumber("TEXT?")); // closed: nothing asked, nothing said
+    kit.SetResources({Record(server.HislipResourceName(), Vyr::InterfaceTcpip)});
+    kit.SetTimeout(500);
+    kit.Open();
+    ASSERT_TRUE(kit.IsOpen());
+
+    struct Case
+    {
+        const char* query;
+        double value;
+        const char* error; // "" when the reply is a number
+    };
+    const Case cases[] = {
+        {"TEXT?", 7265, ""},
+        {"JUNK?", 0, "JUNK?: no number in \"junk\""},
+        {"SILENT?", 0, "SILENT?: no number in the reply (none came)"},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = recorder.Get(recorder.errors).size();
+        EXPECT_EQ(c.value, kit.QueryNumber(c.query)) << c.query;
+        if (*c.error == '\0') {
+            // The next error, if any, is another query's: ask one that fails and look.
+            kit.QueryNumber("JUNK?");
+            ASSERT_TRUE(PumpUntil([&] { return recorder.Get(recorder.errors).size() > before; }));
+            EXPECT_EQ("JUNK?: no number in \"junk\"", recorder.Get(recorder.errors)[before]);
+            continue;
+        }
+        ASSERT_TRUE(PumpUntil([&] {
+            for (const std::string& e : recorder.Get(recorder.errors))
+                if (e == c.error)
+                    return true;
+            return false;
+        })) << c.query;
+    }
+
+    server.ClearLog();
+    const double bad[] = {std::nan(""), HUGE_VAL, -HUGE_VAL};
+    for (double v : bad) {
+        EXPECT_THROW(kit.SendNumber("FREQ ", v), Vyr::Exception);
+        EXPECT_THROW(kit.SendNumber("FREQ ", v, Plain, " Hz"), Vyr::Exception);
+    }
+    kit.SendNumber("FREQ ", 1.5, Plain, " Hz");
+    ASSERT_TRUE(server.WaitForText("line FREQ 1.5 Hz", 3000));
+    // Only the finite value went out.
+    const auto log = server.Log();
+    EXPECT_EQ(1, std::count_if(log.begin(), log.end(), [](const auto& e) {
+                  return e.kind == Vyr::Loopback::LogEntry::Kind::Line;
+              }));
 }
 
 } // namespace
