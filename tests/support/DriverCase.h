@@ -32,6 +32,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -73,39 +74,74 @@ void RunCases(Vyr::Loopback::ScriptedInstrument& instrument, ExchangeCheck& chec
 
 ::testing::AssertionResult Same(const Value& expected, const Value& actual);
 
+// The call makers below take a function of no argument (a row of one bench, capturing its
+// driver) or of the driver (a DriverRow, shared by every driver of an interface).
+
 /// A setter: no result.
-template <typename F> std::function<Value()> Do(F f)
+template <typename F> auto Do(F f)
 {
-    return [f] {
-        f();
+    return [f](auto&... driver) {
+        f(driver...);
         return Value{};
     };
 }
 
 /// A getter of a number, bool or int.
-template <typename F> std::function<Value()> Get(F f)
+template <typename F> auto Get(F f)
 {
-    return [f] { return Value(static_cast<double>(f())); };
+    return [f](auto&... driver) { return Value(static_cast<double>(f(driver...))); };
 }
 
 /// A getter of bytes.
-template <typename F> std::function<Value()> Bytes(F f)
+template <typename F> auto Bytes(F f)
 {
-    return [f] { return Value(std::string(f())); };
+    return [f](auto&... driver) { return Value(std::string(f(driver...))); };
 }
 
 /// A call that must be refused with Vyr::Exception: "<refused>" when it is, "<done>"
 /// when it returns.
-template <typename F> std::function<Value()> Refused(F f)
+template <typename F> auto Refused(F f)
 {
-    return [f] {
+    return [f](auto&... driver) {
         try {
-            f();
+            f(driver...);
         } catch (const Vyr::Exception&) {
             return Value(std::string("<refused>"));
         }
         return Value(std::string("<done>"));
     };
+}
+
+/// A case written once for every driver of an interface: the call and the set-up take
+/// the driver. A table of rows runs on any bench whose driver derives from `Driver`:
+///
+///     const std::vector<DriverRow<Vyr::VisaSpectrumBase>> rows = {
+///         {"trigger 1", Do([](auto& d) { d.SetTriggerSource(1); }), {"TM EXT;"}},
+///         {"gain?", Get([](auto& d) { return d.GetGain(); }), {{"PG?", "+3"}}, 3.0},
+///     };
+///     bench.Run(rows);
+template <class Driver> struct DriverRow
+{
+    std::string name;
+    std::function<Value(Driver&)> call;
+    WireLines lines = {};
+    Value result = {};
+    std::function<void(Driver&)> setup = {};
+};
+
+/// The rows as cases on one driver (the rows and the driver outlive the cases).
+template <class Base, class Driver>
+std::vector<DriverCase> CasesOf(const std::vector<DriverRow<Base>>& rows, Driver& driver)
+{
+    static_assert(std::is_base_of<Base, Driver>::value, "a row's driver is the bench's base");
+    std::vector<DriverCase> cases;
+    for (const DriverRow<Base>& row : rows) {
+        DriverCase c{row.name, [&row, &driver] { return row.call(driver); }, row.lines, row.result};
+        if (row.setup)
+            c.setup = [&row, &driver] { row.setup(driver); };
+        cases.push_back(std::move(c));
+    }
+    return cases;
 }
 
 /// A getter whose reply the instrument drops: the query times out after a short time-out
@@ -168,6 +204,11 @@ public:
     {
         ASSERT_TRUE(opened);
         RunCases(instrument, *check, cases);
+    }
+    /// Shared rows, on this bench's driver.
+    template <class Base> void Run(const std::vector<DriverRow<Base>>& rows)
+    {
+        Run(CasesOf(rows, driver));
     }
 
 private:
