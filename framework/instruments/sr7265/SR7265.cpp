@@ -144,9 +144,7 @@ std::string SR7265::FloatChannelMnemonic(const std::string& mnemonic, int channe
 
 std::string SR7265::ChannelIntCommand(const std::string& mnemonic, int channel, int value) const
 {
-    TextStream s;
-    s << ChannelMnemonic(mnemonic, channel) << ' ' << value;
-    return s.str();
+    return Command(ChannelMnemonic(mnemonic, channel), value);
 }
 
 std::string SR7265::ChannelFloatCommand(const std::string& mnemonic, int channel, float value) const

@@ -35,6 +35,7 @@
 #pragma once
 
 #include "framework/core/Events.h"
+#include "framework/core/NumberText.h"
 #include "framework/core/StringList.h"
 #include "framework/core/SyncObjects.h"
 #include "framework/instruments/VisaScpi.h"
@@ -46,6 +47,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace Vyr {
@@ -514,6 +516,20 @@ public:
     /// ChannelMnemonic, then "." when floatForm.
     std::string FloatChannelMnemonic(const std::string& mnemonic, int channel,
                                      bool floatForm) const;
+    /// The mnemonic, then each value after a blank as the framework's TextStream writes
+    /// it: integers in decimal, floats with 6 significant digits ("OA. 1e-005"). The
+    /// caller writes a flag as 0 or 1 and a counted index as index + 1.
+    template <typename... Values>
+    static std::string Command(const std::string& mnemonic, Values... values)
+    {
+        // No characters (the stream writes them as letters) and no bools.
+        static_assert(((std::is_arithmetic_v<Values> && sizeof(Values) > 1) && ...),
+                      "command arguments are numbers wider than a byte");
+        TextStream s;
+        s << mnemonic;
+        ((s << ' ' << values), ...);
+        return s.str();
+    }
     /// ChannelMnemonic, a blank, the value in signed decimal.
     std::string ChannelIntCommand(const std::string& mnemonic, int channel, int value) const;
     /// The float-form mnemonic, a blank, the value fixed with 3 decimals ("45.000").

@@ -1,25 +1,9 @@
 // Auxiliary outputs and inputs, identification, front-panel and status commands.
 #include "framework/instruments/sr7265/SR7265.h"
 
-#include "framework/core/NumberText.h"
-
 namespace Vyr {
 
 namespace {
-
-std::string Command(const char* mnemonic, int value)
-{
-    TextStream s;
-    s << mnemonic << ' ' << value;
-    return s.str();
-}
-
-std::string Command(const char* mnemonic, int first, int second)
-{
-    TextStream s;
-    s << mnemonic << ' ' << first << ' ' << second;
-    return s.str();
-}
 
 int BitMask(int bit)
 {
@@ -34,7 +18,7 @@ void SetBitOf(SR7265& owner, const char* mnemonic, int bit, bool on)
     if (!owner.TryQueryInt(mnemonic, value))
         return;
     value = on ? (value | BitMask(bit)) : (value & ~BitMask(bit));
-    owner.Send(Command(mnemonic, value));
+    owner.Send(SR7265::Command(mnemonic, value));
 }
 
 int BitOf(SR7265& owner, const char* mnemonic, int bit)
@@ -46,9 +30,7 @@ int BitOf(SR7265& owner, const char* mnemonic, int bit)
 
 void SR7265::AuxOutputCommands::SetDac(int dac, float volts)
 {
-    TextStream s;
-    s << "DAC. " << dac + 1 << ' ' << volts;
-    owner->Send(s.str());
+    owner->Send(Command("DAC.", dac + 1, volts));
 }
 
 float SR7265::AuxOutputCommands::GetDac(int dac)

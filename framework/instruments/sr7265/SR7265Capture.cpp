@@ -4,7 +4,6 @@
 #include "framework/instruments/sr7265/SR7265.h"
 
 #include "framework/core/Bits.h"
-#include "framework/core/NumberText.h"
 #include "framework/core/StringUtil.h"
 #include "framework/core/TextNumber.h"
 #include "framework/instruments/sr7265/SR7265Replies.h"
@@ -76,13 +75,6 @@ std::string QueryAllowingLateReply(SR7265& owner, const std::string& command)
     return reply;
 }
 
-std::string DumpCommand(const char* mnemonic, unsigned index)
-{
-    TextStream s;
-    s << mnemonic << ' ' << index;
-    return s.str();
-}
-
 } // namespace
 
 // ---- CurveBuffer: tables and list ----
@@ -110,9 +102,7 @@ void SR7265::CurveBuffer::DefineCurves(int mask)
             if (static_cast<std::uint32_t>(mask) & ListedMask & (1u << bit))
                 curveList.push_back({names[bit], units[bit]});
     }
-    TextStream s;
-    s << "CBD " << static_cast<unsigned>(mask);
-    owner->Send(s.str());
+    owner->Send(Command("CBD", static_cast<unsigned>(mask)));
 }
 
 std::vector<SR7265::CurveInfo> SR7265::CurveBuffer::CurveList()
@@ -184,7 +174,7 @@ std::vector<float> SR7265::CurveBuffer::DumpCurveAscii(unsigned index, int n)
     curve.reserve(std::size_t(n));
     {
         MutexLock lock(owner->ioMutex);
-        owner->Send(DumpCommand("DC.", index));
+        owner->Send(Command("DC.", index));
         while (int(curve.size()) < n) {
             const std::string reply = owner->Read(false);
             if (reply.empty())
@@ -211,7 +201,7 @@ std::vector<std::int16_t> SR7265::CurveBuffer::DumpCurveBinary(int index, int n)
     std::string reply;
     {
         MutexLock lock(owner->ioMutex);
-        reply = owner->Query(DumpCommand("DCB", static_cast<unsigned>(index)), true);
+        reply = owner->Query(Command("DCB", static_cast<unsigned>(index)), true);
     }
     return SR7265Replies::DumpWords(reply, std::size_t(n));
 }

@@ -3,21 +3,9 @@
 #include "framework/instruments/sr7265/SR7265.h"
 
 #include "framework/core/Bits.h"
-#include "framework/core/NumberText.h"
 #include "framework/core/TextNumber.h"
 
 namespace Vyr {
-
-namespace {
-
-std::string Command(const char* mnemonic, int value)
-{
-    TextStream s;
-    s << mnemonic << ' ' << value;
-    return s.str();
-}
-
-} // namespace
 
 void SR7265::CurveBuffer::SetCurveLength(int points)
 {
@@ -26,9 +14,7 @@ void SR7265::CurveBuffer::SetCurveLength(int points)
         owner->RaiseLog("Curve length " + std::to_string(points) + " refused: it is negative");
         return;
     }
-    TextStream s;
-    s << "LEN " << static_cast<unsigned>(points);
-    owner->Send(s.str());
+    owner->Send(Command("LEN", static_cast<unsigned>(points)));
 }
 
 int SR7265::CurveBuffer::GetCurveLength()

@@ -1,7 +1,6 @@
 // Signal-input commands and the two sensitivity tables (full-scale values and labels).
 #include "framework/instruments/sr7265/SR7265.h"
 
-#include "framework/core/NumberText.h"
 #include "framework/core/TextNumber.h"
 
 #include <algorithm>
@@ -33,13 +32,6 @@ const char* const LowNoiseLabels =
 const char* const VoltageLabels =
     "2nV,5nV,10nV,20nV,50nV,100nV,200nV,500nV,1uV,2uV,5uV,10uV,20uV,50uV,100uV,200uV,500uV,"
     "1mV,2mV,5mV,10mV,20mV,50mV,100mV,200mV,500mV,1V";
-
-std::string Command(const char* mnemonic, int value)
-{
-    TextStream s;
-    s << mnemonic << ' ' << value;
-    return s.str();
-}
 
 } // namespace
 
@@ -125,9 +117,7 @@ void SR7265::InputCommands::AutoMeasure()
 
 void SR7265::InputCommands::SetLineFilter(LineFilterSetting setting)
 {
-    TextStream s;
-    s << "LF " << setting.filter << ' ' << (setting.fiftyHz ? 1 : 0);
-    owner->Send(s.str());
+    owner->Send(Command("LF", setting.filter, setting.fiftyHz ? 1 : 0));
 }
 
 SR7265::LineFilterSetting SR7265::InputCommands::GetLineFilter()

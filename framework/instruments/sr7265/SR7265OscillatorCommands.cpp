@@ -2,26 +2,13 @@
 // support thread's sweep jobs.
 #include "framework/instruments/sr7265/SR7265.h"
 
-#include "framework/core/NumberText.h"
 #include "framework/core/TextNumber.h"
 
 namespace Vyr {
 
-namespace {
-
-// Floats in the stream's default form: 6 significant digits, three-digit exponents.
-std::string FloatCommand(const char* mnemonic, float value)
-{
-    TextStream s;
-    s << mnemonic << ' ' << value;
-    return s.str();
-}
-
-} // namespace
-
 void SR7265::OscillatorCommands::SetOscillatorAmplitude(float volts)
 {
-    owner->Send(FloatCommand("OA.", volts));
+    owner->Send(Command("OA.", volts));
 }
 
 float SR7265::OscillatorCommands::GetOscillatorAmplitude()
@@ -31,7 +18,7 @@ float SR7265::OscillatorCommands::GetOscillatorAmplitude()
 
 void SR7265::OscillatorCommands::SetAmplitudeSweepStart(float volts)
 {
-    owner->Send(FloatCommand("ASTART.", volts));
+    owner->Send(Command("ASTART.", volts));
 }
 
 float SR7265::OscillatorCommands::GetAmplitudeSweepStart()
@@ -41,7 +28,7 @@ float SR7265::OscillatorCommands::GetAmplitudeSweepStart()
 
 void SR7265::OscillatorCommands::SetAmplitudeSweepStop(float volts)
 {
-    owner->Send(FloatCommand("ASTOP.", volts));
+    owner->Send(Command("ASTOP.", volts));
 }
 
 float SR7265::OscillatorCommands::GetAmplitudeSweepStop()
@@ -51,7 +38,7 @@ float SR7265::OscillatorCommands::GetAmplitudeSweepStop()
 
 void SR7265::OscillatorCommands::SetAmplitudeSweepStep(float volts)
 {
-    owner->Send(FloatCommand("ASTEP.", volts));
+    owner->Send(Command("ASTEP.", volts));
 }
 
 float SR7265::OscillatorCommands::GetAmplitudeSweepStep()
@@ -61,7 +48,7 @@ float SR7265::OscillatorCommands::GetAmplitudeSweepStep()
 
 void SR7265::OscillatorCommands::SetOscillatorFrequency(float hertz)
 {
-    owner->Send(FloatCommand("OF.", hertz));
+    owner->Send(Command("OF.", hertz));
 }
 
 float SR7265::OscillatorCommands::GetOscillatorFrequency()
@@ -81,7 +68,7 @@ bool SR7265::OscillatorCommands::GetOscillatorSync()
 
 void SR7265::OscillatorCommands::SetFrequencySweepStart(float hertz)
 {
-    owner->Send(FloatCommand("FSTART.", hertz));
+    owner->Send(Command("FSTART.", hertz));
 }
 
 float SR7265::OscillatorCommands::GetFrequencySweepStart()
@@ -91,7 +78,7 @@ float SR7265::OscillatorCommands::GetFrequencySweepStart()
 
 void SR7265::OscillatorCommands::SetFrequencySweepStop(float hertz)
 {
-    owner->Send(FloatCommand("FSTOP.", hertz));
+    owner->Send(Command("FSTOP.", hertz));
 }
 
 float SR7265::OscillatorCommands::GetFrequencySweepStop()
@@ -101,9 +88,7 @@ float SR7265::OscillatorCommands::GetFrequencySweepStop()
 
 void SR7265::OscillatorCommands::SetFrequencySweepStep(SweepStepSetting setting)
 {
-    TextStream s;
-    s << "FSTEP. " << setting.step << ' ' << setting.law;
-    owner->Send(s.str());
+    owner->Send(Command("FSTEP.", setting.step, setting.law));
 }
 
 SR7265::SweepStepSetting SR7265::OscillatorCommands::GetFrequencySweepStep()
@@ -117,7 +102,7 @@ SR7265::SweepStepSetting SR7265::OscillatorCommands::GetFrequencySweepStep()
 
 void SR7265::OscillatorCommands::SetSweepRate(float seconds)
 {
-    owner->Send(FloatCommand("SRATE.", seconds));
+    owner->Send(Command("SRATE.", seconds));
 }
 
 float SR7265::OscillatorCommands::GetSweepRate()
@@ -131,9 +116,7 @@ void SR7265::OscillatorCommands::SetSweep(int kind)
     // own end and report it complete: it is ended before the stop goes out.
     if (kind == 0)
         owner->CancelSupportJobs();
-    TextStream s;
-    s << "SWEEP " << kind;
-    owner->Send(s.str());
+    owner->Send(Command("SWEEP", kind));
     switch (kind) {
     case 0:
         break;

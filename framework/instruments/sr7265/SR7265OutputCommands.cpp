@@ -1,35 +1,19 @@
 // Rear-output, offset and auto-offset commands, and the readings and output equations.
 #include "framework/instruments/sr7265/SR7265.h"
 
-#include "framework/core/NumberText.h"
 #include "framework/core/TextNumber.h"
 
 namespace Vyr {
 
 namespace {
 
-std::string Command(const std::string& mnemonic, int value)
-{
-    TextStream s;
-    s << mnemonic << ' ' << value;
-    return s.str();
-}
-
-std::string Command(const std::string& mnemonic, int first, int second)
-{
-    TextStream s;
-    s << mnemonic << ' ' << first << ' ' << second;
-    return s.str();
-}
-
 std::string OffsetCommand(SR7265& owner, const char* mnemonic, int channel,
                           SR7265::OffsetSetting setting)
 {
     // The instrument counts offsets in hundredths of a percent.
     const int hundredths = static_cast<int>(setting.percent * 100.0f);
-    TextStream s;
-    s << owner.ChannelIntCommand(mnemonic, channel, setting.on ? 1 : 0) << ' ' << hundredths;
-    return s.str();
+    return SR7265::Command(owner.ChannelMnemonic(mnemonic, channel), setting.on ? 1 : 0,
+                           hundredths);
 }
 
 SR7265::OffsetSetting ParseOffset(const StringList& items)
@@ -175,10 +159,8 @@ float SR7265::MeasurementCommands::GetNoiseBandwidth(bool floatForm)
 void SR7265::MeasurementCommands::DefineEquation(int equation, EquationDefinition definition)
 {
     const int n = equation + 1;
-    TextStream s;
-    s << "DEFEQU " << n << ' ' << definition.a << ' ' << (definition.plus ? 1 : 0) << ' '
-      << definition.b << ' ' << definition.c << ' ' << definition.d;
-    owner->Send(s.str());
+    owner->Send(Command("DEFEQU", n, definition.a, definition.plus ? 1 : 0, definition.b,
+                        definition.c, definition.d));
     owner->Send(Command("C1", n, definition.c1));
     owner->Send(Command("C2", n, definition.c2));
 }

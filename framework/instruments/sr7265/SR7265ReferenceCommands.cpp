@@ -1,7 +1,6 @@
 // Reference-channel and output-filter commands, and the time-constant table.
 #include "framework/instruments/sr7265/SR7265.h"
 
-#include "framework/core/NumberText.h"
 #include "framework/instruments/sr7265/SR7265Threads.h"
 
 #include <limits>
@@ -9,13 +8,6 @@
 namespace Vyr {
 
 namespace {
-
-std::string Command(const std::string& mnemonic, int value)
-{
-    TextStream s;
-    s << mnemonic << ' ' << value;
-    return s.str();
-}
 
 // Seconds of time constants 0..29: doubling up to 640 us, then 1-2-5 from 5 ms.
 const double TimeConstantSeconds[SR7265::TimeConstantCount] = {

@@ -23,7 +23,6 @@ void SR7265WorkerThread::Setup(Event* const* jobs, int count, unsigned priority)
     for (int i = 0; i < count; ++i)
         jobWaitSet.Add(jobs[i], FirstJobId + i);
     SetPriority(priority);
-    Start();
 }
 
 void SR7265WorkerThread::WaitIdle()
@@ -58,12 +57,44 @@ void SR7265WorkerThread::Execute()
     currentJobId.store(StopEventId);
 }
 
-// ---- SR7265CaptureThread ----
+// ---- SR7265SingleJobThread ----
 
-SR7265CaptureThread::SR7265CaptureThread(SR7265* owner) : SR7265WorkerThread(owner)
+SR7265SingleJobThread::SR7265SingleJobThread(SR7265* owner, Job job)
+    : SR7265WorkerThread(owner), job(job)
 {
     Event* jobs[] = {&jobEvent};
     Setup(jobs, 1, 0);
+}
+
+void SR7265SingleJobThread::Cancel()
+{
+    jobEvent.Reset();
+    WaitIdle();
+}
+
+bool SR7265SingleJobThread::IsActive()
+{
+    return !IsStopRequested() && jobEvent.IsSignalled();
+}
+
+void SR7265SingleJobThread::Shutdown()
+{
+    Cancel();
+    Stop(true);
+}
+
+void SR7265SingleJobThread::RunJob(int id)
+{
+    if (id == JobId)
+        (owner->*job)();
+}
+
+// ---- SR7265CaptureThread, SR7265PollThread ----
+
+SR7265CaptureThread::SR7265CaptureThread(SR7265* owner)
+    : SR7265SingleJobThread(owner, &SR7265::CaptureJob)
+{
+    Start();
 }
 
 SR7265CaptureThread::~SR7265CaptureThread()
@@ -71,63 +102,14 @@ SR7265CaptureThread::~SR7265CaptureThread()
     Stop(true);
 }
 
-void SR7265CaptureThread::Cancel()
+SR7265PollThread::SR7265PollThread(SR7265* owner) : SR7265SingleJobThread(owner, &SR7265::PollLoop)
 {
-    jobEvent.Reset();
-    WaitIdle();
-}
-
-bool SR7265CaptureThread::IsActive()
-{
-    return !IsStopRequested() && jobEvent.IsSignalled();
-}
-
-void SR7265CaptureThread::Shutdown()
-{
-    Cancel();
-    Stop(true);
-}
-
-void SR7265CaptureThread::RunJob(int id)
-{
-    if (id == CaptureJobId)
-        owner->CaptureJob();
-}
-
-// ---- SR7265PollThread ----
-
-SR7265PollThread::SR7265PollThread(SR7265* owner) : SR7265WorkerThread(owner)
-{
-    Event* jobs[] = {&jobEvent};
-    Setup(jobs, 1, 0);
+    Start();
 }
 
 SR7265PollThread::~SR7265PollThread()
 {
     Stop(true);
-}
-
-void SR7265PollThread::Cancel()
-{
-    jobEvent.Reset();
-    WaitIdle();
-}
-
-bool SR7265PollThread::IsActive()
-{
-    return !IsStopRequested() && jobEvent.IsSignalled();
-}
-
-void SR7265PollThread::Shutdown()
-{
-    Cancel();
-    Stop(true);
-}
-
-void SR7265PollThread::RunJob(int id)
-{
-    if (id == PollJobId)
-        owner->PollLoop();
 }
 
 // ---- SR7265SupportThread ----
@@ -137,6 +119,7 @@ SR7265SupportThread::SR7265SupportThread(SR7265* owner) : SR7265WorkerThread(own
     Event* jobs[] = {&frequencySweepEvent, &amplitudeSweepEvent, &interrogateEvent,
                      &loadConfigurationEvent};
     Setup(jobs, 4, 1);
+    Start();
 }
 
 SR7265SupportThread::~SR7265SupportThread()

@@ -2,6 +2,8 @@
 // event (1000) and one manual-reset event per job (1001 upwards): a job is requested by
 // setting its event, stays requested while it runs, and is cancelled by resetting it; the
 // job's loop re-tests IsActive and ends. The thread resets the event when the job returns.
+// The capture and poll threads are one single-job worker under two names, each given the
+// driver's job function it runs.
 //
 // Owned by `Vyr::SR7265`, which creates them idle and shuts them down (stop and join)
 // before deleting them.
@@ -34,8 +36,8 @@ public:
 protected:
     explicit SR7265WorkerThread(SR7265* owner);
 
-    /// Adds the stop event and the job events (ids from 1001, in order), sets the
-    /// priority and starts the thread.
+    /// Adds the stop event and the job events (ids from 1001, in order) and sets the
+    /// priority; the most derived constructor then starts the thread.
     void Setup(Event* const* jobs, int count, unsigned priority);
     /// Sleeps in 10 ms steps, at most 500 of them, while a job runs.
     void WaitIdle();
@@ -56,48 +58,55 @@ protected:
     std::atomic<unsigned> threadId{0};
 };
 
-/// Runs the curve-buffer capture (job 1001).
-class SR7265CaptureThread : public SR7265WorkerThread
+/// A worker with one job (id 1001) that runs one job function of the owner: the capture
+/// and the poll. Its names below start it in their constructors and join it in their
+/// destructors, so that its body never runs on an object that is only partly built or
+/// partly destroyed.
+class SR7265SingleJobThread : public SR7265WorkerThread
 {
 public:
-    static constexpr int CaptureJobId = 1001;
-
-    explicit SR7265CaptureThread(SR7265* owner);
-    ~SR7265CaptureThread() override;
+    static constexpr int JobId = FirstJobId;
+    /// The driver's job function the thread runs.
+    using Job = void (SR7265::*)();
 
     void Trigger() { jobEvent.Set(); }
+    /// Resets the request, then waits for idle.
     void Cancel();
+    /// The job is requested and no stop was.
     bool IsActive();
+    /// Cancel, then stop and join.
     void Shutdown();
 
 protected:
+    /// Priority 0; not started yet.
+    SR7265SingleJobThread(SR7265* owner, Job job);
+
     void RunJob(int id) override;
-    Event* JobEvent(int id) override { return id == CaptureJobId ? &jobEvent : nullptr; }
+    Event* JobEvent(int id) override { return id == JobId ? &jobEvent : nullptr; }
 
 private:
+    const Job job;
     Event jobEvent{true, false};
 };
 
-/// Runs the 250 ms status poll (job 1001).
-class SR7265PollThread : public SR7265WorkerThread
+/// Runs the curve-buffer capture (SR7265::CaptureJob, job 1001).
+class SR7265CaptureThread final : public SR7265SingleJobThread
 {
 public:
-    static constexpr int PollJobId = 1001;
+    static constexpr int CaptureJobId = JobId;
+
+    explicit SR7265CaptureThread(SR7265* owner);
+    ~SR7265CaptureThread() override;
+};
+
+/// Runs the 250 ms status poll (SR7265::PollLoop, job 1001).
+class SR7265PollThread final : public SR7265SingleJobThread
+{
+public:
+    static constexpr int PollJobId = JobId;
 
     explicit SR7265PollThread(SR7265* owner);
     ~SR7265PollThread() override;
-
-    void Trigger() { jobEvent.Set(); }
-    void Cancel();
-    bool IsActive();
-    void Shutdown();
-
-protected:
-    void RunJob(int id) override;
-    Event* JobEvent(int id) override { return id == PollJobId ? &jobEvent : nullptr; }
-
-private:
-    Event jobEvent{true, false};
 };
 
 /// Runs the sweep monitors, the slow commands with their interrogation and the
