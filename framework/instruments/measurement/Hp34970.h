@@ -22,7 +22,8 @@
 //
 // Codes are plain ints as the tables below give them; a code outside its table is kept
 // and prints as an empty argument. Caller text that enters a command line (scale-unit
-// labels, channel lists) is checked first and refused with a Vyr::Exception.
+// labels, channel lists) and numbers that are no finite value (NaN, infinity) are checked
+// first and refused with a Vyr::Exception.
 //
 // Threads: the records and readings belong to the GUI thread, where the completion files
 // readings; set up, configure and start scans there (or never while a scan is pending).
@@ -199,7 +200,9 @@ public:
         bool upperLimitUsed = false;
         std::vector<Reading> readings;
 
-        /// Throws Vyr::Exception when the scale unit would break the command line.
+        /// Throws Vyr::Exception when the scale unit would break the command line or a
+        /// number that would be sent (delay, scaling, a used limit, the function's range
+        /// value) is NaN or infinite.
         void Check() const;
         /// The function's commands, scaling, limits and delay; throws (appending
         /// nothing) when Check does.
@@ -266,6 +269,7 @@ public:
         /// Resets one module (slot 100, 200 or 300) once earlier commands are done.
         void ResetCard(int slot);
         void WriteDigitalByte(int channel, int value);
+        /// Throws Vyr::Exception (nothing sent) for a NaN or an infinity.
         void SetDacVoltage(int channel, float volts);
         int GetDigitalState(int channel);
     };
