@@ -49,19 +49,35 @@ Hp34970::Hp34970()
     : cycle(
           *this, CompletionVariant::CommonOrder("INIT"),
           [this](const ProcessCompletionEvent& e) { OnScanComplete(e); },
-          // A scan whose connection is lost ends as one whose readings are lost.
+          // A scan whose connection is lost ends as one whose readings are lost; the cycle
+          // has reported the loss.
           [this] {
-              cycle.Deliver(
-                  [this] { scanDoneOutput.Fire(ProcessCompletionEvent(ReadingsLostCode)); });
+              const std::uint64_t scan = scanNumber.load();
+              cycle.Deliver([this, scan] { Report(std::string(), scan, ReadingsLostCode); });
           })
 {
     // A full reading memory in one "FETCh?" reply.
     SetMaxReplySize(MaxReadings * MaxReadingBytes);
+    cycle.expiredOutput.Connect(this, &Hp34970::OnScanExpired);
 }
 
 Hp34970::~Hp34970()
 {
+    *alive = false;
     StopCallbacks();
+    // The cycle, the last member, goes first: its worker is joined before anything it uses.
+}
+
+std::string Hp34970::ReadRaw()
+{
+    std::string reply = VisaScpi::ReadRaw();
+    // Even an empty line brings its terminator: nothing at all is no reply.
+    if (reply.empty()) {
+        IoLock lock(*this);
+        unanswered = lastCommand;
+        ++failedReads;
+    }
+    return reply;
 }
 
 void Hp34970::Open()
@@ -101,10 +117,39 @@ void Hp34970::Configure()
 {
     for (const auto& entry : channels)
         entry.second.Check();
+    // Disarmed below: a pending scan ends as cancelled.
+    const std::uint64_t scan = scanPending ? scanNumber.load() : 0;
+    std::string failure;
+    {
+        IoLock lock(*this);
+        failure = SendConfiguration();
+    }
+    Report(failure, scan, ScanCancelledCode);
+}
 
-    IoLock lock(*this);
-    // A late request of an earlier scan must not complete in the middle of this.
-    cycle.Disarm();
+std::string Hp34970::SendConfiguration()
+{
+    // A query that brought no reply (time-out, failure, lost connection) ends it.
+    const std::uint64_t failedBefore = failedReads.load();
+    const auto stopped = [&]() -> std::string {
+        if (failedReads.load() == failedBefore)
+            return std::string();
+        return "Configure stopped: no reply to \"" + unanswered + "\"; nothing after it was sent";
+    };
+
+    // A late request of an earlier scan must not complete in the middle of this. With no
+    // scan pending the cycle is idle already: its two disarming steps, the second only
+    // when the first had its reply.
+    if (scanPending) {
+        cycle.Disarm();
+    } else {
+        serviceRequestEnable.SetBit(EventSummaryBit, false);
+        if (stopped().empty())
+            ReadEventStatus();
+    }
+    std::string failure = stopped();
+    if (!failure.empty())
+        return failure;
     GetTrace().Log("Hp34970::Configure");
     // The blocks take long to process; the caller's time-out holds again afterwards.
     struct TimeoutRestore
@@ -115,26 +160,36 @@ void Hp34970::Configure()
     } restore{*this, GetTimeout()};
     SetTimeout(ConfigureTimeoutMs);
 
+    // Each block's lines, then "*OPC?", which returns once the instrument has processed
+    // them (or has not answered).
+    const auto sendBlock = [&](const StringList& block) {
+        for (const std::string& line : block)
+            Send(line);
+        WaitOperationComplete();
+        failure = stopped();
+        return failure.empty();
+    };
+
     StringList lines;
     for (const auto& entry : channels)
         entry.second.BuildCommands(entry.first, lines);
-    for (const std::string& line : lines)
-        Send(line);
-    WaitOperationComplete();
+    if (!sendBlock(lines))
+        return failure;
 
-    Send(BuildScanList());
+    lines.Clear();
+    lines.Append(BuildScanList());
     scanChannels.clear();
     for (const auto& entry : channels)
         scanChannels.push_back(entry.first);
     scanListSent = true;
-    WaitOperationComplete();
+    if (!sendBlock(lines))
+        return failure;
 
     lines.Clear();
     trigger.BuildCommands(lines);
     mainframe.BuildFormatCommands(lines);
-    for (const std::string& line : lines)
-        Send(line);
-    WaitOperationComplete();
+    sendBlock(lines);
+    return failure;
 }
 
 std::string Hp34970::BuildScanList() const
@@ -194,7 +249,55 @@ void Hp34970::StartScan(bool clearReadings)
 {
     if (clearReadings)
         ClearReadings();
-    cycle.Start();
+    // A scan still pending is replaced: the arming runs again and this one's end is the
+    // only one raised.
+    const std::uint64_t scan = ++scanNumber;
+    scanPending = true;
+    if (!IsOpen()) {
+        Report("Scan not started: the session is not open", scan, ReadingsLostCode);
+        return;
+    }
+    if (!cycle.Start())
+        Report("Scan not started: the event-status or service-request enable register (\"*ESE?\", "
+               "\"*SRE?\") could not be read",
+               scan, ReadingsLostCode);
+}
+
+void Hp34970::CancelScan()
+{
+    if (!scanPending)
+        return;
+    const std::uint64_t scan = scanNumber.load();
+    {
+        IoLock lock(*this);
+        // Disarmed first, so that the aborted scan's Operation Complete requests nothing.
+        cycle.Disarm();
+        Send("ABORt");
+    }
+    GetTrace().Log("Hp34970: scan cancelled");
+    Report(std::string(), scan, ScanCancelledCode);
+}
+
+void Hp34970::SetScanDeadline(int ms)
+{
+    scanDeadlineMs = std::max(0, ms);
+    cycle.SetDeadline(scanDeadlineMs.load());
+}
+
+int Hp34970::GetScanDeadline()
+{
+    return scanDeadlineMs.load();
+}
+
+void Hp34970::OnScanExpired(const Plexcast::NotifyEvent&)
+{
+    // The cycle has disarmed itself. Armed again means a later start: not this one's.
+    if (!scanPending || cycle.IsArmed())
+        return;
+    const std::uint64_t scan = scanNumber.load();
+    Send("ABORt");
+    Report("Scan not complete within " + IntToText(scanDeadlineMs.load()) + " ms; aborted", scan,
+           ScanExpiredCode);
 }
 
 float Hp34970::GetScanDuration()
@@ -217,18 +320,54 @@ void Hp34970::OnScanComplete(const ProcessCompletionEvent& event)
 {
     // Fetched here, on the cycle's worker; filed and raised on the GUI thread, where the
     // channel map is kept.
+    const std::uint64_t scan = scanNumber.load();
     const std::string reply = Query("FETCh?");
     const int code = event.code;
-    cycle.Deliver([this, reply, code] {
-        if (reply.empty() && !ScanOrder().empty()) {
-            // No reply, or one beyond the cap (dropped whole by the session).
-            GetTrace().Log("Hp34970: the readings of the scan could not be fetched");
-            scanDoneOutput.Fire(ProcessCompletionEvent(ReadingsLostCode));
+    cycle.Deliver([this, scan, reply, code] { FileScan(scan, reply, code); });
+}
+
+void Hp34970::FileScan(std::uint64_t scan, const std::string& reply, int code)
+{
+    if (!scanPending || scan != scanNumber.load()) {
+        GetTrace().Log("Hp34970: the readings of a scan no longer pending dropped");
+        return;
+    }
+    if (reply.empty() && !ScanOrder().empty()) {
+        // No reply, or one beyond the cap (dropped whole by the session).
+        Report("FETCh?: no readings in the reply; the scan's readings are lost", scan,
+               ReadingsLostCode);
+        return;
+    }
+    std::string firstLost;
+    const std::size_t lost = ParseReadings(reply, &firstLost);
+    if (lost == 0) {
+        Report(std::string(), scan, code);
+        return;
+    }
+    Report("FETCh?: no number in \"" + EscapeControls(firstLost.substr(0, 64)) + "\"; " +
+               UInt64ToText(lost) + (lost == 1 ? " reading" : " readings") + " filed as NaN",
+           scan, ReadingsLostCode);
+}
+
+void Hp34970::Report(const std::string& error, std::uint64_t scan, int code)
+{
+    const bool ends = scan != 0 && scanPending && scan == scanNumber.load();
+    if (scan != 0 && !ends) {
+        GetTrace().Log("Hp34970: the end of a scan no longer pending dropped");
+        return;
+    }
+    // Taken before anything is raised: a target may release the driver.
+    const std::shared_ptr<std::atomic<bool>> life = alive;
+    if (!error.empty()) {
+        GetTrace().Log("Hp34970: " + error);
+        visaErrorOutput.Fire(ProcessStatusEvent(error));
+        if (!*life)
             return;
-        }
-        ParseReadings(reply);
-        scanDoneOutput.Fire(ProcessCompletionEvent(code));
-    });
+    }
+    if (!ends)
+        return;
+    scanPending = false;
+    scanDoneOutput.Fire(ProcessCompletionEvent(code));
 }
 
 void Hp34970::ClearReadings()
@@ -259,15 +398,16 @@ bool Hp34970::File(int channel, const Reading& reading)
     return true;
 }
 
-void Hp34970::ParseReadings(const std::string& reply)
+std::size_t Hp34970::ParseReadings(const std::string& reply, std::string* firstLost)
 {
     const std::vector<int> order = ScanOrder();
     StringList tokens;
     tokens.Tokenize(reply, ",");
+    std::size_t lost = 0;
     while (tokens.Count() > 0 && !order.empty()) {
         for (const int listed : order) {
             if (tokens.Count() == 0)
-                return;
+                return lost;
             Reading reading;
             // The channel the reply carries, where it carries one, else the scan list's.
             const auto file = [&] {
@@ -275,13 +415,25 @@ void Hp34970::ParseReadings(const std::string& reply)
             };
             reading.time = std::time(nullptr);
 
-            const std::string token = StripLeadingZeros(tokens.PopFront());
+            const std::string field = tokens.PopFront();
+            const std::string token = StripLeadingZeros(field);
             const std::size_t lastBlank = token.rfind(' ');
-            if (lastBlank != std::string::npos) {
+            if (lastBlank != std::string::npos)
                 reading.units = Trim(token.substr(lastBlank + 1));
-                reading.value = ToScpiNumber(token.substr(0, token.find(' ')), 0.0);
+            const std::string digits = token.substr(0, token.find(' '));
+            bool number = true;
+            if (digits.empty()) {
+                // "+0000" strips to nothing and reads 0; a field without a digit is no number.
+                number = field.find('0') < field.size() - token.size();
+                reading.value = 0.0;
             } else {
-                reading.value = ToScpiNumber(token, 0.0);
+                reading.value = ParseScpiNumber(digits, &number);
+            }
+            if (!number) {
+                // A reading that failed is no reading of 0.
+                reading.value = std::numeric_limits<double>::quiet_NaN();
+                if (lost++ == 0 && firstLost != nullptr)
+                    *firstLost = field;
             }
 
             if (mainframe.timeStamp) {
@@ -290,12 +442,12 @@ void Hp34970::ParseReadings(const std::string& reply)
                     reading.time = Mainframe::ParseDateTime(tokens); // -1 when cut short
                     if (!whole) {
                         file();
-                        return;
+                        return lost;
                     }
                 } else {
                     if (tokens.Count() == 0) {
                         file();
-                        return;
+                        return lost;
                     }
                     reading.relativeTime = ToDouble(StripLeadingZeros(tokens.PopFront()), 0.0);
                 }
@@ -303,13 +455,14 @@ void Hp34970::ParseReadings(const std::string& reply)
             if (mainframe.channelNumber) {
                 if (tokens.Count() == 0) {
                     file();
-                    return;
+                    return lost;
                 }
                 reading.channel = ToIntAutoBase(tokens.PopFront(), 0);
             }
             file();
         }
     }
+    return lost;
 }
 
 void Hp34970::SetChannel(int channel, const ChannelSettings& settings)

@@ -7,8 +7,12 @@
 // turns them into commands; StartScan starts a scan run and returns; when the instrument
 // reports the run done, the driver fetches every reading, files each under the channel
 // the reply names (channel numbers on) or else by its position in the scan list that
-// Configure sent, and raises scanDoneOutput with the status byte, or with
-// ReadingsLostCode when the readings could not be fetched.
+// Configure sent, and raises scanDoneOutput with the status byte. A reading that holds no
+// number is filed as NaN and the scan ends with ReadingsLostCode, as one whose readings
+// could not be fetched or that could not start; CancelScan and the scan deadline end a
+// pending scan with their codes (VisaDaqBase.h), aborting it in the instrument ("ABORt").
+// Configure stops at the first exchange that gets no reply and says so on
+// visaErrorOutput.
 //
 //     Vyr::Hp34970::ChannelSettings v(Vyr::Hp34970::Voltage);
 //     v.voltage.range = 6;                 // "10" volts
@@ -22,23 +26,27 @@
 //
 // Codes are plain ints as the tables below give them; a code outside its table is kept
 // and prints as an empty argument. Caller text that enters a command line (scale-unit
-// labels, channel lists) is checked first and refused with a Vyr::Exception.
+// labels, channel lists) and numbers that are no finite value (NaN, infinity) are checked
+// first and refused with a Vyr::Exception.
 //
 // Threads: the records and readings belong to the GUI thread, where the completion files
 // readings; set up, configure and start scans there (or never while a scan is pending).
-// Each operation holds the session's I/O lock across all its exchanges. Its destruction
-// first stops the session's VISA events, so no handler thread calls into a driver being
-// destroyed.
+// Each operation holds the session's I/O lock across all its exchanges, and raises its
+// events after releasing it. Its destruction first stops the session's VISA events, so no
+// handler thread calls into a driver being destroyed; the completion's worker goes next,
+// before any member it uses.
 #pragma once
 
 #include "framework/instruments/CompletionCycle.h"
 #include "framework/instruments/measurement/VisaDaqBase.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <locale>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -159,9 +167,6 @@ public:
     /// field on (value and units, date and time, channel): the reply cap of the session.
     static constexpr std::size_t MaxReadings = 50000;
     static constexpr std::size_t MaxReadingBytes = 80;
-    /// The scan-done code of a run whose readings could not be fetched (no reply, or one
-    /// beyond the cap); any other code is the status byte of the request.
-    static constexpr int ReadingsLostCode = -1;
 
     /// One reading filed under a channel; fields the reading format leaves out stay at
     /// their defaults (time: when the reading was parsed).
@@ -199,7 +204,9 @@ public:
         bool upperLimitUsed = false;
         std::vector<Reading> readings;
 
-        /// Throws Vyr::Exception when the scale unit would break the command line.
+        /// Throws Vyr::Exception when the scale unit would break the command line or a
+        /// number that would be sent (delay, scaling, a used limit, the function's range
+        /// value) is NaN or infinite.
         void Check() const;
         /// The function's commands, scaling, limits and delay; throws (appending
         /// nothing) when Check does.
@@ -266,6 +273,7 @@ public:
         /// Resets one module (slot 100, 200 or 300) once earlier commands are done.
         void ResetCard(int slot);
         void WriteDigitalByte(int channel, int value);
+        /// Throws Vyr::Exception (nothing sent) for a NaN or an infinity.
         void SetDacVoltage(int channel, float volts);
         int GetDigitalState(int channel);
     };
@@ -288,11 +296,16 @@ public:
     /// counts of an earlier detection are replaced.
     void DetectModules();
     /// Sends every channel's commands, the scan list, the trigger and the reading
-    /// format. A pending scan is disarmed first; the I/O time-out is 8000 ms meanwhile and
-    /// the caller's again afterwards. A channel that Check refuses throws before anything
-    /// is sent.
+    /// format. A pending scan is disarmed first (and ends, last, with ScanCancelledCode);
+    /// the I/O time-out is 8000 ms meanwhile and the caller's again afterwards. A channel
+    /// that Check refuses throws before anything is sent. An exchange without a reply
+    /// (time-out, lost connection) stops the sequence there: nothing after it is sent and
+    /// visaErrorOutput says where it stopped.
     void Configure() override;
     void StartScan(bool clearReadings) override;
+    void CancelScan() override;
+    void SetScanDeadline(int ms) override;
+    int GetScanDeadline() override;
     /// count sweeps of the channel delays each; with the timer source the sweeps start
     /// one interval apart (or back to back when a sweep outlasts the interval); infinity
     /// for a count of 0 (a run without end).
@@ -306,8 +319,9 @@ public:
     /// Configure sent (before any Configure: the channels in ascending order): each under
     /// the channel it carries, else under its position's channel; one for a channel no
     /// longer configured is dropped (traced). Stops at the first field the reply lacks (a
-    /// reading cut short is filed with the fields it has).
-    void ParseReadings(const std::string& reply);
+    /// reading cut short is filed with the fields it has). A value that is no number is
+    /// filed as NaN; returns how many were, the first of them in `firstLost` when given.
+    std::size_t ParseReadings(const std::string& reply, std::string* firstLost = nullptr);
     /// The channels of the scan list Configure last sent, in scan order.
     const std::vector<int>& ScanChannels() const { return scanChannels; }
 
@@ -325,9 +339,14 @@ public:
     TriggerSettings trigger;
     Mainframe mainframe{this};
 
+    /// Reads one reply as the session does, and notes a read that brought none (time-out,
+    /// failure, lost connection): Configure stops there.
+    std::string ReadRaw() override;
+
 protected:
-    /// The completion: after the cycle has disarmed the request, fetches and files the
-    /// readings and raises scanDoneOutput with the request's status byte.
+    /// The completion (cycle worker): after the cycle has disarmed the request, fetches the
+    /// readings; they are filed and scanDoneOutput raised with the request's status byte on
+    /// the GUI thread.
     void OnScanComplete(const ProcessCompletionEvent& event);
 
 private:
@@ -345,10 +364,36 @@ private:
     /// The channels a scan reads, in order: the sent scan list, or before any Configure
     /// the channel map.
     std::vector<int> ScanOrder() const;
+    /// Configure's exchanges, under the I/O lock; "" when every one had its reply, else
+    /// where it stopped.
+    std::string SendConfiguration();
+    /// GUI thread: files the fetched reply of scan `scan` and ends it.
+    void FileScan(std::uint64_t scan, const std::string& reply, int code);
+    /// The cycle's deadline passed (GUI thread): the pending scan ends as expired.
+    void OnScanExpired(const Plexcast::NotifyEvent&);
+    /// GUI thread, outside every lock, as the last thing its caller does: raises `error`
+    /// on visaErrorOutput (when not empty), then, unless that target released the driver,
+    /// ends scan `scan` with `code` (when it is the pending one; 0 names none). A result
+    /// for a scan no longer pending (cancelled, replaced) is dropped with its error.
+    void Report(const std::string& error, std::uint64_t scan, int code);
 
-    CompletionCycle cycle;
     std::vector<int> scanChannels;
     bool scanListSent = false;
+    /// Cleared by the destructor: a raise tells by it whether its target released the
+    /// driver.
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
+    /// GUI thread: a scan was started and has not ended yet.
+    bool scanPending = false;
+    /// Counts the starts; the completion's worker reads which scan it completes.
+    std::atomic<std::uint64_t> scanNumber{0};
+    std::atomic<int> scanDeadlineMs{0};
+    /// Reads that brought no reply, and the last command that went unanswered (under the
+    /// I/O lock).
+    std::atomic<std::uint64_t> failedReads{0};
+    std::string unanswered;
+    /// Last: made after and destroyed before every member its worker and its deliveries
+    /// use.
+    CompletionCycle cycle;
 };
 
 } // namespace Vyr

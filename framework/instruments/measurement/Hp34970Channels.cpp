@@ -123,6 +123,19 @@ void Hp34970::TotalizeSettings::BuildCommands(int channel, StringList& list) con
 void Hp34970::ChannelSettings::Check() const
 {
     ScpiBase::RequireCommandText(scaleUnit, "Scale unit", true);
+    // The numbers BuildCommands would send: none goes out as "nan" or "inf".
+    RequireFinite(delay, "ROUte:CHANnel:DELay");
+    RequireFinite(scaleGain, "CALCulate:SCALe:GAIN");
+    RequireFinite(scaleOffset, "CALCulate:SCALe:OFFset");
+    if (lowerLimitUsed)
+        RequireFinite(lowerLimit, "CALCulate:LIMit:LOWer");
+    if (upperLimitUsed)
+        RequireFinite(upperLimit, "CALCulate:LIMit:UPPer");
+    if (function == Temperature)
+        RequireFinite(temperature.rangeValue, "CONFigure:TEMPerature");
+    if (function == Frequency && frequency.rangeKind == FrequencyRangeValue)
+        RequireFinite(frequency.rangeValue,
+                      frequency.period != 0 ? "CONFigure:PERiod" : "CONFigure:FREQuency");
 }
 
 void Hp34970::ChannelSettings::BuildCommands(int channel, StringList& list) const

@@ -144,9 +144,8 @@ void Hp34970::Mainframe::WriteDigitalByte(int channel, int value)
 
 void Hp34970::Mainframe::SetDacVoltage(int channel, float volts)
 {
-    CommandLine s;
-    s << "SOURce:VOLTage " << static_cast<double>(volts) << ',' << FormatChannelList(channel);
-    owner->Send(s.str());
+    // The stream's six digits; a NaN or an infinity is refused before anything is sent.
+    owner->SendNumber("SOURce:VOLTage ", volts, kStreamDigits, "," + FormatChannelList(channel));
 }
 
 int Hp34970::Mainframe::GetDigitalState(int channel)

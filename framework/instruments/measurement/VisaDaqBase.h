@@ -17,6 +17,12 @@
 //     daq->StartScan(true);
 //     // OnScanDone (GUI thread): unit->channels[101].readings
 //
+// Every start ends with one scanDoneOutput event: the status byte of the request when the
+// scan completed, or a negative code when it did not give its readings (a start that could
+// not begin, readings that were no numbers or never came, a cancel, the deadline). The
+// reason of a failure goes to visaErrorOutput first. The event is raised outside the
+// driver's locks and last, so its target may release the driver.
+//
 // Threads: starts, configuration and the readings belong to the GUI thread, where the
 // completion files the readings and scanDoneOutput delivers.
 //
@@ -32,15 +38,32 @@ namespace Vyr {
 class VisaDaqBase : public CommandShapes
 {
 public:
+    /// The scan-done code of a scan whose readings are lost: it could not start (session
+    /// closed, enable registers unreadable), its readings did not come, or some of them held
+    /// no number (those are filed as NaN), or its connection was lost.
+    static constexpr int ReadingsLostCode = -1;
+    /// The code of a scan ended by CancelScan (or by a Configure while it ran).
+    static constexpr int ScanCancelledCode = -2;
+    /// The code of a scan not complete by its deadline (SetScanDeadline).
+    static constexpr int ScanExpiredCode = -3;
+
     /// Arms the completion and starts one scan run; with clearReadings every channel's
-    /// readings are emptied first, otherwise the new ones are appended.
+    /// readings are emptied first, otherwise the new ones are appended. A start that cannot
+    /// begin ends at once with ReadingsLostCode.
     virtual void StartScan(bool clearReadings) = 0;
     /// Seconds one scan run takes, estimated from the configuration; infinity for a run
     /// without end.
     virtual float GetScanDuration() = 0;
+    /// Ends the pending scan: its completion disarmed, the instrument's scan aborted, and
+    /// its event raised with ScanCancelledCode. Nothing while none is pending.
+    virtual void CancelScan() = 0;
+    /// A scan not complete this many milliseconds after its start ends as a cancelled one
+    /// does, with ScanExpiredCode. 0, the default: scans wait without limit.
+    virtual void SetScanDeadline(int ms) = 0;
+    virtual int GetScanDeadline() = 0;
 
-    /// Raised once per completed scan with the status byte of its service request;
-    /// delivered on the GUI thread through the output's own thunker.
+    /// Raised once per scan started: the status byte of its service request, or one of
+    /// the codes above; delivered on the GUI thread through the output's own thunker.
     Plexcast::ThunkedEventHandler<ProcessCompletionEvent> scanDoneOutput;
 };
 

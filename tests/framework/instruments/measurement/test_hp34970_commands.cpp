@@ -155,11 +155,6 @@ TEST(Hp34970Commands, ChannelRecordsWriteTheirLines)
          9,
          {"CALCulate:SCALe:GAIN 2e+06,(@101)", "CALCulate:SCALe:OFFset 1.5e-05,(@101)",
           "CALCulate:SCALe:STATe ON,(@101)", "ROUte:CHANnel:DELay 0,(@101)"}},
-        {"a NaN offset counts as scaled",
-         [](C& c) { c.scaleOffset = std::numeric_limits<float>::quiet_NaN(); },
-         9,
-         {"CALCulate:SCALe:GAIN 1,(@101)", "CALCulate:SCALe:OFFset nan,(@101)",
-          "CALCulate:SCALe:STATe ON,(@101)", "ROUte:CHANnel:DELay 0.1,(@101)"}},
         {"limits used; one marked on but unused sends nothing",
          [](C& c) {
              c.lowerLimit = -1.5f;
@@ -222,6 +217,89 @@ TEST(Hp34970Commands, AUnitLabelThatWouldBreakTheLineIsRefusedAndNothingAppended
     EXPECT_EQ("CALCulate:SCALe:UNIt \"\xC2\xB0"
               "C\",(@101)",
               ChannelLines(degrees).at(0));
+}
+
+// A number that is no finite value would go out as "nan" or "inf": the record is refused
+// as a whole, by SetChannel (nothing stored) and by BuildCommands (nothing appended). A
+// value the record does not send is no reason to refuse it.
+TEST(Hp34970Commands, ANumberThatIsNoFiniteValueIsRefusedWhereItWouldBeSent)
+{
+    using C = Hp34970::ChannelSettings;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        const char* name;
+        int function;
+        std::function<void(C&)> setup;
+        bool refused;
+    } cases[] = {
+        {"NaN delay", Hp34970::Voltage, [&](C& c) { c.delay = nan; }, true},
+        {"infinite delay", Hp34970::Voltage, [&](C& c) { c.delay = inf; }, true},
+        {"NaN offset", 9, [&](C& c) { c.scaleOffset = nan; }, true},
+        {"infinite gain", 9, [&](C& c) { c.scaleGain = -inf; }, true},
+        {"NaN lower limit used", 9,
+         [&](C& c) {
+             c.lowerLimit = nan;
+             c.lowerLimitUsed = true;
+         },
+         true},
+        {"infinite upper limit used", 9,
+         [&](C& c) {
+             c.upperLimit = inf;
+             c.upperLimitUsed = true;
+         },
+         true},
+        {"NaN temperature range", Hp34970::Temperature,
+         [&](C& c) { c.temperature.rangeValue = nan; }, true},
+        {"NaN frequency range", Hp34970::Frequency,
+         [&](C& c) { c.frequency = Hp34970::FrequencySettings(nan); }, true},
+        {"infinite period range", Hp34970::Frequency,
+         [&](C& c) {
+             c.frequency = Hp34970::FrequencySettings(inf);
+             c.frequency.period = 1;
+         },
+         true},
+        {"an unused limit", 9,
+         [&](C& c) {
+             c.lowerLimit = nan;
+             c.upperLimit = inf;
+         },
+         false},
+        {"a frequency range of a named kind", Hp34970::Frequency,
+         [&](C& c) {
+             c.frequency = Hp34970::FrequencySettings(nan);
+             c.frequency.rangeKind = 2;
+         },
+         false},
+        {"the range of another function", Hp34970::Voltage,
+         [&](C& c) {
+             c.temperature.rangeValue = nan;
+             c.frequency = Hp34970::FrequencySettings(inf);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        C channel(c.function);
+        c.setup(channel);
+        Vyr::StringList list;
+        list.Append("earlier");
+        Hp34970 daq;
+        if (c.refused) {
+            EXPECT_THROW(channel.BuildCommands(101, list), Vyr::Exception);
+            EXPECT_EQ(Lines{"earlier"}, ToLines(list));
+            EXPECT_THROW(daq.SetChannel(101, channel), Vyr::Exception);
+            EXPECT_TRUE(daq.channels.empty());
+        } else {
+            EXPECT_NO_THROW(channel.BuildCommands(101, list));
+            for (const std::string& line : ToLines(list)) {
+                EXPECT_EQ(std::string::npos, line.find("nan")) << line;
+                EXPECT_EQ(std::string::npos, line.find("inf")) << line;
+            }
+            EXPECT_NO_THROW(daq.SetChannel(101, channel));
+        }
+    }
 }
 
 TEST(Hp34970Commands, SettingsTexts)

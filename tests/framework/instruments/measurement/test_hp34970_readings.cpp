@@ -57,6 +57,16 @@ std::vector<double> Values(const Hp34970& daq, int channel)
     return v;
 }
 
+/// The values as text, so that a NaN compares equal to a NaN.
+std::string Show(const std::vector<double>& values)
+{
+    std::string text;
+    for (const double v : values)
+        text +=
+            (text.empty() ? "" : ",") + (std::isnan(v) ? std::string("NaN") : std::to_string(v));
+    return text;
+}
+
 class Hp34970Readings : public ::testing::Test
 {
 protected:
@@ -68,28 +78,37 @@ protected:
     Hp34970 daq;
 };
 
+// A value that holds no number is filed as NaN (never as 0) and counted; the count and
+// the first such field are what the scan reports.
 TEST_F(Hp34970Readings, ValuesAreFiledByPositionPassAfterPass)
 {
     Channels({101, 102});
+    const double nan = std::numeric_limits<double>::quiet_NaN();
     const struct
     {
         const char* reply;
         std::vector<double> first, second;
+        std::size_t lost;
+        const char* firstLost;
     } cases[] = {
-        {"+1.00000000E+00,+2.00000000E+00,+3.00000000E+00,+4.00000000E+00", {1, 3}, {2, 4}},
+        {"+1.00000000E+00,+2.00000000E+00,+3.00000000E+00,+4.00000000E+00", {1, 3}, {2, 4}, 0, ""},
         // Runs out after the third value: parsing stops there.
-        {"+1.00000000E+00,+2.00000000E+00,+3.00000000E+00", {1, 3}, {2}},
-        {"", {}, {}},
-        {",,,", {}, {}},
-        {"+0000,-1.5E-03,+00.5", {0, 0.5}, {-0.0015}},
-        {"junk,+2", {0}, {2}},
+        {"+1.00000000E+00,+2.00000000E+00,+3.00000000E+00", {1, 3}, {2}, 0, ""},
+        {"", {}, {}, 0, ""},
+        {",,,", {}, {}, 0, ""},
+        {"+0000,-1.5E-03,+00.5", {0, 0.5}, {-0.0015}, 0, ""},
+        {"junk,+2", {nan}, {2}, 1, "junk"},
+        {"+1,1e999,#15hello,junk VDC", {1, nan}, {nan, nan}, 3, "1e999"},
+        {"+1 VDC, VDC", {1}, {nan}, 1, " VDC"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
         daq.ClearReadings();
-        daq.ParseReadings(c.reply);
-        EXPECT_EQ(c.first, Values(daq, 101));
-        EXPECT_EQ(c.second, Values(daq, 102));
+        std::string firstLost;
+        EXPECT_EQ(c.lost, daq.ParseReadings(c.reply, &firstLost));
+        EXPECT_EQ(c.firstLost, firstLost);
+        EXPECT_EQ(Show(c.first), Show(Values(daq, 101)));
+        EXPECT_EQ(Show(c.second), Show(Values(daq, 102)));
     }
 }
 
