@@ -11,12 +11,14 @@ AgilentU2000::AgilentU2000()
     : reading(
           *this, CompletionVariant::CommonOrder("INIT"),
           [this](const ProcessCompletionEvent& e) { OnMeasurementComplete(e); },
-          [this] { OnReadingLost(); })
+          [this] { OnReadingFailed(); })
 {
 }
 
 AgilentU2000::~AgilentU2000()
 {
+    // No completion runs once the driver's destruction has begun.
+    reading.Stop();
     StopCallbacks();
 }
 
@@ -69,7 +71,7 @@ void AgilentU2000::Zero(bool external)
 
 void AgilentU2000::StartMeasurement()
 {
-    reading.Start();
+    reading.Start([this] { OnReadingFailed(); });
 }
 
 void AgilentU2000::OnMeasurementComplete(const ProcessCompletionEvent&)
@@ -78,7 +80,7 @@ void AgilentU2000::OnMeasurementComplete(const ProcessCompletionEvent&)
     reading.Deliver([this, value] { measureOutput.Fire(MeasureEvent(value)); });
 }
 
-void AgilentU2000::OnReadingLost()
+void AgilentU2000::OnReadingFailed()
 {
     const double none = std::numeric_limits<double>::quiet_NaN();
     reading.Deliver([this, none] { measureOutput.Fire(MeasureEvent(none)); });

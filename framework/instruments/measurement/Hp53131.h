@@ -11,8 +11,9 @@
 //
 // Owns its settings, its name lists and the reading's completion cycle. Threads: the
 // getters and setters, Configure and StartMeasurement belong on the GUI thread, where the
-// completion runs. Its destruction first stops the session's VISA events, so no handler
-// thread calls into a driver being destroyed.
+// completion runs. Its destruction first stops the reading's cycle (its completion reads
+// the settings) and then the session's VISA events, so no worker or handler thread calls
+// into a driver being destroyed.
 #pragma once
 
 #include "framework/instruments/CompletionCycle.h"
@@ -61,6 +62,8 @@ public:
     const StringList& GetArmSourceNames() override { return armSourceNames; }
     void SetInput50Ohm(bool on) override { input50Ohm = on; }
     bool GetInput50Ohm() override { return input50Ohm; }
+    /// Starts one reading. One that cannot begin (an enable register unreadable) ends
+    /// as a NaN reading, its reason on visaErrorOutput; on a closed session nothing.
     void StartMeasurement() override;
 
     void SetExpectedAuto(bool on) { expectedAuto = on; }
@@ -73,9 +76,9 @@ public:
     /// function's value and raises it on measureOutput (QueryReading: NaN when no
     /// reading came).
     void OnMeasurementComplete(const ProcessCompletionEvent& event);
-    /// The connection was lost while the reading was awaited: NaN raised on measureOutput
-    /// (the cycle has reported the loss).
-    void OnReadingLost();
+    /// The reading could not be had (its start could not begin, or the connection was
+    /// lost while it was awaited): NaN raised on measureOutput (the cycle has reported why).
+    void OnReadingFailed();
 
     /// The reading's completion cycle (common order, "INIT"), ended by a lost connection;
     /// a deadline may be set on it.
