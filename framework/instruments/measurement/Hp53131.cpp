@@ -119,8 +119,27 @@ void Hp53131::SetChannel(int value)
     channel = static_cast<unsigned>(value) > last ? static_cast<int>(last) : value;
 }
 
+void Hp53131::SetResolution(double value)
+{
+    RequireFinite(value, "Resolution");
+    resolution = value;
+}
+
+void Hp53131::SetExpectedValue(double value)
+{
+    RequireFinite(value, "Expected value");
+    expectedValue = value;
+}
+
+void Hp53131::SetTriggerLevel(double volts)
+{
+    RequireFinite(volts, "Trigger level");
+    triggerLevel = volts;
+}
+
 void Hp53131::SetArmStopSource(int index, double value)
 {
+    RequireFinite(value, "Arm stop value");
     armStopSource = index;
     armStopValue = value;
 }

@@ -9,6 +9,9 @@
 //     counter.Configure();             // ":ROSC:SOUR INT" ... ":SENSe:PERiod:ARM:STOP:DIGits 7"
 //     counter.StartMeasurement();      // the reading: "FETCH:PERiod?" at completion
 //
+// The numbers a setter stores are refused with Vyr::Exception when they are not finite:
+// what was stored before stays and goes out at the next Configure.
+//
 // Owns its settings, its name lists and the reading's completion cycle. Threads: the
 // getters and setters, Configure and StartMeasurement belong on the GUI thread, where the
 // completion runs. Its destruction first stops the reading's cycle (its completion reads
@@ -42,11 +45,12 @@ public:
     int GetChannel() override { return channel; }
     void SetSecondChannel(int channel) override { secondChannel = channel; }
     int GetSecondChannel() override { return secondChannel; }
-    void SetResolution(double value) override { resolution = value; }
+    // A value that is not finite is refused (Vyr::Exception) and the stored one kept.
+    void SetResolution(double value) override;
     double GetResolution() override { return resolution; }
-    void SetExpectedValue(double value) override { expectedValue = value; }
+    void SetExpectedValue(double value) override;
     double GetExpectedValue() override { return expectedValue; }
-    void SetTriggerLevel(double volts) override { triggerLevel = volts; }
+    void SetTriggerLevel(double volts) override;
     double GetTriggerLevel() override { return triggerLevel; }
     void SetReferenceExternal(bool on) override { referenceExternal = on; }
     bool GetReferenceExternal() override { return referenceExternal; }
@@ -57,6 +61,7 @@ public:
     const StringList& GetFunctionNames() override { return functionNames; }
     void SetArmStartSource(int index) override { armStartSource = index; }
     int GetArmStartSource() override { return armStartSource; }
+    /// Both are kept, or neither when the value is not finite (Vyr::Exception).
     void SetArmStopSource(int index, double value) override;
     int GetArmStopSource() override { return armStopSource; }
     const StringList& GetArmSourceNames() override { return armSourceNames; }
