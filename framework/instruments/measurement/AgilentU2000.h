@@ -14,6 +14,8 @@
 #include "framework/instruments/CompletionCycle.h"
 #include "framework/instruments/measurement/VisaPowerMeterBase.h"
 
+#include <string>
+
 namespace Vyr {
 
 class AgilentU2000 : public VisaPowerMeterBase
@@ -22,8 +24,11 @@ public:
     AgilentU2000();
     ~AgilentU2000() override;
 
-    /// "FREQ <hertz>" with 6 significant digits.
+    /// "FREQ <hertz>" with 6 significant digits; a frequency that is not finite is
+    /// refused (Vyr::Exception) and nothing is sent.
     void SetFrequency(double hertz) override;
+    /// The getters that read a number give 0 for a reply without one, and say so on
+    /// visaErrorOutput ("FREQ?: no number in ...").
     double GetFrequency() override;
     /// "AVER:COUN <count>", "AVER:COUN AUTO" for 0.
     void SetAverageCount(int count) override;
@@ -51,6 +56,11 @@ public:
     /// The reading's completion cycle (common order, "INIT"), ended by a lost connection;
     /// a deadline may be set on it.
     CompletionCycle reading;
+
+private:
+    /// The reply read as a whole number as ToIntAutoBase reads it; 0 for a reply without
+    /// one, which visaErrorOutput names.
+    int QueryCount(const std::string& query);
 };
 
 } // namespace Vyr
