@@ -16,7 +16,18 @@
 //                                        });
 //                                    }};
 //     public:
-//         void StartMeasurement() override { cycle.Start(); }
+//         ~Counter() override
+//         {
+//             cycle.Stop(); // the completion reads `name`: it ends first
+//             StopCallbacks();
+//         }
+//         void StartMeasurement() override
+//         {
+//             // A start that cannot begin: a NaN reading, after the reason.
+//             cycle.Start([this] {
+//                 cycle.Deliver([this] { measureOutput.Fire(Vyr::MeasureEvent(NAN)); });
+//             });
+//         }
 //     };
 //
 // The common order on the wire: "*ESR?", "*ESE?", "*ESE <bit 0 set>", "*SRE?",
@@ -41,13 +52,13 @@
 // lacks Operation Complete is not the operation's end either: the request is enabled
 // again and the cycle stays armed. When the next start's "*OPC?" sees an operation left
 // running by a disarmed cycle end, its Operation Complete is cleared before the start
-// command, so that it does not end the next cycle. A start whose enable registers cannot be read
-// fails and leaves nothing armed; Start(failed) then ends the operation as failed, its reason on
-// the session's visaErrorOutput, both through the GUI thread's event loop. The cycle is idle
-// again before the completion runs, so a
-// completion may start the next cycle (a segmented sweep). Each sequence (arming and start,
-// disarming) holds the session's I/O lock across all its exchanges, so no other thread's exchange
-// falls between a register's query and its write.
+// command, so that it does not end the next cycle. A start whose enable registers cannot
+// be read fails and leaves nothing armed; Start(failed) then ends the operation as failed,
+// its reason on the session's visaErrorOutput, both through the GUI thread's event loop.
+// The cycle is idle again before the completion runs, so a completion may start the next
+// cycle (a segmented sweep). Each sequence (arming and start, disarming) holds the
+// session's I/O lock across all its exchanges, so no other thread's exchange falls between
+// a register's query and its write.
 //
 // A lost connection ends the cycle: while it is armed, its worker looks at the session
 // every WatchIntervalMs (VisaScpi::IsConnectionLost, no exchange); once the peer has gone
