@@ -5,9 +5,6 @@
 // Nothing of the driver may run after its target returns (the sanitizer runs watch for a
 // use after free).
 #include "MeasurementTestSupport.h"
-#include "framework/instruments/measurement/AgilentU2000.h"
-#include "framework/instruments/measurement/Hp34401.h"
-#include "framework/instruments/measurement/Hp53131.h"
 
 #include <cmath>
 #include <functional>
@@ -22,37 +19,7 @@ using InstrumentTest::PumpUntil;
 using Vyr::Loopback::Operation;
 using Vyr::Loopback::Reply;
 
-/// One measurement driver: how it is made and started, its cycle and its fetch.
-struct Kind
-{
-    const char* name;
-    const char* model;
-    std::function<std::unique_ptr<Vyr::VisaScpi>()> make;
-    std::function<void(Vyr::VisaScpi&)> start;
-    std::function<Vyr::CompletionCycle&(Vyr::VisaScpi&)> cycle;
-    const char* fetch;
-};
-
-const Kind kinds[] = {
-    {"counter", "53131A", [] { return std::make_unique<Vyr::Hp53131>(); },
-     [](Vyr::VisaScpi& d) { static_cast<Vyr::Hp53131&>(d).StartMeasurement(); },
-     [](Vyr::VisaScpi& d) -> Vyr::CompletionCycle& {
-         return static_cast<Vyr::Hp53131&>(d).reading;
-     },
-     "FETCH:FREQuency?"},
-    {"multimeter", "34401A", [] { return std::make_unique<Vyr::Hp34401>(); },
-     [](Vyr::VisaScpi& d) { d.Initiate(); },
-     [](Vyr::VisaScpi& d) -> Vyr::CompletionCycle& {
-         return static_cast<Vyr::Hp34401&>(d).reading;
-     },
-     "FETCh?"},
-    {"power sensor", "U2004A", [] { return std::make_unique<Vyr::AgilentU2000>(); },
-     [](Vyr::VisaScpi& d) { static_cast<Vyr::AgilentU2000&>(d).StartMeasurement(); },
-     [](Vyr::VisaScpi& d) -> Vyr::CompletionCycle& {
-         return static_cast<Vyr::AgilentU2000&>(d).reading;
-     },
-     "FETCh?"},
-};
+using Kind = ReadingDriver;
 
 /// The output the client listens to.
 enum class Output
@@ -182,7 +149,7 @@ const Path paths[] = {
 
 TEST(MeasurementRelease, AClientMayReleaseTheDriverFromEveryEventThatEndsAReading)
 {
-    for (const Kind& kind : kinds) {
+    for (const Kind& kind : ReadingDrivers()) {
         for (const Path& path : paths) {
             SCOPED_TRACE(std::string(kind.name) + ", " + path.name);
             Client c(kind);

@@ -29,37 +29,8 @@ namespace {
 
 const Lines arming = {"*ESR?", "*ESE?", "*ESE 1", "*SRE?", "*SRE 32", "*OPC?", "INIT", "*OPC"};
 
-/// One measurement driver: how it is made, started, and what it fetches.
-struct Driver
-{
-    const char* name;
-    const char* model;
-    std::function<std::unique_ptr<Vyr::VisaScpi>()> make;
-    std::function<void(Vyr::VisaScpi&)> start;
-    std::function<Vyr::CompletionCycle&(Vyr::VisaScpi&)> cycle;
-    const char* fetch;
-};
-
-const Driver drivers[] = {
-    {"counter", "53131A", [] { return std::make_unique<Vyr::Hp53131>(); },
-     [](Vyr::VisaScpi& d) { static_cast<Vyr::Hp53131&>(d).StartMeasurement(); },
-     [](Vyr::VisaScpi& d) -> Vyr::CompletionCycle& {
-         return static_cast<Vyr::Hp53131&>(d).reading;
-     },
-     "FETCH:FREQuency?"},
-    {"multimeter", "34401A", [] { return std::make_unique<Vyr::Hp34401>(); },
-     [](Vyr::VisaScpi& d) { d.Initiate(); },
-     [](Vyr::VisaScpi& d) -> Vyr::CompletionCycle& {
-         return static_cast<Vyr::Hp34401&>(d).reading;
-     },
-     "FETCh?"},
-    {"power sensor", "U2004A", [] { return std::make_unique<Vyr::AgilentU2000>(); },
-     [](Vyr::VisaScpi& d) { static_cast<Vyr::AgilentU2000&>(d).StartMeasurement(); },
-     [](Vyr::VisaScpi& d) -> Vyr::CompletionCycle& {
-         return static_cast<Vyr::AgilentU2000&>(d).reading;
-     },
-     "FETCh?"},
-};
+using Driver = ReadingDriver;
+const std::vector<Driver>& drivers = ReadingDrivers();
 
 struct Expiries
 {
