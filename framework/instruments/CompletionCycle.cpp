@@ -15,6 +15,12 @@ constexpr std::uint32_t EventSummaryBit = 5;
 /// The deadline is looked at this often at most.
 constexpr int DeadlineTickMs = 50;
 
+/// Why a start whose enable register could not be read did not begin.
+std::string Unread(const std::string& query, const char* what)
+{
+    return query + "?: the " + what + " could not be read; the operation was not started";
+}
+
 std::int64_t NowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -47,10 +53,19 @@ CompletionCycle::CompletionCycle(VisaScpi& session, CompletionVariant variant,
 
 CompletionCycle::~CompletionCycle()
 {
-    io.serviceRequestOutput.Disconnect();
-    if (timer)
-        timer->Stop(true);
+    Stop();
     timer.reset();
+}
+
+void CompletionCycle::Stop()
+{
+    if (stopped.exchange(true))
+        return;
+    io.serviceRequestOutput.Disconnect();
+    if (timer) {
+        timer->Stop(true);
+        timer->OnTimer.Disconnect();
+    }
     {
         std::lock_guard<std::mutex> l(jobsLock);
         stopping = true;
@@ -63,6 +78,8 @@ CompletionCycle::~CompletionCycle()
         else
             worker.join();
     }
+    // What was handed over and not yet delivered goes with the driver.
+    deliveries.Disconnect();
 }
 
 void CompletionCycle::Post(std::function<void()> job)
@@ -107,7 +124,8 @@ void CompletionCycle::WorkerLoop()
 
 void CompletionCycle::Watch(std::uint64_t taken)
 {
-    if (state.load() != Armed || generation.load() != taken || !io.IsConnectionLost())
+    if (stopped.load() || state.load() != Armed || generation.load() != taken ||
+        !io.IsConnectionLost())
         return;
     {
         ScpiBase::IoLock lock(io);
@@ -162,14 +180,16 @@ CompletionCycle::Outcome CompletionCycle::Run(const std::vector<CompletionStep>&
         }
         case CompletionStep::EnableOperationComplete:
             if (!io.eventStatusEnable.TrySetBit(OperationCompleteBit, true))
-                return Outcome{false, false, outcome.eventStatus};
+                return Outcome{false, false, outcome.eventStatus,
+                               Unread(io.eventStatusEnable.Name(), "event-status enable")};
             break;
         case CompletionStep::AssignEventStatusEnable:
             io.eventStatusEnable.Assign(1);
             break;
         case CompletionStep::EnableServiceRequest:
             if (!io.serviceRequestEnable.TrySetBit(EventSummaryBit, true))
-                return Outcome{false, false, outcome.eventStatus};
+                return Outcome{false, false, outcome.eventStatus,
+                               Unread(io.serviceRequestEnable.Name(), "service-request enable")};
             break;
         case CompletionStep::DisableServiceRequest:
             io.serviceRequestEnable.SetBit(EventSummaryBit, false);
@@ -193,15 +213,17 @@ CompletionCycle::Outcome CompletionCycle::Run(const std::vector<CompletionStep>&
 
 bool CompletionCycle::Start()
 {
-    if (!io.IsOpen())
+    if (!io.IsOpen() || stopped.load())
         return false;
     ScpiBase::IoLock lock(io);
     ++generation;
     state = Idle;
+    startFailure.clear();
     const Outcome armed = Run(variant.arming);
     if (!armed.registersRead) {
         // Nothing is armed in the instrument: the start command is not sent.
-        trace.Log("Enable register unreadable; the operation was not started");
+        startFailure = armed.failure;
+        trace.Log(startFailure);
         if (timer)
             timer->SetEnabled(false);
         return false;
@@ -227,6 +249,29 @@ bool CompletionCycle::Start()
         timer->SetEnabled(true);
     Run(variant.start);
     return true;
+}
+
+bool CompletionCycle::Start(Failed failed)
+{
+    if (Start())
+        return true;
+    const std::string reason = StartFailure();
+    if (reason.empty())
+        return false; // closed or stopped: nothing was begun, nothing ends
+    // Off the caller's stack and outside the session's lock: both reports are posted from
+    // the worker, so a target that releases the driver finds nothing of it still running.
+    Post([this, reason, failed] {
+        io.visaErrorOutput.Fire(ProcessStatusEvent(reason));
+        if (failed)
+            failed();
+    });
+    return false;
+}
+
+std::string CompletionCycle::StartFailure() const
+{
+    ScpiBase::IoLock lock(io);
+    return startFailure;
 }
 
 void CompletionCycle::DisarmLocked()
@@ -326,7 +371,9 @@ void CompletionCycle::Complete(const ProcessCompletionEvent& event, std::uint64_
         // Idle before the completion, which may start the next cycle.
         state = Idle;
     }
-    if (completion)
+    // The driver's destruction has begun: its completion, which uses its members, must
+    // not (no fetch goes out for a driver that is going).
+    if (completion && !stopped.load())
         completion(event);
 }
 

@@ -16,7 +16,18 @@
 //                                        });
 //                                    }};
 //     public:
-//         void StartMeasurement() override { cycle.Start(); }
+//         ~Counter() override
+//         {
+//             cycle.Stop(); // the completion reads `name`: it ends first
+//             StopCallbacks();
+//         }
+//         void StartMeasurement() override
+//         {
+//             // A start that cannot begin: a NaN reading, after the reason.
+//             cycle.Start([this] {
+//                 cycle.Deliver([this] { measureOutput.Fire(Vyr::MeasureEvent(NAN)); });
+//             });
+//         }
 //     };
 //
 // The common order on the wire: "*ESR?", "*ESE?", "*ESE <bit 0 set>", "*SRE?",
@@ -41,11 +52,13 @@
 // lacks Operation Complete is not the operation's end either: the request is enabled
 // again and the cycle stays armed. When the next start's "*OPC?" sees an operation left
 // running by a disarmed cycle end, its Operation Complete is cleared before the start
-// command, so that it does not end the next cycle. A start whose enable registers cannot be read
-// fails and leaves nothing armed. The cycle is idle again before the completion runs, so a
-// completion may start the next cycle (a segmented sweep). Each sequence (arming and start,
-// disarming) holds the session's I/O lock across all its exchanges, so no other thread's exchange
-// falls between a register's query and its write.
+// command, so that it does not end the next cycle. A start whose enable registers cannot
+// be read fails and leaves nothing armed; Start(failed) then ends the operation as failed,
+// its reason on the session's visaErrorOutput, both through the GUI thread's event loop.
+// The cycle is idle again before the completion runs, so a completion may start the next
+// cycle (a segmented sweep). Each sequence (arming and start, disarming) holds the
+// session's I/O lock across all its exchanges, so no other thread's exchange falls between
+// a register's query and its write.
 //
 // A lost connection ends the cycle: while it is armed, its worker looks at the session
 // every WatchIntervalMs (VisaScpi::IsConnectionLost, no exchange); once the peer has gone
@@ -57,8 +70,10 @@
 // the deadline are delivered (thunked); those deliveries make no exchange. The disarming
 // and the completion run on the cycle's own worker thread, one at a time in request
 // order; what the completion hands to Deliver runs on the GUI thread, in order. Owned by
-// its driver; its destruction unbinds the session's service-request output, stops the
-// deadline timer and joins the worker, so a late request or tick reaches nothing.
+// its driver, whose destructor opens with Stop (the completion uses the driver's members,
+// which must outlive it): the session's service-request output is unbound, the deadline
+// timer stopped and the worker joined, so a late request or tick reaches nothing and no
+// completion begins once the driver's destruction has.
 #pragma once
 
 #include "framework/core/Events.h"
@@ -130,6 +145,9 @@ public:
     /// Runs on the cycle's worker thread once an armed cycle has ended because the
     /// session's connection was lost (the cycle is idle, the loss reported).
     using Lost = std::function<void()>;
+    /// Runs on the cycle's worker thread after a start that could not begin (its reason
+    /// reported); it hands the operation's failure result to Deliver.
+    using Failed = std::function<void()>;
 
     /// How often an armed cycle looks whether the session's connection was lost.
     static constexpr int WatchIntervalMs = 100;
@@ -141,15 +159,34 @@ public:
     CompletionCycle(const CompletionCycle&) = delete;
     CompletionCycle& operator=(const CompletionCycle&) = delete;
 
-    /// Arms and starts one cycle. False, with nothing sent, while the session is closed;
-    /// false, with the start command not sent and nothing armed, when an enable register
-    /// could not be read. A start while armed runs the steps again on the same registers.
+    /// Arms and starts one cycle. False, with nothing sent, while the session is closed
+    /// or after Stop; false, with the start command not sent and nothing armed, when an
+    /// enable register could not be read (StartFailure says which). A start while armed
+    /// runs the steps again on the same registers.
     bool Start();
+    /// Start, and a start whose enable register could not be read ends at once as failed:
+    /// on the worker, its reason goes to the session's visaErrorOutput and then `failed`
+    /// runs. Both reach the GUI thread through its event loop, after Start has returned
+    /// and released the session's lock, so their targets may release the driver or start
+    /// again. A closed session or a stopped cycle starts nothing and fails nothing.
+    bool Start(Failed failed);
+    /// Why the last Start could not begin ("*SRE?: the service-request enable could not be
+    /// read; the operation was not started"); "" after one that started or was not made
+    /// (closed, stopped).
+    std::string StartFailure() const;
     /// Ends the cycle without a completion: idle, and the disarming steps are sent while
     /// the session is open (nothing is left armed in the instrument).
     void Disarm();
     /// Armed on the session's present connection.
     bool IsArmed() const;
+
+    /// Ends the cycle for good, first in its driver's destructor: unbinds the session's
+    /// service-request output, stops the deadline timer, drops the jobs not begun and
+    /// waits out a running one; a request whose disarming is under way then gets no
+    /// completion (no fetch is sent), and nothing more is delivered. Calling it again does
+    /// nothing more; the destructor calls it.
+    void Stop();
+    bool IsStopped() const { return stopped.load(); }
 
     /// A cycle not completed this many milliseconds after its start is disarmed and
     /// raises expiredOutput. 0 (the default): cycles wait without limit.
@@ -187,6 +224,8 @@ private:
         bool registersRead = true;
         bool operationComplete = true;
         int eventStatus = -1;
+        /// Which register could not be read, when one could not.
+        std::string failure;
     };
 
     /// A delivery to the GUI thread.
@@ -227,6 +266,9 @@ private:
     std::atomic<int> deadlineMs{0};
     std::atomic<std::int64_t> deadlineAt{0};
     std::atomic<std::uint64_t> dropped{0};
+    std::atomic<bool> stopped{false};
+    // Under the I/O lock: why the last start could not begin.
+    std::string startFailure;
     // Under the I/O lock: an operation of a disarmed cycle may still be running.
     bool operationLeftRunning = false;
     std::unique_ptr<SoftwareTimer> timer;

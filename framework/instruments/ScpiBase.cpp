@@ -5,6 +5,9 @@
 #include "framework/core/TextNumber.h"
 #include "framework/instruments/ScpiNumber.h"
 
+#include <charconv>
+#include <system_error>
+
 namespace Vyr {
 
 ScpiBase::ScpiBase()
@@ -112,8 +115,15 @@ void ScpiBase::OperationComplete()
 
 bool ScpiBase::WaitOperationComplete()
 {
-    // The reply trimmed: "1" alone, not any reply holding a 1 ("-1", "1e999", a list).
-    return Query("*OPC?") == "1";
+    // The reply (trimmed) is the number 1, written as the instrument writes it ("1",
+    // "+1"), and nothing else: not any reply holding a 1 ("-1", "10", "1e999", a list).
+    std::string reply = Query("*OPC?");
+    if (!reply.empty() && reply.front() == '+')
+        reply.erase(0, 1);
+    double value = 0.0;
+    const char* end = reply.data() + reply.size();
+    const auto parsed = std::from_chars(reply.data(), end, value);
+    return !reply.empty() && parsed.ec == std::errc() && parsed.ptr == end && value == 1.0;
 }
 
 void ScpiBase::Send(const std::string& command)

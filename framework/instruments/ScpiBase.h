@@ -75,7 +75,8 @@ public:
     virtual int ReadQuestionableEvent();
     virtual std::string GetError();
     virtual void OperationComplete();
-    /// "*OPC?": true when the reply is "1" (blanks and line end aside).
+    /// "*OPC?": true when the reply's number is 1 ("1", "+1"; blanks and line end aside);
+    /// any other number, text or an empty reply is false.
     virtual bool WaitOperationComplete();
 
     /// Writes the command and one line feed under the I/O lock; nothing while closed.

@@ -11,12 +11,14 @@ AgilentU2000::AgilentU2000()
     : reading(
           *this, CompletionVariant::CommonOrder("INIT"),
           [this](const ProcessCompletionEvent& e) { OnMeasurementComplete(e); },
-          [this] { OnReadingLost(); })
+          [this] { OnReadingFailed(); })
 {
 }
 
 AgilentU2000::~AgilentU2000()
 {
+    // No completion runs once the driver's destruction has begun.
+    reading.Stop();
     StopCallbacks();
 }
 
@@ -35,9 +37,20 @@ void AgilentU2000::SetAverageCount(int count)
     Send(count == 0 ? std::string("AVER:COUN AUTO") : "AVER:COUN " + std::to_string(count));
 }
 
+int AgilentU2000::QueryCount(const std::string& query)
+{
+    const std::string reply = Query(query);
+    bool ok = !reply.empty();
+    const int value = ParseIntAutoBase(reply, &ok);
+    if (ok)
+        return value;
+    ReportNoValue(query, reply, "number");
+    return 0;
+}
+
 int AgilentU2000::GetAverageCount()
 {
-    return ToIntAutoBase(Query("AVER:COUN?"), 0);
+    return QueryCount("AVER:COUN?");
 }
 
 void AgilentU2000::SetRange(bool upper)
@@ -47,7 +60,7 @@ void AgilentU2000::SetRange(bool upper)
 
 bool AgilentU2000::GetRange()
 {
-    return ToIntAutoBase(Query("POW:AC:RANG?"), 0) != 0;
+    return QueryCount("POW:AC:RANG?") != 0;
 }
 
 void AgilentU2000::SetPowerUnit(bool watts)
@@ -69,7 +82,7 @@ void AgilentU2000::Zero(bool external)
 
 void AgilentU2000::StartMeasurement()
 {
-    reading.Start();
+    reading.Start([this] { OnReadingFailed(); });
 }
 
 void AgilentU2000::OnMeasurementComplete(const ProcessCompletionEvent&)
@@ -78,7 +91,7 @@ void AgilentU2000::OnMeasurementComplete(const ProcessCompletionEvent&)
     reading.Deliver([this, value] { measureOutput.Fire(MeasureEvent(value)); });
 }
 
-void AgilentU2000::OnReadingLost()
+void AgilentU2000::OnReadingFailed()
 {
     const double none = std::numeric_limits<double>::quiet_NaN();
     reading.Deliver([this, none] { measureOutput.Fire(MeasureEvent(none)); });

@@ -6,12 +6,15 @@
 //     sensor.StartMeasurement();      // arming, "INIT", "*OPC"; then "FETCh?"
 //
 // Owns the reading's completion cycle. Threads: StartMeasurement belongs on the GUI
-// thread, where the completion runs. Its destruction first stops the session's VISA
-// events, so no handler thread calls into a driver being destroyed.
+// thread, where the completion runs. Its destruction first stops the reading's cycle and
+// then the session's VISA events, so no worker or handler thread calls into a driver
+// being destroyed.
 #pragma once
 
 #include "framework/instruments/CompletionCycle.h"
 #include "framework/instruments/measurement/VisaPowerMeterBase.h"
+
+#include <string>
 
 namespace Vyr {
 
@@ -21,8 +24,11 @@ public:
     AgilentU2000();
     ~AgilentU2000() override;
 
-    /// "FREQ <hertz>" with 6 significant digits.
+    /// "FREQ <hertz>" with 6 significant digits; a frequency that is not finite is
+    /// refused (Vyr::Exception) and nothing is sent.
     void SetFrequency(double hertz) override;
+    /// The getters that read a number give 0 for a reply without one, and say so on
+    /// visaErrorOutput ("FREQ?: no number in ...").
     double GetFrequency() override;
     /// "AVER:COUN <count>", "AVER:COUN AUTO" for 0.
     void SetAverageCount(int count) override;
@@ -36,18 +42,25 @@ public:
     /// "CAL:ZERO:TYPE EXT" or "INT", then "CAL"; does not wait for the zeroing.
     void Zero(bool external) override;
 
-    /// Starts one reading; its value arrives on measureOutput.
+    /// Starts one reading; its value arrives on measureOutput. One that cannot begin (an
+    /// enable register unreadable) ends as a NaN reading, its reason on visaErrorOutput;
+    /// on a closed session nothing.
     void StartMeasurement();
     /// At the service request, after the cycle has disarmed: "FETCh?" raised on
     /// measureOutput (QueryReading: NaN when no reading came).
     void OnMeasurementComplete(const ProcessCompletionEvent& event);
-    /// The connection was lost while the reading was awaited: NaN raised on measureOutput
-    /// (the cycle has reported the loss).
-    void OnReadingLost();
+    /// The reading could not be had (its start could not begin, or the connection was
+    /// lost while it was awaited): NaN raised on measureOutput (the cycle has reported why).
+    void OnReadingFailed();
 
     /// The reading's completion cycle (common order, "INIT"), ended by a lost connection;
     /// a deadline may be set on it.
     CompletionCycle reading;
+
+private:
+    /// The reply read as a whole number as ToIntAutoBase reads it; 0 for a reply without
+    /// one, which visaErrorOutput names.
+    int QueryCount(const std::string& query);
 };
 
 } // namespace Vyr

@@ -107,12 +107,14 @@ Hp34401::Hp34401()
     : reading(
           *this, CompletionVariant::CommonOrder("INIT"),
           [this](const ProcessCompletionEvent& e) { OnMeasurementComplete(e); },
-          [this] { OnReadingLost(); })
+          [this] { OnReadingFailed(); })
 {
 }
 
 Hp34401::~Hp34401()
 {
+    // No completion runs once the driver's destruction has begun.
+    reading.Stop();
     StopCallbacks();
 }
 
@@ -162,7 +164,7 @@ int Hp34401::GetTriggerSource()
 
 void Hp34401::Initiate()
 {
-    reading.Start();
+    reading.Start([this] { OnReadingFailed(); });
 }
 
 void Hp34401::SetAutoImpedance(bool on)
@@ -237,7 +239,7 @@ void Hp34401::OnMeasurementComplete(const ProcessCompletionEvent&)
     reading.Deliver([this, value] { measureOutput.Fire(MeasureEvent(value)); });
 }
 
-void Hp34401::OnReadingLost()
+void Hp34401::OnReadingFailed()
 {
     const double none = std::numeric_limits<double>::quiet_NaN();
     reading.Deliver([this, none] { measureOutput.Fire(MeasureEvent(none)); });
@@ -247,6 +249,7 @@ void Hp34401::OnReadingLost()
 
 Hp3446x::~Hp3446x()
 {
+    reading.Stop();
     StopCallbacks();
 }
 

@@ -12,8 +12,9 @@
 // exchanges (aperture, integration time) hold the I/O lock across them.
 //
 // Owns the reading's completion cycle. Threads: Initiate belongs on the GUI thread, where
-// the completion runs. Its destruction first stops the session's VISA events, so no
-// handler thread calls into a driver being destroyed.
+// the completion runs. Its destruction first stops the reading's cycle and then the
+// session's VISA events, so no worker or handler thread calls into a driver being
+// destroyed.
 #pragma once
 
 #include "framework/instruments/CompletionCycle.h"
@@ -45,7 +46,9 @@ public:
     void SetTriggerSource(int source) override;
     /// "TRIG:SOUR?": 2 BUS, 0 IMM, otherwise 1.
     int GetTriggerSource() override;
-    /// Starts one reading; its value arrives on measureOutput.
+    /// Starts one reading; its value arrives on measureOutput. One that cannot begin (an
+    /// enable register unreadable) ends as a NaN reading, its reason on visaErrorOutput;
+    /// on a closed session nothing.
     void Initiate() override;
 
     void SetAutoImpedance(bool on);
@@ -65,9 +68,9 @@ public:
     /// At the service request, after the cycle has disarmed: "FETCh?" raised on
     /// measureOutput (QueryReading: NaN when no reading came).
     void OnMeasurementComplete(const ProcessCompletionEvent& event);
-    /// The connection was lost while the reading was awaited: NaN raised on measureOutput
-    /// (the cycle has reported the loss).
-    void OnReadingLost();
+    /// The reading could not be had (its start could not begin, or the connection was
+    /// lost while it was awaited): NaN raised on measureOutput (the cycle has reported why).
+    void OnReadingFailed();
 
     /// The reading's completion cycle (common order, "INIT"), ended by a lost connection;
     /// a deadline may be set on it.
@@ -81,7 +84,7 @@ public:
 class Hp3446x : public Hp34401
 {
 public:
-    /// Opens with StopCallbacks, as the 34401A driver's does.
+    /// Opens with the reading's Stop and StopCallbacks, as the 34401A driver's does.
     ~Hp3446x() override;
 
     /// The screen as BMP file bytes: the block reply of ":HCOPy:SDUMp:DATA?" cut to its

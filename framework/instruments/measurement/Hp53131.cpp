@@ -54,7 +54,7 @@ Hp53131::Hp53131()
     : reading(
           *this, CompletionVariant::CommonOrder("INIT"),
           [this](const ProcessCompletionEvent& e) { OnMeasurementComplete(e); },
-          [this] { OnReadingLost(); })
+          [this] { OnReadingFailed(); })
 {
     for (const char* name : {"FREQuency", "PERiod", "TINTerval", "PHASe", "FREQ:RATio", "TOTalize"})
         functionNames.Append(name);
@@ -64,6 +64,8 @@ Hp53131::Hp53131()
 
 Hp53131::~Hp53131()
 {
+    // The completion reads the settings: it ends before they go.
+    reading.Stop();
     StopCallbacks();
 }
 
@@ -117,8 +119,27 @@ void Hp53131::SetChannel(int value)
     channel = static_cast<unsigned>(value) > last ? static_cast<int>(last) : value;
 }
 
+void Hp53131::SetResolution(double value)
+{
+    RequireFinite(value, "Resolution");
+    resolution = value;
+}
+
+void Hp53131::SetExpectedValue(double value)
+{
+    RequireFinite(value, "Expected value");
+    expectedValue = value;
+}
+
+void Hp53131::SetTriggerLevel(double volts)
+{
+    RequireFinite(volts, "Trigger level");
+    triggerLevel = volts;
+}
+
 void Hp53131::SetArmStopSource(int index, double value)
 {
+    RequireFinite(value, "Arm stop value");
     armStopSource = index;
     armStopValue = value;
 }
@@ -175,7 +196,7 @@ void Hp53131::Configure()
 
 void Hp53131::StartMeasurement()
 {
-    reading.Start();
+    reading.Start([this] { OnReadingFailed(); });
 }
 
 void Hp53131::OnMeasurementComplete(const ProcessCompletionEvent&)
@@ -184,7 +205,7 @@ void Hp53131::OnMeasurementComplete(const ProcessCompletionEvent&)
     reading.Deliver([this, value] { measureOutput.Fire(MeasureEvent(value)); });
 }
 
-void Hp53131::OnReadingLost()
+void Hp53131::OnReadingFailed()
 {
     const double none = std::numeric_limits<double>::quiet_NaN();
     reading.Deliver([this, none] { measureOutput.Fire(MeasureEvent(none)); });

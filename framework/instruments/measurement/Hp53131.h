@@ -9,10 +9,14 @@
 //     counter.Configure();             // ":ROSC:SOUR INT" ... ":SENSe:PERiod:ARM:STOP:DIGits 7"
 //     counter.StartMeasurement();      // the reading: "FETCH:PERiod?" at completion
 //
+// The numbers a setter stores are refused with Vyr::Exception when they are not finite:
+// what was stored before stays and goes out at the next Configure.
+//
 // Owns its settings, its name lists and the reading's completion cycle. Threads: the
 // getters and setters, Configure and StartMeasurement belong on the GUI thread, where the
-// completion runs. Its destruction first stops the session's VISA events, so no handler
-// thread calls into a driver being destroyed.
+// completion runs. Its destruction first stops the reading's cycle (its completion reads
+// the settings) and then the session's VISA events, so no worker or handler thread calls
+// into a driver being destroyed.
 #pragma once
 
 #include "framework/instruments/CompletionCycle.h"
@@ -41,11 +45,12 @@ public:
     int GetChannel() override { return channel; }
     void SetSecondChannel(int channel) override { secondChannel = channel; }
     int GetSecondChannel() override { return secondChannel; }
-    void SetResolution(double value) override { resolution = value; }
+    // A value that is not finite is refused (Vyr::Exception) and the stored one kept.
+    void SetResolution(double value) override;
     double GetResolution() override { return resolution; }
-    void SetExpectedValue(double value) override { expectedValue = value; }
+    void SetExpectedValue(double value) override;
     double GetExpectedValue() override { return expectedValue; }
-    void SetTriggerLevel(double volts) override { triggerLevel = volts; }
+    void SetTriggerLevel(double volts) override;
     double GetTriggerLevel() override { return triggerLevel; }
     void SetReferenceExternal(bool on) override { referenceExternal = on; }
     bool GetReferenceExternal() override { return referenceExternal; }
@@ -56,11 +61,14 @@ public:
     const StringList& GetFunctionNames() override { return functionNames; }
     void SetArmStartSource(int index) override { armStartSource = index; }
     int GetArmStartSource() override { return armStartSource; }
+    /// Both are kept, or neither when the value is not finite (Vyr::Exception).
     void SetArmStopSource(int index, double value) override;
     int GetArmStopSource() override { return armStopSource; }
     const StringList& GetArmSourceNames() override { return armSourceNames; }
     void SetInput50Ohm(bool on) override { input50Ohm = on; }
     bool GetInput50Ohm() override { return input50Ohm; }
+    /// Starts one reading. One that cannot begin (an enable register unreadable) ends
+    /// as a NaN reading, its reason on visaErrorOutput; on a closed session nothing.
     void StartMeasurement() override;
 
     void SetExpectedAuto(bool on) { expectedAuto = on; }
@@ -73,9 +81,9 @@ public:
     /// function's value and raises it on measureOutput (QueryReading: NaN when no
     /// reading came).
     void OnMeasurementComplete(const ProcessCompletionEvent& event);
-    /// The connection was lost while the reading was awaited: NaN raised on measureOutput
-    /// (the cycle has reported the loss).
-    void OnReadingLost();
+    /// The reading could not be had (its start could not begin, or the connection was
+    /// lost while it was awaited): NaN raised on measureOutput (the cycle has reported why).
+    void OnReadingFailed();
 
     /// The reading's completion cycle (common order, "INIT"), ended by a lost connection;
     /// a deadline may be set on it.

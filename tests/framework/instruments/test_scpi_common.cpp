@@ -143,15 +143,23 @@ TEST_F(ScpiCommonTest, QueriesParseTheirReplies)
     instrument.replies["*TST?"] = "0";
     EXPECT_FALSE(scpi.SelfTest());
 
-    // Complete is the reply "1" alone (blanks and line end aside), not any reply with a 1.
+    // Complete is a reply whose number is 1 (blanks and line end aside), not any reply
+    // with a 1 in it.
     for (const auto& [reply, expected] : std::vector<std::pair<std::string, bool>>{{"1", true},
                                                                                    {" 1\r", true},
+                                                                                   {"+1", true},
+                                                                                   {" +1 ", true},
                                                                                    {"10", false},
                                                                                    {"-1", false},
+                                                                                   {"+-1", false},
+                                                                                   {"++1", false},
                                                                                    {"1e999", false},
                                                                                    {"0,1", false},
+                                                                                   {"1,0", false},
                                                                                    {"#11", false},
-                                                                                   {"+1", false},
+                                                                                   {"1 2", false},
+                                                                                   {"0x1", false},
+                                                                                   {"+", false},
                                                                                    {"0", false},
                                                                                    {"", false}}) {
         instrument.replies["*OPC?"] = reply;

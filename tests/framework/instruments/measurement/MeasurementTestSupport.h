@@ -1,10 +1,14 @@
 // Shared pieces of the measurement-driver tests: a driver opened on a scripted instrument
 // over loopback HiSLIP, the exchange check that syncs through the driver's own session,
-// and a recorder of the readings a driver raises.
+// a recorder of the readings a driver raises, and the drivers whose reading completes
+// through the status system.
 #pragma once
 
 #include "framework/core/SingletonService.h"
 #include "framework/instruments/InstrumentTestSupport.h"
+#include "framework/instruments/measurement/AgilentU2000.h"
+#include "framework/instruments/measurement/Hp34401.h"
+#include "framework/instruments/measurement/Hp53131.h"
 #include "support/DriverCase.h"
 #include "support/ExchangeCheck.h"
 #include "tools/loopback/ScriptedInstrument.h"
@@ -51,6 +55,44 @@ struct Readings
     }
     void Attach(Vyr::VisaScpi& driver) { driver.measureOutput.Connect(this, &Readings::On); }
 };
+
+/// A driver whose reading completes through the status system: how it is made and
+/// started, its cycle and what it fetches.
+struct ReadingDriver
+{
+    const char* name;
+    const char* model;
+    std::function<std::unique_ptr<Vyr::VisaScpi>()> make;
+    std::function<void(Vyr::VisaScpi&)> start;
+    std::function<Vyr::CompletionCycle&(Vyr::VisaScpi&)> cycle;
+    const char* fetch;
+};
+
+/// The counter, the multimeter and the power sensor, in this order.
+inline const std::vector<ReadingDriver>& ReadingDrivers()
+{
+    static const std::vector<ReadingDriver> drivers = {
+        {"counter", "53131A", [] { return std::make_unique<Vyr::Hp53131>(); },
+         [](Vyr::VisaScpi& d) { static_cast<Vyr::Hp53131&>(d).StartMeasurement(); },
+         [](Vyr::VisaScpi& d) -> Vyr::CompletionCycle& {
+             return static_cast<Vyr::Hp53131&>(d).reading;
+         },
+         "FETCH:FREQuency?"},
+        {"multimeter", "34401A", [] { return std::make_unique<Vyr::Hp34401>(); },
+         [](Vyr::VisaScpi& d) { d.Initiate(); },
+         [](Vyr::VisaScpi& d) -> Vyr::CompletionCycle& {
+             return static_cast<Vyr::Hp34401&>(d).reading;
+         },
+         "FETCh?"},
+        {"power sensor", "U2004A", [] { return std::make_unique<Vyr::AgilentU2000>(); },
+         [](Vyr::VisaScpi& d) { static_cast<Vyr::AgilentU2000&>(d).StartMeasurement(); },
+         [](Vyr::VisaScpi& d) -> Vyr::CompletionCycle& {
+             return static_cast<Vyr::AgilentU2000&>(d).reading;
+         },
+         "FETCh?"},
+    };
+    return drivers;
+}
 
 /// The counter's fixed state, sent at open after "*OPT?" and its initialisation.
 inline const Lines& CounterFixedState()

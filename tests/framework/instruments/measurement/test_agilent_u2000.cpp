@@ -3,7 +3,10 @@
 #include "MeasurementTestSupport.h"
 #include "framework/instruments/measurement/AgilentU2000.h"
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 
 namespace test_agilent_u2000 {
 
@@ -74,6 +77,63 @@ TEST(AgilentU2000, SettingsAreSingleLinesAndGettersSingleQueries)
     EXPECT_TRUE(sensor.GetPowerUnit());
     EXPECT_FALSE(sensor.reading.IsArmed());
     EXPECT_TRUE(check.Received({}));
+}
+
+// A frequency that is not finite is refused before anything is sent; a getter whose reply
+// holds no number gives 0 as before and says so on the error output, naming the query and
+// what came back.
+TEST(AgilentU2000, NoNumberIsSentOrReadSilently)
+{
+    auto instrument = StartInstrument("U2049XA");
+    instrument->OnPattern("FREQ .*", {});
+    DriverBench<Vyr::AgilentU2000> bench(*instrument, "U2049XA", "S1");
+    Vyr::AgilentU2000& s = bench.driver;
+    InstrumentTest::Recorder recorder;
+    s.visaErrorOutput.Connect(&recorder, &InstrumentTest::Recorder::OnError);
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    bench.Run({
+        {"frequency NaN", Refused([&] { s.SetFrequency(nan); }), {}, "<refused>"},
+        {"frequency inf", Refused([&] { s.SetFrequency(inf); }), {}, "<refused>"},
+        {"frequency -inf", Refused([&] { s.SetFrequency(-inf); }), {}, "<refused>"},
+        {"a finite one after them", Do([&] { s.SetFrequency(1e9); }), {"FREQ 1e+09"}},
+    });
+    EXPECT_TRUE(recorder.Get(recorder.errors).empty());
+
+    const struct
+    {
+        const char* query;
+        std::function<double()> get;
+    } getters[] = {
+        {"FREQ?", [&] { return s.GetFrequency(); }},
+        {"AVER:COUN?", [&] { return double(s.GetAverageCount()); }},
+        {"POW:AC:RANG?", [&] { return double(s.GetRange()); }},
+    };
+    for (const auto& g : getters) {
+        const std::string q = g.query;
+        const std::string none = q + ": no number in the reply (none came)";
+        const struct
+        {
+            const char* name;
+            DriverCase row;
+            std::string error;
+        } rows[] = {
+            {"garbage", {"garbage", Get(g.get), {{q, "junk"}}, 0.0}, q + ": no number in \"junk\""},
+            {"empty", {"empty", Get(g.get), {{q, ""}}, 0.0}, none},
+            {"dropped",
+             {"dropped", TimedOut(s, *instrument, g.get), {{q, "+1.00000000E+00"}}, 0.0},
+             none},
+        };
+        for (const auto& r : rows) {
+            SCOPED_TRACE(q + ", " + r.name);
+            const std::size_t before = recorder.Get(recorder.errors).size();
+            bench.Run({r.row});
+            EXPECT_TRUE(InstrumentTest::PumpUntil([&] {
+                const auto all = recorder.Get(recorder.errors);
+                return std::find(all.begin() + before, all.end(), r.error) != all.end();
+            })) << r.error;
+        }
+    }
 }
 
 } // namespace

@@ -2,11 +2,14 @@
 // the input count and fixed state of Open, and the configuration sequence line by line
 // (numbers with 6 digits up to the expected value, 15 from there on).
 #include "MeasurementTestSupport.h"
+#include "framework/core/Exception.h"
 #include "framework/instruments/measurement/Hp53131.h"
 #include "support/FreePort.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 
 namespace test_hp53131 {
 
@@ -334,6 +337,51 @@ TEST_F(Hp53131Configure, SendsEverySettingLineByLine)
         Lines twice = c.lines;
         twice.insert(twice.end(), c.lines.begin(), c.lines.end());
         EXPECT_TRUE(check.Received(twice));
+    }
+}
+
+// A number that is not finite never reaches the line a later Configure sends: the setter
+// refuses it before it stores anything, and the value stored before stays.
+TEST_F(Hp53131Configure, ANumberThatIsNotFiniteIsRefusedAndTheStoredOneKept)
+{
+    using namespace TestSupport;
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    auto& c = counter;
+    c.SetTriggerLevel(0.25);
+    c.SetExpectedValue(1e6);
+    c.SetResolution(0.001);
+    c.SetArmStopSource(3, 7);
+    ExchangeCheck check(*instrument, SyncThrough(counter));
+    RunCases(
+        *instrument, check,
+        {
+            {"trigger level NaN", Refused([&] { c.SetTriggerLevel(nan); }), {}, "<refused>"},
+            {"trigger level -inf", Refused([&] { c.SetTriggerLevel(-inf); }), {}, "<refused>"},
+            {"expected value inf", Refused([&] { c.SetExpectedValue(inf); }), {}, "<refused>"},
+            {"expected value NaN", Refused([&] { c.SetExpectedValue(nan); }), {}, "<refused>"},
+            {"resolution NaN", Refused([&] { c.SetResolution(nan); }), {}, "<refused>"},
+            {"resolution inf", Refused([&] { c.SetResolution(inf); }), {}, "<refused>"},
+            // Neither the source nor its value is taken.
+            {"arm stop value inf", Refused([&] { c.SetArmStopSource(2, inf); }), {}, "<refused>"},
+            {"arm stop value NaN", Refused([&] { c.SetArmStopSource(0, nan); }), {}, "<refused>"},
+            {"trigger level kept", Get([&] { return c.GetTriggerLevel(); }), {}, 0.25},
+            {"expected value kept", Get([&] { return c.GetExpectedValue(); }), {}, 1e6},
+            {"resolution kept", Get([&] { return c.GetResolution(); }), {}, 0.001},
+            {"arm stop source kept", Get([&] { return c.GetArmStopSource(); }), {}, 3.0},
+            {"a later Configure sends the values stored before",
+             Do([&] { c.Configure(); }),
+             {":ROSC:SOUR INT", ":SENSe:FREQuency:EXPected1:AUTO OFF", "INP1:IMP 1M",
+              "EVENT1:LEVEL 0.25", ":DISP:ENAB ON", ":CONF:SCALar:FREQuency 1000000,0.001 (@1)",
+              ":SENSe:FREQuency:ARM:STARt:SOURce IMMediate",
+              ":SENSe:FREQuency:ARM:STOP:SOURce DIGits", ":SENSe:FREQuency:ARM:STOP:DIGits 7"}},
+        });
+    // The refusal names the setting and the value.
+    try {
+        c.SetTriggerLevel(nan);
+        ADD_FAILURE() << "not refused";
+    } catch (const Vyr::Exception& e) {
+        EXPECT_STREQ("Trigger level refused: nan is not a finite number", e.what());
     }
 }
 

@@ -11,9 +11,12 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 namespace test_reading_cycle {
@@ -26,37 +29,8 @@ namespace {
 
 const Lines arming = {"*ESR?", "*ESE?", "*ESE 1", "*SRE?", "*SRE 32", "*OPC?", "INIT", "*OPC"};
 
-/// One measurement driver: how it is made, started, and what it fetches.
-struct Driver
-{
-    const char* name;
-    const char* model;
-    std::function<std::unique_ptr<Vyr::VisaScpi>()> make;
-    std::function<void(Vyr::VisaScpi&)> start;
-    std::function<Vyr::CompletionCycle&(Vyr::VisaScpi&)> cycle;
-    const char* fetch;
-};
-
-const Driver drivers[] = {
-    {"counter", "53131A", [] { return std::make_unique<Vyr::Hp53131>(); },
-     [](Vyr::VisaScpi& d) { static_cast<Vyr::Hp53131&>(d).StartMeasurement(); },
-     [](Vyr::VisaScpi& d) -> Vyr::CompletionCycle& {
-         return static_cast<Vyr::Hp53131&>(d).reading;
-     },
-     "FETCH:FREQuency?"},
-    {"multimeter", "34401A", [] { return std::make_unique<Vyr::Hp34401>(); },
-     [](Vyr::VisaScpi& d) { d.Initiate(); },
-     [](Vyr::VisaScpi& d) -> Vyr::CompletionCycle& {
-         return static_cast<Vyr::Hp34401&>(d).reading;
-     },
-     "FETCh?"},
-    {"power sensor", "U2004A", [] { return std::make_unique<Vyr::AgilentU2000>(); },
-     [](Vyr::VisaScpi& d) { static_cast<Vyr::AgilentU2000&>(d).StartMeasurement(); },
-     [](Vyr::VisaScpi& d) -> Vyr::CompletionCycle& {
-         return static_cast<Vyr::AgilentU2000&>(d).reading;
-     },
-     "FETCh?"},
-};
+using Driver = ReadingDriver;
+const std::vector<Driver>& drivers = ReadingDrivers();
 
 struct Expiries
 {
@@ -450,6 +424,137 @@ TEST(ReadingCycle, ARetryAfterTheDeadlineIsCompletedByItsOwnEndOnly)
                       return e.rfind("srq ", 0) == 0 && (std::stoi(e.substr(4)) & 0x20) != 0;
                   }));
         EXPECT_EQ(1u, b.readings.values.size());
+    }
+}
+
+// A start that cannot begin ends at once as a failed reading, its reason on the error
+// output, and leaves nothing armed; on a closed session a start does nothing at all.
+TEST(ReadingCycle, AReadingWhoseStartCannotBeginIsNaNWithItsReason)
+{
+    using Vyr::Loopback::Answers;
+    using Vyr::Loopback::Reply;
+    const std::string ese = "*ESE?: the event-status enable could not be read; the operation "
+                            "was not started";
+    const std::string sre = "*SRE?: the service-request enable could not be read; the "
+                            "operation was not started";
+    const struct
+    {
+        const char* name;
+        const char* query;
+        Answers answer;
+        Lines lines;
+        std::string error;
+    } cases[] = {
+        {"event-status enable garbled", "*ESE?", Answers("garbage"), {"*ESR?", "*ESE?"}, ese},
+        {"service-request enable garbled",
+         "*SRE?",
+         Answers("garbage"),
+         {"*ESR?", "*ESE?", "*ESE 1", "*SRE?"},
+         sre},
+        {"service-request enable unanswered",
+         "*SRE?",
+         Answers(Reply::None()),
+         {"*ESR?", "*ESE?", "*ESE 1", "*SRE?"},
+         sre},
+    };
+    for (const Driver& d : drivers) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(d.name) + ", " + c.name);
+            Bench b(d);
+            InstrumentTest::Recorder recorder;
+            b.driver->visaErrorOutput.Connect(&recorder, &InstrumentTest::Recorder::OnError);
+            b.driver->SetTimeout(300);
+            b.instrument->On(c.query, c.answer);
+            b.Start();
+            ASSERT_TRUE(b.Read(1));
+            EXPECT_TRUE(std::isnan(b.readings.values.back())) << b.readings.values.back();
+            EXPECT_TRUE(PumpUntil([&] {
+                const auto all = recorder.Get(recorder.errors);
+                return std::find(all.begin(), all.end(), c.error) != all.end();
+            })) << c.error;
+            EXPECT_EQ(c.error, b.Cycle().StartFailure());
+            EXPECT_FALSE(b.Cycle().IsArmed());
+            EXPECT_TRUE(b.check->Received(c.lines));
+            EXPECT_EQ(0u, b.instrument->ServiceRequestEnable());
+            EXPECT_FALSE(b.readings.offGuiThread);
+            InstrumentTest::PumpFor(50);
+            EXPECT_EQ(1u, b.readings.values.size());
+        }
+        SCOPED_TRACE(std::string(d.name) + ", closed");
+        Bench b(d);
+        b.driver->Close();
+        b.Start();
+        InstrumentTest::PumpFor(100);
+        EXPECT_TRUE(b.readings.values.empty());
+        EXPECT_EQ("", b.Cycle().StartFailure());
+    }
+}
+
+/// Holds a reply on the instrument's thread until the test lets it go.
+class Gate
+{
+public:
+    /// On the instrument's thread: waits until opened (at most 20 s).
+    void Hold()
+    {
+        std::unique_lock<std::mutex> l(lock);
+        reached = true;
+        changed.notify_all();
+        changed.wait_for(l, std::chrono::seconds(20), [&] { return opened; });
+    }
+    bool Reached()
+    {
+        std::lock_guard<std::mutex> l(lock);
+        return reached;
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> l(lock);
+        opened = true;
+        changed.notify_all();
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable changed;
+    bool reached = false, opened = false;
+};
+
+// A driver destroyed while its reading's completion is under way: the completion, which
+// reads the driver's members (the counter's function names), does not go on once the
+// destruction has begun, and its fetch is never sent. The disarming's "*ESR?" is held
+// until the destruction has stopped the cycle.
+TEST(ReadingCycle, ADriverDestroyedDuringItsCompletionSendsNoFetch)
+{
+    for (const Driver& d : drivers) {
+        SCOPED_TRACE(d.name);
+        Bench b(d);
+        b.Start();
+        ASSERT_TRUE(b.check->Received(arming));
+        Gate gate;
+        b.instrument->On("*ESR?", Vyr::Loopback::Answers::Compute([&](const auto&) {
+                             gate.Hold();
+                             return Vyr::Loopback::Reply::Text("1");
+                         }));
+        ASSERT_TRUE(b.instrument->Release());
+        ASSERT_TRUE(PumpUntil([&] { return gate.Reached(); }, 10000));
+
+        Vyr::CompletionCycle& cycle = b.Cycle();
+        std::thread opener([&] {
+            // The cycle lives until the destruction has waited out its completion, which
+            // waits for this gate.
+            const long long end = InstrumentTest::NowMs() + 20000;
+            while (!cycle.IsStopped() && InstrumentTest::NowMs() < end)
+                std::this_thread::yield();
+            gate.Open();
+        });
+        b.check.reset();
+        b.driver.reset();
+        opener.join();
+        const Lines log = b.instrument->Transport().LogText();
+        EXPECT_EQ(0, std::count(log.begin(), log.end(), std::string("line ") + d.fetch));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(b.readings.values.empty());
     }
 }
 

@@ -1,0 +1,174 @@
+// "Take one result, then let the instrument go" for the counter, the multimeter and the
+// power sensor: the client destroys its driver from within the event of each way a
+// reading ends (its value, a fetch without a number, a fetch that times out, a start that
+// cannot begin, the deadline, a lost connection), on each output that tells of it.
+// Nothing of the driver may run after its target returns (the sanitizer runs watch for a
+// use after free).
+#include "MeasurementTestSupport.h"
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace test_measurement_release {
+
+using namespace MeasurementTest;
+using InstrumentTest::PumpUntil;
+using Vyr::Loopback::Operation;
+using Vyr::Loopback::Reply;
+
+using Kind = ReadingDriver;
+
+/// The output the client listens to.
+enum class Output
+{
+    Reading, // measureOutput
+    Error,   // visaErrorOutput
+    Timeout, // timeoutOutput
+    Expired  // the cycle's expiredOutput
+};
+
+/// A driver opened on its instrument, whose "INIT" lasts until the test releases it, and
+/// a client that lets the driver go at the first event of the output it listens to.
+class Client
+{
+public:
+    explicit Client(const Kind& kind)
+        : kind(kind), instrument(StartInstrument(kind.model)), driver(kind.make())
+    {
+        instrument->SetOperation("INIT", Operation::Held());
+        KnowCounterOpen(*instrument, "0");
+        instrument->On(kind.fetch, "+1.00000000E+03");
+        Point(*driver, *instrument, kind.model);
+        driver->Open();
+        EXPECT_TRUE(driver->IsOpen());
+    }
+
+    void Listen(Output output)
+    {
+        switch (output) {
+        case Output::Reading:
+            driver->measureOutput.Connect(this, &Client::OnReading);
+            break;
+        case Output::Error:
+            driver->visaErrorOutput.Connect(this, &Client::OnError);
+            break;
+        case Output::Timeout:
+            driver->timeoutOutput.Connect(this, &Client::OnNotify);
+            break;
+        case Output::Expired:
+            Cycle().expiredOutput.Connect(this, &Client::OnNotify);
+            break;
+        }
+    }
+
+    Vyr::CompletionCycle& Cycle() { return kind.cycle(*driver); }
+    void Start() { kind.start(*driver); }
+    /// The operation the start began ends in the instrument.
+    bool EndOperation() { return instrument->Release(); }
+
+    const Kind& kind;
+    std::unique_ptr<ScriptedInstrument> instrument;
+    std::unique_ptr<Vyr::VisaScpi> driver; // goes before its instrument
+    int events = 0;
+    std::vector<double> values;
+
+private:
+    void Release()
+    {
+        ++events;
+        driver.reset();
+    }
+    void OnReading(const Vyr::MeasureEvent& e)
+    {
+        values.push_back(e.value);
+        Release();
+    }
+    void OnError(const Vyr::ProcessStatusEvent&) { Release(); }
+    void OnNotify(const Plexcast::NotifyEvent&) { Release(); }
+};
+
+/// How a reading ends, and which of its events the client answers.
+struct Path
+{
+    const char* name;
+    std::function<void(Client&)> run;
+    Output output;
+    double value; // of the reading, when the client listens to readings; NaN: a failure
+};
+
+const double failed = std::nan("");
+
+void FetchAnswered(Client& c, Vyr::Loopback::Answers answers)
+{
+    c.instrument->On(c.kind.fetch, std::move(answers));
+    c.Start();
+    ASSERT_TRUE(c.EndOperation());
+}
+
+void FetchTimesOut(Client& c)
+{
+    c.driver->SetTimeout(300);
+    FetchAnswered(c, Reply::None());
+}
+
+void StartCannotBegin(Client& c)
+{
+    c.instrument->On("*SRE?", "garbage");
+    c.Start();
+}
+
+void ConnectionLost(Client& c)
+{
+    c.Start();
+    ASSERT_TRUE(PumpUntil([&] { return c.Cycle().IsArmed(); }, 10000));
+    c.instrument->Transport().Stop();
+}
+
+const Path paths[] = {
+    {"its value", [](Client& c) { FetchAnswered(c, "+1.00000000E+03"); }, Output::Reading, 1000.0},
+    {"a fetch without a number, its reading", [](Client& c) { FetchAnswered(c, "ERR"); },
+     Output::Reading, failed},
+    {"a fetch without a number, its reason", [](Client& c) { FetchAnswered(c, "ERR"); },
+     Output::Error, failed},
+    {"a fetch that times out, its reading", FetchTimesOut, Output::Reading, failed},
+    {"a fetch that times out, the time-out", FetchTimesOut, Output::Timeout, failed},
+    {"a start that cannot begin, its reading", StartCannotBegin, Output::Reading, failed},
+    {"a start that cannot begin, its reason", StartCannotBegin, Output::Error, failed},
+    {"the deadline",
+     [](Client& c) {
+         c.Cycle().SetDeadline(200);
+         c.Start();
+     },
+     Output::Expired, failed},
+    {"a lost connection, its reading", ConnectionLost, Output::Reading, failed},
+    {"a lost connection, its reason", ConnectionLost, Output::Error, failed},
+};
+
+TEST(MeasurementRelease, AClientMayReleaseTheDriverFromEveryEventThatEndsAReading)
+{
+    for (const Kind& kind : ReadingDrivers()) {
+        for (const Path& path : paths) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + path.name);
+            Client c(kind);
+            ASSERT_TRUE(c.driver->IsOpen());
+            c.Listen(path.output);
+            path.run(c);
+            ASSERT_TRUE(PumpUntil([&] { return c.driver == nullptr; }, 20000));
+            // Whatever was still on its way went with the driver.
+            InstrumentTest::PumpFor(100);
+            EXPECT_EQ(1, c.events);
+            if (path.output == Output::Reading) {
+                ASSERT_EQ(1u, c.values.size());
+                if (std::isnan(path.value))
+                    EXPECT_TRUE(std::isnan(c.values[0])) << c.values[0];
+                else
+                    EXPECT_EQ(path.value, c.values[0]);
+            }
+        }
+    }
+}
+
+} // namespace test_measurement_release
