@@ -2,7 +2,6 @@
 
 #include "framework/core/StringList.h"
 #include "framework/core/StringUtil.h"
-#include "framework/core/TextNumber.h"
 #include "framework/instruments/Amplitude.h"
 
 namespace Vyr {
@@ -37,6 +36,17 @@ std::string WithoutUnit(const std::string& value, const std::string& unit)
     return value.substr(0, at);
 }
 
+// The value of the first field that matches the key (ASCII case ignored, over the
+// shorter length), unit cut off; "" when none matches or it is the last field.
+std::string KeyValue(const std::string& reply, const std::string& key, const std::string& unit)
+{
+    const StringList fields = Fields(reply);
+    const int at = fields.IndexOf(key);
+    if (at < 0)
+        return std::string();
+    return WithoutUnit(fields.At(static_cast<std::size_t>(at) + 1), unit);
+}
+
 } // namespace
 
 std::string Sdg5000::Prefix(int selected)
@@ -56,19 +66,21 @@ void Sdg5000::SendParameter(const std::string& prefix, const char* key, double v
 
 double Sdg5000::QueryParameter(const std::string& prefix, const char* key, const char* unit)
 {
-    return ToDouble(QueryKeyValue(prefix + ":BSWV?", key, unit), 0.0);
+    const std::string query = prefix + ":BSWV?";
+    const std::string reply = Query(query);
+    double value = 0.0;
+    if (ReadNumber(KeyValue(reply, key, unit), value))
+        return value;
+    // The key missing, or its value no number: 0, and said (last).
+    ReportNoValue(query, reply, (std::string("number for ") + key).c_str());
+    return 0.0;
 }
 
 std::string Sdg5000::QueryKeyValue(const std::string& command, const std::string& key,
                                    const std::string& unit)
 {
     RequireCommandText(command, "Query command");
-    const StringList fields = Fields(Query(command));
-    const int at = fields.IndexOf(key);
-    if (at < 0)
-        return std::string();
-    const std::string value = fields.At(static_cast<std::size_t>(at) + 1);
-    return WithoutUnit(value, unit);
+    return KeyValue(Query(command), key, unit);
 }
 
 std::string Sdg5000::QueryField(const std::string& command, unsigned index)

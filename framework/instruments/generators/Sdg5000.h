@@ -15,7 +15,9 @@
 // Amplitudes travel as volts peak-to-peak; the driver converts from and to each channel's
 // unit at the 50 ohm reference load in both directions, whatever load is set, so a dBm
 // level means what it means on the other generators. A NaN or an infinity is refused
-// (Vyr::Exception), not sent.
+// (Vyr::Exception), not sent. A number read from a reply that holds none for its key (the
+// key missing, its value no number, no reply) is 0, and visaErrorOutput says so ("C1:BSWV?:
+// no number for PERI in ...").
 //
 // Threads: the selected channel and the units are read when a command is built; a holder
 // driving both outputs from several threads serialises SetChannel with what follows it.

@@ -103,7 +103,10 @@ double ColbyPdl::SetDelay(double seconds, bool wait)
 
 double ColbyPdl::GetDelay()
 {
-    return QueryNumber("DEL?") + offset;
+    // Taken first: a reply without a number is said within the query, and nothing of the
+    // driver is touched after that.
+    const double base = offset;
+    return QueryNumber("DEL?") + base;
 }
 
 void ColbyPdl::SetOffset(double seconds)
