@@ -59,4 +59,13 @@ bool GeneratorScpi::ReadNumber(const std::string& text, double& value)
     return ok;
 }
 
+std::string GeneratorScpi::ImageOrReason(const std::string& query, BlockData block)
+{
+    std::string image;
+    image.swap(block.data);
+    if (!block.Ok())
+        visaErrorOutput.Fire(ProcessStatusEvent(query + ": no screen image: " + block.error));
+    return image;
+}
+
 } // namespace Vyr

@@ -65,6 +65,10 @@ protected:
     /// getter that reports the failure itself once it holds no lock and is done.
     static bool ReadNumber(const std::string& text, double& value);
 
+    /// The block's image; when it holds none, visaErrorOutput says why ("<query>: no
+    /// screen image: <reason>") and the image is empty. Raised last: nothing of the driver
+    /// is touched after it.
+    std::string ImageOrReason(const std::string& query, BlockData block);
 };
 
 } // namespace Vyr

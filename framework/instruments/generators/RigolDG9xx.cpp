@@ -71,7 +71,7 @@ BlockData RigolDG9xx::ReadScreenImage()
 
 std::string RigolDG9xx::GetScreenImage()
 {
-    return ReadScreenImage().data;
+    return ImageOrReason(":HCOPy:SDUMp:DATA?", ReadScreenImage());
 }
 
 void RigolDG9xx::SetChannel(int selected)

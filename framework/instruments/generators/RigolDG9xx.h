@@ -36,7 +36,8 @@ public:
     RigolDG9xx() = default;
 
     int GetChannelCount() override;
-    /// The PNG bytes of the screen; empty when the reply is not a whole block.
+    /// The PNG bytes of the screen; empty when the reply is not a whole block, and
+    /// visaErrorOutput says why.
     std::string GetScreenImage() override;
     /// 1 for any non-zero channel, else 0; sends nothing.
     void SetChannel(int channel) override;

@@ -47,6 +47,15 @@ std::string KeyValue(const std::string& reply, const std::string& key, const std
     return WithoutUnit(fields.At(static_cast<std::size_t>(at) + 1), unit);
 }
 
+// The little-endian 32-bit word at the offset (the caller checks there are four bytes).
+std::size_t LittleEndian32(const std::string& bytes, std::size_t at)
+{
+    std::size_t word = 0;
+    for (std::size_t i = 4; i-- > 0;)
+        word = (word << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return word;
+}
+
 } // namespace
 
 std::string Sdg5000::Prefix(int selected)
@@ -97,17 +106,37 @@ int Sdg5000::GetChannelCount()
 BlockData Sdg5000::ReadScreenImage()
 {
     BlockData block = QueryBlock("SCDP");
-    // Some models send the image file without a block header.
-    if (!block.unframed.empty()) {
-        block.data.swap(block.unframed);
-        block.error.clear();
+    if (block.unframed.empty())
+        return block;
+    // Some models send the image file without a block header: a BMP file, whose size
+    // field (bytes 2 to 5, least significant first) is its length. Any other reply is no
+    // image, whatever its bytes.
+    std::string reply;
+    reply.swap(block.unframed);
+    if (reply.size() < 6 || reply.compare(0, 2, "BM") != 0) {
+        block.error = "Reply is no image: neither a block nor a BMP file (" +
+                      std::to_string(reply.size()) + " bytes)";
+    } else {
+        const std::size_t size = LittleEndian32(reply, 2);
+        const std::size_t received = reply.size();
+        // A line feed after the file is the reply's terminator.
+        if (size + 1 == received && reply.back() == '\n')
+            reply.pop_back();
+        if (size == reply.size()) {
+            block.data.swap(reply);
+            block.error.clear();
+            return block;
+        }
+        block.error = "Reply is no image: a BMP file of " + std::to_string(size) +
+                      " bytes announced, " + std::to_string(received) + " received";
     }
+    trace.Log("SCDP: " + block.error);
     return block;
 }
 
 std::string Sdg5000::GetScreenImage()
 {
-    return ReadScreenImage().data;
+    return ImageOrReason("SCDP", ReadScreenImage());
 }
 
 void Sdg5000::SetChannel(int selected)

@@ -234,4 +234,29 @@ TEST(GeneratorFailedReads, Sdg5000NamesTheKeyItFoundNoNumberFor)
     }
 }
 
+// A screen dump that holds no image is an empty image, and said.
+TEST(GeneratorFailedReads, AScreenDumpWithoutAnImageIsEmptyAndSaid)
+{
+    Bench<Vyr::Sdg5000> sdg("SDG5082");
+    sdg.Run({{"SDG image", Bytes([&] { return sdg.d.GetScreenImage(); }), "SCDP", {}, ""}});
+    Bench<Vyr::RigolDG9xx> dg("DG992");
+    dg.Run({{"DG image",
+             Bytes([&] { return dg.d.GetScreenImage(); }),
+             ":HCOPy:SDUMp:DATA?",
+             {},
+             "",
+             {},
+             {":HCOP:SDUM:DATA:FORM PNG"}}});
+    // An image says nothing.
+    sdg.bench.Run({{"SDG block",
+                    Bytes([&] {
+                        sdg.errors.Clear();
+                        const std::string image = sdg.d.GetScreenImage();
+                        EXPECT_TRUE(sdg.errors.None("SCDP"));
+                        return image;
+                    }),
+                    {{"SCDP", Vyr::Loopback::Reply::Raw("#15ABCDE")}},
+                    "ABCDE"}});
+}
+
 } // namespace test_generator_failed_reads
