@@ -1,5 +1,6 @@
 #include "framework/instruments/generators/GeneratorScpi.h"
 
+#include "framework/core/TextNumber.h"
 #include "framework/instruments/Amplitude.h"
 #include "framework/instruments/generators/EngineeringCommandText.h"
 
@@ -47,6 +48,24 @@ void GeneratorScpi::SendEngineering(const std::string& header, double value,
 {
     RequireFinite(value, header);
     Send(header + EngineeringCommandText(value, unit));
+}
+
+bool GeneratorScpi::ReadNumber(const std::string& text, double& value)
+{
+    bool ok = !text.empty();
+    value = ParseDouble(text, &ok);
+    if (!ok)
+        value = 0.0;
+    return ok;
+}
+
+std::string GeneratorScpi::ImageOrReason(const std::string& query, BlockData block)
+{
+    std::string image;
+    image.swap(block.data);
+    if (!block.Ok())
+        visaErrorOutput.Fire(ProcessStatusEvent(query + ": no screen image: " + block.error));
+    return image;
 }
 
 } // namespace Vyr

@@ -59,6 +59,16 @@ protected:
     /// header + EngineeringCommandText(value, unit), sent; a value that is not finite is
     /// refused and nothing is sent.
     void SendEngineering(const std::string& header, double value, const std::string& unit);
+
+    /// The number at the start of the text (as QueryNumber reads a reply); false, and 0,
+    /// when the text does not begin with one, an empty text included. Says nothing: for a
+    /// getter that reports the failure itself once it holds no lock and is done.
+    static bool ReadNumber(const std::string& text, double& value);
+
+    /// The block's image; when it holds none, visaErrorOutput says why ("<query>: no
+    /// screen image: <reason>") and the image is empty. Raised last: nothing of the driver
+    /// is touched after it.
+    std::string ImageOrReason(const std::string& query, BlockData block);
 };
 
 } // namespace Vyr

@@ -71,7 +71,7 @@ BlockData RigolDG9xx::ReadScreenImage()
 
 std::string RigolDG9xx::GetScreenImage()
 {
-    return ReadScreenImage().data;
+    return ImageOrReason(":HCOPy:SDUMp:DATA?", ReadScreenImage());
 }
 
 void RigolDG9xx::SetChannel(int selected)
@@ -115,28 +115,43 @@ void RigolDG9xx::SetAmplitude(double value)
     // Amplitude reads another code as rms volts; no conversion is defined for one.
     if (!IsAmplitudeUnit(unit))
         return;
-    // The load that the conversion assumes is the one in force when the value arrives.
-    IoLock lock(*this);
-    const double load = LoadOhms();
-    // Only dBm depends on the load: without one known, no level is guessed.
-    if (unit == Dbm && load <= 0.0) {
-        const std::string text = "Amplitude not set: the output load could not be read";
-        trace.Log(text);
-        visaErrorOutput.Fire(ProcessStatusEvent(text));
-        return;
+    {
+        // The load that the conversion assumes is the one in force when the value arrives.
+        IoLock lock(*this);
+        const double load = LoadOhms();
+        // Only dBm depends on the load: without one known, no level is guessed.
+        if (unit != Dbm || load > 0.0) {
+            const double vpp =
+                Amplitude(value, unit, load > 0.0 ? load : kLowImpedanceOhms).GetVpp();
+            SendValue(Source(selected) + ":VOLTage ", vpp);
+            return;
+        }
     }
-    const double vpp = Amplitude(value, unit, load > 0.0 ? load : kLowImpedanceOhms).GetVpp();
-    SendValue(Source(selected) + ":VOLTage ", vpp);
+    // Said once the lock is released, and last.
+    const std::string text = "Amplitude not set: the output load could not be read";
+    trace.Log(text);
+    visaErrorOutput.Fire(ProcessStatusEvent(text));
 }
 
 double RigolDG9xx::GetAmplitude()
 {
     const int selected = channel;
     const int unit = amplitudeUnits[selected];
-    IoLock lock(*this);
-    const double vpp = QueryNumber(Source(selected) + ":VOLTage?");
-    const double load = LoadOhms();
-    return VppInUnit(vpp, unit, load > 0.0 ? load : kLowImpedanceOhms);
+    const std::string query = Source(selected) + ":VOLTage?";
+    std::string reply;
+    double load;
+    {
+        IoLock lock(*this);
+        reply = Query(query);
+        load = LoadOhms();
+    }
+    double vpp;
+    const bool read = ReadNumber(reply, vpp);
+    const double result = VppInUnit(vpp, unit, load > 0.0 ? load : kLowImpedanceOhms);
+    // A level that was not read is 0 V, and said once the lock is released, last.
+    if (!read)
+        ReportNoValue(query, reply, "number");
+    return result;
 }
 
 void RigolDG9xx::SetAmplitudeUnit(int unit)

@@ -36,7 +36,8 @@ public:
     RigolDG9xx() = default;
 
     int GetChannelCount() override;
-    /// The PNG bytes of the screen; empty when the reply is not a whole block.
+    /// The PNG bytes of the screen; empty when the reply is not a whole block, and
+    /// visaErrorOutput says why.
     std::string GetScreenImage() override;
     /// 1 for any non-zero channel, else 0; sends nothing.
     void SetChannel(int channel) override;
@@ -51,7 +52,8 @@ public:
     /// reported holds; in dBm with none known nothing is sent (visaErrorOutput says why).
     void SetAmplitude(double value) override;
     /// Read as Vpp and converted to the channel's unit (as read for another unit), at
-    /// the load as SetAmplitude takes it (50 ohm while none is known).
+    /// the load as SetAmplitude takes it (50 ohm while none is known). A level reply that
+    /// holds no number reads 0 V, and visaErrorOutput says so.
     double GetAmplitude() override;
     /// Stores the code unchecked for the selected channel; sends nothing.
     void SetAmplitudeUnit(int unit) override;

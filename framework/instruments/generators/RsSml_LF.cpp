@@ -39,8 +39,10 @@ void RsSml_LF::SetAmplitude(double value)
 double RsSml_LF::GetAmplitude()
 {
     const int unit = amplitudeUnit;
+    const double load = LoadOhms();
+    // Nothing of the driver after the query: a reply without a number is said within it.
     const double vpp = QueryNumber(":OUTP2:VOLT?");
-    return IsAmplitudeUnit(unit) ? VppInUnit(vpp, unit, LoadOhms()) : 0.0;
+    return IsAmplitudeUnit(unit) ? VppInUnit(vpp, unit, load) : 0.0;
 }
 
 void RsSml_LF::SetAmplitudeUnit(int unit)

@@ -2,7 +2,6 @@
 
 #include "framework/core/StringList.h"
 #include "framework/core/StringUtil.h"
-#include "framework/core/TextNumber.h"
 #include "framework/instruments/Amplitude.h"
 
 namespace Vyr {
@@ -37,6 +36,26 @@ std::string WithoutUnit(const std::string& value, const std::string& unit)
     return value.substr(0, at);
 }
 
+// The value of the first field that matches the key (ASCII case ignored, over the
+// shorter length), unit cut off; "" when none matches or it is the last field.
+std::string KeyValue(const std::string& reply, const std::string& key, const std::string& unit)
+{
+    const StringList fields = Fields(reply);
+    const int at = fields.IndexOf(key);
+    if (at < 0)
+        return std::string();
+    return WithoutUnit(fields.At(static_cast<std::size_t>(at) + 1), unit);
+}
+
+// The little-endian 32-bit word at the offset (the caller checks there are four bytes).
+std::size_t LittleEndian32(const std::string& bytes, std::size_t at)
+{
+    std::size_t word = 0;
+    for (std::size_t i = 4; i-- > 0;)
+        word = (word << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return word;
+}
+
 } // namespace
 
 std::string Sdg5000::Prefix(int selected)
@@ -56,19 +75,21 @@ void Sdg5000::SendParameter(const std::string& prefix, const char* key, double v
 
 double Sdg5000::QueryParameter(const std::string& prefix, const char* key, const char* unit)
 {
-    return ToDouble(QueryKeyValue(prefix + ":BSWV?", key, unit), 0.0);
+    const std::string query = prefix + ":BSWV?";
+    const std::string reply = Query(query);
+    double value = 0.0;
+    if (ReadNumber(KeyValue(reply, key, unit), value))
+        return value;
+    // The key missing, or its value no number: 0, and said (last).
+    ReportNoValue(query, reply, (std::string("number for ") + key).c_str());
+    return 0.0;
 }
 
 std::string Sdg5000::QueryKeyValue(const std::string& command, const std::string& key,
                                    const std::string& unit)
 {
     RequireCommandText(command, "Query command");
-    const StringList fields = Fields(Query(command));
-    const int at = fields.IndexOf(key);
-    if (at < 0)
-        return std::string();
-    const std::string value = fields.At(static_cast<std::size_t>(at) + 1);
-    return WithoutUnit(value, unit);
+    return KeyValue(Query(command), key, unit);
 }
 
 std::string Sdg5000::QueryField(const std::string& command, unsigned index)
@@ -85,17 +106,37 @@ int Sdg5000::GetChannelCount()
 BlockData Sdg5000::ReadScreenImage()
 {
     BlockData block = QueryBlock("SCDP");
-    // Some models send the image file without a block header.
-    if (!block.unframed.empty()) {
-        block.data.swap(block.unframed);
-        block.error.clear();
+    if (block.unframed.empty())
+        return block;
+    // Some models send the image file without a block header: a BMP file, whose size
+    // field (bytes 2 to 5, least significant first) is its length. Any other reply is no
+    // image, whatever its bytes.
+    std::string reply;
+    reply.swap(block.unframed);
+    if (reply.size() < 6 || reply.compare(0, 2, "BM") != 0) {
+        block.error = "Reply is no image: neither a block nor a BMP file (" +
+                      std::to_string(reply.size()) + " bytes)";
+    } else {
+        const std::size_t size = LittleEndian32(reply, 2);
+        const std::size_t received = reply.size();
+        // A line feed after the file is the reply's terminator.
+        if (size + 1 == received && reply.back() == '\n')
+            reply.pop_back();
+        if (size == reply.size()) {
+            block.data.swap(reply);
+            block.error.clear();
+            return block;
+        }
+        block.error = "Reply is no image: a BMP file of " + std::to_string(size) +
+                      " bytes announced, " + std::to_string(received) + " received";
     }
+    trace.Log("SCDP: " + block.error);
     return block;
 }
 
 std::string Sdg5000::GetScreenImage()
 {
-    return ReadScreenImage().data;
+    return ImageOrReason("SCDP", ReadScreenImage());
 }
 
 void Sdg5000::SetChannel(int selected)

@@ -10,12 +10,14 @@
 //     sdg.SetAmplitudeUnit(Vyr::Vrms);       // this channel's unit; sends nothing
 //     sdg.SetAmplitude(1);                   // "C2:BSWV AMP,2.8284271" (always Vpp)
 //     double f = sdg.GetFrequency();         // "C2:BSWV?", the value after "FRQ"
-//     std::string image = sdg.GetScreenImage(); // "SCDP": a block, or the image file bare
+//     std::string image = sdg.GetScreenImage(); // "SCDP": a block, or a BMP file bare
 //
 // Amplitudes travel as volts peak-to-peak; the driver converts from and to each channel's
 // unit at the 50 ohm reference load in both directions, whatever load is set, so a dBm
 // level means what it means on the other generators. A NaN or an infinity is refused
-// (Vyr::Exception), not sent.
+// (Vyr::Exception), not sent. A number read from a reply that holds none for its key (the
+// key missing, its value no number, no reply) is 0, and visaErrorOutput says so ("C1:BSWV?:
+// no number for PERI in ...").
 //
 // Threads: the selected channel and the units are read when a command is built; a holder
 // driving both outputs from several threads serialises SetChannel with what follows it.
@@ -37,8 +39,8 @@ public:
     Sdg5000() = default;
 
     int GetChannelCount() override;
-    /// The screen image bytes: a block's data, or a reply that is no block as it is; empty
-    /// when a reply that claims to be a block is not a whole one (see ReadScreenImage).
+    /// The screen image bytes (see ReadScreenImage); empty when the reply holds no image,
+    /// and visaErrorOutput says why.
     std::string GetScreenImage() override;
     /// 1 for any non-zero channel, else 0; sends nothing.
     void SetChannel(int channel) override;
@@ -101,9 +103,10 @@ public:
 
     /// The screen dump, checked. A reply that begins with "#" is a block: its bytes cut to
     /// the declared length, or empty data and the reason (a short or malformed header,
-    /// fewer bytes than declared). Some models send the image file bare: a reply that does
-    /// not begin with "#" is the image as it is. No reply (a time-out, a closed session)
-    /// gives empty data and the reason.
+    /// fewer bytes than declared). Some models send the image file bare: a reply without
+    /// "#" is the image only when it is a BMP file, "BM" and a size field (bytes 2 to 5,
+    /// little-endian) equal to its length (a line feed after it dropped); any other gives
+    /// empty data and the reason, as no reply does (a time-out, a closed session).
     BlockData ReadScreenImage();
 
     /// Queries the command and returns the field after the first field that matches the

@@ -85,8 +85,13 @@ double ColbyPdl::SetDelay(double seconds, bool wait)
     const std::string command = "DEL " + ClassicNumberText(v - offset, 6, true);
     const bool open = IsOpen();
     const std::uint64_t ticket = supportThread.PostCommand(command);
-    if (ticket == 0 || !open) {
-        // Not run, or run on a closed session: no delay was sent, none is set.
+    // Not run: the post has said why and raised its completion, on this thread at once
+    // when it is the GUI thread. Its target may have let the driver go, so nothing of the
+    // driver is touched after it.
+    if (ticket == 0)
+        return std::nan("");
+    if (!open) {
+        // Run on a closed session: no delay was sent, none is set.
         GetTrace().Log("\"" + command + "\" not sent");
         return std::nan("");
     }
@@ -103,7 +108,10 @@ double ColbyPdl::SetDelay(double seconds, bool wait)
 
 double ColbyPdl::GetDelay()
 {
-    return QueryNumber("DEL?") + offset;
+    // Taken first: a reply without a number is said within the query, and nothing of the
+    // driver is touched after that.
+    const double base = offset;
+    return QueryNumber("DEL?") + base;
 }
 
 void ColbyPdl::SetOffset(double seconds)

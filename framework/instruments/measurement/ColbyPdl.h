@@ -48,7 +48,8 @@ public:
     /// taken, or the session was closed. Throws Vyr::Exception for a NaN and sends
     /// nothing.
     double SetDelay(double seconds, bool wait) override;
-    /// "DEL?" plus the offset.
+    /// "DEL?" plus the offset; the offset alone for a reply without a number, and
+    /// visaErrorOutput says so.
     double GetDelay() override;
     /// Stored only; nothing is sent. Throws Vyr::Exception for a NaN or an infinity and
     /// keeps the offset it had.

@@ -47,7 +47,8 @@ public:
     static constexpr int DefaultSlotWaitMs = 10000;
     /// A post found the slot taken for the whole wait; its job was not run.
     static constexpr int SlotBusyCode = -1;
-    /// A command's "*OPC?" on an open session timed out or did not answer "1".
+    /// A command's "*OPC?" on an open session timed out or did not report completion
+    /// (ScpiBase::WaitOperationComplete's rule).
     static constexpr int NoCompletionCode = -2;
     /// Nothing was sent (the session was closed), or a query's reply was missing or no
     /// integer.

@@ -1,7 +1,7 @@
 #include "framework/instruments/measurement/Dat64.h"
 
 #include "framework/core/Exception.h"
-#include "framework/core/TextNumber.h"
+#include "framework/instruments/ScpiNumber.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,17 +40,23 @@ float Dat64::GetAttenuation()
 void Dat64::Reset()
 {
     Configure();
-    IoLock lock(*this);
-    // Only an attenuation that was read is applied again: an empty or unreadable reply
-    // (a time-out, an error text) would otherwise set the 0 dB minimum.
-    const std::string reply = Query("POW:ATT?");
-    bool ok = !reply.empty();
-    const float present = static_cast<float>(ParseDouble(reply, &ok));
-    if (!ok) {
-        GetTrace().Log("Attenuator reset: \"" + reply + "\" is no attenuation; nothing set");
-        return;
+    std::string reply;
+    bool read = false;
+    {
+        IoLock lock(*this);
+        reply = Query("POW:ATT?");
+        read = !reply.empty();
+        const double present = ParseScpiNumber(reply, &read);
+        // Only an attenuation that was read is applied again: an empty or unreadable reply
+        // (a time-out, an error text) would otherwise set the 0 dB minimum, and SCPI's
+        // not-a-number or overload mark the 63 dB maximum.
+        read = read && std::isfinite(present);
+        if (read)
+            SetAttenuation(static_cast<float>(present));
     }
-    SetAttenuation(present);
+    // Said once the lock is released, and last.
+    if (!read)
+        ReportNoValue("POW:ATT?", reply, "attenuation");
 }
 
 } // namespace Vyr

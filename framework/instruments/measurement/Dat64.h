@@ -21,10 +21,12 @@ public:
     /// Rounds to the nearest 0.5 dB (halves up), limits to the range and sends
     /// "POW:ATT <dB>"; nothing while closed. A NaN throws Vyr::Exception, nothing sent.
     void SetAttenuation(float db) override;
-    /// "POW:ATT?" as it is, neither rounded nor limited.
+    /// "POW:ATT?" as it is, neither rounded nor limited; 0 for a reply without a number,
+    /// and visaErrorOutput says so.
     float GetAttenuation() override;
-    /// The configuration hook, then the present attenuation set again (one locked step);
-    /// nothing is set when "POW:ATT?" gives no number.
+    /// The configuration hook, then the present attenuation set again (one locked step).
+    /// Nothing is set when "POW:ATT?" gives no attenuation (no number, or SCPI's
+    /// not-a-number or overload mark), and visaErrorOutput says so.
     void Reset() override;
 };
 

@@ -393,7 +393,7 @@ TEST_F(Sdg5000Test, LookupsTakeBytesAsTheyAreAndRefuseLineBreaks)
     });
 }
 
-TEST_F(Sdg5000Test, ScreenDumpIsTheBlockCutToItsLengthOrABareImageAsItIs)
+TEST_F(Sdg5000Test, ScreenDumpIsTheBlockCutToItsLengthOrABareBmpFile)
 {
     // The checked form: the data, or "<error>" with empty data.
     const auto checked = Bytes([&] {
@@ -402,6 +402,10 @@ TEST_F(Sdg5000Test, ScreenDumpIsTheBlockCutToItsLengthOrABareImageAsItIs)
         return block.Ok() ? block.data : std::string("<error>");
     });
     const std::string binary("BM\0\n\xff\r#9;\x80", 10);
+    // A BMP file of 30 bytes: "BM", its size (30, least significant byte first), the rest.
+    std::string bmp("BM\x1e\0\0\0", 6);
+    bmp += std::string("\0\0\0\0\x1a\0\0\0\n\r#9;\x80\xff", 14) + std::string(10, '\x42');
+    ASSERT_EQ(30u, bmp.size());
     bench.Run({
         {"block",
          Bytes([&] { return d.GetScreenImage(); }),
@@ -416,12 +420,23 @@ TEST_F(Sdg5000Test, ScreenDumpIsTheBlockCutToItsLengthOrABareImageAsItIs)
         {"\"#9\" without digits", checked, {{"SCDP", Reply::Raw("#9")}}, "<error>"},
         {"\"#A\" without length bytes", checked, {{"SCDP", Reply::Raw("#A")}}, "<error>"},
         {"length digits malformed", checked, {{"SCDP", Reply::Raw("#3a12xyz")}}, "<error>"},
-        // No block header: the image file sent bare, whole.
-        {"not a block", checked, {{"SCDP", Reply::Raw("BM-image")}}, "BM-image"},
-        {"bare binary image",
+        // No block header: a BMP file sent bare is the image when its size field is its
+        // length (a line feed after it is the terminator); any other reply is none.
+        {"bare BMP", checked, {{"SCDP", Reply::Raw(bmp)}}, bmp},
+        {"bare BMP and its line feed", checked, {{"SCDP", Reply::Raw(bmp + "\n")}}, bmp},
+        {"bare BMP, two bytes after it", checked, {{"SCDP", Reply::Raw(bmp + "\n\n")}}, "<error>"},
+        {"bare BMP, short", checked, {{"SCDP", Reply::Raw(bmp.substr(0, 20))}}, "<error>"},
+        {"\"BM\" and no size",
+         checked,
+         {{"SCDP", Reply::Raw(std::string("BM\0\0", 4))}},
+         "<error>"},
+        {"not a block", checked, {{"SCDP", Reply::Raw("BM-image")}}, "<error>"},
+        {"garbage", checked, {{"SCDP", "garbage"}}, "<error>"},
+        {"an empty reply", checked, {{"SCDP", ""}}, "<error>"},
+        {"bare binary bytes are no image",
          Bytes([&] { return d.GetScreenImage(); }),
          {{"SCDP", Reply::Raw(binary + "\n")}},
-         binary + "\n"},
+         ""},
         {"image of a bad block is empty",
          Bytes([&] { return d.GetScreenImage(); }),
          {{"SCDP", Reply::Raw("#9")}},

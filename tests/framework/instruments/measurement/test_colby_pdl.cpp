@@ -8,6 +8,7 @@
 #include "framework/core/Exception.h"
 #include "framework/instruments/InstrumentTestSupport.h"
 #include "support/ExchangeCheck.h"
+#include "support/FailedReads.h"
 #include "tools/loopback/ScriptedInstrument.h"
 
 #include <QCoreApplication>
@@ -369,6 +370,26 @@ TEST_F(ColbyPdlTest, ErrorsNonNumbersAndAClosedSession)
     EXPECT_EQ(std::vector<int>(4, Vyr::ColbySupportThread::NoResultCode), sink.codes);
     for (const std::string& e : unit.Transport().LogText())
         EXPECT_EQ(std::string::npos, e.find("line ")) << e;
+}
+
+// A delay read that gives no number is the offset alone, and said.
+TEST_F(ColbyPdlTest, AFailedDelayReadIsTheOffsetAndSaid)
+{
+    using namespace TestSupport;
+    std::unique_ptr<Vyr::ColbyPdl> d = Opened(kPdl10);
+    ErrorLog errors(*d);
+    ExchangeCheck check(unit, [&](const std::string& q) { return d->Query(q); });
+    RunCases(unit, check,
+             FailedReadCases(*d, unit, errors,
+                             {
+                                 {"delay?", Get([&] { return d->GetDelay(); }), "DEL?"},
+                                 {"delay? with an offset",
+                                  Get([&] { return d->GetDelay(); }),
+                                  "DEL?",
+                                  {},
+                                  1e-9,
+                                  [&] { d->SetOffset(1e-9); }},
+                             }));
 }
 
 TEST_F(ColbyPdlTest, AResourceIndexOutsideTheListOpensNothing)

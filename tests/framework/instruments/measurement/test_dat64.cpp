@@ -4,6 +4,7 @@
 #include "MeasurementTestSupport.h"
 #include "framework/core/Exception.h"
 #include "framework/instruments/measurement/Dat64.h"
+#include "support/FailedReads.h"
 
 #include <limits>
 
@@ -100,6 +101,45 @@ TEST_F(Dat64Test, ResetAppliesThePresentAttenuationAgainWithoutRst)
     attenuator.SetAttenuation(20.0f);
     EXPECT_EQ(0.0f, attenuator.GetAttenuation());
     EXPECT_TRUE(check.Received({}));
+}
+
+// A read that gives no attenuation is 0 dB and said; a reset then sets nothing.
+TEST_F(Dat64Test, AFailedReadIsZeroAndSaidAndAResetSetsNothing)
+{
+    using namespace TestSupport;
+    ErrorLog errors(attenuator);
+    ExchangeCheck check(*instrument, SyncThrough(attenuator));
+    RunCases(*instrument, check,
+             FailedReadCases(
+                 attenuator, *instrument, errors,
+                 {
+                     {"attenuation?", Get([&] { return attenuator.GetAttenuation(); }), "POW:ATT?"},
+                     {"reset", Do([&] { attenuator.Reset(); }), "POW:ATT?", {}, Value{}},
+                 }));
+}
+
+// SCPI's not-a-number and overload marks are no attenuation: a reset does not apply them
+// as the 63 dB maximum (or the minimum).
+TEST_F(Dat64Test, AResetDoesNotApplyScpiMarksAsAnAttenuation)
+{
+    TestSupport::ErrorLog errors(attenuator);
+    TestSupport::ExchangeCheck check(*instrument, SyncThrough(attenuator));
+    for (const char* mark : {"9.91E37", "+9.91000000E+37", "9.9E37", "-9.9E37"}) {
+        SCOPED_TRACE(mark);
+        instrument->On("POW:ATT?", mark);
+        errors.Clear();
+        attenuator.Reset();
+        EXPECT_TRUE(check.Received({"POW:ATT?"}));
+        EXPECT_EQ(
+            std::vector<std::string>{std::string("POW:ATT?: no attenuation in \"") + mark + "\""},
+            errors.texts);
+    }
+    // A read attenuation is set again and says nothing.
+    instrument->On("POW:ATT?", "+1.25000000E+01");
+    errors.Clear();
+    attenuator.Reset();
+    EXPECT_TRUE(check.Received({"POW:ATT?", "POW:ATT 12.5"}));
+    EXPECT_TRUE(errors.None("POW:ATT?"));
 }
 
 } // namespace
