@@ -14,6 +14,7 @@ SpectrumDriver::SweepProfile SweepOfE444x()
     using S = CompletionStep;
     SpectrumDriver::SweepProfile p;
     p.traceQuery = &E444x::TraceQuery;
+    p.startQuery = "FREQ:STAR?";
     p.stopQuery = "FREQ:STOP?";
     p.afterSingleSweep = "SWE:POIN " + std::to_string(E444x::TracePoints);
     p.stopForOneSegment = false;

@@ -11,6 +11,7 @@ SpectrumDriver::SweepProfile SweepOf8560()
     using S = CompletionStep;
     SpectrumDriver::SweepProfile p;
     p.traceQuery = &HP8560::TraceQuery;
+    p.startQuery = "FA?";
     p.stopQuery = "FB?";
     p.stopForOneSegment = false;
     p.continuousBeforeEvent = false;

@@ -30,7 +30,10 @@ public:
         /// The trace would have outgrown the values one acquisition may hold.
         TooLarge = 4,
         /// The connection to the analyser was lost during the acquisition.
-        ConnectionLost = 5
+        ConnectionLost = 5,
+        /// The acquisition could not begin: its span did not read, or its first sweep
+        /// could not be started (the session closed, an enable register unreadable).
+        NotStarted = 6
     };
 
     TraceCompletionEvent() = default;

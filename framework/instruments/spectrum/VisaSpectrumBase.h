@@ -18,11 +18,16 @@
 // AcquireTrace sweeps the span set on the analyser in equal segments, one single sweep
 // each, and raises one TraceCompletionEvent with all their values once the last has
 // ended; afterwards the span is set back and continuous sweep is on. An acquisition that
-// cannot get a segment (its trace or the stop after it unreadable), that is cancelled
-// (CancelAcquisition) or whose sweep outlasts the sweep deadline (SetSweepDeadline, none
-// by default) ends the same way, the span set back, with an event whose status says why
-// and which holds no values. A new AcquireTrace while one is pending sets the span of the
-// pending one back first and then starts afresh over it; the pending one raises nothing.
+// cannot get a segment (its trace or the stop after it unreadable, its sweep not
+// started), that is cancelled (CancelAcquisition) or whose sweep outlasts the sweep
+// deadline (SetSweepDeadline, none by default) ends the same way, the span set back, with
+// an event whose status says why and which holds no values. One that cannot begin (the
+// span unreadable, the session closed, the first sweep not armed) ends at once, within
+// AcquireTrace, with the status NotStarted, and the reason also goes to visaErrorOutput.
+// Every one of these events is raised after the driver's locks are released, as the last
+// thing the driver does: its target may release the driver. A new AcquireTrace while one
+// is pending sets the span of the pending one back first and then starts afresh over it;
+// the pending one raises nothing.
 //
 // Trace index: AcquireTrace's `trace` is the driver's own index, sent as each
 // instrument's command form has it, not a number common to all drivers:
