@@ -143,10 +143,17 @@ void SpectrumDriver::AcquireTrace(int trace, std::uint64_t segments)
         SetStopFrequency(fullStopFrequency);
     }
     ++acquisitions;
+    acquiredTrace.clear();
+    if (!IsOpen()) {
+        // No sweep of it would ever end.
+        const std::string error = "Session closed; the acquisition did not start";
+        RaiseAfterStep([this, error] { visaErrorOutput.Fire(ProcessStatusEvent(error)); });
+        NotBegun(error);
+        return;
+    }
     SetContinuous(false);
     if (!profile.afterSingleSweep.empty())
         Send(profile.afterSingleSweep);
-    acquiredTrace.clear();
     const std::uint64_t count = segments == 0 ? 1 : segments;
     double start = 0.0;
     double stop = 0.0;

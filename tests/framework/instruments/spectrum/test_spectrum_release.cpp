@@ -2,13 +2,11 @@
 // client's target destroys the driver from within the trace event (or from within the
 // error event that comes before it) when the acquisition completes, is cancelled, runs out
 // its sweep deadline, loses a segment's trace, cannot read its span, cannot arm its first
-// sweep or loses its connection, for each end-of-sweep signal (the N9010A's and E4440's
-// service request, the N9320B's poll, the HP 8560's request mask). Nothing of the driver
-// may run once its target returns (the sanitizer runs watch for a use after free).
-#include "SpectrumTestSupport.h"
-#include "framework/instruments/spectrum/E444x.h"
-#include "framework/instruments/spectrum/HP8560.h"
-#include "framework/instruments/spectrum/HP9010.h"
+// sweep, is asked of a closed session or loses its connection, for each end-of-sweep
+// signal (the N9010A's and E4440's service request, the N9320B's poll, the HP 8560's
+// request mask). Nothing of the driver may run once its target returns (the sanitizer
+// runs watch for a use after free).
+#include "SpectrumFamilies.h"
 
 #include <functional>
 #include <memory>
@@ -21,53 +19,6 @@ using namespace SpectrumTest;
 using InstrumentTest::PumpUntil;
 using Vyr::Loopback::Operation;
 using Status = Vyr::TraceCompletionEvent::Status;
-
-/// One analyser family: its scripted analyser and driver, and the lines a fault is put on.
-struct Family
-{
-    const char* model;
-    std::function<std::unique_ptr<ScriptedAnalyser>()> analyser;
-    std::function<std::unique_ptr<Vyr::SpectrumDriver>(ScriptedInstrument&, const char*)> open;
-    int trace;              // the trace index acquired
-    const char* sweep;      // the operation one sweep runs
-    const char* startQuery; // the span's first query
-    const char* traceQuery; // the query of the trace acquired
-    bool readsEnables;      // the sweep start reads "*SRE?"
-};
-
-template <class D>
-std::unique_ptr<Vyr::SpectrumDriver> Open(ScriptedInstrument& sa, const char* model)
-{
-    return OpenOn<D>(sa, model);
-}
-
-const Family families[] = {
-    {"N9010A", [] { return std::make_unique<ScriptedAnalyser>("N9010A", 1001); },
-     &Open<Vyr::HP9010>, 0, ":INIT:IMM", ":SENSe:FREQuency:STARt?", ":TRACe? TRACE1", true},
-    {"N9320B", [] { return std::make_unique<ScriptedAnalyser>("N9320B", 461); }, &Open<Vyr::HP9320>,
-     0, ":INIT:IMM", ":SENSe:FREQuency:STARt?", ":TRACe? TRACE1", false},
-    {"HP8562E",
-     [] {
-         auto sa = std::make_unique<ScriptedAnalyser>("HP8562E", 601, "TR([AB])\\?",
-                                                      AnalyserHeaders{"FA", "FB", ""});
-         sa->instrument.UseRequestMask("RQS", 0x04);
-         for (const char* line : {"SNGLS;", "CONTS;", "TDF P;"})
-             sa->instrument.On(line);
-         return sa;
-     },
-     &Open<Vyr::HP8560>, 0, "TS", "FA?", "TRA?", false},
-    {"E4440A",
-     [] {
-         auto sa = std::make_unique<ScriptedAnalyser>(
-             "E4440A", 2048, "TRAC:DATA\\? TRACE(-?[0-9]+)",
-             AnalyserHeaders{"FREQ:STARt", "FREQ:STOP", "INIT:CONT"});
-         for (const char* line : {"DISP:FSCR ON", "DISP:FSCR OFF", "SWE:POIN 2048"})
-             sa->instrument.On(line);
-         sa->instrument.On("FREQ:STAR?", "1e9");
-         return sa;
-     },
-     &Open<Vyr::E444x>, 1, "INIT:RESTart", "FREQ:STAR?", "TRAC:DATA? TRACE1", true},
-};
 
 /// A client that lets the driver go at its first trace event, or at its first error.
 struct Client
@@ -130,7 +81,7 @@ const Ending endings[] = {
     {"a segment's trace unanswered",
      Status::SegmentFailed,
      [](const Family& f, ScriptedAnalyser& sa, Vyr::SpectrumDriver& d) {
-         sa.instrument.On(f.traceQuery);
+         sa.instrument.On(f.TraceQuery());
          d.SetTimeout(300);
      },
      {},
@@ -138,7 +89,7 @@ const Ending endings[] = {
     {"its span unanswered",
      Status::NotStarted,
      [](const Family& f, ScriptedAnalyser& sa, Vyr::SpectrumDriver& d) {
-         sa.instrument.On(f.startQuery);
+         sa.instrument.On(f.lines.startQuery);
          d.SetTimeout(300);
      },
      {},
@@ -151,6 +102,11 @@ const Ending endings[] = {
      },
      {},
      true,
+     true},
+    {"on a closed session",
+     Status::NotStarted,
+     [](const Family&, ScriptedAnalyser&, Vyr::SpectrumDriver& d) { d.Close(); },
+     {},
      true},
     {"its connection lost", Status::ConnectionLost, HoldSweeps,
      [](ScriptedAnalyser& sa, Vyr::SpectrumDriver&) { sa.instrument.Transport().Stop(); }, true},
@@ -189,7 +145,8 @@ void AcquireAndRelease(const Family& f, const Ending& e, bool releaseAtError)
 
 TEST(SpectrumRelease, AClientMayReleaseTheAnalyserFromItsTraceHandlerOnEveryEnding)
 {
-    for (const Family& f : families) {
+    for (const Family* family : Families()) {
+        const Family& f = *family;
         for (const Ending& e : endings) {
             if (e.enablesOnly && !f.readsEnables)
                 continue;
@@ -201,7 +158,8 @@ TEST(SpectrumRelease, AClientMayReleaseTheAnalyserFromItsTraceHandlerOnEveryEndi
 
 TEST(SpectrumRelease, AClientMayReleaseTheAnalyserFromTheErrorThatComesBeforeTheTrace)
 {
-    for (const Family& f : families) {
+    for (const Family* family : Families()) {
+        const Family& f = *family;
         for (const Ending& e : endings) {
             if (!e.errorFirst || (e.enablesOnly && !f.readsEnables))
                 continue;
