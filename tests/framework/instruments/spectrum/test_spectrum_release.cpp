@@ -132,7 +132,9 @@ void AcquireAndRelease(const Family& f, const Ending& e, bool releaseAtError)
     // Whatever was still on its way went with the driver.
     InstrumentTest::PumpFor(100);
     if (releaseAtError) {
-        EXPECT_EQ(1u, client.errors.size());
+        // The trace event went with the driver (the driver's own close may still report
+        // a write to a peer that has gone).
+        EXPECT_FALSE(client.errors.empty());
         EXPECT_TRUE(client.statuses.empty());
     } else {
         ASSERT_EQ(1u, client.statuses.size());
