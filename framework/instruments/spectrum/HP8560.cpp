@@ -126,7 +126,7 @@ void HP8560::SetAttenuation(double db)
 
 double HP8560::GetAttenuation()
 {
-    return ToIntAutoBase(Query("AT?"), 0);
+    return QueryInteger("AT?");
 }
 
 void HP8560::SetReferenceLevel(double level)
@@ -183,7 +183,7 @@ void HP8560::SetAveraging(int count)
 
 int HP8560::GetAverageCount()
 {
-    return ToIntAutoBase(Query("VAVG?"), 0);
+    return QueryInteger("VAVG?");
 }
 
 void HP8560::SetSweepTimeAuto()
@@ -233,7 +233,7 @@ void HP8560::SetLogScale(int dbPerDivision)
 
 int HP8560::GetLogScale()
 {
-    return ToIntAutoBase(Query("LG?"), 0);
+    return QueryInteger("LG?");
 }
 
 void HP8560::PeakSearch()

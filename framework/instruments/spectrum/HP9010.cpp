@@ -192,7 +192,7 @@ void HP9010::SetAveraging(int count)
 
 int HP9010::GetAverageCount()
 {
-    return ToIntAutoBase(Query(":SENSe:AVERage:COUNt?"), 0);
+    return QueryInteger(":SENSe:AVERage:COUNt?");
 }
 
 void HP9010::SetSweepTimeAuto()
