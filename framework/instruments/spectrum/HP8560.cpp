@@ -1,7 +1,5 @@
 #include "framework/instruments/spectrum/HP8560.h"
 
-#include "framework/core/TextNumber.h"
-
 namespace Vyr {
 
 namespace {
@@ -24,16 +22,6 @@ SpectrumDriver::SweepProfile SweepOf8560()
         0x04,
     };
     return p;
-}
-
-std::string Valued(const char* command, double value)
-{
-    return command + SpectrumDriver::CommandNumber(value) + ";";
-}
-
-std::string Frequency(const char* command, double hz)
-{
-    return command + SpectrumDriver::FrequencyNumber(hz) + ";";
 }
 
 } // namespace
@@ -71,7 +59,7 @@ int HP8560::GetTriggerSource()
 
 void HP8560::SetStartFrequency(double hz)
 {
-    Send(Frequency("FA ", hz));
+    SendNumber("FA ", hz, FrequencyNumber, ";");
 }
 
 double HP8560::GetStartFrequency()
@@ -81,7 +69,7 @@ double HP8560::GetStartFrequency()
 
 void HP8560::SetStopFrequency(double hz)
 {
-    Send(Frequency("FB ", hz));
+    SendNumber("FB ", hz, FrequencyNumber, ";");
 }
 
 double HP8560::GetStopFrequency()
@@ -91,7 +79,7 @@ double HP8560::GetStopFrequency()
 
 void HP8560::SetCenterFrequency(double hz)
 {
-    Send(Frequency("CF ", hz));
+    SendNumber("CF ", hz, FrequencyNumber, ";");
 }
 
 double HP8560::GetCenterFrequency()
@@ -106,7 +94,7 @@ void HP8560::SetFullSpan()
 
 void HP8560::SetSpan(double hz)
 {
-    Send(Frequency("SP ", hz));
+    SendNumber("SP ", hz, FrequencyNumber, ";");
 }
 
 double HP8560::GetSpan()
@@ -121,7 +109,7 @@ void HP8560::SetAttenuationAuto()
 
 void HP8560::SetAttenuation(double db)
 {
-    Send(Valued("AT ", db));
+    SendNumber("AT ", db, CommandNumber, ";");
 }
 
 double HP8560::GetAttenuation()
@@ -131,7 +119,7 @@ double HP8560::GetAttenuation()
 
 void HP8560::SetReferenceLevel(double level)
 {
-    Send(Valued("RL ", level));
+    SendNumber("RL ", level, CommandNumber, ";");
 }
 
 double HP8560::GetReferenceLevel()
@@ -153,7 +141,7 @@ void HP8560::SetResolutionBandwidthAuto()
 
 void HP8560::SetResolutionBandwidth(double hz)
 {
-    Send(Valued("RB ", hz));
+    SendNumber("RB ", hz, CommandNumber, ";");
 }
 
 double HP8560::GetResolutionBandwidth()
@@ -168,7 +156,7 @@ void HP8560::SetVideoBandwidthAuto()
 
 void HP8560::SetVideoBandwidth(double hz)
 {
-    Send(Valued("VB ", hz));
+    SendNumber("VB ", hz, CommandNumber, ";");
 }
 
 double HP8560::GetVideoBandwidth()

@@ -202,6 +202,8 @@ void HP9010::SetSweepTimeAuto()
 
 void HP9010::SetSweepTime(double ms)
 {
+    // Refused before automatic sweep time goes off.
+    RequireFinite(ms, ":SENSe:SWEep:TIME ");
     IoLock lock(*this);
     Send(":SENSe:SWEep:TIME:AUTO OFF");
     SendNumber(":SENSe:SWEep:TIME ", ms / 1000.0, CommandNumber);

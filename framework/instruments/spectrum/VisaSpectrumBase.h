@@ -41,8 +41,11 @@
 // level in dBm; the sweep time in milliseconds on the N9010A/N9320B drivers and in seconds
 // on the others. Start, stop, centre and span go out with every digit the double holds
 // (1.5e+09, 1234567890); other numbers with six significant digits ("%g": 0.666667).
-// Codes: power units and trigger sources below. A getter on a closed session returns 0,
-// false or -1 (GetPowerUnit); a setter then sends nothing; nothing is thrown.
+// Codes: power units and trigger sources below. A getter of a number whose reply holds
+// none (a closed session, a time-out, text) returns 0 and names the query and the reply on
+// visaErrorOutput; a switch or code getter then returns false or -1 (GetPowerUnit). A
+// setter sends nothing on a closed session, and refuses a NaN or an infinity with
+// Vyr::Exception before anything is sent.
 //
 // Threads: made and destroyed on the GUI thread; traceCompletionOutput always delivers
 // there (at once when raised there, through the event loop otherwise). Setters and

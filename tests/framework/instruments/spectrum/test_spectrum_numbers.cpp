@@ -1,6 +1,7 @@
 // Numbers in and out of the analysers, for each command set: a getter whose reply holds
 // no number (text, an empty line, none at all) reads 0 and names the query and what came
-// back on the error output.
+// back on the error output; a setter given a NaN or an infinity is refused before any line
+// goes out.
 #include "SpectrumTestSupport.h"
 #include "framework/instruments/spectrum/E444x.h"
 #include "framework/instruments/spectrum/HP8560.h"
@@ -24,6 +25,13 @@ struct Getter
     std::function<double()> call;
     WireLines before;
     std::string query;
+};
+
+/// A setter of a number.
+struct Setter
+{
+    const char* name;
+    std::function<void(double)> call;
 };
 
 /// The instrument, knowing these commands already.
@@ -79,6 +87,24 @@ template <class D> struct Bench
                 })) << said;
             }
         }
+    }
+
+    /// Every setter refuses a NaN and both infinities and sends nothing.
+    void NotANumberIsRefused(const std::vector<Setter>& setters)
+    {
+        std::vector<DriverCase> cases;
+        for (const Setter& s : setters) {
+            for (double v :
+                 {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                  -std::numeric_limits<double>::infinity()}) {
+                const auto call = s.call;
+                cases.push_back({std::string(s.name) + " " + std::to_string(v),
+                                 TestSupport::Refused([call, v] { call(v); }),
+                                 {},
+                                 std::string("<refused>")});
+            }
+        }
+        bench.Run(cases);
     }
 
     InstrumentTest::Recorder recorder; // outlives the driver
@@ -156,6 +182,60 @@ TEST(SpectrumNumbers, E4440GettersReadZeroForAReplyWithoutANumberAndSaySo)
          "AVER:COUN?"},
         {"log scale", [&] { return double(d.GetLogScale()); }, {}, "LG?"},
     });
+}
+
+TEST(SpectrumNumbers, NaNAndInfinityAreRefusedBeforeAnyLineGoesOut)
+{
+    {
+        SCOPED_TRACE("N9010A");
+        Bench<Vyr::HP9010> b("N9010A");
+        Vyr::HP9010& d = b.bench.driver;
+        b.NotANumberIsRefused({
+            {"start", [&](double v) { d.SetStartFrequency(v); }},
+            {"stop", [&](double v) { d.SetStopFrequency(v); }},
+            {"centre", [&](double v) { d.SetCenterFrequency(v); }},
+            {"span", [&](double v) { d.SetSpan(v); }},
+            {"attenuation", [&](double v) { d.SetAttenuation(v); }},
+            {"reference level", [&](double v) { d.SetReferenceLevel(v); }},
+            {"resolution bandwidth", [&](double v) { d.SetResolutionBandwidth(v); }},
+            {"video bandwidth", [&](double v) { d.SetVideoBandwidth(v); }},
+            // Not even the automatic sweep time goes off.
+            {"sweep time", [&](double v) { d.SetSweepTime(v); }},
+        });
+    }
+    {
+        SCOPED_TRACE("HP8562E");
+        Bench<Vyr::HP8560> b("HP8562E");
+        Vyr::HP8560& d = b.bench.driver;
+        b.NotANumberIsRefused({
+            {"start", [&](double v) { d.SetStartFrequency(v); }},
+            {"stop", [&](double v) { d.SetStopFrequency(v); }},
+            {"centre", [&](double v) { d.SetCenterFrequency(v); }},
+            {"span", [&](double v) { d.SetSpan(v); }},
+            {"attenuation", [&](double v) { d.SetAttenuation(v); }},
+            {"reference level", [&](double v) { d.SetReferenceLevel(v); }},
+            {"resolution bandwidth", [&](double v) { d.SetResolutionBandwidth(v); }},
+            {"video bandwidth", [&](double v) { d.SetVideoBandwidth(v); }},
+            {"sweep time", [&](double v) { d.SetSweepTime(v); }},
+        });
+    }
+    {
+        SCOPED_TRACE("E4440A");
+        Bench<Vyr::E444x> b("E4440A", {"DISP:FSCR ON", "DISP:FSCR OFF"});
+        Vyr::E444x& d = b.bench.driver;
+        b.NotANumberIsRefused({
+            {"start", [&](double v) { d.SetStartFrequency(v); }},
+            {"stop", [&](double v) { d.SetStopFrequency(v); }},
+            {"centre", [&](double v) { d.SetCenterFrequency(v); }},
+            {"span", [&](double v) { d.SetSpan(v); }},
+            {"attenuation", [&](double v) { d.SetAttenuation(v); }},
+            {"reference level", [&](double v) { d.SetReferenceLevel(v); }},
+            {"scale per division", [&](double v) { d.SetScalePerDivision(v); }},
+            {"resolution bandwidth", [&](double v) { d.SetResolutionBandwidth(v); }},
+            {"video bandwidth", [&](double v) { d.SetVideoBandwidth(v); }},
+            {"sweep time", [&](double v) { d.SetSweepTime(v); }},
+        });
+    }
 }
 
 } // namespace test_spectrum_numbers
