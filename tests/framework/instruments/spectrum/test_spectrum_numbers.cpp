@@ -184,57 +184,42 @@ TEST(SpectrumNumbers, E4440GettersReadZeroForAReplyWithoutANumberAndSaySo)
     });
 }
 
+/// The setters of a number every command set sends.
+std::vector<Setter> NumberSetters(Vyr::VisaSpectrumBase& d)
+{
+    return {
+        {"start", [&d](double v) { d.SetStartFrequency(v); }},
+        {"stop", [&d](double v) { d.SetStopFrequency(v); }},
+        {"centre", [&d](double v) { d.SetCenterFrequency(v); }},
+        {"span", [&d](double v) { d.SetSpan(v); }},
+        {"attenuation", [&d](double v) { d.SetAttenuation(v); }},
+        {"reference level", [&d](double v) { d.SetReferenceLevel(v); }},
+        {"resolution bandwidth", [&d](double v) { d.SetResolutionBandwidth(v); }},
+        {"video bandwidth", [&d](double v) { d.SetVideoBandwidth(v); }},
+        // The N9010A's: not even the automatic sweep time goes off.
+        {"sweep time", [&d](double v) { d.SetSweepTime(v); }},
+    };
+}
+
 TEST(SpectrumNumbers, NaNAndInfinityAreRefusedBeforeAnyLineGoesOut)
 {
     {
         SCOPED_TRACE("N9010A");
         Bench<Vyr::HP9010> b("N9010A");
-        Vyr::HP9010& d = b.bench.driver;
-        b.NotANumberIsRefused({
-            {"start", [&](double v) { d.SetStartFrequency(v); }},
-            {"stop", [&](double v) { d.SetStopFrequency(v); }},
-            {"centre", [&](double v) { d.SetCenterFrequency(v); }},
-            {"span", [&](double v) { d.SetSpan(v); }},
-            {"attenuation", [&](double v) { d.SetAttenuation(v); }},
-            {"reference level", [&](double v) { d.SetReferenceLevel(v); }},
-            {"resolution bandwidth", [&](double v) { d.SetResolutionBandwidth(v); }},
-            {"video bandwidth", [&](double v) { d.SetVideoBandwidth(v); }},
-            // Not even the automatic sweep time goes off.
-            {"sweep time", [&](double v) { d.SetSweepTime(v); }},
-        });
+        b.NotANumberIsRefused(NumberSetters(b.bench.driver));
     }
     {
         SCOPED_TRACE("HP8562E");
         Bench<Vyr::HP8560> b("HP8562E");
-        Vyr::HP8560& d = b.bench.driver;
-        b.NotANumberIsRefused({
-            {"start", [&](double v) { d.SetStartFrequency(v); }},
-            {"stop", [&](double v) { d.SetStopFrequency(v); }},
-            {"centre", [&](double v) { d.SetCenterFrequency(v); }},
-            {"span", [&](double v) { d.SetSpan(v); }},
-            {"attenuation", [&](double v) { d.SetAttenuation(v); }},
-            {"reference level", [&](double v) { d.SetReferenceLevel(v); }},
-            {"resolution bandwidth", [&](double v) { d.SetResolutionBandwidth(v); }},
-            {"video bandwidth", [&](double v) { d.SetVideoBandwidth(v); }},
-            {"sweep time", [&](double v) { d.SetSweepTime(v); }},
-        });
+        b.NotANumberIsRefused(NumberSetters(b.bench.driver));
     }
     {
         SCOPED_TRACE("E4440A");
         Bench<Vyr::E444x> b("E4440A", {"DISP:FSCR ON", "DISP:FSCR OFF"});
         Vyr::E444x& d = b.bench.driver;
-        b.NotANumberIsRefused({
-            {"start", [&](double v) { d.SetStartFrequency(v); }},
-            {"stop", [&](double v) { d.SetStopFrequency(v); }},
-            {"centre", [&](double v) { d.SetCenterFrequency(v); }},
-            {"span", [&](double v) { d.SetSpan(v); }},
-            {"attenuation", [&](double v) { d.SetAttenuation(v); }},
-            {"reference level", [&](double v) { d.SetReferenceLevel(v); }},
-            {"scale per division", [&](double v) { d.SetScalePerDivision(v); }},
-            {"resolution bandwidth", [&](double v) { d.SetResolutionBandwidth(v); }},
-            {"video bandwidth", [&](double v) { d.SetVideoBandwidth(v); }},
-            {"sweep time", [&](double v) { d.SetSweepTime(v); }},
-        });
+        std::vector<Setter> setters = NumberSetters(d);
+        setters.push_back({"scale per division", [&d](double v) { d.SetScalePerDivision(v); }});
+        b.NotANumberIsRefused(setters);
     }
 }
 

@@ -23,6 +23,16 @@ struct Rig
         driver->visaErrorOutput.Connect(&recorder, &InstrumentTest::Recorder::OnError);
     }
 
+    /// An acquisition of two segments, `line` answered by `replies` (a short time-out for
+    /// one that never comes).
+    void AcquireWith(const std::string& line, const Vyr::Loopback::Answers& replies)
+    {
+        driver->SetTimeout(300);
+        sa->instrument.On(line, replies);
+        check.Mark();
+        driver->AcquireTrace(f.trace, 2);
+    }
+
     bool Reported(const std::string& text)
     {
         const std::vector<std::string> errors = recorder.Get(recorder.errors);
@@ -79,10 +89,7 @@ TEST(SpectrumStart, AnUnreadableSpanEndsTheAcquisitionAtOnceWithNothingSentBack)
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(f.model) + ", " + c.name);
             Rig s(f);
-            s.driver->SetTimeout(300);
-            s.sa->instrument.On(c.query, c.reply);
-            s.check.Mark();
-            s.driver->AcquireTrace(f.trace, 2);
+            s.AcquireWith(c.query, c.reply);
             ASSERT_EQ(1u, s.listener.traces.size()); // within the call
             EXPECT_TRUE(s.check.Received(
                 Join({{f.lines.single}, f.lines.afterSingle, c.asked, {f.lines.continuous}})));
@@ -148,10 +155,7 @@ TEST(SpectrumStart, ASweepWhoseEnableRegisterDoesNotReadEndsTheAcquisition)
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(f.model) + ", " + c.name);
             Rig s(f);
-            s.driver->SetTimeout(300);
-            s.sa->instrument.On(c.register_, c.replies);
-            s.check.Mark();
-            s.driver->AcquireTrace(f.trace, 2);
+            s.AcquireWith(c.register_, c.replies);
             ASSERT_TRUE(s.listener.WaitFor(1));
             EXPECT_TRUE(s.check.Received(c.lines));
             EXPECT_EQ(c.status, s.listener.statuses[0]);
