@@ -100,15 +100,18 @@ public:
 
     /// Single sweep, the span read from the instrument, the first segment's stop, and the
     /// first sweep started; returns then. A pending acquisition is disarmed and its span
-    /// set back first (it raises nothing). More than MaxSegments segments: throws
-    /// Vyr::Exception and sends nothing.
+    /// set back first (it raises nothing). One that cannot begin raises its NotStarted
+    /// event before it returns. More than MaxSegments segments: throws Vyr::Exception and
+    /// sends nothing.
     void AcquireTrace(int trace, std::uint64_t segments) override;
     /// Ends a pending acquisition with the status Cancelled (see VisaSpectrumBase).
     void CancelAcquisition() override;
     void SetSweepDeadline(int ms) override;
     int GetSweepDeadline() override;
 
-    /// Stores the trace index and starts one sweep with its end signal armed.
+    /// Stores the trace index and starts one sweep with its end signal armed. A sweep that
+    /// cannot be armed (the session closed, an enable register unreadable) ends a pending
+    /// acquisition at once (SweepNotStarted).
     virtual void StartSweep(int trace);
 
     /// The trace query of the index, its reply parsed.
