@@ -14,6 +14,7 @@ SpectrumDriver::SweepProfile SweepOfE444x()
     using S = CompletionStep;
     SpectrumDriver::SweepProfile p;
     p.traceQuery = &E444x::TraceQuery;
+    p.startQuery = "FREQ:STAR?";
     p.stopQuery = "FREQ:STOP?";
     p.afterSingleSweep = "SWE:POIN " + std::to_string(E444x::TracePoints);
     p.stopForOneSegment = false;
@@ -227,7 +228,7 @@ int E444x::GetAverageCount()
     IoLock lock(*this);
     if (!Contains(SendThenRead("AVER?"), "1"))
         return 0;
-    return ToIntAutoBase(Query("AVER:COUN?"), 0);
+    return QueryInteger("AVER:COUN?");
 }
 
 void E444x::SetSweepTimeAuto()
@@ -321,7 +322,7 @@ void E444x::SetLogScale(int dbPerDivision)
 
 int E444x::GetLogScale()
 {
-    return ToIntAutoBase(Query("LG?"), 0);
+    return QueryInteger("LG?");
 }
 
 // ---- E4400 family -------------------------------------------------------------------

@@ -1,7 +1,5 @@
 #include "framework/instruments/spectrum/HP8560.h"
 
-#include "framework/core/TextNumber.h"
-
 namespace Vyr {
 
 namespace {
@@ -11,6 +9,7 @@ SpectrumDriver::SweepProfile SweepOf8560()
     using S = CompletionStep;
     SpectrumDriver::SweepProfile p;
     p.traceQuery = &HP8560::TraceQuery;
+    p.startQuery = "FA?";
     p.stopQuery = "FB?";
     p.stopForOneSegment = false;
     p.continuousBeforeEvent = false;
@@ -23,16 +22,6 @@ SpectrumDriver::SweepProfile SweepOf8560()
         0x04,
     };
     return p;
-}
-
-std::string Valued(const char* command, double value)
-{
-    return command + SpectrumDriver::CommandNumber(value) + ";";
-}
-
-std::string Frequency(const char* command, double hz)
-{
-    return command + SpectrumDriver::FrequencyNumber(hz) + ";";
 }
 
 } // namespace
@@ -70,7 +59,7 @@ int HP8560::GetTriggerSource()
 
 void HP8560::SetStartFrequency(double hz)
 {
-    Send(Frequency("FA ", hz));
+    SendNumber("FA ", hz, FrequencyNumber, ";");
 }
 
 double HP8560::GetStartFrequency()
@@ -80,7 +69,7 @@ double HP8560::GetStartFrequency()
 
 void HP8560::SetStopFrequency(double hz)
 {
-    Send(Frequency("FB ", hz));
+    SendNumber("FB ", hz, FrequencyNumber, ";");
 }
 
 double HP8560::GetStopFrequency()
@@ -90,7 +79,7 @@ double HP8560::GetStopFrequency()
 
 void HP8560::SetCenterFrequency(double hz)
 {
-    Send(Frequency("CF ", hz));
+    SendNumber("CF ", hz, FrequencyNumber, ";");
 }
 
 double HP8560::GetCenterFrequency()
@@ -105,7 +94,7 @@ void HP8560::SetFullSpan()
 
 void HP8560::SetSpan(double hz)
 {
-    Send(Frequency("SP ", hz));
+    SendNumber("SP ", hz, FrequencyNumber, ";");
 }
 
 double HP8560::GetSpan()
@@ -120,17 +109,17 @@ void HP8560::SetAttenuationAuto()
 
 void HP8560::SetAttenuation(double db)
 {
-    Send(Valued("AT ", db));
+    SendNumber("AT ", db, CommandNumber, ";");
 }
 
 double HP8560::GetAttenuation()
 {
-    return ToIntAutoBase(Query("AT?"), 0);
+    return QueryInteger("AT?");
 }
 
 void HP8560::SetReferenceLevel(double level)
 {
-    Send(Valued("RL ", level));
+    SendNumber("RL ", level, CommandNumber, ";");
 }
 
 double HP8560::GetReferenceLevel()
@@ -152,7 +141,7 @@ void HP8560::SetResolutionBandwidthAuto()
 
 void HP8560::SetResolutionBandwidth(double hz)
 {
-    Send(Valued("RB ", hz));
+    SendNumber("RB ", hz, CommandNumber, ";");
 }
 
 double HP8560::GetResolutionBandwidth()
@@ -167,7 +156,7 @@ void HP8560::SetVideoBandwidthAuto()
 
 void HP8560::SetVideoBandwidth(double hz)
 {
-    Send(Valued("VB ", hz));
+    SendNumber("VB ", hz, CommandNumber, ";");
 }
 
 double HP8560::GetVideoBandwidth()
@@ -182,7 +171,7 @@ void HP8560::SetAveraging(int count)
 
 int HP8560::GetAverageCount()
 {
-    return ToIntAutoBase(Query("VAVG?"), 0);
+    return QueryInteger("VAVG?");
 }
 
 void HP8560::SetSweepTimeAuto()
@@ -232,7 +221,7 @@ void HP8560::SetLogScale(int dbPerDivision)
 
 int HP8560::GetLogScale()
 {
-    return ToIntAutoBase(Query("LG?"), 0);
+    return QueryInteger("LG?");
 }
 
 void HP8560::PeakSearch()

@@ -15,6 +15,7 @@ SpectrumDriver::SweepProfile SweepOfN9010()
     using S = CompletionStep;
     SpectrumDriver::SweepProfile p;
     p.traceQuery = &HP9010::TraceQuery;
+    p.startQuery = ":SENSe:FREQuency:STARt?";
     p.stopQuery = ":SENSe:FREQuency:STOP?";
     p.stopForOneSegment = true;
     p.continuousBeforeEvent = false;
@@ -191,7 +192,7 @@ void HP9010::SetAveraging(int count)
 
 int HP9010::GetAverageCount()
 {
-    return ToIntAutoBase(Query(":SENSe:AVERage:COUNt?"), 0);
+    return QueryInteger(":SENSe:AVERage:COUNt?");
 }
 
 void HP9010::SetSweepTimeAuto()
@@ -201,6 +202,8 @@ void HP9010::SetSweepTimeAuto()
 
 void HP9010::SetSweepTime(double ms)
 {
+    // Refused before automatic sweep time goes off.
+    RequireFinite(ms, ":SENSe:SWEep:TIME ");
     IoLock lock(*this);
     Send(":SENSe:SWEep:TIME:AUTO OFF");
     SendNumber(":SENSe:SWEep:TIME ", ms / 1000.0, CommandNumber);
@@ -274,9 +277,14 @@ int HP9320::GetTracePoints()
 
 void HP9320::StartSweep(int trace)
 {
-    IoLock lock(*this);
+    StepLock step(*this);
     pollTimer->SetEnabled(false);
     currentTrace = trace;
+    if (!IsOpen()) {
+        // No poll would ever see this sweep's end.
+        SweepNotStarted("the session is closed");
+        return;
+    }
     WaitOperationComplete();
     ReadEventStatus();
     eventStatusEnable.Assign(1);
@@ -299,7 +307,7 @@ bool HP9320::IsPolling()
 
 void HP9320::OnPollTimer(const Plexcast::NotifyEvent&)
 {
-    IoLock lock(*this);
+    StepLock step(*this);
     if (!IsOpen() || OpenCount() != sweepConnection.load()) {
         // The connection of this sweep is gone; its end would never be seen.
         pollTimer->SetEnabled(false);
@@ -310,7 +318,7 @@ void HP9320::OnPollTimer(const Plexcast::NotifyEvent&)
         pollTimer->SetEnabled(false);
         const std::string text = "N9320B: connection lost; the sweep's end will never be seen";
         GetTrace().Log(text);
-        visaErrorOutput.Fire(ProcessStatusEvent(text));
+        RaiseAfterStep([this, text] { visaErrorOutput.Fire(ProcessStatusEvent(text)); });
         EndLostAcquisition();
         return;
     }

@@ -85,7 +85,8 @@ public:
 ///     each tick    the status byte; when bit 0x20 is set, the timer still on and "*OPC?"
 ///                  answers 1: "*ESR?", timer off, ":TRACe? TRACE<index + 1>" and the next
 ///                  segment or the end, all on the timer thread
-/// A sweep belongs to the connection it was started on: a tick that finds the session
+/// A sweep belongs to the connection it was started on: one started on a closed session
+/// ends the acquisition at once (no poll would see its end); a tick that finds the session
 /// closed or opened again since turns the timer off, and that sweep never completes. With a
 /// sweep deadline, the first tick past it that finds the sweep still running turns the
 /// timer off and ends the acquisition as expired; a tick that finds the connection lost

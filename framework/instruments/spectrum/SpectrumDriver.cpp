@@ -79,12 +79,72 @@ std::string SpectrumDriver::FrequencyNumber(double value)
     return text;
 }
 
+SpectrumDriver::StepLock::StepLock(SpectrumDriver& driver) : driver(driver)
+{
+    lock.emplace(driver);
+    ++driver.stepDepth;
+}
+
+SpectrumDriver::StepLock::~StepLock()
+{
+    std::vector<std::function<void()>> raises;
+    if (--driver.stepDepth == 0)
+        raises.swap(driver.heldRaises);
+    const std::shared_ptr<std::atomic<bool>> life = driver.alive;
+    lock.reset();
+    // Last: a target may destroy the driver; then the events after it go with it.
+    for (std::function<void()>& raise : raises) {
+        if (!*life)
+            return;
+        raise();
+    }
+}
+
+void SpectrumDriver::RaiseAfterStep(std::function<void()> raise)
+{
+    IoLock lock(*this);
+    if (stepDepth == 0) {
+        raise();
+        return;
+    }
+    heldRaises.push_back(std::move(raise));
+}
+
+void SpectrumDriver::RaiseTrace(TraceCompletionEvent event)
+{
+    RaiseAfterStep([this, event = std::move(event)] { traceCompletionOutput.Fire(event); });
+}
+
+bool SpectrumDriver::ReadFrequency(const std::string& query, double& hz)
+{
+    const std::string reply = Query(query);
+    bool ok = !reply.empty();
+    const double value = ParseDouble(reply, &ok);
+    if (ok && std::isfinite(value)) {
+        hz = value;
+        return true;
+    }
+    RaiseAfterStep([this, query, reply] { ReportNoValue(query, reply, "number"); });
+    return false;
+}
+
+int SpectrumDriver::QueryInteger(const std::string& query)
+{
+    const std::string reply = Query(query);
+    bool ok = !reply.empty();
+    const int value = ParseIntAutoBase(reply, &ok);
+    if (ok)
+        return value;
+    ReportNoValue(query, reply, "number");
+    return 0;
+}
+
 void SpectrumDriver::AcquireTrace(int trace, std::uint64_t segments)
 {
     if (segments > MaxSegments)
         throw Exception("Acquisition of " + UInt64ToText(segments) + " segments refused: at most " +
                         UInt64ToText(MaxSegments));
-    IoLock lock(*this);
+    StepLock step(*this);
     if (remainingSegments != 0) {
         // The pending one left its segment's span on the analyser, not the user's.
         GetTrace().Log("Spectrum: a pending acquisition replaced by a new one");
@@ -94,25 +154,55 @@ void SpectrumDriver::AcquireTrace(int trace, std::uint64_t segments)
         SetStopFrequency(fullStopFrequency);
     }
     ++acquisitions;
+    acquiredTrace.clear();
+    if (!IsOpen()) {
+        // No sweep of it would ever end.
+        const std::string error = "Session closed; the acquisition did not start";
+        RaiseAfterStep([this, error] { visaErrorOutput.Fire(ProcessStatusEvent(error)); });
+        NotBegun(error);
+        return;
+    }
     SetContinuous(false);
     if (!profile.afterSingleSweep.empty())
         Send(profile.afterSingleSweep);
-    acquiredTrace.clear();
-    remainingSegments = segments == 0 ? 1 : segments;
-    segmentCount = remainingSegments;
-    fullStartFrequency = GetStartFrequency();
-    fullStopFrequency = GetStopFrequency();
-    if (profile.stopForOneSegment || remainingSegments > 1) {
-        segmentStep =
-            (fullStopFrequency - fullStartFrequency) / static_cast<double>(remainingSegments);
+    const std::uint64_t count = segments == 0 ? 1 : segments;
+    double start = 0.0;
+    double stop = 0.0;
+    if (!ReadFrequency(profile.startQuery, start) || !ReadFrequency(profile.stopQuery, stop)) {
+        // Sweeping from 0 Hz would deliver another span as the user's. Nothing of the span
+        // was sent, so none is sent back.
+        NotBegun("Span not read; the acquisition did not start");
+        return;
+    }
+    double width = segmentStep;
+    if (profile.stopForOneSegment || count > 1) {
+        width = (stop - start) / static_cast<double>(count);
+        if (!std::isfinite(start + width)) {
+            NotBegun("No finite segment in the span read; the acquisition did not start");
+            return;
+        }
+    }
+    remainingSegments = count;
+    segmentCount = count;
+    fullStartFrequency = start;
+    fullStopFrequency = stop;
+    if (profile.stopForOneSegment || count > 1) {
+        segmentStep = width;
         SetStopFrequency(fullStartFrequency + segmentStep);
     }
     StartSweep(trace);
 }
 
+void SpectrumDriver::NotBegun(const std::string& error)
+{
+    GetTrace().Log("Spectrum: " + error);
+    SetContinuous(true);
+    RaiseTrace(TraceCompletionEvent(TraceCompletionEvent::NotStarted, error));
+}
+
 void SpectrumDriver::CancelAcquisition()
 {
-    IoLock lock(*this);
+    StepLock step(*this);
     if (remainingSegments == 0)
         return;
     EndAcquisition(TraceCompletionEvent::Cancelled,
@@ -146,7 +236,7 @@ void SpectrumDriver::OnSweepExpired(const Plexcast::NotifyEvent&)
 
 void SpectrumDriver::ExpireSweep()
 {
-    IoLock lock(*this);
+    StepLock step(*this);
     if (remainingSegments == 0)
         return;
     EndAcquisition(TraceCompletionEvent::Expired,
@@ -163,7 +253,7 @@ std::string SpectrumDriver::SegmentText() const
 void SpectrumDriver::EndAcquisition(TraceCompletionEvent::Status status, const std::string& error,
                                     bool armed)
 {
-    IoLock lock(*this);
+    StepLock step(*this);
     if (remainingSegments == 0)
         return;
     if (armed)
@@ -173,18 +263,30 @@ void SpectrumDriver::EndAcquisition(TraceCompletionEvent::Status status, const s
     SetStartFrequency(fullStartFrequency);
     SetStopFrequency(fullStopFrequency);
     SetContinuous(true);
-    traceCompletionOutput.Fire(TraceCompletionEvent(status, error));
+    RaiseTrace(TraceCompletionEvent(status, error));
 }
 
 void SpectrumDriver::StartSweep(int trace)
 {
-    IoLock lock(*this);
+    StepLock step(*this);
     currentTrace = trace;
-    if (sweepCycle && !sweepCycle->Start() && remainingSegments != 0) {
-        // Not armed (closed, or an enable register unreadable): no end will come.
-        remainingSegments = 0;
-        GetTrace().Log("Spectrum: sweep not started; acquisition ended");
+    // Not armed: no end would ever come.
+    if (sweepCycle && !sweepCycle->Start())
+        SweepNotStarted(IsOpen() ? "an enable register did not read" : "the session is closed");
+}
+
+void SpectrumDriver::SweepNotStarted(const std::string& why)
+{
+    StepLock step(*this);
+    if (remainingSegments == 0) {
+        GetTrace().Log("Spectrum: sweep not started: " + why);
+        return;
     }
+    const bool first = remainingSegments == segmentCount;
+    const std::string error = "Sweep of segment " + SegmentText() + " not started: " + why;
+    RaiseAfterStep([this, error] { visaErrorOutput.Fire(ProcessStatusEvent(error)); });
+    EndAcquisition(first ? TraceCompletionEvent::NotStarted : TraceCompletionEvent::SegmentFailed,
+                   error, false);
 }
 
 std::vector<double> SpectrumDriver::ReadTrace(int trace)
@@ -216,7 +318,7 @@ void SpectrumDriver::OnSweepComplete(const ProcessCompletionEvent& event)
 
 void SpectrumDriver::CompleteSweep()
 {
-    IoLock lock(*this);
+    StepLock step(*this);
     if (remainingSegments == 0) {
         // Counting on would wrap the unsigned count, and sweeping would never end.
         IgnoreCompletion("sweep end while no acquisition runs");
@@ -235,7 +337,7 @@ void SpectrumDriver::CompleteSweep()
 
 void SpectrumDriver::ProcessSegment(const std::vector<double>& segment)
 {
-    IoLock lock(*this);
+    StepLock step(*this);
     if (remainingSegments == 0) {
         IgnoreCompletion("segment while no acquisition runs");
         return;
@@ -251,15 +353,7 @@ void SpectrumDriver::ProcessSegment(const std::vector<double>& segment)
     if (remainingSegments > 1) {
         // The next segment starts where the instrument says this one stopped.
         double start = 0.0;
-        bool ok = true;
-        if (profile.stopQuery.empty()) {
-            start = GetStopFrequency();
-        } else {
-            const std::string reply = Query(profile.stopQuery);
-            ok = !reply.empty();
-            start = ParseDouble(reply, &ok);
-        }
-        if (!ok) {
+        if (!ReadFrequency(profile.stopQuery, start) || !std::isfinite(start + segmentStep)) {
             // Sweeping on from 0 Hz would put a wrong span into the trace.
             EndAcquisition(TraceCompletionEvent::SegmentFailed,
                            "No stop frequency after segment " + SegmentText(), false);
@@ -276,11 +370,13 @@ void SpectrumDriver::ProcessSegment(const std::vector<double>& segment)
     SetStopFrequency(fullStopFrequency);
     if (profile.continuousBeforeEvent) {
         SetContinuous(true);
-        traceCompletionOutput.Fire(TraceCompletionEvent(acquiredTrace));
+        RaiseTrace(TraceCompletionEvent(acquiredTrace));
         return;
     }
     // The event first, on the GUI thread, then continuous sweep (OnAcquisitionEnd).
-    acquisitionEndOutput.Fire(AcquisitionEnd(acquiredTrace, acquisitions));
+    RaiseAfterStep([this, end = AcquisitionEnd(acquiredTrace, acquisitions)] {
+        acquisitionEndOutput.Fire(end);
+    });
 }
 
 void SpectrumDriver::OnAcquisitionEnd(const AcquisitionEnd& end)
@@ -299,14 +395,14 @@ void SpectrumDriver::OnAcquisitionEnd(const AcquisitionEnd& end)
 
 void SpectrumDriver::EndLostAcquisition()
 {
-    IoLock lock(*this);
+    StepLock step(*this);
     if (remainingSegments == 0)
         return;
     remainingSegments = 0;
     const std::string error = "Connection lost; the acquisition ended";
     GetTrace().Log("Spectrum: " + error);
     // No values: a part of the trace is not the trace.
-    traceCompletionOutput.Fire(TraceCompletionEvent(TraceCompletionEvent::ConnectionLost, error));
+    RaiseTrace(TraceCompletionEvent(TraceCompletionEvent::ConnectionLost, error));
 }
 
 void SpectrumDriver::IgnoreCompletion(const char* why)

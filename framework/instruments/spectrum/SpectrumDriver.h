@@ -6,6 +6,8 @@
 //
 //     Vyr::SpectrumDriver::SweepProfile p;
 //     p.traceQuery = [](int t) { return "TRAC:DATA? TRACE" + std::to_string(t); };
+//     p.startQuery = "FREQ:STAR?";        // the span read at the start
+//     p.stopQuery = "FREQ:STOP?";         // and where each next segment starts
 //     p.afterSingleSweep = "SWE:POIN 2048";
 //     p.stopForOneSegment = false;        // the first stop only for more than one segment
 //     p.continuousBeforeEvent = true;     // continuous on, then the event
@@ -21,20 +23,27 @@
 // acquisition enabled) disarms and is ignored: it reads no trace and counts nothing.
 //
 // An acquisition that cannot go on (a segment's trace reply empty, the stop after it
-// unreadable, the trace beyond MaxTraceValues), is cancelled or outlasts the sweep
-// deadline ends with its span set back and continuous sweep on, and raises one event whose
-// status says why and which holds no values. A new AcquireTrace while one is pending sets
-// that one's span back before it reads the span.
+// unreadable, a sweep that could not be started, the trace beyond MaxTraceValues), is
+// cancelled or outlasts the sweep deadline ends with its span set back and continuous
+// sweep on, and raises one event whose status says why and which holds no values. One
+// that cannot begin (its span unreadable: nothing of the span is sent back, as none was
+// changed; its first sweep not started) ends at once the same way with the status
+// NotStarted. A reply that is no number and a sweep not started are also reported on
+// visaErrorOutput. A new AcquireTrace while one is pending sets that one's span back
+// before it reads the span.
 //
 // A connection lost during an acquisition ends it (the cycle's or the poll's watch): it
 // is no longer pending, nothing is sent, and its event holds no values (the segments it
 // got stay readable in AcquiredTrace); the loss goes to visaErrorOutput.
 //
 // Threads: the acquisition state is kept under the session's I/O lock, and each step of
-// the acquisition (AcquireTrace, one sweep's start, one sweep's completion) holds that
-// lock across all its exchanges, so a poll thread and callers on other threads that share
-// the session cannot fall between a query and its reply or between two steps. The event
-// is raised at the end of the last step and reaches its target on the GUI thread.
+// the acquisition (AcquireTrace, one sweep's start, one sweep's completion, a cancel, a
+// deadline) holds that lock across all its exchanges (a StepLock), so a poll thread and
+// callers on other threads that share the session cannot fall between a query and its
+// reply or between two steps. The events a step raises (the trace event, the errors before
+// it) wait until the step has released the lock and are raised last, so that their target
+// may release the driver, start the next acquisition or call back in; the trace event
+// reaches its target on the GUI thread (within the raise when the step runs there).
 //
 // Teardown: the destructor of every concrete driver (also of one deriving another) first
 // stops its own threads and then calls StopCallbacks, the session's teardown
@@ -48,6 +57,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,8 +73,10 @@ public:
     {
         /// The trace query for a trace index (each family counts its traces its own way).
         std::string (*traceQuery)(int trace) = nullptr;
-        /// The stop-frequency query whose reply starts the next segment; a reply that is
-        /// no number ends the acquisition. Empty: GetStopFrequency, taken as it reads.
+        /// The start- and stop-frequency queries: the span an acquisition reads first, and
+        /// (the stop) where the next segment starts. A reply that is no number ends the
+        /// acquisition.
+        std::string startQuery;
         std::string stopQuery;
         /// Sent right after single sweep is selected; nothing when empty.
         std::string afterSingleSweep;
@@ -88,15 +100,18 @@ public:
 
     /// Single sweep, the span read from the instrument, the first segment's stop, and the
     /// first sweep started; returns then. A pending acquisition is disarmed and its span
-    /// set back first (it raises nothing). More than MaxSegments segments: throws
-    /// Vyr::Exception and sends nothing.
+    /// set back first (it raises nothing). One that cannot begin raises its NotStarted
+    /// event before it returns. More than MaxSegments segments: throws Vyr::Exception and
+    /// sends nothing.
     void AcquireTrace(int trace, std::uint64_t segments) override;
     /// Ends a pending acquisition with the status Cancelled (see VisaSpectrumBase).
     void CancelAcquisition() override;
     void SetSweepDeadline(int ms) override;
     int GetSweepDeadline() override;
 
-    /// Stores the trace index and starts one sweep with its end signal armed.
+    /// Stores the trace index and starts one sweep with its end signal armed. A sweep that
+    /// cannot be armed (the session closed, an enable register unreadable) ends a pending
+    /// acquisition at once (SweepNotStarted).
     virtual void StartSweep(int trace);
 
     /// The trace query of the index, its reply parsed.
@@ -158,6 +173,35 @@ protected:
     void OnAcquisitionEnd(const AcquisitionEnd& end);
     /// Counts an ignored completion (traced).
     void IgnoreCompletion(const char* why);
+
+    /// The session's I/O lock for one step of the acquisition. The events the step holds
+    /// back (RaiseAfterStep) are raised once the outermost StepLock of the thread has
+    /// released the lock, in the order they were held, each only while the driver still
+    /// stands: a target may destroy it, and then nothing of it is touched.
+    class StepLock
+    {
+    public:
+        explicit StepLock(SpectrumDriver& driver);
+        ~StepLock();
+        StepLock(const StepLock&) = delete;
+        StepLock& operator=(const StepLock&) = delete;
+
+    private:
+        SpectrumDriver& driver;
+        std::optional<IoLock> lock;
+    };
+    /// Under a StepLock: `raise` (which raises one event, as its last action) runs after
+    /// the step; at once outside a step.
+    void RaiseAfterStep(std::function<void()> raise);
+    /// The trace event, raised after the step.
+    void RaiseTrace(TraceCompletionEvent event);
+    /// Under a StepLock: the frequency the query answers. False when the reply holds no
+    /// finite number; visaErrorOutput then names the query and the reply after the step.
+    bool ReadFrequency(const std::string& query, double& hz);
+    /// Under a StepLock: the sweep of the running segment could not be started (`why`);
+    /// the acquisition ends (NotStarted for its first segment, SegmentFailed for a later
+    /// one) and the reason goes to visaErrorOutput. Nothing while none is pending.
+    void SweepNotStarted(const std::string& why);
     /// Stops waiting for the running sweep's end (the service-request cycle disarmed).
     virtual void DisarmSweep();
     /// Ends a pending acquisition that cannot complete: the sweep disarmed when `armed`,
@@ -174,6 +218,11 @@ protected:
     /// of the session or of the cycle calls into the driver any more. First in a concrete
     /// driver's destructor.
     void StopCallbacks();
+
+    /// The reply to the query read as an integer (the ToIntAutoBase rule); a reply that
+    /// holds none reads 0, and visaErrorOutput names the query and what came back (as
+    /// QueryNumber does for a double).
+    int QueryInteger(const std::string& query);
 
     /// The name of a power-unit code; "" outside 0..7.
     std::string PowerUnitName(int code) const;
@@ -196,12 +245,18 @@ protected:
     std::vector<double> acquiredTrace;
 
 private:
+    /// Under a StepLock: an acquisition that could not begin ends; continuous sweep on and
+    /// the event NotStarted.
+    void NotBegun(const std::string& error);
     /// The cycle's deadline passed (GUI thread): the acquisition ends as expired.
     void OnSweepExpired(const Plexcast::NotifyEvent&);
     /// The segment the running sweep measures, as "k of N".
     std::string SegmentText() const;
 
     SweepProfile profile;
+    // Under the I/O lock: the StepLocks the lock's holder has open, and what they hold back.
+    int stepDepth = 0;
+    std::vector<std::function<void()>> heldRaises;
     std::atomic<int> sweepDeadlineMs{0};
     std::unique_ptr<CompletionCycle> sweepCycle;
     /// Counts the AcquireTrace calls: a target that starts a new acquisition from within

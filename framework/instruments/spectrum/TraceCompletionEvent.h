@@ -21,7 +21,8 @@ public:
     enum Status
     {
         Complete = 0,
-        /// A segment's trace or the stop frequency after it could not be read.
+        /// A segment's trace or the stop frequency after it could not be read, or a later
+        /// segment's sweep could not be started.
         SegmentFailed = 1,
         /// CancelAcquisition ended it.
         Cancelled = 2,
@@ -30,7 +31,10 @@ public:
         /// The trace would have outgrown the values one acquisition may hold.
         TooLarge = 4,
         /// The connection to the analyser was lost during the acquisition.
-        ConnectionLost = 5
+        ConnectionLost = 5,
+        /// The acquisition could not begin: its span did not read, or its first sweep
+        /// could not be started (the session closed, an enable register unreadable).
+        NotStarted = 6
     };
 
     TraceCompletionEvent() = default;

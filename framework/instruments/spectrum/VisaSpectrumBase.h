@@ -18,11 +18,16 @@
 // AcquireTrace sweeps the span set on the analyser in equal segments, one single sweep
 // each, and raises one TraceCompletionEvent with all their values once the last has
 // ended; afterwards the span is set back and continuous sweep is on. An acquisition that
-// cannot get a segment (its trace or the stop after it unreadable), that is cancelled
-// (CancelAcquisition) or whose sweep outlasts the sweep deadline (SetSweepDeadline, none
-// by default) ends the same way, the span set back, with an event whose status says why
-// and which holds no values. A new AcquireTrace while one is pending sets the span of the
-// pending one back first and then starts afresh over it; the pending one raises nothing.
+// cannot get a segment (its trace or the stop after it unreadable, its sweep not
+// started), that is cancelled (CancelAcquisition) or whose sweep outlasts the sweep
+// deadline (SetSweepDeadline, none by default) ends the same way, the span set back, with
+// an event whose status says why and which holds no values. One that cannot begin (the
+// span unreadable, the session closed, the first sweep not armed) ends at once, within
+// AcquireTrace, with the status NotStarted, and the reason also goes to visaErrorOutput.
+// Every one of these events is raised after the driver's locks are released, as the last
+// thing the driver does: its target may release the driver. A new AcquireTrace while one
+// is pending sets the span of the pending one back first and then starts afresh over it;
+// the pending one raises nothing.
 //
 // Trace index: AcquireTrace's `trace` is the driver's own index, sent as each
 // instrument's command form has it, not a number common to all drivers:
@@ -36,8 +41,11 @@
 // level in dBm; the sweep time in milliseconds on the N9010A/N9320B drivers and in seconds
 // on the others. Start, stop, centre and span go out with every digit the double holds
 // (1.5e+09, 1234567890); other numbers with six significant digits ("%g": 0.666667).
-// Codes: power units and trigger sources below. A getter on a closed session returns 0,
-// false or -1 (GetPowerUnit); a setter then sends nothing; nothing is thrown.
+// Codes: power units and trigger sources below. A getter of a number whose reply holds
+// none (a closed session, a time-out, text) returns 0 and names the query and the reply on
+// visaErrorOutput; a switch or code getter then returns false or -1 (GetPowerUnit). A
+// setter sends nothing on a closed session, and refuses a NaN or an infinity with
+// Vyr::Exception before anything is sent.
 //
 // Threads: made and destroyed on the GUI thread; traceCompletionOutput always delivers
 // there (at once when raised there, through the event loop otherwise). Setters and

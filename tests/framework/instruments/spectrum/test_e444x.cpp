@@ -1,8 +1,7 @@
 // The E4440 and E4400 drivers against the scripted instrument: every command line of both
 // families, the screen mode over the connection's life (destruction included), the
 // acquisition with 2048-point segments, and the screen image read as a block.
-#include "DialectSupport.h"
-#include "framework/instruments/spectrum/E444x.h"
+#include "SpectrumFamilies.h"
 
 #include <atomic>
 #include <thread>
@@ -294,17 +293,7 @@ struct Analyser : ScriptedAnalyser
     std::string start = "1e9";
 };
 
-const Dialect Short = {
-    "INIT:CONT OFF",
-    "INIT:CONT ON",
-    {"SWE:POIN 2048"},
-    "FREQ:STAR?",
-    "FREQ:STOP?",
-    [](const std::string& v) { return "FREQ:STARt " + v; },
-    [](const std::string& v) { return "FREQ:STOP " + v; },
-    {"*ESR?", "*ESE?", "*ESE 1", "*SRE?", "*SRE 32", "*OPC?", "INIT:RESTart", "*OPC"},
-    {"*SRE?", "*SRE 0", "*ESR?"},
-    &D::TraceQuery};
+const Dialect& Short = E4440AFamily().lines;
 
 template <class Driver> void RunAcquisitions(const std::string& model)
 {

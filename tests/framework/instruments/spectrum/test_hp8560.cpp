@@ -1,8 +1,7 @@
 // The HP 8560 driver against the scripted instrument in its mnemonic mode ("RQS n;" is the
 // request mask and the end of a sweep sets status bit value 4): every command line, the
 // acquisition with its own sweep start and request mask, and requests out of turn.
-#include "DialectSupport.h"
-#include "framework/instruments/spectrum/HP8560.h"
+#include "SpectrumFamilies.h"
 
 namespace test_hp8560 {
 
@@ -151,16 +150,7 @@ std::string Valued(const char* command, const std::string& value)
     return command + value + ";";
 }
 
-const Dialect Mnemonic = {"SNGLS;",
-                          "CONTS;",
-                          {},
-                          "FA?",
-                          "FB?",
-                          [](const std::string& v) { return Valued("FA ", v); },
-                          [](const std::string& v) { return Valued("FB ", v); },
-                          {"TDF P;", "TS;RQS 4;"},
-                          {"RQS 0;"},
-                          &D::TraceQuery};
+const Dialect& Mnemonic = HP8562EFamily().lines;
 
 struct Analyser : ScriptedAnalyser
 {

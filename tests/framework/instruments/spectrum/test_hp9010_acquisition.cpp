@@ -24,6 +24,8 @@ public:
         using S = Vyr::CompletionStep;
         SweepProfile p;
         p.traceQuery = [](int t) { return ":TRACe? TRACE" + std::to_string(t); };
+        p.startQuery = ":SENSe:FREQuency:STARt?";
+        p.stopQuery = ":SENSe:FREQuency:STOP?";
         p.afterSingleSweep = "SWE:POIN 2048";
         p.stopForOneSegment = false;
         p.continuousBeforeEvent = true;

@@ -328,17 +328,70 @@ TEST(SpectrumFaults, MoreSegmentsThanAnAcquisitionTakesAreRefused)
     s.AcquireOnce("1e+09", "2e+09");
 }
 
-// A frequency reply that does not read is 0 Hz and enters the segment bounds as such.
-TEST(SpectrumFaults, AnUnreadableStartFrequencyIsZeroInTheBounds)
+// A span that does not read ends the acquisition before any segment: no sweep runs from
+// 0 Hz (a 0-2 GHz trace delivered as the user's 1-2 GHz), nothing is set back to a value
+// never read, only continuous sweep goes on again; the event says so and holds no values,
+// and the error output names the query and its reply. The next acquisition runs as usual.
+template <class Driver> void UnreadableSpans(const Form& form)
 {
-    Rig<Vyr::HP9010> s(N9010A);
-    s.sa.SetSpan("", "2e9");
-    s.check.Mark();
-    s.driver->AcquireTrace(0, 2);
-    EXPECT_TRUE(
-        s.check.Received(Acquisition(N9010, 0, "1e+09", {{"1e+09", "2e+09"}}, {"0", "2e+09"})));
-    ASSERT_TRUE(s.listener.WaitFor(1));
-    EXPECT_EQ(Traces(0, 2, N9010A.points), s.listener.traces[0]);
+    const struct
+    {
+        const char* name;
+        std::function<void(ScriptedAnalyser&)> script;
+        Lines asked;
+        std::string error; // what the error output says
+    } cases[] = {
+        {"an empty start",
+         [](ScriptedAnalyser& sa) { sa.SetSpan("", "2e9"); },
+         {Start + "?"},
+         Start + "?: no number in the reply (none came)"},
+        {"a start that is no number",
+         [](ScriptedAnalyser& sa) { sa.instrument.On(Start + "?", "OFF"); },
+         {Start + "?"},
+         Start + "?: no number in \"OFF\""},
+        {"a start that times out",
+         [](ScriptedAnalyser& sa) { sa.instrument.On(Start + "?"); },
+         {Start + "?"},
+         Start + "?: no number in the reply (none came)"},
+        {"a stop that is no number",
+         [](ScriptedAnalyser& sa) { sa.instrument.On(Stop + "?", "9.9E+999"); },
+         {Start + "?", Stop + "?"},
+         Stop + "?: no number in \"9.9E+999\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig<Driver> s(form);
+        InstrumentTest::Recorder recorder;
+        s.driver->visaErrorOutput.Connect(&recorder, &InstrumentTest::Recorder::OnError);
+        s.driver->SetTimeout(300);
+        c.script(s.sa);
+        s.check.Mark();
+        s.driver->AcquireTrace(0, 2);
+        // At once, within the call.
+        ASSERT_EQ(1u, s.listener.traces.size());
+        EXPECT_TRUE(s.check.Received(
+            Join({{":INITiate:CONTinuous OFF"}, c.asked, {":INITiate:CONTinuous ON"}})));
+        EXPECT_EQ(Vyr::TraceCompletionEvent::NotStarted, s.listener.statuses[0]);
+        EXPECT_TRUE(s.listener.traces[0].empty());
+        EXPECT_EQ("Span not read; the acquisition did not start", s.listener.errors[0]);
+        EXPECT_FALSE(s.driver->IsAcquiring());
+        const std::vector<std::string> errors = recorder.Get(recorder.errors);
+        EXPECT_NE(errors.end(), std::find(errors.begin(), errors.end(), c.error));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(1u, s.listener.traces.size());
+
+        s.sa.instrument.Forget(Start + "?");
+        s.sa.instrument.Forget(Stop + "?");
+        s.sa.SetSpan("1e9", "2e9");
+        s.driver->SetTimeout(TestSupport::kDriverTimeoutMs);
+        s.AcquireOnce("1e+09", "2e+09");
+    }
+}
+
+TEST(SpectrumFaults, AnUnreadableSpanEndsTheAcquisitionBeforeAnySegment)
+{
+    UnreadableSpans<Vyr::HP9010>(N9010A);
+    UnreadableSpans<Vyr::HP9320>(N9320B);
 }
 
 // A sweep belongs to the connection it was started on: once that is closed its end is
