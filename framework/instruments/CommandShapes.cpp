@@ -91,6 +91,19 @@ double CommandShapes::QueryNumber(const std::string& query)
     return 0.0;
 }
 
+int CommandShapes::QueryInteger(const std::string& query)
+{
+    if (!IsOpen())
+        return 0;
+    const std::string reply = Query(query);
+    bool ok = !reply.empty();
+    const int value = ParseIntAutoBase(reply, &ok);
+    if (ok)
+        return value;
+    ReportNoValue(query, reply, "number");
+    return 0;
+}
+
 void CommandShapes::SendCode(const std::string& header, int code, const CodeTable& table,
                              const char* fallback)
 {

@@ -7,6 +7,7 @@
 //     SendNumber(":SOUR:FREQ:CW ", hz, 6, " Hz");     // stream default digits, a unit
 //     SendNumber("FREQ:STARt ", hz, FrequencyNumber); // a family's own number writer
 //     double v = QueryNumber("SOUR:VOLT?");           // 0, and said, when the reply is no number
+//     int n = QueryInteger("AVER:COUN?");             // the same for a count or a flag
 //     SendCode("SOUR:FUNC:SHAP ", code, kShapes);     // nothing for a code without mnemonic
 //     int w = QueryCode("SOUR:FUNC:SHAP?", kShapes, Arbitrary);
 //     SendSwitch("OUTP:SYNC ", on);                   // "ON" / "OFF"
@@ -119,6 +120,9 @@ protected:
     /// ("FREQ?: no number in \"junk\""), so that a failed read is never silent. Closed,
     /// it reads 0 and says nothing (no query was made).
     double QueryNumber(const std::string& query);
+    /// The reply to the query read as an int by the auto-base rule (ToIntAutoBase: "0x1F"
+    /// hexadecimal, "010" octal); failures as for QueryNumber: 0, said when open.
+    int QueryInteger(const std::string& query);
     /// header + the code's mnemonic; for a code without one, header + fallback when a
     /// fallback is given, otherwise nothing is sent.
     void SendCode(const std::string& header, int code, const CodeTable& table,

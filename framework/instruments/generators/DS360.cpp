@@ -72,11 +72,6 @@ int DS360::GetAmplitudeUnit()
     return amplitudeUnit;
 }
 
-int DS360::QueryInteger(const std::string& query)
-{
-    return ToIntAutoBase(Query(query), 0);
-}
-
 void DS360::SetOutputEnabled(bool on)
 {
     SendSwitch("OUTE ", on, "1", "0");

@@ -60,8 +60,6 @@ public:
 private:
     /// "VR", "DM" or "VP".
     const char* UnitSuffix() const;
-    /// The reply read as an integer (auto base); 0 when it is none.
-    int QueryInteger(const std::string& query);
 
     /// Read without the I/O lock, as HpESG1000A's.
     std::atomic<int> amplitudeUnit{Vpp};

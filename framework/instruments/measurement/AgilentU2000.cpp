@@ -37,20 +37,9 @@ void AgilentU2000::SetAverageCount(int count)
     Send(count == 0 ? std::string("AVER:COUN AUTO") : "AVER:COUN " + std::to_string(count));
 }
 
-int AgilentU2000::QueryCount(const std::string& query)
-{
-    const std::string reply = Query(query);
-    bool ok = !reply.empty();
-    const int value = ParseIntAutoBase(reply, &ok);
-    if (ok)
-        return value;
-    ReportNoValue(query, reply, "number");
-    return 0;
-}
-
 int AgilentU2000::GetAverageCount()
 {
-    return QueryCount("AVER:COUN?");
+    return QueryInteger("AVER:COUN?");
 }
 
 void AgilentU2000::SetRange(bool upper)
@@ -60,7 +49,7 @@ void AgilentU2000::SetRange(bool upper)
 
 bool AgilentU2000::GetRange()
 {
-    return QueryCount("POW:AC:RANG?") != 0;
+    return QueryInteger("POW:AC:RANG?") != 0;
 }
 
 void AgilentU2000::SetPowerUnit(bool watts)

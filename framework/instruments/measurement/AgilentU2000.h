@@ -56,11 +56,6 @@ public:
     /// The reading's completion cycle (common order, "INIT"), ended by a lost connection;
     /// a deadline may be set on it.
     CompletionCycle reading;
-
-private:
-    /// The reply read as a whole number as ToIntAutoBase reads it; 0 for a reply without
-    /// one, which visaErrorOutput names.
-    int QueryCount(const std::string& query);
 };
 
 } // namespace Vyr

@@ -128,17 +128,6 @@ bool SpectrumDriver::ReadFrequency(const std::string& query, double& hz)
     return false;
 }
 
-int SpectrumDriver::QueryInteger(const std::string& query)
-{
-    const std::string reply = Query(query);
-    bool ok = !reply.empty();
-    const int value = ParseIntAutoBase(reply, &ok);
-    if (ok)
-        return value;
-    ReportNoValue(query, reply, "number");
-    return 0;
-}
-
 void SpectrumDriver::AcquireTrace(int trace, std::uint64_t segments)
 {
     if (segments > MaxSegments)

@@ -219,11 +219,6 @@ protected:
     /// driver's destructor.
     void StopCallbacks();
 
-    /// The reply to the query read as an integer (the ToIntAutoBase rule); a reply that
-    /// holds none reads 0, and visaErrorOutput names the query and what came back (as
-    /// QueryNumber does for a double).
-    int QueryInteger(const std::string& query);
-
     /// The name of a power-unit code; "" outside 0..7.
     std::string PowerUnitName(int code) const;
     /// The code of a unit reply (upper-cased, trimmed, compared ignoring case); -1 if none.
