@@ -1,6 +1,7 @@
 #include "platform/visa/Deadline.h"
 
 #include <cerrno>
+#include <limits>
 #include <vector>
 
 namespace Vyr::Visa {
@@ -31,24 +32,33 @@ int PollMs(Deadline deadline)
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0)
         return 0;
-    return left > 1000000 ? 1000000 : static_cast<int>(left) + 1;
+    constexpr int longest = std::numeric_limits<int>::max();
+    return left >= longest ? longest : static_cast<int>(left) + 1;
+}
+
+int PollUntil(pollfd* fds, nfds_t count, Deadline deadline)
+{
+    for (;;) {
+        const int n = ::poll(fds, count, PollMs(deadline));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 && Clock::now() < deadline)
+            continue; // a deadline further than one poll can wait
+        return n;
+    }
 }
 
 FdWait WaitForFd(int fd, short events, Deadline deadline)
 {
-    for (;;) {
-        pollfd p{fd, events, 0};
-        const int n = ::poll(&p, 1, PollMs(deadline));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return FdWait::Closed;
-        if (n == 0)
-            return FdWait::Timeout;
-        if (p.revents & (POLLERR | POLLNVAL))
-            return FdWait::Closed;
-        return FdWait::Ready;
-    }
+    pollfd p{fd, events, 0};
+    const int n = PollUntil(&p, 1, deadline);
+    if (n < 0)
+        return FdWait::Closed;
+    if (n == 0)
+        return FdWait::Timeout;
+    if (p.revents & (POLLERR | POLLNVAL))
+        return FdWait::Closed;
+    return FdWait::Ready;
 }
 
 WakeWait WaitWithWake(pollfd* fds, std::size_t count, const Platform::Waker& waker,
@@ -65,18 +75,14 @@ WakeWait WaitWithWake(pollfd* fds, std::size_t count, const Platform::Waker& wak
     for (std::size_t i = 0; i < count; ++i)
         all[i] = {fds[i].fd, fds[i].events, 0};
     all[count] = {waker.Fd(), POLLIN, 0};
-    for (;;) {
-        const int n = ::poll(all, static_cast<nfds_t>(count + 1), PollMs(deadline));
-        if (n < 0 && errno == EINTR)
-            continue;
-        for (std::size_t i = 0; i < count; ++i)
-            fds[i].revents = n > 0 ? all[i].revents : 0;
-        if (n < 0)
-            return WakeWait::Failed;
-        if (n == 0)
-            return WakeWait::Timeout;
-        return all[count].revents ? WakeWait::Woken : WakeWait::Ready;
-    }
+    const int n = PollUntil(all, static_cast<nfds_t>(count + 1), deadline);
+    for (std::size_t i = 0; i < count; ++i)
+        fds[i].revents = n > 0 ? all[i].revents : 0;
+    if (n < 0)
+        return WakeWait::Failed;
+    if (n == 0)
+        return WakeWait::Timeout;
+    return all[count].revents ? WakeWait::Woken : WakeWait::Ready;
 }
 
 WakeWait WaitWithWake(int fd, short events, const Platform::Waker& waker, Deadline deadline,

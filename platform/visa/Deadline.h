@@ -20,8 +20,13 @@ using Deadline = Clock::time_point;
 Deadline DeadlineIn(std::uint32_t ms);
 /// Milliseconds from now to the deadline, 0 when it has passed, 0xFFFFFFFF for none.
 std::uint32_t MillisecondsLeft(Deadline deadline);
-/// poll() time-out for a deadline: -1 for none, else rounded up so a wait ends no earlier.
+/// poll() time-out for a deadline: -1 for none, else rounded up so a wait ends no earlier
+/// (at most poll's longest, about 24 days: PollUntil waits on past it).
 int PollMs(Deadline deadline);
+/// poll() until an event or the deadline: a wait that is interrupted, or that poll ends
+/// before the deadline, goes on. poll's result: 0 only once the deadline has passed, -1
+/// when poll itself fails (errno tells why).
+int PollUntil(pollfd* fds, nfds_t count, Deadline deadline);
 
 enum class FdWait
 {

@@ -210,11 +210,14 @@ public:
                 broken_ = true;
                 return VI_ERROR_CONN_LOST;
             }
-            if (WaitWithWake(fd_.Get(), POLLOUT, waker_, deadline) == WakeWait::Timeout) {
-                if (done > 0)
-                    broken_ = true; // half a transfer cannot be taken back
-                return VI_ERROR_TMO;
-            }
+            const WakeWait w = WaitWithWake(fd_.Get(), POLLOUT, waker_, deadline);
+            if (w == WakeWait::Ready)
+                continue;
+            if (done > 0)
+                broken_ = true; // half a transfer cannot be taken back
+            return w == WakeWait::Timeout  ? VI_ERROR_TMO
+                   : w == WakeWait::Failed ? VI_ERROR_IO // no wait (no descriptor or memory left)
+                                           : VI_ERROR_ABORT;
         }
         return VI_SUCCESS;
     }
@@ -267,6 +270,10 @@ private:
             const WakeWait w = WaitWithWake(fd_.Get(), POLLIN, waker_, deadline, &revents);
             if (w == WakeWait::Timeout)
                 return VI_ERROR_TMO;
+            if (w == WakeWait::Failed)
+                return VI_ERROR_IO; // no wait (no descriptor or memory left); the bytes stay
+            if (w == WakeWait::Woken)
+                return VI_ERROR_ABORT;
             if ((revents & (POLLHUP | POLLERR)) && !(revents & POLLIN)) {
                 broken_ = true;
                 return VI_ERROR_CONN_LOST;
