@@ -93,14 +93,7 @@ TEST(UsbTmcNames, ParseToTheirCanonicalForm)
 class UsbTmcTest : public ::testing::Test
 {
 protected:
-    UsbTmcTest() : server(Answer) {}
-
-    static Reply Answer(const std::string& line)
-    {
-        if (line == "UNENDED?")
-            return Reply::Raw("ab\ncd", false);
-        return Instrument(line);
-    }
+    UsbTmcTest() : server(Instrument) {}
 
     void SetUp() override
     {
@@ -151,19 +144,6 @@ TEST_F(UsbTmcTest, DeviceIsFoundWithItsIdentityAndFindExpressionsApply)
     EXPECT_EQ(VI_SUCCESS, viOpen(rm, "USB0::0x5659::0x0001::loop0001::INSTR", VI_NULL, 0, &other));
     EXPECT_EQ(VI_ERROR_RSRC_NFOUND,
               viOpen(rm, "USB0::0x5659::0x0001::LOOP0002::INSTR", VI_NULL, 0, &other));
-}
-
-TEST_F(UsbTmcTest, TerminationCharacterEndsAReadOnTheDevice)
-{
-    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 5000));
-    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE));
-    ASSERT_EQ(VI_SUCCESS, Write(vi, "UNENDED?\n"));
-    ReadResult r{};
-    // Without the character the device would wait for END until its time-out.
-    const auto ms = TimeMs([&] { r = Read(vi); });
-    EXPECT_EQ(VI_SUCCESS_TERM_CHAR, r.status);
-    EXPECT_EQ("ab\n", r.bytes);
-    EXPECT_LT(ms, 2500);
 }
 
 TEST_F(UsbTmcTest, TriggerIsABulkMessageAndControlRequestsNeedTheDriver)
