@@ -3,6 +3,7 @@
 // tests make themselves (hostile attributes, a device that answers wrongly).
 #include "TransportTestSupport.h"
 
+#include "platform/visa/Deadline.h"
 #include "platform/visa/UsbTmc.h"
 #include "platform/visa/UsbTmcSearch.h"
 
