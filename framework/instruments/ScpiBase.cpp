@@ -164,27 +164,35 @@ BlockData ScpiBase::QueryBlock(const std::string& command, std::size_t maxBytes)
     std::string reply;
     {
         IoLock lock(*this);
-        reply = Query(command, true);
+        if (!IsOpen())
+            return ExtractBlock(reply);
+        Send(command);
+        bool cut = false;
+        reply = IsOpen() ? ReadBlockPiece(reply, maxBytes, cut) : std::string();
         while (IsOpen()) {
             const std::size_t whole = BlockReplySize(reply);
             // A definite block is measured by its header: its terminator is no part of it.
             const std::size_t size = whole != 0 ? whole : reply.size();
-            if (size > maxBytes) {
+            if (cut || size > maxBytes) {
                 // A header may announce anything: past the cap nothing more is read, and
                 // what is left of the reply answers no later query.
-                if (reply.size() < whole)
+                if (!cut && reply.size() < whole)
                     DiscardReply();
                 BlockData block;
-                block.error = "Block too long: " + std::to_string(size) +
-                              " bytes with its header, more than the " + std::to_string(maxBytes) +
-                              " taken";
+                if (whole > maxBytes || !cut)
+                    block.error = "Block too long: " + std::to_string(size) +
+                                  " bytes with its header, more than the " +
+                                  std::to_string(maxBytes) + " taken";
+                else // cut where the reply ran past the cap: its size is not known
+                    block.error =
+                        "Block too long: over the " + std::to_string(maxBytes) + " bytes taken";
                 trace.Log(command + ": " + block.error);
                 return block;
             }
             if (whole == 0 || reply.size() >= whole)
                 break;
-            const std::string more = Read(true);
-            if (more.empty())
+            const std::string more = ReadBlockPiece(reply, maxBytes, cut);
+            if (more.empty() && !cut)
                 break; // time-out: what arrived is all there is
             reply += more;
         }
@@ -193,6 +201,12 @@ BlockData ScpiBase::QueryBlock(const std::string& command, std::size_t maxBytes)
     if (!block.Ok())
         trace.Log(command + ": " + block.error);
     return block;
+}
+
+std::string ScpiBase::ReadBlockPiece(const std::string&, std::size_t, bool& cut)
+{
+    cut = false;
+    return ReadRaw();
 }
 
 void ScpiBase::RequireCommandText(const std::string& text, const std::string& what, bool strict)

@@ -101,8 +101,9 @@ public:
     /// a definite-length block is not whole yet (a serial read ends at a line feed that
     /// may be a data byte). The data is cut to the declared length; a reply that is not
     /// a whole block gives empty data and the reason (also traced). Closed: "no reply".
-    /// A reply longer than maxBytes (header included), announced or received, fails
-    /// without reading on; the rest of it is discarded. The default fits screen images.
+    /// The reply is read up to maxBytes (header included), whatever the session's longest
+    /// reply; one longer, announced or received, fails with "Block too long: ..." without
+    /// reading on, and the rest of it is discarded. The default fits screen images.
     BlockData QueryBlock(const std::string& command, std::size_t maxBytes = MaxScreenImageBytes);
     /// What a screen image may take; a header announcing more is not believed.
     static constexpr std::size_t MaxScreenImageBytes = 8u << 20;
@@ -167,6 +168,11 @@ public:
 
 protected:
     Trace& GetTrace() { return trace; }
+    /// One piece of a block query's reply, `sofar` having come before it: QueryBlock calls
+    /// it once and again while a definite-length block is not whole. A session that sees
+    /// the reply run past `maxBytes` in all (or its header announce more) stops reading,
+    /// discards the rest, sets `cut` and returns what came. Here: one ReadRaw.
+    virtual std::string ReadBlockPiece(const std::string& sofar, std::size_t maxBytes, bool& cut);
 
     std::atomic<int> resourceIndex{0};
     std::atomic<bool> remoteEnabled{true};

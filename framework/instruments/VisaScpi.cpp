@@ -9,6 +9,7 @@
 #include "framework/instruments/VisaScanThread.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 namespace Vyr {
@@ -365,42 +366,85 @@ void VisaScpi::SetMaxReplySize(std::size_t bytes)
     maxReplySize = std::max<std::size_t>(bytes, ReadBufferSize);
 }
 
-std::string VisaScpi::ReadRaw()
+VisaScpi::ReadOutcome
+VisaScpi::ReadUntil(const std::function<bool(const std::string&, ViStatus)>& tooLong)
 {
-    std::string reply;
-    ViStatus status = VI_SUCCESS;
-    const std::size_t limit = maxReplySize;
-    bool tooLong = false;
+    ReadOutcome r;
     do {
         ViUInt32 received = 0;
-        status = ioThread->Read(session, readBuffer.data(), ReadBufferSize, &received);
-        reply.append(reinterpret_cast<const char*>(readBuffer.data()),
-                     std::min<ViUInt32>(received, ReadBufferSize));
+        r.status = ioThread->Read(session, readBuffer.data(), ReadBufferSize, &received);
+        r.reply.append(reinterpret_cast<const char*>(readBuffer.data()),
+                       std::min<ViUInt32>(received, ReadBufferSize));
         // A full buffer reads on; a termination character or END ends the reply.
-        tooLong = reply.size() > limit || (status == VI_SUCCESS_MAX_CNT && reply.size() >= limit);
-    } while (status == VI_SUCCESS_MAX_CNT && !tooLong);
-    if (tooLong) {
-        // Neither kept nor left to answer the next query: the session drops the rest.
+        r.cut = tooLong(r.reply, r.status);
+    } while (r.status == VI_SUCCESS_MAX_CNT && !r.cut);
+    if (r.cut) // neither kept nor left to answer the next query: the session drops the rest
         viFlush(session, VI_READ_BUF_DISCARD);
+    return r;
+}
+
+std::string VisaScpi::Finish(const ReadOutcome& r)
+{
+    if (r.status >= 0) {
+        replyReceivedOutput.Fire(ProcessStatusEvent(r.reply));
+        return r.reply;
+    }
+    // A read that failed before the reply's end leaves a piece of it: never a reply.
+    if (!r.reply.empty())
+        trace.Log("Read failed after " + std::to_string(r.reply.size()) +
+                  " bytes of a reply: dropped \"" + EscapeControls(r.reply.substr(0, 64)) +
+                  (r.reply.size() > 64 ? "...\"" : "\""));
+    if (r.status == VI_ERROR_TMO)
+        timeoutOutput.Fire(Plexcast::NotifyEvent());
+    else
+        ReportFailure(r.status, "viRead");
+    return std::string();
+}
+
+namespace {
+
+/// Whether `reply` is past `limit` bytes, or will be: a full buffer at the limit has more.
+bool PastLimit(const std::string& reply, ViStatus status, std::size_t limit)
+{
+    return reply.size() > limit || (status == VI_SUCCESS_MAX_CNT && reply.size() >= limit);
+}
+
+} // namespace
+
+std::string VisaScpi::ReadRaw()
+{
+    const std::size_t limit = maxReplySize;
+    const ReadOutcome r = ReadUntil([limit](const std::string& reply, ViStatus status) {
+        return PastLimit(reply, status, limit);
+    });
+    if (r.cut) {
         const std::string text = "Reply longer than " + std::to_string(limit) + " bytes: discarded";
         trace.Log(text);
         visaErrorOutput.Fire(ProcessStatusEvent(text));
         return std::string();
     }
-    if (status >= 0) {
-        replyReceivedOutput.Fire(ProcessStatusEvent(reply));
-        return reply;
-    }
-    // A read that failed before the reply's end leaves a piece of it: never a reply.
-    if (!reply.empty())
-        trace.Log("Read failed after " + std::to_string(reply.size()) +
-                  " bytes of a reply: dropped \"" + EscapeControls(reply.substr(0, 64)) +
-                  (reply.size() > 64 ? "...\"" : "\""));
-    if (status == VI_ERROR_TMO)
-        timeoutOutput.Fire(Plexcast::NotifyEvent());
-    else
-        ReportFailure(status, "viRead");
-    return std::string();
+    return Finish(r);
+}
+
+std::string VisaScpi::ReadBlockPiece(const std::string& sofar, std::size_t maxBytes, bool& cut)
+{
+    // A definite-length header (at most 11 bytes) tells the whole size once it is in.
+    const std::size_t headerBytes = 11;
+    // What may follow a definite block: its line end (also where the block fills the cap).
+    const std::size_t lineEnd = 2;
+    const ReadOutcome r = ReadUntil([&](const std::string& reply, ViStatus status) {
+        std::string head = sofar.substr(0, headerBytes);
+        if (head.size() < headerBytes)
+            head += reply.substr(0, headerBytes - head.size());
+        const std::size_t whole = BlockReplySize(head);
+        if (whole > maxBytes)
+            return true;
+        // The block's cap, not the longest reply: a screen image may pass the latter.
+        const std::size_t limit = std::max(maxBytes, whole != 0 ? whole + lineEnd : 0);
+        return PastLimit(reply, status, limit - std::min(sofar.size(), limit));
+    });
+    cut = r.cut;
+    return r.cut ? r.reply : Finish(r);
 }
 
 bool VisaScpi::IsConnectionLost() const

@@ -21,6 +21,7 @@
 #include "platform/visa/visa.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -201,7 +202,24 @@ protected:
     std::atomic<bool> scanAbort{false};
     std::atomic<std::size_t> maxReplySize{DefaultMaxReplySize};
 
+    /// Block pieces are read up to the block's cap, not the longest reply; a reply that
+    /// runs past it, or whose header announces more, is cut after the read buffer that
+    /// shows it and the rest discarded.
+    std::string ReadBlockPiece(const std::string& sofar, std::size_t maxBytes, bool& cut) override;
+
 private:
+    struct ReadOutcome
+    {
+        std::string reply;
+        ViStatus status = VI_SUCCESS;
+        bool cut = false; // tooLong said so: the rest of the reply was discarded
+    };
+    /// Reads one reply, a read buffer at a time, until its end or until `tooLong` (asked
+    /// after each read with what has come and the read's status) says to stop.
+    ReadOutcome ReadUntil(const std::function<bool(const std::string&, ViStatus)>& tooLong);
+    /// The reply of a read that was not cut, with its events: received, time-out or error.
+    std::string Finish(const ReadOutcome& r);
+
     bool EnableEvent(ViEventType type, ViHndlr handler);
     void DisableEvent(std::atomic<bool>& flag, ViEventType type, ViHndlr handler);
 };

@@ -150,45 +150,15 @@ Channel::Result Channel::Send(std::uint8_t type, std::uint8_t control, std::uint
         return Result::Closed;
     std::uint8_t header[kHeaderSize];
     EncodeHeader(type, control, parameter, length, header);
-    iovec parts[2] = {{header, kHeaderSize}, {const_cast<void*>(payload), length}};
-    std::size_t total = kHeaderSize + length, done = 0;
-    while (done < total) {
-        msghdr msg{};
-        iovec rest[2];
-        int count = 0;
-        if (done < kHeaderSize) {
-            rest[count++] = {header + done, kHeaderSize - done};
-            if (length > 0)
-                rest[count++] = parts[1];
-        } else {
-            rest[count++] = {static_cast<std::uint8_t*>(parts[1].iov_base) + (done - kHeaderSize),
-                             total - done};
-        }
-        msg.msg_iov = rest;
-        msg.msg_iovlen = static_cast<decltype(msg.msg_iovlen)>(count);
-        const ssize_t n = ::sendmsg(fd_.Get(), &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            if (done < total && Clock::now() >= deadline) {
-                broken_ = true; // a peer that takes a little at a time: a half-sent message
-                return Result::Timeout;
-            }
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno == EAGAIN) {
-            const Result w = WaitFor(POLLOUT, deadline);
-            if (w == Result::Ok)
-                continue;
-            if (done > 0)
-                broken_ = true; // a half-sent message cannot be taken back
-            return w;
-        }
+    std::size_t done = 0;
+    const WriteEnd end =
+        WriteAll(fd_.Get(), {{header, kHeaderSize}, {payload, length}}, nullptr, deadline, done);
+    if (end == WriteEnd::Written)
+        return Result::Ok;
+    // A half-sent message cannot be taken back; a peer gone takes nothing more.
+    if (end == WriteEnd::Lost || done > 0)
         broken_ = true;
-        return Result::Closed;
-    }
-    return Result::Ok;
+    return end == WriteEnd::Timeout ? Result::Timeout : Result::Closed;
 }
 
 void Channel::Shutdown()

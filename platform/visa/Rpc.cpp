@@ -291,40 +291,15 @@ RecordStream::Result RecordStream::Send(const std::vector<std::uint8_t>& record,
         return Result::Closed;
     std::uint8_t header[4];
     Store32(kLastFragment | static_cast<std::uint32_t>(record.size()), header);
-    const std::size_t total = 4 + record.size();
     std::size_t done = 0;
-    while (done < total) {
-        iovec parts[2];
-        int count = 0;
-        if (done < 4) {
-            parts[count++] = {header + done, 4 - done};
-            if (!record.empty())
-                parts[count++] = {const_cast<std::uint8_t*>(record.data()), record.size()};
-        } else {
-            parts[count++] = {const_cast<std::uint8_t*>(record.data()) + (done - 4), total - done};
-        }
-        msghdr msg{};
-        msg.msg_iov = parts;
-        msg.msg_iovlen = static_cast<decltype(msg.msg_iovlen)>(count);
-        const ssize_t n = ::sendmsg(fd_.Get(), &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno == EAGAIN) {
-            const Result w = WaitFor(POLLOUT, deadline);
-            if (w == Result::Ok)
-                continue;
-            if (done > 0)
-                broken_ = true; // half a record cannot be taken back
-            return w;
-        }
+    const WriteEnd end =
+        WriteAll(fd_.Get(), {{header, 4}, {record.data(), record.size()}}, nullptr, deadline, done);
+    if (end == WriteEnd::Written)
+        return Result::Ok;
+    // Half a record cannot be taken back; a peer gone takes nothing more.
+    if (end == WriteEnd::Lost || done > 0)
         broken_ = true;
-        return Result::Closed;
-    }
-    return Result::Ok;
+    return end == WriteEnd::Timeout ? Result::Timeout : Result::Closed;
 }
 
 void RecordStream::Shutdown()

@@ -202,32 +202,12 @@ ViStatus SerialSession::Open(const std::string& devicePath, std::unique_ptr<Sess
 
 SerialSession::SerialSession(Platform::Descriptor fd) : fd_(std::move(fd)) {}
 
-ViStatus SerialSession::WriteAll(const ViByte* data, std::size_t count, Deadline deadline,
-                                 std::size_t& written)
+ViStatus SerialSession::Send(const ViByte* data, std::size_t count, Deadline deadline,
+                             std::size_t& written)
 {
-    for (bool first = true; written < count; first = false) {
-        if (aborted_)
-            return VI_ERROR_ABORT;
-        if (!first && Clock::now() >= deadline)
-            return VI_ERROR_TMO; // a port that takes a little at a time
-        const ssize_t n = ::write(fd_.Get(), data + written, count - written);
-        if (n > 0) {
-            written += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno == EIO)
-            return VI_ERROR_CONN_LOST; // hung up, or the other end of a pty is gone
-        if (n < 0 && errno != EAGAIN)
-            return VI_ERROR_IO;
-        const WakeWait w = WaitWithWake(fd_.Get(), POLLOUT, waker_, deadline);
-        if (w == WakeWait::Timeout)
-            return VI_ERROR_TMO;
-        if (w == WakeWait::Failed)
-            return VI_ERROR_IO;
-    }
-    return VI_SUCCESS;
+    if (aborted_)
+        return VI_ERROR_ABORT;
+    return WriteStatus(WriteAll(fd_.Get(), {{data, count}}, &waker_, deadline, written));
 }
 
 void SerialSession::AbandonReply()
@@ -257,15 +237,15 @@ ViStatus SerialSession::Write(const ViByte* data, std::size_t count, const Write
         for (ViByte& b : copy)
             b = static_cast<ViByte>(b & ~mark);
         copy.back() = static_cast<ViByte>(copy.back() | mark);
-        s = WriteAll(copy.data(), count, deadline, written);
+        s = Send(copy.data(), count, deadline, written);
     } else {
-        s = WriteAll(data, count, deadline, written);
+        s = Send(data, count, deadline, written);
     }
     if (s < 0)
         return s;
     if (endOut == VI_ASRL_END_TERMCHAR) {
         std::size_t extra = 0;
-        s = WriteAll(&options.termChar, 1, deadline, extra);
+        s = Send(&options.termChar, 1, deadline, extra);
     } else if (endOut == VI_ASRL_END_BREAK) {
         ::tcdrain(fd_.Get());
         ::tcsendbreak(fd_.Get(), 0);

@@ -60,8 +60,7 @@ public:
 private:
     explicit SerialSession(Platform::Descriptor fd);
     /// Writes all bytes, waiting for the port; the count written so far on time-out.
-    ViStatus WriteAll(const ViByte* data, std::size_t count, Deadline deadline,
-                      std::size_t& written);
+    ViStatus Send(const ViByte* data, std::size_t count, Deadline deadline, std::size_t& written);
 
     Platform::Descriptor fd_;
     Platform::Waker waker_; // Abort wakes a pending wait

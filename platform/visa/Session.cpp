@@ -13,6 +13,23 @@ ViStatus PutString(const std::string& text, void* value)
     return VI_SUCCESS;
 }
 
+ViStatus WriteStatus(WriteEnd end)
+{
+    switch (end) {
+    case WriteEnd::Written:
+        return VI_SUCCESS;
+    case WriteEnd::Timeout:
+        return VI_ERROR_TMO;
+    case WriteEnd::Woken:
+        return VI_ERROR_ABORT;
+    case WriteEnd::Lost:
+        return VI_ERROR_CONN_LOST;
+    case WriteEnd::Failed:
+        break;
+    }
+    return VI_ERROR_IO;
+}
+
 void RxBuffer::Append(const ViByte* data, std::size_t count)
 {
     if (head_ > 0 && head_ == data_.size()) {

@@ -67,6 +67,10 @@ private:
 /// characters.
 ViStatus PutString(const std::string& text, void* value);
 
+/// A WriteAll's end as a VISA write reports it: Timeout VI_ERROR_TMO, Woken VI_ERROR_ABORT
+/// (the session's Abort wakes its writes), Lost VI_ERROR_CONN_LOST, Failed VI_ERROR_IO.
+ViStatus WriteStatus(WriteEnd end);
+
 struct WriteOptions
 {
     bool sendEnd = true;

@@ -25,25 +25,9 @@ ViStatus SocketSession::Open(const std::string& host, std::uint16_t port,
 ViStatus SocketSession::Send(const ViByte* data, std::size_t count, Deadline deadline,
                              std::size_t& sent)
 {
-    while (sent < count) {
-        if (aborted_)
-            return VI_ERROR_ABORT;
-        const ssize_t n = ::send(fd_.Get(), data + sent, count - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN)
-            return VI_ERROR_CONN_LOST;
-        const WakeWait w = WaitWithWake(fd_.Get(), POLLOUT, waker_, deadline);
-        if (w == WakeWait::Timeout)
-            return VI_ERROR_TMO;
-        if (w == WakeWait::Failed)
-            return VI_ERROR_IO;
-    }
-    return VI_SUCCESS;
+    const WriteEnd end = WriteAll(fd_.Get(), {{data, count}}, &waker_, deadline, sent);
+    // Abort shuts the socket down: what a write sees then is the abort.
+    return end != WriteEnd::Written && aborted_ ? VI_ERROR_ABORT : WriteStatus(end);
 }
 
 ViStatus SocketSession::Write(const ViByte* data, std::size_t count, const WriteOptions&,

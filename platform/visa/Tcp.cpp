@@ -40,11 +40,7 @@ Platform::Descriptor TcpConnect(const std::string& host, std::uint16_t port, Dea
         int ok = ::connect(fd.Get(), a->ai_addr, a->ai_addrlen);
         if (ok != 0 && errno == EINPROGRESS) {
             pollfd p{fd.Get(), POLLOUT, 0};
-            int n;
-            do {
-                n = ::poll(&p, 1, PollMs(deadline));
-            } while (n < 0 && errno == EINTR);
-            if (n == 1) {
+            if (PollUntil(&p, 1, deadline) == 1) {
                 int soError = 0;
                 socklen_t len = sizeof soError;
                 ::getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &soError, &len);

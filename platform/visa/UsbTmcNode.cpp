@@ -1,6 +1,7 @@
 #include "platform/visa/UsbTmcNode.h"
 
 #include "platform/os.h"
+#include "platform/visa/Session.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -195,28 +196,15 @@ public:
     {
         if (broken_)
             return VI_ERROR_CONN_LOST;
+        if (cancelled_)
+            return VI_ERROR_ABORT;
         std::size_t done = 0;
-        while (done < transfer.size()) {
-            if (cancelled_)
-                return VI_ERROR_ABORT;
-            const ssize_t n = ::write(fd_.Get(), transfer.data() + done, transfer.size() - done);
-            if (n > 0) {
-                done += static_cast<std::size_t>(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && errno != EAGAIN) {
-                broken_ = true;
-                return VI_ERROR_CONN_LOST;
-            }
-            if (WaitWithWake(fd_.Get(), POLLOUT, waker_, deadline) == WakeWait::Timeout) {
-                if (done > 0)
-                    broken_ = true; // half a transfer cannot be taken back
-                return VI_ERROR_TMO;
-            }
-        }
-        return VI_SUCCESS;
+        const WriteEnd end =
+            WriteAll(fd_.Get(), {{transfer.data(), transfer.size()}}, &waker_, deadline, done);
+        // Half a transfer cannot be taken back; a device gone takes nothing more.
+        if (end == WriteEnd::Lost || (end != WriteEnd::Written && done > 0))
+            broken_ = true;
+        return WriteStatus(end);
     }
 
     ViStatus ReceiveTransfer(Deadline deadline, Header& h, const std::uint8_t*& payload) override
@@ -267,6 +255,10 @@ private:
             const WakeWait w = WaitWithWake(fd_.Get(), POLLIN, waker_, deadline, &revents);
             if (w == WakeWait::Timeout)
                 return VI_ERROR_TMO;
+            if (w == WakeWait::Failed)
+                return VI_ERROR_IO; // no wait (no descriptor or memory left); the bytes stay
+            if (w == WakeWait::Woken)
+                return VI_ERROR_ABORT;
             if ((revents & (POLLHUP | POLLERR)) && !(revents & POLLIN)) {
                 broken_ = true;
                 return VI_ERROR_CONN_LOST;

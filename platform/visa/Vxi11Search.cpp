@@ -139,10 +139,7 @@ std::vector<ResourceEntry> BroadcastSearch(const LanSearchSettings& settings)
     const Deadline deadline = DeadlineIn(settings.waitMs);
     while (found.size() < kMaxBroadcastAnswers) {
         pollfd p{fd, POLLIN, 0};
-        const int n = ::poll(&p, 1, PollMs(deadline));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
+        if (PollUntil(&p, 1, deadline) <= 0)
             break;
         std::uint8_t datagram[1024];
         sockaddr_in from{};

@@ -160,10 +160,12 @@ Vxi11Session::~Vxi11Session()
 
 std::uint32_t Vxi11Session::DeviceTimeout(Deadline deadline)
 {
-    const std::uint32_t left = MillisecondsLeft(deadline);
-    if (left == 0xFFFFFFFFu)
-        return left;
-    return left - std::min<std::uint32_t>(left / 5, 500);
+    return MillisecondsLeft(deadline);
+}
+
+Deadline Vxi11Session::ReplyDeadline(Deadline deadline)
+{
+    return deadline == Deadline::max() ? deadline : deadline + kReplyWayBack;
 }
 
 ViStatus Vxi11Session::CoreCall(std::uint32_t procedure, const Rpc::XdrWriter& arguments,
@@ -190,6 +192,9 @@ ViStatus Vxi11Session::Write(const ViByte* data, std::size_t count, const WriteO
     if (count == 0 && !options.sendEnd)
         return VI_SUCCESS;
     do {
+        // A device that takes a piece at a time does not hold the write past its deadline.
+        if (written > 0 && Clock::now() >= deadline)
+            return VI_ERROR_TMO;
         const std::size_t n = std::min<std::size_t>(maxRecvSize_, count - written);
         const bool last = written + n == count;
         WriteParms p;
@@ -201,7 +206,7 @@ ViStatus Vxi11Session::Write(const ViByte* data, std::size_t count, const WriteO
         Rpc::XdrWriter args;
         Encode(args, p);
         std::vector<std::uint8_t> results;
-        const ViStatus s = CoreCall(DeviceWrite, args, deadline, results);
+        const ViStatus s = CoreCall(DeviceWrite, args, ReplyDeadline(deadline), results);
         if (s < 0)
             return s;
         WriteResp resp;
@@ -254,7 +259,7 @@ ViStatus Vxi11Session::Receive(RxBuffer& rx, Deadline deadline)
     Rpc::XdrWriter args;
     Encode(args, p);
     std::vector<std::uint8_t> results;
-    const ViStatus s = CoreCall(DeviceRead, args, deadline, results);
+    const ViStatus s = CoreCall(DeviceRead, args, ReplyDeadline(deadline), results);
     if (s < 0)
         return s;
     ReadResp resp;
@@ -279,7 +284,7 @@ ViStatus Vxi11Session::GenericCall(std::uint32_t procedure, Deadline deadline,
     GenericParms p{lid_, FlagWaitLock, DeviceTimeout(deadline), DeviceTimeout(deadline)};
     Rpc::XdrWriter args;
     Encode(args, p);
-    return CoreCall(procedure, args, deadline, results);
+    return CoreCall(procedure, args, ReplyDeadline(deadline), results);
 }
 
 ViStatus Vxi11Session::ReadStb(ViUInt16& stb, Deadline deadline)

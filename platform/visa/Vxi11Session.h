@@ -6,11 +6,12 @@
 // resource file fixes it.
 //
 // Time-outs as VISA gives them to the device: every call carries the time left to the
-// session's deadline, less a margin (a fifth, at most 0.5 s) so that the device's own
-// time-out answer, with what it has read so far, arrives before the session gives up;
-// the lock time-out is the same, with the wait-for-lock flag, so a device another client
-// has locked is waited for within the I/O time-out. A reply that comes after its call
-// gave up is dropped by its transaction id. viGpibControlREN maps the modes that assert
+// session's deadline, so the device waits the caller's whole time-out; the client waits
+// for the call's reply a little longer (kReplyWayBack), so that the device's own
+// time-out answer, with what it has read so far, is still taken. The lock time-out is the
+// same, with the wait-for-lock flag, so a device another client has locked is waited for
+// within the I/O time-out. A reply that comes after its call gave up is dropped by its
+// transaction id. viGpibControlREN maps the modes that assert
 // remote to device_remote and the others to device_local.
 #pragma once
 
@@ -21,6 +22,7 @@
 #include "platform/visa/Tcp.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -62,6 +64,9 @@ public:
 
     /// The most reply data one device_read asks for.
     static constexpr std::uint32_t kReadChunk = 1u << 20;
+    /// How long past the session's deadline the client waits for the reply of a call
+    /// whose device time-out ends at that deadline: the answer's way back.
+    static constexpr std::chrono::milliseconds kReplyWayBack{500};
 
     /// The port the portmapper at host:portmapperPort gives for the VXI-11 core program;
     /// 0 when it gives none or cannot be reached by the deadline.
@@ -79,8 +84,10 @@ private:
                          std::vector<std::uint8_t>& results);
     /// A generic call whose result is an error code alone: trigger, clear, remote, local.
     ViStatus Generic(std::uint32_t procedure, Deadline deadline);
-    /// The device's share of the time to the deadline (see above).
+    /// The device's time-out for a call: the time left to the deadline (see above).
     static std::uint32_t DeviceTimeout(Deadline deadline);
+    /// How long the client waits for the reply of a call given DeviceTimeout(deadline).
+    static Deadline ReplyDeadline(Deadline deadline);
     /// Reads and drops what the device has ready, a bounded number of reads.
     ViStatus Drain(Deadline deadline);
     bool StartInterrupts(Deadline deadline);

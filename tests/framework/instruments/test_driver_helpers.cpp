@@ -7,13 +7,17 @@
 #include "framework/instruments/BlockHeader.h"
 #include "framework/instruments/CommandShapes.h"
 #include "platform/registry/RegistryStore.h"
+#include "platform/visa/UsbTmcSearch.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace test_driver_helpers {
 
@@ -176,6 +180,9 @@ TEST_F(HelperTest, BlockRepliesAreCheckedAndCutToTheirDeclaredLength)
     EXPECT_EQ("Block too long: 26 bytes with its header, more than the 25 taken", capped.error);
     EXPECT_TRUE(capped.data.empty());
     EXPECT_EQ(pngLike, scpi.QueryBlock("PNG?", 26).data);
+    EXPECT_EQ("Vyr,Helper,0,1.0", scpi.Query("*IDN?"));
+    // A block without a length is cut where it passes the cap.
+    EXPECT_EQ("Block too long: over the 5 bytes taken", scpi.QueryBlock("INDEF?", 5).error);
     EXPECT_EQ("Vyr,Helper,0,1.0", scpi.Query("*IDN?"));
     scpi.Close();
     EXPECT_EQ("No block received", scpi.QueryBlock("PNG?").error);
@@ -391,5 +398,154 @@ TEST(CommandShapes, AFailedNumberIsSaidAndANonFiniteOneIsNeverSent)
 }
 
 } // namespace
+
+/// `size` bytes of every value but the line feed (a stream's read ends there), with line
+/// feeds at the `feeds` positions.
+std::string BlockBody(std::size_t size, const std::vector<std::size_t>& feeds = {})
+{
+    std::string body(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        body[i] = static_cast<char>(i % 251 == '\n' ? 'L' : i % 251);
+    for (std::size_t at : feeds)
+        body[at] = '\n';
+    return body;
+}
+
+/// 1.5 MB of image: past the longest reply a session takes by default, within the block
+/// cap; its first line feed comes after 1.2 MB, so a stream's first piece is longer than
+/// the longest reply too.
+const std::string& LargeImage()
+{
+    static const std::string image = BlockBody(1536000, {1200000, 1300000, 1400000, 1500000});
+    return image;
+}
+
+/// A block that announces 9 MB, more than the cap, and holds `held` bytes.
+std::string LyingBlock(std::size_t held)
+{
+    return "#79000000" + BlockBody(held) + "\n";
+}
+
+/// A transport for the block cap: how it is served and opened.
+struct BlockTransport
+{
+    const char* name;
+    int interfaceType;
+    /// Starts serving; the resource to open ("" when the server could not start).
+    std::function<std::string(Server&, InstrumentTest::ResourceFile&)> start;
+    /// The data the lying block holds. A reply the session gives up is dropped by the
+    /// transport where it can tell the reply's end or the device drops it; a byte stream
+    /// (no END) cannot, nor can the USB-TMC stand-in (no abort request), so there the lie
+    /// comes whole in the first read: a stream's at its line feed, the stand-in's in one
+    /// transfer (still more than one read buffer).
+    std::size_t lieBytes = 1536000;
+    /// A raw socket: its reads end at the termination character once it is enabled.
+    bool socket = false;
+};
+
+const BlockTransport blockTransports[] = {
+    {"Hislip", Vyr::InterfaceTcpip,
+     [](Server& s, InstrumentTest::ResourceFile&) {
+         return s.StartHislip() ? s.HislipResourceName() : "";
+     }},
+    {"Vxi11", Vyr::InterfaceTcpip,
+     [](Server& s, InstrumentTest::ResourceFile& f) {
+         if (!s.StartVxi11({"inst0"}))
+             return std::string();
+         f.Write({s.Vxi11ResourceLine("inst0")});
+         return s.Vxi11ResourceName("inst0");
+     }},
+    {"Socket", Vyr::InterfaceTcpip,
+     [](Server& s, InstrumentTest::ResourceFile&) {
+         return s.StartSocket() ? s.SocketResourceName() : "";
+     },
+     3000, true},
+    {"SerialPty", Vyr::InterfaceAsrl,
+     [](Server& s, InstrumentTest::ResourceFile&) {
+         return s.StartPty() ? s.PtyResourceName() : "";
+     },
+     3000},
+    {"UsbTmcStream", Vyr::InterfaceUsb,
+     [](Server& s, InstrumentTest::ResourceFile&) {
+         if (!s.StartUsbTmc())
+             return std::string();
+         Vyr::Visa::SetUsbTmcRoots(s.UsbTmcDeviceRoot(), s.UsbTmcSysfsRoot());
+         return s.UsbTmcResourceName();
+     },
+     600000},
+};
+
+void PrintTo(const BlockTransport& t, std::ostream* os)
+{
+    *os << t.name;
+}
+
+class BlockCap : public ::testing::TestWithParam<BlockTransport>
+{
+protected:
+    BlockCap()
+        : root("/tmp/vyr-helpers-registry-" + std::to_string(getpid())),
+          server([](const std::string& line) {
+              if (line == "IMAGE?")
+                  return Reply::Raw("#71536000" + LargeImage() + "\n");
+              if (line == "LIE?")
+                  return Reply::Raw(LyingBlock(GetParam().lieBytes));
+              return Instrument(line);
+          })
+    {
+        Vyr::Platform::Registry::SetRoot(root);
+    }
+    ~BlockCap() override
+    {
+        Vyr::Visa::SetUsbTmcRoots("", "");
+        std::system(("rm -rf '" + root + "'").c_str());
+    }
+
+    void SetUp() override
+    {
+        const std::string name = GetParam().start(server, file);
+        ASSERT_FALSE(name.empty());
+        scpi.SetResources({Record(name, GetParam().interfaceType)});
+        scpi.SetTimeout(30000); // 1.5 MB through a pseudo-terminal on a loaded machine
+        scpi.Open();
+        ASSERT_TRUE(scpi.IsOpen());
+        if (GetParam().socket) {
+            ASSERT_GE(scpi.SetTermCharEnabled(true), VI_SUCCESS); // a socket's lines
+        }
+    }
+
+    /// The next query gets its own reply, not what is left of the last.
+    void ExpectInStep()
+    {
+        const std::string id = scpi.Query("*IDN?");
+        EXPECT_TRUE(id == "Vyr,Helper,0,1.0")
+            << id.size() << " bytes: \"" << Vyr::EscapeControls(id.substr(0, 64)) << "\"";
+    }
+
+    std::string root;
+    InstrumentTest::ResourceFile file;
+    Server server;
+    TestSession scpi;
+};
+
+TEST_P(BlockCap, ABlockPastTheLongestReplyArrivesWholeAndALyingHeaderGetsTheCapsReason)
+{
+    ASSERT_LT(Vyr::VisaScpi::DefaultMaxReplySize, LargeImage().size());
+    const Vyr::BlockData image = scpi.QueryBlock("IMAGE?");
+    EXPECT_TRUE(image.Ok()) << image.error;
+    EXPECT_TRUE(image.data == LargeImage()) << image.data.size() << " bytes";
+    ExpectInStep();
+
+    const Vyr::BlockData lie = scpi.QueryBlock("LIE?");
+    EXPECT_EQ("Block too long: 9000009 bytes with its header, more than the 8388608 taken",
+              lie.error);
+    EXPECT_TRUE(lie.data.empty());
+    // The rest of the lie answers no later query.
+    ExpectInStep();
+    EXPECT_EQ(pngLike, scpi.QueryBlock("PNG?").data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, BlockCap, ::testing::ValuesIn(blockTransports),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace test_driver_helpers

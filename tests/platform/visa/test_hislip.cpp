@@ -37,28 +37,6 @@ protected:
     ViSession vi = 0;
 };
 
-TEST_F(HislipTest, QueryReadsTheReplyUpToEnd)
-{
-    ASSERT_EQ(VI_SUCCESS, Write(vi, "*IDN?\n"));
-    const ReadResult r = Read(vi);
-    EXPECT_EQ(VI_SUCCESS, r.status);
-    EXPECT_EQ("Vyr,Loopback,0,1.0\n", r.bytes);
-    EXPECT_EQ((std::vector<std::string>{"line *IDN?", "reply Vyr,Loopback,0,1.0\\n"}),
-              server.LogText());
-}
-
-TEST_F(HislipTest, TerminationCharacterEndsAReadWhenEnabled)
-{
-    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE));
-    ASSERT_EQ(VI_SUCCESS, Write(vi, "LINES?\n"));
-    ReadResult r = Read(vi);
-    EXPECT_EQ(VI_SUCCESS_TERM_CHAR, r.status);
-    EXPECT_EQ("ab\n", r.bytes);
-    r = Read(vi);
-    EXPECT_EQ(VI_SUCCESS, r.status); // END and the termination character together: END
-    EXPECT_EQ("cd\n", r.bytes);
-}
-
 TEST_F(HislipTest, StatusByteAnswersWhileAReadIsPending)
 {
     server.SetStatusByte(0x12);

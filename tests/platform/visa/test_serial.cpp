@@ -34,30 +34,6 @@ protected:
     ViSession vi = 0;
 };
 
-TEST_F(SerialTest, ReadEndsAtTheTerminationCharacterAsEnd)
-{
-    ASSERT_EQ(VI_SUCCESS, Write(vi, "*IDN?\n"));
-    const ReadResult r = Read(vi);
-    // END_IN defaults to the termination character: that is END, so VI_SUCCESS.
-    EXPECT_EQ(VI_SUCCESS, r.status);
-    EXPECT_EQ("Vyr,Loopback,0,1.0\n", r.bytes);
-    EXPECT_EQ((std::vector<std::string>{"line *IDN?", "reply Vyr,Loopback,0,1.0\\n"}),
-              server.LogText());
-}
-
-TEST_F(SerialTest, WithoutEndInTheTerminationCharacterReportsItself)
-{
-    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_ASRL_END_IN, VI_ASRL_END_NONE));
-    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE));
-    ASSERT_EQ(VI_SUCCESS, Write(vi, "LINES?\n"));
-    ReadResult r = Read(vi);
-    EXPECT_EQ(VI_SUCCESS_TERM_CHAR, r.status);
-    EXPECT_EQ("ab\n", r.bytes);
-    r = Read(vi);
-    EXPECT_EQ(VI_SUCCESS_TERM_CHAR, r.status);
-    EXPECT_EQ("cd\n", r.bytes);
-}
-
 TEST_F(SerialTest, EndOutAppendsTheTerminationCharacterOnlyWithSendEnd)
 {
     ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_ASRL_END_OUT, VI_ASRL_END_TERMCHAR));

@@ -1,10 +1,13 @@
-// Handles, resource managers, resource names and event bookkeeping of our VISA layer.
+// Handles, resource managers, resource names, event bookkeeping, the receive buffer and
+// the write loop of our VISA layer.
 #include "VisaTestSupport.h"
 #include "platform/visa/Session.h"
 #include "support/FreePort.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <random>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace test_session {
@@ -241,6 +244,77 @@ TEST(VisaRxBuffer, RunsStopWhereSingleBytesStop)
             }
         }
     }
+}
+
+// The one write loop of every transport: how each way it can end is told, and what went.
+TEST(VisaWriteAll, EveryEndIsToldWithTheBytesThatWent)
+{
+    using Vyr::Visa::WriteAll;
+    using Vyr::Visa::WriteEnd;
+    using Vyr::Visa::WritePart;
+    const std::string big(4u << 20, 'w'); // more than a socket holds unread
+    const Vyr::Platform::Waker woken;
+    woken.Wake();
+    const auto far = Vyr::Visa::Clock::now() + std::chrono::seconds(60);
+    const struct
+    {
+        const char* name;
+        bool unread;     // nobody reads the other end: it fills
+        bool peerClosed; // the other end is gone
+        bool passed;     // the deadline has passed before the call
+        const Vyr::Platform::Waker* waker;
+        WriteEnd end;
+        bool someWent; // some but not all of it went
+    } cases[] = {
+        {"room for all", false, false, false, nullptr, WriteEnd::Written, false},
+        {"full, the deadline passed: the first write is tried", true, false, true, nullptr,
+         WriteEnd::Timeout, true},
+        {"full, woken", true, false, false, &woken, WriteEnd::Woken, true},
+        {"the peer gone", false, true, false, nullptr, WriteEnd::Lost, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int pair[2];
+        ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair));
+        const Vyr::Platform::Descriptor ours(pair[0]);
+        Vyr::Platform::Descriptor theirs(pair[1]);
+        if (c.peerClosed)
+            theirs.Reset();
+        const std::string data = c.unread ? big : "abcd";
+        std::size_t written = 99;
+        const WriteEnd end =
+            WriteAll(ours.Get(), {{data.data(), 2}, {data.data() + 2, data.size() - 2}}, c.waker,
+                     c.passed ? Vyr::Visa::Clock::now() : far, written);
+        EXPECT_EQ(c.end, end);
+        if (c.someWent) {
+            EXPECT_GT(written, 0u);
+            EXPECT_LT(written, data.size());
+        } else if (c.end == WriteEnd::Written) {
+            EXPECT_EQ(data.size(), written);
+            char back[8] = {};
+            EXPECT_EQ(4, ::read(theirs.Get(), back, sizeof back));
+            EXPECT_STREQ("abcd", back); // the parts in order
+        } else {
+            EXPECT_EQ(0u, written);
+        }
+    }
+
+    // A terminal whose other side is gone (a pseudo-terminal without its master) is lost;
+    // a descriptor that is none fails.
+    Vyr::Platform::Descriptor master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    ASSERT_TRUE(master.Valid());
+    char name[128];
+    ASSERT_EQ(0, ::grantpt(master.Get()));
+    ASSERT_EQ(0, ::unlockpt(master.Get()));
+    ASSERT_EQ(0, ::ptsname_r(master.Get(), name, sizeof name));
+    const Vyr::Platform::Descriptor terminal(
+        ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(terminal.Valid());
+    master.Reset();
+    std::size_t written = 99;
+    EXPECT_EQ(WriteEnd::Lost, WriteAll(terminal.Get(), {{"x", 1}}, nullptr, far, written));
+    EXPECT_EQ(WriteEnd::Failed, WriteAll(-1, {{"x", 1}}, nullptr, far, written));
+    EXPECT_EQ(0u, written);
 }
 
 } // namespace test_session

@@ -36,22 +36,6 @@ protected:
     ViSession vi = 0;
 };
 
-TEST_F(SocketTest, ReadsEndAtTheTerminationCharacterOrTheCount)
-{
-    ASSERT_EQ(VI_SUCCESS, Write(vi, "*IDN?\n"));
-    ReadResult r = Read(vi);
-    EXPECT_EQ(VI_SUCCESS_TERM_CHAR, r.status); // a socket has no END
-    EXPECT_EQ("Vyr,Loopback,0,1.0\n", r.bytes);
-    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_FALSE));
-    ASSERT_EQ(VI_SUCCESS, Write(vi, "ECHO abc\n"));
-    r = Read(vi, 4);
-    EXPECT_EQ(VI_SUCCESS_MAX_CNT, r.status);
-    EXPECT_EQ("abc\n", r.bytes);
-    EXPECT_EQ((std::vector<std::string>{"line *IDN?", "reply Vyr,Loopback,0,1.0\\n",
-                                        "line ECHO abc", "reply abc\\n"}),
-              server.LogText());
-}
-
 TEST_F(SocketTest, StatusByteIsAskedForWhateverTheReadTermination)
 {
     ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_FALSE));

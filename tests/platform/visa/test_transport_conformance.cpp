@@ -1,9 +1,11 @@
 // The rules every transport keeps (platform/visa/Session.h), checked once over each of
 // them through the VISA calls: HiSLIP, VXI-11 (an instrument's own device and a gateway's
 // GPIB device), a raw socket, a serial port (the loopback server's pseudo-terminal) and
-// USB-TMC (its fake device's framed stream). A row says how a transport ends a message
-// and how a test sees its state; the cases are the same for all. Each transport's own
-// test file keeps what is its own.
+// USB-TMC (its fake device's framed stream). A row says how a transport ends a message,
+// how a test sees its state and how the server is reached through a slow peer
+// (SlowIntake.h); the cases are the same for all. Each transport's own test file keeps
+// what is its own.
+#include "SlowIntake.h"
 #include "TransportTestSupport.h"
 
 #include "platform/visa/UsbTmcSearch.h"
@@ -22,6 +24,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -78,6 +81,8 @@ Reply Answer(const std::string& line)
         return Reply::Raw(EveryByte(std::string(1, '\0'))); // 257 bytes: no whole word
     if (line == "LONG?")
         return Reply::Raw(LongBlock(600000));
+    if (line == "UNENDED?")
+        return Reply::Raw("ab\ncd", false); // a GPIB device that ends with LF, not EOI
     return Instrument(line);
 }
 
@@ -140,6 +145,17 @@ struct TextAttr
     std::string value;
 };
 
+void SetAttr(ViSession vi, ViAttr attr, ViAttrState value)
+{
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, attr, value));
+}
+
+/// "TCPIP0::127.0.0.1::<device>::INSTR", or with a HiSLIP device "hislip0,<port>".
+std::string LanName(const std::string& device)
+{
+    return "TCPIP0::127.0.0.1::" + device + "::INSTR";
+}
+
 using Numbers = std::vector<NumberAttr>;
 using Texts = std::vector<TextAttr>;
 
@@ -150,6 +166,8 @@ struct Transport
     std::string name;
     /// Starts serving; the resource name to open ("" when the server could not start).
     std::function<std::string(Server&, ResourceFile&)> start;
+    /// Once started: the resource name that reaches the server through `slow`.
+    std::function<std::string(Server&, ResourceFile&, SlowIntake&)> startSlow;
     /// The device marks the end of a message (END); else reads end at a count or a
     /// character only.
     bool ends = true;
@@ -158,6 +176,11 @@ struct Transport
     /// Settings a read of a line reply needs, and those of a read of binary by count.
     std::function<void(ViSession)> lines = [](ViSession) {};
     std::function<void(ViSession)> binary = [](ViSession) {};
+    /// Settings under which a read ends at the termination character and nowhere else
+    /// but at END.
+    std::function<void(ViSession)> termChar = [](ViSession vi) {
+        SetAttr(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE);
+    };
     /// The server sees a read waiting on it (Server::WaitForPendingRead).
     bool readSeenByServer = false;
     /// Before a late reply is released: what must hold for it to answer the request
@@ -178,17 +201,16 @@ struct Transport
     std::vector<ViAttr> foreign = {VI_ATTR_ASRL_BAUD, VI_ATTR_USB_SERIAL_NUM, VI_ATTR_MANF_NAME};
 };
 
-void SetAttr(ViSession vi, ViAttr attr, ViAttrState value)
-{
-    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, attr, value));
-}
-
 Transport Hislip()
 {
     Transport t;
     t.name = "Hislip";
     t.start = [](Server& s, ResourceFile&) {
         return s.StartHislip() ? s.HislipResourceName() : "";
+    };
+    t.startSlow = [](Server& s, ResourceFile&, SlowIntake& slow) {
+        const std::uint16_t port = slow.RelayTcp(s.HislipPort());
+        return port ? LanName("hislip0," + std::to_string(port)) : "";
     };
     t.numbers = [](const Server& s) {
         return Numbers{{VI_ATTR_INTF_NUM, 2, 0},
@@ -214,6 +236,13 @@ Transport Vxi11(const std::string& name, const std::string& device)
         f.Write({s.Vxi11ResourceLine(device)});
         return s.Vxi11ResourceName(device);
     };
+    t.startSlow = [device](Server& s, ResourceFile& f, SlowIntake& slow) {
+        const std::uint16_t port = slow.RelayTcp(s.Vxi11Port());
+        if (port == 0)
+            return std::string();
+        f.Write({LanName(device) + " port=" + std::to_string(port)});
+        return LanName(device);
+    };
     t.readSeenByServer = true;
     t.numbers = [](const Server& s) {
         return Numbers{{VI_ATTR_INTF_NUM, 2, 0},
@@ -235,6 +264,10 @@ Transport Socket()
     t.name = "Socket";
     t.start = [](Server& s, ResourceFile&) {
         return s.StartSocket() ? s.SocketResourceName() : "";
+    };
+    t.startSlow = [](Server& s, ResourceFile&, SlowIntake& slow) {
+        const std::uint16_t port = slow.RelayTcp(s.SocketPort());
+        return port ? "TCPIP0::127.0.0.1::" + std::to_string(port) + "::SOCKET" : "";
     };
     t.ends = false;
     t.lineStatus = VI_SUCCESS_TERM_CHAR;
@@ -259,9 +292,17 @@ Transport SerialPty()
     Transport t;
     t.name = "SerialPty";
     t.start = [](Server& s, ResourceFile&) { return s.StartPty() ? s.PtyResourceName() : ""; };
+    t.startSlow = [](Server& s, ResourceFile&, SlowIntake& slow) {
+        const std::string path = slow.RelayTerminal(s.PtyPath());
+        return path.empty() ? "" : "ASRL" + path + "::INSTR";
+    };
     t.ends = false;
     // END_IN's default makes the termination character END.
     t.binary = [](ViSession vi) { SetAttr(vi, VI_ATTR_ASRL_END_IN, VI_ASRL_END_NONE); };
+    t.termChar = [](ViSession vi) {
+        SetAttr(vi, VI_ATTR_ASRL_END_IN, VI_ASRL_END_NONE);
+        SetAttr(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE);
+    };
     t.lateArrived = [](Server&, ViSession vi, std::size_t size) {
         return WaitUntil(
             [&] {
@@ -295,6 +336,16 @@ Transport UsbTmcStream()
         if (!s.StartUsbTmc())
             return std::string();
         Vyr::Visa::SetUsbTmcRoots(s.UsbTmcDeviceRoot(), s.UsbTmcSysfsRoot());
+        return s.UsbTmcResourceName();
+    };
+    t.startSlow = [](Server& s, ResourceFile& f, SlowIntake& slow) {
+        // The device node of the same device, a terminal relayed to the server's.
+        const std::string path = slow.RelayTerminal(s.UsbTmcDeviceRoot() + "/usbtmc0");
+        const std::string root = f.Path() + ".dev";
+        if (path.empty() || ::mkdir(root.c_str(), 0700) != 0 ||
+            ::symlink(path.c_str(), (root + "/usbtmc0").c_str()) != 0)
+            return std::string();
+        Vyr::Visa::SetUsbTmcRoots(root, s.UsbTmcSysfsRoot());
         return s.UsbTmcResourceName();
     };
     t.readSeenByServer = true;
@@ -456,6 +507,67 @@ protected:
     ViSession rm = 0;
     ViSession vi = 0;
 };
+
+TEST_P(TransportConformance, AQueryIsReadUpToItsEndOrItsCount)
+{
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "*IDN?\n"));
+    ReadResult r = Read(vi);
+    EXPECT_EQ(GetParam().lineStatus, r.status);
+    EXPECT_EQ("Vyr,Loopback,0,1.0\n", r.bytes);
+
+    GetParam().binary(vi);
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "ECHO abc\n"));
+    r = Read(vi, 4);
+    EXPECT_EQ(GetParam().ends ? VI_SUCCESS : VI_SUCCESS_MAX_CNT, r.status); // END wins
+    EXPECT_EQ("abc\n", r.bytes);
+    EXPECT_EQ((std::vector<std::string>{"line *IDN?", "reply Vyr,Loopback,0,1.0\\n",
+                                        "line ECHO abc", "reply abc\\n"}),
+              server.LogText());
+}
+
+TEST_P(TransportConformance, TheTerminationCharacterEndsAReadWhenEnabled)
+{
+    SetTimeout(5000);
+    GetParam().termChar(vi);
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "LINES?\n")); // "ab\ncd\n", END after the last
+    ReadResult r = Read(vi);
+    EXPECT_EQ(VI_SUCCESS_TERM_CHAR, r.status);
+    EXPECT_EQ("ab\n", r.bytes);
+    r = Read(vi);
+    // END and the termination character on one byte: END.
+    EXPECT_EQ(GetParam().ends ? VI_SUCCESS : VI_SUCCESS_TERM_CHAR, r.status);
+    EXPECT_EQ("cd\n", r.bytes);
+
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "UNENDED?\n")); // "ab\ncd", never ended
+    // Without the character the read would wait for END until its time-out.
+    const auto ms = TimeMs([&] { r = Read(vi); });
+    EXPECT_EQ(VI_SUCCESS_TERM_CHAR, r.status);
+    EXPECT_EQ("ab\n", r.bytes);
+    EXPECT_LT(ms, 2500);
+}
+
+TEST_P(TransportConformance, APeerThatTakesAFewBytesAtATimeCannotHoldAWritePastItsTimeOut)
+{
+    const std::string devices = file.Path() + ".dev"; // where the USB-TMC row puts its node
+    {
+        SlowIntake slow(4096, std::chrono::milliseconds(10));
+        const std::string relayed = GetParam().startSlow(server, file, slow);
+        ASSERT_FALSE(relayed.empty());
+        ViSession slowVi = 0;
+        ASSERT_EQ(VI_SUCCESS, viOpen(rm, relayed.c_str(), VI_NULL, 5000, &slowVi));
+        ASSERT_EQ(VI_SUCCESS, viSetAttribute(slowVi, VI_ATTR_TMO_VALUE, 1000));
+        // Some 20 s at the peer's pace.
+        const std::string command = "DATA " + std::string(8u << 20, 'w') + "\n";
+        ViStatus status = VI_SUCCESS;
+        const auto ms = TimeMs([&] { status = Write(slowVi, command); });
+        EXPECT_EQ(VI_ERROR_TMO, status);
+        EXPECT_GE(ms, 1000); // a time-out does not end before its time
+        EXPECT_LT(ms, 7000); // a loaded machine's slack, far from the peer's 20 s
+        EXPECT_EQ(VI_SUCCESS, viClose(slowVi));
+    }
+    ::unlink((devices + "/usbtmc0").c_str());
+    ::rmdir(devices.c_str());
+}
 
 TEST_P(TransportConformance, BlockBytesGoAndComeWhole)
 {

@@ -3,14 +3,18 @@
 // tests make themselves (hostile attributes, a device that answers wrongly).
 #include "TransportTestSupport.h"
 
+#include "platform/visa/Deadline.h"
 #include "platform/visa/UsbTmc.h"
 #include "platform/visa/UsbTmcSearch.h"
 
 #include <fcntl.h>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
+#include <limits>
 #include <map>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <thread>
@@ -90,14 +94,7 @@ TEST(UsbTmcNames, ParseToTheirCanonicalForm)
 class UsbTmcTest : public ::testing::Test
 {
 protected:
-    UsbTmcTest() : server(Answer) {}
-
-    static Reply Answer(const std::string& line)
-    {
-        if (line == "UNENDED?")
-            return Reply::Raw("ab\ncd", false);
-        return Instrument(line);
-    }
+    UsbTmcTest() : server(Instrument) {}
 
     void SetUp() override
     {
@@ -148,19 +145,6 @@ TEST_F(UsbTmcTest, DeviceIsFoundWithItsIdentityAndFindExpressionsApply)
     EXPECT_EQ(VI_SUCCESS, viOpen(rm, "USB0::0x5659::0x0001::loop0001::INSTR", VI_NULL, 0, &other));
     EXPECT_EQ(VI_ERROR_RSRC_NFOUND,
               viOpen(rm, "USB0::0x5659::0x0001::LOOP0002::INSTR", VI_NULL, 0, &other));
-}
-
-TEST_F(UsbTmcTest, TerminationCharacterEndsAReadOnTheDevice)
-{
-    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 5000));
-    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE));
-    ASSERT_EQ(VI_SUCCESS, Write(vi, "UNENDED?\n"));
-    ReadResult r{};
-    // Without the character the device would wait for END until its time-out.
-    const auto ms = TimeMs([&] { r = Read(vi); });
-    EXPECT_EQ(VI_SUCCESS_TERM_CHAR, r.status);
-    EXPECT_EQ("ab\n", r.bytes);
-    EXPECT_LT(ms, 2500);
 }
 
 TEST_F(UsbTmcTest, TriggerIsABulkMessageAndControlRequestsNeedTheDriver)
@@ -412,6 +396,71 @@ TEST_F(UsbTmcDeviceTest, AnswersInSeveralTransfersEndAtEndOfMessage)
     device.join();
     EXPECT_EQ(VI_SUCCESS, r.status);
     EXPECT_EQ("first second\n", r.bytes);
+}
+
+/// While it lives, poll() fails for every wait of two descriptors or more (the stream's
+/// own and its waker), as when the process has no descriptor left: the descriptor limit
+/// is 1.
+class PollFails
+{
+public:
+    PollFails()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit one = saved_;
+        one.rlim_cur = 1;
+        set_ = ::setrlimit(RLIMIT_NOFILE, &one) == 0;
+    }
+    ~PollFails() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    PollFails(const PollFails&) = delete;
+    PollFails& operator=(const PollFails&) = delete;
+    bool Set() const { return set_; }
+
+private:
+    rlimit saved_{};
+    bool set_ = false;
+};
+
+TEST_F(UsbTmcDeviceTest, AWaitThatCannotBeMadeEndsTheCallWithAnError)
+{
+    // Far longer than the test waits: only the failed wait can end the call in time.
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 60000));
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "Q?\n"));
+    const struct
+    {
+        const char* name;
+        std::function<ViStatus()> call;
+    } cases[] = {
+        {"a read the device does not answer", [&] { return Read(vi).status; }},
+        {"a write the device does not take", [&] { return Write(vi, std::string(1u << 20, 'w')); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::future<ViStatus> status;
+        bool ended = false;
+        {
+            const PollFails fails;
+            ASSERT_TRUE(fails.Set());
+            status = std::async(std::launch::async, c.call);
+            ended = status.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        } // a call still spinning waits again from here, and ends at its time-out
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(VI_ERROR_IO, status.get());
+    }
+}
+
+TEST(VisaDeadlines, AWaitLastsToItsDeadlineHoweverFar)
+{
+    using Vyr::Visa::PollMs;
+    const int longest = std::numeric_limits<int>::max();
+    EXPECT_EQ(-1, PollMs(Vyr::Visa::Deadline::max()));
+    EXPECT_EQ(0, PollMs(Vyr::Visa::Clock::now() - std::chrono::seconds(1)));
+    // Past a thousand seconds (where a wait once ended early), rounded up, never down.
+    const int far = PollMs(Vyr::Visa::DeadlineIn(1500000));
+    EXPECT_GE(far, 1499000);
+    EXPECT_LE(far, 1500001);
+    // The longest time-out VISA has is longer than one poll: PollUntil waits on.
+    EXPECT_EQ(longest, PollMs(Vyr::Visa::DeadlineIn(0xFFFFFFFEu)));
 }
 
 struct HostileCase

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace test_vxi11_hostile {
 
@@ -263,6 +264,73 @@ TEST(Vxi11HostileWrite, ADeviceThatTakesTooMuchOrNothingIsAnError)
         ASSERT_EQ(VI_SUCCESS, viOpenDefaultRM(&rm));
         ASSERT_EQ(VI_SUCCESS, viOpen(rm, peer.Name().c_str(), VI_NULL, 2000, &vi));
         EXPECT_EQ(VI_ERROR_IO, Write(vi, "Q?\n")) << taken;
+        viClose(rm);
+    }
+}
+
+/// A device that keeps to the time-out the client gives it: it has its reply ready at
+/// `readyAt` of the caller's time-out after the call came, sends it if that is within the
+/// call's io_timeout, and else answers at the io_timeout with the time-out error and what
+/// it has read so far, `wayBack` later (the answer's way to the client).
+struct TimedDevice
+{
+    double readyAt;
+    std::chrono::milliseconds wayBack;
+    ViStatus status;   // what the client's read returns
+    const char* bytes; // and with it
+    bool endsAfterT;   // the read may end only once the caller's time-out has passed
+};
+
+TEST(Vxi11Timeouts, TheDeviceWaitsTheCallersTimeOutAndItsAnswerIsTaken)
+{
+    const ViUInt32 timeoutMs = 1000;
+    const TimedDevice devices[] = {
+        {0.9, std::chrono::milliseconds(0), VI_SUCCESS, "late\n", false},
+        {2.0, std::chrono::milliseconds(100), VI_ERROR_TMO, "123", true},
+    };
+    for (const TimedDevice& d : devices) {
+        SCOPED_TRACE(testing::Message() << "reply ready at " << d.readyAt << " T");
+        std::atomic<std::uint32_t> ioTimeout{0};
+        HostileVxi11 peer([&](const Call& c) {
+            if (c.procedure != DeviceRead)
+                return HostileVxi11::Normal(c);
+            const auto came = std::chrono::steady_clock::now();
+            ReadParms p;
+            Vyr::Visa::Rpc::XdrReader in(c.arguments);
+            EXPECT_TRUE(Decode(in, p));
+            ioTimeout = p.ioTimeout;
+            const auto ready = std::chrono::milliseconds(static_cast<int>(d.readyAt * timeoutMs));
+            const bool inTime = ready <= std::chrono::milliseconds(p.ioTimeout);
+            // The device's own pace: its reply, or its time-out, comes when it comes.
+            std::this_thread::sleep_until(
+                came + (inTime ? ready : std::chrono::milliseconds(p.ioTimeout) + d.wayBack));
+            const std::string data = inTime ? "late\n" : "123";
+            ReadResp r;
+            r.error = inTime ? NoError : IoTimeout;
+            r.reason = inTime ? ReasonEnd : 0;
+            r.data = reinterpret_cast<const std::uint8_t*>(data.data());
+            r.size = data.size();
+            XdrWriter results;
+            Encode(results, r);
+            return Action{HostileVxi11::Reply(c.xid, results), false};
+        });
+        ResourceFile file({peer.ResourceLine()});
+        ViSession rm = 0, vi = 0;
+        ASSERT_EQ(VI_SUCCESS, viOpenDefaultRM(&rm));
+        ASSERT_EQ(VI_SUCCESS, viOpen(rm, peer.Name().c_str(), VI_NULL, 2000, &vi));
+        ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, timeoutMs));
+        ASSERT_EQ(VI_SUCCESS, Write(vi, "Q?\n"));
+        ReadResult r{};
+        const auto ms = TimeMs([&] { r = Read(vi); });
+        EXPECT_EQ(d.status, r.status);
+        EXPECT_EQ(d.bytes, r.bytes);
+        // The device is given the caller's time-out (less what the call took to start).
+        EXPECT_GT(ioTimeout.load(), timeoutMs * 9 / 10);
+        EXPECT_LE(ioTimeout.load(), timeoutMs);
+        if (d.endsAfterT) {
+            EXPECT_GE(ms, timeoutMs);
+        }
+        EXPECT_LT(ms, timeoutMs + 5000); // with a loaded machine's slack
         viClose(rm);
     }
 }
