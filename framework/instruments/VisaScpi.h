@@ -170,10 +170,15 @@ protected:
     /// driver any more. The session stays open; ~VisaScpi closes it. Calling it again does
     /// nothing more.
     ///
-    /// Every driver destructor opens with it (after stopping threads of its own that use
-    /// what it ends): C++ destroys a driver from the most-derived class down, so by the
-    /// time ~VisaScpi runs the driver's members are gone and its overrides are the base's,
-    /// while a handler thread may still be inside OnServiceRequest, reaching both.
+    /// The teardown rule, the one for every driver of every family: a driver that
+    /// something besides its caller reaches (a completion cycle, a worker or timer thread
+    /// of its own, a session output bound to one of its members) has a destructor, and it
+    /// opens with the teardown: the driver's own threads and cycles stopped first (their
+    /// Stop or Shutdown), then `StopCallbacks();`. C++ destroys a driver from the
+    /// most-derived class down, so by the time ~VisaScpi runs the driver's members are
+    /// gone and its overrides are the base's, while a handler thread may still be inside
+    /// OnServiceRequest, reaching both. A driver that only its caller reaches needs no
+    /// destructor: ~VisaScpi ends the session's events before it closes.
     void StopCallbacks();
     /// The interface type of the selected resource; unknown when none is selected.
     std::int32_t SelectedInterfaceType();
