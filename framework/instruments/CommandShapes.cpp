@@ -130,6 +130,11 @@ bool CommandShapes::QuerySwitch(const std::string& query, const char* onToken)
     return Query(query).find(onToken) != std::string::npos;
 }
 
+bool CommandShapes::QuerySwitchUnless(const std::string& query, const char* offToken)
+{
+    return Query(query).find(offToken) == std::string::npos;
+}
+
 bool CommandShapes::QueryState(const std::string& query, const char* onToken)
 {
     const std::string reply = Query(query);

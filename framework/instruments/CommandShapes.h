@@ -12,6 +12,8 @@
 //     int w = QueryCode("SOUR:FUNC:SHAP?", kShapes, Arbitrary);
 //     SendSwitch("OUTP:SYNC ", on);                   // "ON" / "OFF"
 //     bool s = QuerySwitch("OUTP:SYNC?");             // reply contains "ON"
+//     SendSwitch("ROSC:SOUR ", external, "EXT", "INT"); // the instrument's own tokens
+//     bool w = QuerySwitchUnless("UNIT:POW?", "DBM");  // on unless the reply names "DBM"
 //     bool b = QueryState("BM:STAT?");                // "1" or a reply containing "ON"
 //
 // The number writer is the family's: with a count of digits, the value as a classic-locale
@@ -135,6 +137,9 @@ protected:
                     const char* offToken = "OFF");
     /// True when the reply contains the on token; false otherwise, an empty reply included.
     bool QuerySwitch(const std::string& query, const char* onToken = "ON");
+    /// A switch whose reply is judged by its off token ("W" / "DBM": watts unless the reply
+    /// names dBm): true unless the reply contains the off token, an empty reply included.
+    bool QuerySwitchUnless(const std::string& query, const char* offToken);
     /// A SCPI boolean state, in either form the instruments answer: true for the reply
     /// "1" or one that contains the on token; "0", "OFF" and an empty reply are false.
     bool QueryState(const std::string& query, const char* onToken = "ON");

@@ -59,7 +59,7 @@ void AgilentU2000::SetPowerUnit(bool watts)
 
 bool AgilentU2000::GetPowerUnit()
 {
-    return Query("UNIT:POW?").find("DBM") == std::string::npos;
+    return QuerySwitchUnless("UNIT:POW?", "DBM");
 }
 
 void AgilentU2000::Zero(bool external)
