@@ -264,8 +264,7 @@ TEST_F(Getters, AsteriskIsWrittenWithoutLineFeed)
 {
     Answer("*", "5\r\n");
     EXPECT_EQ(5, lia.measurement.ReadAsterisk());
-    ASSERT_TRUE(server.WaitForCount(2, 1000));
-    EXPECT_EQ((std::vector<std::string>{"line *", "reply 5\\r\\n"}), server.LogText());
+    EXPECT_TRUE(bench.check->Logged({"line *", "reply 5\\r\\n"}));
 }
 
 struct DisplayCase
