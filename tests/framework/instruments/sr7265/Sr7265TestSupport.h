@@ -34,8 +34,8 @@ inline std::function<void(Vyr::SR7265&)> InMode(int mode)
 }
 
 /// A bench on the simulated amplifier (time stepped by hand): rows run on `lia` and are
-/// checked against the amplifier's server log; the amplifier's own line log starts empty
-/// after the open's "MSK 0". Over HiSLIP unless made for the amplifier's serial port (a
+/// checked against the amplifier's server log; the check and the amplifier's own line log
+/// start after the open's "MSK 0". Over HiSLIP unless made for the amplifier's serial port (a
 /// pseudo-terminal), where the status byte is read with "ST".
 class SimulatedLia : public ::testing::Test
 {
@@ -59,6 +59,7 @@ protected:
         ASSERT_TRUE(bench.opened);
         ASSERT_TRUE(server.WaitForLines(1, 10000));
         Sim().ClearLog();
+        bench.check->Mark();
         handled = server.LinesHandled();
     }
 

@@ -2,6 +2,8 @@
 // gives, and reads nothing back; checked against the simulated amplifier's line log.
 #include "Sr7265TestSupport.h"
 
+#include <gtest/gtest-spi.h>
+
 namespace test_setters {
 
 using Sr7265Test::InMode;
@@ -218,6 +220,17 @@ TEST_F(Setters, MaskBitIsReadModifyWriteOfTheMask)
         {"set bit 33", Do([](auto& l) { l.status.SetMaskBit(33, true); }), {"MSK", "MSK 19"}},
         {"clear bit 4", Do([](auto& l) { l.status.SetMaskBit(4, false); }), {"MSK", "MSK 3"}},
     });
+}
+
+TEST_F(Setters, ARowCannotScriptTheSimulatedAmplifiersReplies)
+{
+    // The amplifier answers on its own: a reply a row scripts would never be given.
+    EXPECT_NONFATAL_FAILURE(bench.Run(Rows{{"scripted",
+                                            Get([](auto& l) { return l.GetTimeConstant(0); }),
+                                            {{"TC", TestSupport::Raw("5\r\n")}},
+                                            5.0}}),
+                            "answers on its own");
+    EXPECT_TRUE(bench.check->Received({}));
 }
 
 TEST_F(Setters, ABitSetterWhoseReadFailsWritesNothing)
