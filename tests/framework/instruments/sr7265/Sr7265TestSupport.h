@@ -191,6 +191,19 @@ private:
     }
 };
 
+/// Sets the simulated amplifier's frequency sweep: linear from 100 Hz to 200 Hz in 10 Hz
+/// steps, a step every 100 ms.
+inline void SetLinearFrequencySweep(Vyr::Sim7265::Simulator& sim)
+{
+    sim.ModifySettings([](Vyr::Sim7265::Settings& s) {
+        s.freqStartMilli = 100000;
+        s.freqStopMilli = 200000;
+        s.freqStep = 10.0;
+        s.freqLaw = 1;
+        s.sweepRateMilli = 100;
+    });
+}
+
 /// Waits (without pumping) until the simulated amplifier has received `line`.
 inline bool WaitForReceived(Vyr::Sim7265::Simulator& sim, const std::string& line,
                             int timeoutMs = 30000)

@@ -166,13 +166,7 @@ TEST_F(SlowCommands, AReferenceModeChangeFinishesBeforeALaterChannelCommand)
 
 TEST_F(SlowCommands, AQueuedModeChangeKeepsItsModeWhileTheAmplifierStillReportsTheOld)
 {
-    Sim().ModifySettings([](Vyr::Sim7265::Settings& s) {
-        s.freqStartMilli = 100000;
-        s.freqStopMilli = 200000;
-        s.freqStep = 10.0;
-        s.freqLaw = 1;
-        s.sweepRateMilli = 100;
-    });
+    Sr7265Test::SetLinearFrequencySweep(Sim());
     lia.SetSweep(1); // the support thread follows the sweep: the change must wait
     ASSERT_TRUE(events.Until([&] { return events.StatusSeen("Sweeping..."); }));
     lia.SetReferenceMode(1);
