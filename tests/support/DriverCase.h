@@ -22,7 +22,8 @@
 //
 // An instrument whose replies end in its own terminator, or that gives none, is scripted
 // with the bytes themselves; a set-up that sets cached driver state (a mode the lines
-// depend on) pairs with the state each case starts from:
+// depend on) pairs with the state each case starts from. A float getter's result is
+// written as a float literal (12.34f): the same float, not the double nearest 12.34.
 //
 //     TestSupport::DriverBench<Vyr::SR7265> bench("7265");
 //     bench.BeforeEach(Assign(&Vyr::SR7265::referenceMode, 0));
