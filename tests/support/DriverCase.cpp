@@ -1,8 +1,11 @@
 #include "DriverCase.h"
 
+#include <QCoreApplication>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <map>
+#include <thread>
 
 namespace TestSupport {
 
@@ -29,8 +32,25 @@ namespace TestSupport {
     return ::testing::AssertionSuccess();
 }
 
-void RunCases(Vyr::Loopback::ScriptedInstrument& instrument, ExchangeCheck& check,
-              const std::vector<DriverCase>& cases)
+namespace {
+
+/// Runs the GUI thread's events (a driver's thunked outputs) until `done` holds or
+/// `timeoutMs` has passed; returns done().
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+/// The cases in turn; `instrument` takes their replies (none: the instrument answers on
+/// its own, and a case that scripts a reply fails).
+void RunEach(Vyr::Loopback::ScriptedInstrument* instrument, ExchangeCheck& check,
+             const std::vector<DriverCase>& cases)
 {
     for (const DriverCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -42,8 +62,13 @@ void RunCases(Vyr::Loopback::ScriptedInstrument& instrument, ExchangeCheck& chec
                 scripted[l.text] = *l.reply;
             lines.push_back(l.text);
         }
+        if (!instrument && !scripted.empty()) {
+            ADD_FAILURE() << "the instrument answers on its own: \"" << scripted.begin()->first
+                          << "\" takes no scripted reply";
+            continue;
+        }
         for (const auto& s : scripted)
-            instrument.On(s.first, s.second);
+            instrument->On(s.first, s.second);
         if (c.setup)
             c.setup();
         check.Mark();
@@ -51,8 +76,41 @@ void RunCases(Vyr::Loopback::ScriptedInstrument& instrument, ExchangeCheck& chec
         EXPECT_TRUE(check.Received(lines));
         EXPECT_TRUE(Same(c.result, result));
         for (const auto& s : scripted)
-            instrument.Forget(s.first);
+            instrument->Forget(s.first);
     }
+}
+
+} // namespace
+
+void RunCases(Vyr::Loopback::ScriptedInstrument& instrument, ExchangeCheck& check,
+              const std::vector<DriverCase>& cases)
+{
+    RunEach(&instrument, check, cases);
+}
+
+void RunCases(ExchangeCheck& check, const std::vector<DriverCase>& cases)
+{
+    RunEach(nullptr, check, cases);
+}
+
+std::vector<DriverCase> Held(std::vector<DriverCase> cases, ExchangeCheck& check,
+                             const HeldWork& work)
+{
+    for (DriverCase& c : cases) {
+        c.call = [call = c.call, count = c.lines.size(), &check, &work] {
+            work.hold();
+            const Value result = call();
+            // Not synced: the work may hold the session while the instrument is busy.
+            EXPECT_TRUE(check.WaitForLines(count)) << "the work sent fewer lines than expected";
+            PumpUntil([] { return false; }, work.heldMs);
+            EXPECT_TRUE(work.waiting()) << "the work did not wait for the busy instrument";
+            work.release();
+            EXPECT_TRUE(PumpUntil(work.done, work.doneMs))
+                << "the work did not end once the instrument was released";
+            return result;
+        };
+    }
+    return cases;
 }
 
 } // namespace TestSupport

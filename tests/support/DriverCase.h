@@ -19,6 +19,35 @@
 // number (bool and int compared as doubles; within 1e-9 relative, infinities exactly, NaN
 // only with NaN), bytes, or
 // "<refused>" for a call refused with Vyr::Exception.
+//
+// An instrument whose replies end in its own terminator, or that gives none, is scripted
+// with the bytes themselves; a set-up that sets cached driver state (a mode the lines
+// depend on) pairs with the state each case starts from. A float getter's result is
+// written as a float literal (12.34f): the same float, not the double nearest 12.34.
+//
+//     TestSupport::DriverBench<Vyr::SR7265> bench("7265");
+//     bench.BeforeEach(Assign(&Vyr::SR7265::referenceMode, 0));
+//     bench.Run(std::vector<DriverRow<Vyr::SR7265>>{
+//         {"coupling", Get([](auto& l) { return l.GetDcCoupling(); }),
+//          {{"CP", Raw("1\r\n")}}, 1.0},
+//         {"slope dual", Get([](auto& l) { return l.GetSlope(1); }),
+//          {{"SLOPE2", Raw("3\r\n")}}, 3.0, Assign(&Vyr::SR7265::referenceMode, 1)},
+//         {"no reply", Get([](auto& l) { return l.GetAdc3Time(); }),
+//          {{"ADC3TIME", NoReply()}}, 0.0},
+//     });
+//
+// Behind a bench may stand an instrument that answers on its own, such as a simulator with
+// StartHislip, HislipResourceName (StartPty, PtyResourceName for BenchPort::Serial) and
+// Transport(): its rows script no replies, and each check waits for the lines it expects
+// (ExchangeCheck.h). A call whose work a driver thread does later (a slow command) runs with
+// RunHeld: the instrument held busy, the work seen waiting, then released and awaited:
+//
+//     Vyr::Sim7265::SimServer sim;
+//     TestSupport::DriverBench<Vyr::SR7265, Vyr::Sim7265::SimServer> bench(sim, "7265");
+//     bench.RunHeld(slowRows, {[&] { sim.Instrument().SetStuckStatus(0); },
+//                              [&] { return bench.driver.JobRequests() != 0; },
+//                              [&] { sim.Instrument().SetStuckStatus(-1); },
+//                              [&] { return bench.driver.JobRequests() == 0; }});
 #pragma once
 
 #include "ExchangeCheck.h"
@@ -58,6 +87,18 @@ struct WireLine
 
 using WireLines = std::vector<WireLine>;
 
+/// A reply of exactly these bytes, the instrument's own terminator included ("2\r\n").
+inline Vyr::Loopback::Answers Raw(const std::string& bytes)
+{
+    return Vyr::Loopback::Reply::Raw(bytes);
+}
+
+/// No reply at all: the line is known, and the driver's read of it times out.
+inline Vyr::Loopback::Answers NoReply()
+{
+    return {};
+}
+
 struct DriverCase
 {
     std::string name;
@@ -71,6 +112,9 @@ struct DriverCase
 /// The result and the lines of each case in turn, checked through `check`.
 void RunCases(Vyr::Loopback::ScriptedInstrument& instrument, ExchangeCheck& check,
               const std::vector<DriverCase>& cases);
+/// The same against an instrument that answers on its own: a case that scripts a reply
+/// fails.
+void RunCases(ExchangeCheck& check, const std::vector<DriverCase>& cases);
 
 ::testing::AssertionResult Same(const Value& expected, const Value& actual);
 
@@ -129,6 +173,12 @@ template <class Driver> struct DriverRow
     std::function<void(Driver&)> setup = {};
 };
 
+/// A set-up that sets a member of the driver: Assign(&Vyr::SR7265::referenceMode, 1).
+template <class Driver, class Member, class V> auto Assign(Member Driver::*member, V value)
+{
+    return [member, value](Driver& driver) { driver.*member = value; };
+}
+
 /// The rows as cases on one driver (the rows and the driver outlive the cases).
 template <class Base, class Driver>
 std::vector<DriverCase> CasesOf(const std::vector<DriverRow<Base>>& rows, Driver& driver)
@@ -144,6 +194,32 @@ std::vector<DriverCase> CasesOf(const std::vector<DriverRow<Base>>& rows, Driver
     return cases;
 }
 
+/// How a call whose work a driver thread does later is followed (a slow command, a job the
+/// call starts). The instrument is held busy before the call; once the case's lines have
+/// come and the GUI thread has run for `heldMs`, the work must still be waiting; then the
+/// instrument is released, the case waits (the GUI thread running, `doneMs` at most) until
+/// the work is done, and only then are its lines and result checked.
+struct HeldWork
+{
+    std::function<void()> hold;
+    std::function<bool()> waiting;
+    std::function<void()> release;
+    std::function<bool()> done;
+    int heldMs = 300;
+    int doneMs = 30000;
+};
+
+/// The cases with each call followed as `work` (which outlives them).
+std::vector<DriverCase> Held(std::vector<DriverCase> cases, ExchangeCheck& check,
+                             const HeldWork& work);
+
+/// Where a bench's driver meets its instrument.
+enum class BenchPort
+{
+    Hislip,
+    Serial // the instrument's pseudo-terminal
+};
+
 /// A getter whose reply the instrument drops: the query times out after a short time-out
 /// (the bench's own is restored after it) and the result is what the driver makes of that.
 template <class Driver, typename F>
@@ -158,15 +234,17 @@ std::function<Value()> TimedOut(Driver& driver, Vyr::Loopback::ScriptedInstrumen
     };
 }
 
-/// Lists the instrument's HiSLIP resource as the driver's one resource, with the model
-/// and serial a scan would have found, and gives the driver the bench time-out.
-template <class Driver>
-void PointAt(Driver& driver, Vyr::Loopback::ScriptedInstrument& instrument,
-             const std::string& model, const std::string& serial = "0")
+/// Lists the instrument's HiSLIP resource (or its serial port) as the driver's one
+/// resource, with the model and serial a scan would have found, and gives the driver the
+/// bench time-out.
+template <class Driver, class Instrument>
+void PointAt(Driver& driver, Instrument& instrument, const std::string& model,
+             const std::string& serial = "0", BenchPort port = BenchPort::Hislip)
 {
+    const bool serialPort = port == BenchPort::Serial;
     Vyr::ResourceRecord r;
-    r.resourceName = instrument.HislipResourceName();
-    r.interfaceType = Vyr::InterfaceTcpip;
+    r.resourceName = serialPort ? instrument.PtyResourceName() : instrument.HislipResourceName();
+    r.interfaceType = serialPort ? Vyr::InterfaceAsrl : Vyr::InterfaceTcpip;
     r.busName = Vyr::BusNameOf(r.interfaceType);
     r.model = model;
     r.serial = serial;
@@ -174,60 +252,106 @@ void PointAt(Driver& driver, Vyr::Loopback::ScriptedInstrument& instrument,
     driver.SetTimeout(kDriverTimeoutMs);
 }
 
-/// A driver opened on a scripted instrument, with the exchange check that syncs through
-/// the driver's own session. The instrument is the bench's own or one the test scripts.
-template <class Driver> class DriverBench
+// How a bench checks and scripts its instrument: a scripted instrument syncs through the
+// driver's session and takes the cases' replies; any other answers on its own.
+inline std::unique_ptr<ExchangeCheck> CheckOf(Vyr::Loopback::ScriptedInstrument& instrument,
+                                              ExchangeCheck::Query sync)
+{
+    return std::make_unique<ExchangeCheck>(instrument, std::move(sync));
+}
+template <class Instrument>
+std::unique_ptr<ExchangeCheck> CheckOf(Instrument& instrument, const ExchangeCheck::Query&)
+{
+    return std::make_unique<ExchangeCheck>(instrument.Transport());
+}
+inline void RunOn(Vyr::Loopback::ScriptedInstrument& instrument, ExchangeCheck& check,
+                  const std::vector<DriverCase>& cases)
+{
+    RunCases(instrument, check, cases);
+}
+template <class Instrument>
+void RunOn(Instrument&, ExchangeCheck& check, const std::vector<DriverCase>& cases)
+{
+    RunCases(check, cases);
+}
+
+/// A driver opened on a loopback instrument, with the exchange check that syncs through
+/// the driver's own session where the instrument answers the marker. The instrument is the
+/// bench's own scripted one, or one the test brings: a scripted instrument, or one that
+/// answers on its own (a simulator).
+template <class Driver, class Instrument = Vyr::Loopback::ScriptedInstrument> class DriverBench
 {
 public:
     /// An instrument of its own, identified as `model`, that takes every line without
     /// "?" as a command.
     explicit DriverBench(const std::string& model)
-        : own_(std::make_unique<Vyr::Loopback::ScriptedInstrument>()), instrument(*own_)
+        : own_(std::make_unique<Instrument>()), instrument(*own_)
     {
         instrument.SetIdentity("Vyr", model, "G1", "1.0");
         AcceptCommands();
-        Open(model, "G1");
+        Open(model, "G1", BenchPort::Hislip);
     }
-    /// The test's instrument (started on HiSLIP here unless it serves already).
-    DriverBench(Vyr::Loopback::ScriptedInstrument& instrument, const std::string& model,
-                const std::string& serial = "0")
+    /// The test's instrument (started on the port here unless it serves already).
+    DriverBench(Instrument& instrument, const std::string& model, const std::string& serial = "0",
+                BenchPort port = BenchPort::Hislip)
         : instrument(instrument)
     {
-        Open(model, serial);
+        Open(model, serial, port);
     }
 
     /// From here on every line without "?" is a command to the instrument (the table
     /// wins over its status model and echo headers); queries answer only as scripted.
     void AcceptCommands() { instrument.OnPattern("[^?]*", {}); }
 
+    /// The state every case starts from, before its own set-up (a cached mode that some
+    /// rows' set-ups change).
+    void BeforeEach(std::function<void(Driver&)> setup) { beforeEach_ = std::move(setup); }
+
     void Run(const std::vector<DriverCase>& cases)
     {
         ASSERT_TRUE(opened);
-        RunCases(instrument, *check, cases);
+        if (!beforeEach_) {
+            RunOn(instrument, *check, cases);
+            return;
+        }
+        std::vector<DriverCase> from = cases;
+        for (DriverCase& c : from)
+            c.setup = [this, setup = c.setup] {
+                beforeEach_(driver);
+                if (setup)
+                    setup();
+            };
+        RunOn(instrument, *check, from);
     }
     /// Shared rows, on this bench's driver.
     template <class Base> void Run(const std::vector<DriverRow<Base>>& rows)
     {
         Run(CasesOf(rows, driver));
     }
+    /// Rows whose work a driver thread does later, each followed as `work`.
+    template <class Base> void RunHeld(const std::vector<DriverRow<Base>>& rows, HeldWork work)
+    {
+        ASSERT_TRUE(opened);
+        Run(Held(CasesOf(rows, driver), *check, work));
+    }
 
 private:
-    std::unique_ptr<Vyr::Loopback::ScriptedInstrument> own_; // before `instrument`, its alias
+    std::unique_ptr<Instrument> own_; // before `instrument`, its alias
+    std::function<void(Driver&)> beforeEach_;
 
-    void Open(const std::string& model, const std::string& serial)
+    void Open(const std::string& model, const std::string& serial, BenchPort port)
     {
-        if (!instrument.StartHislip())
+        if (!(port == BenchPort::Serial ? instrument.StartPty() : instrument.StartHislip()))
             return;
-        PointAt(driver, instrument, model, serial);
+        PointAt(driver, instrument, model, serial, port);
         driver.Open();
         opened = driver.IsOpen();
         if (opened)
-            check = std::make_unique<ExchangeCheck>(
-                instrument, [this](const std::string& q) { return driver.Query(q); });
+            check = CheckOf(instrument, [this](const std::string& q) { return driver.Query(q); });
     }
 
 public:
-    Vyr::Loopback::ScriptedInstrument& instrument;
+    Instrument& instrument;
     Driver driver;
     std::unique_ptr<ExchangeCheck> check;
     bool opened = false;

@@ -43,14 +43,22 @@ std::string Show(const std::vector<std::string>& texts)
 } // namespace
 
 ExchangeCheck::ExchangeCheck(ScriptedInstrument& instrument, Query sync)
-    : instrument_(instrument), sync_(std::move(sync))
+    : transport_(instrument.Transport()),
+      takeFailures_([&instrument] { return instrument.TakeFailures(); }), sync_(std::move(sync))
+{
+    Mark();
+}
+
+ExchangeCheck::ExchangeCheck(Vyr::Loopback::Server& transport)
+    : transport_(transport), takeFailures_([] { return std::vector<std::string>(); }),
+      serverOnly_(true)
 {
     Mark();
 }
 
 ExchangeCheck::~ExchangeCheck()
 {
-    for (const auto& f : instrument_.TakeFailures())
+    for (const auto& f : takeFailures_())
         ADD_FAILURE() << "scripted instrument: " << f;
 }
 
@@ -66,16 +74,20 @@ void ExchangeCheck::Sync()
 void ExchangeCheck::Mark()
 {
     Sync();
-    mark_ = instrument_.Transport().LogPosition();
+    mark_ = transport_.LogPosition();
 }
 
-std::vector<std::string> ExchangeCheck::Collect(bool linesOnly, std::size_t atLeast, bool& lost)
+std::vector<std::string> ExchangeCheck::Collect(bool linesOnly, std::size_t atLeast, bool& lost,
+                                                bool sync)
 {
-    Sync();
+    if (sync)
+        Sync();
+    collectedEnd_ = mark_;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
     for (;;) {
         std::vector<std::string> out;
-        for (const auto& e : instrument_.Transport().LogSince(mark_, &lost)) {
+        for (const auto& e : transport_.LogSince(mark_, &lost)) {
+            collectedEnd_ = e.sequence + 1;
             if (IsSync(e) || IsConnection(e))
                 continue;
             if (!linesOnly)
@@ -105,13 +117,20 @@ std::vector<std::string> ExchangeCheck::Entries(std::size_t atLeast)
     return Collect(false, atLeast, lost);
 }
 
+bool ExchangeCheck::WaitForLines(std::size_t count)
+{
+    bool lost = false;
+    return Collect(true, count, lost, false).size() >= count;
+}
+
 ::testing::AssertionResult ExchangeCheck::Compare(const std::vector<std::string>& expected,
                                                   bool linesOnly)
 {
     bool lost = false;
     const std::vector<std::string> got = Collect(linesOnly, expected.size(), lost);
-    const std::vector<std::string> failures = instrument_.TakeFailures();
-    mark_ = instrument_.Transport().LogPosition(); // just synced
+    const std::vector<std::string> failures = takeFailures_();
+    // Just synced; without a sync, a line that came after the collection is the next span's.
+    mark_ = serverOnly_ ? collectedEnd_ : transport_.LogPosition();
     ::testing::AssertionResult result = ::testing::AssertionSuccess();
     if (got != expected || !failures.empty() || lost) {
         result = ::testing::AssertionFailure();

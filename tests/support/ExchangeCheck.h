@@ -21,6 +21,14 @@
 // is seen in the step that sent it. The marker and its reply are left out of what is
 // checked. Without one, a check waits until as many lines as expected have come, and a
 // line still on its way at Mark may fall into the span.
+//
+// An instrument that answers on its own (a simulator on the loopback server) is checked
+// through its server's log, without a marker and with no failures of its own:
+//
+//     Vyr::Sim7265::SimServer lia;                  // the driver opened on it
+//     TestSupport::ExchangeCheck check(lia.Transport());
+//     drv.SetTimeConstant(0, 5);
+//     EXPECT_TRUE(check.Received({"TC 5"}));
 #pragma once
 
 #include "tools/loopback/ScriptedInstrument.h"
@@ -41,6 +49,9 @@ public:
 
     /// Marks the start (with `sync`, which may be empty, usable from here on).
     explicit ExchangeCheck(Vyr::Loopback::ScriptedInstrument& instrument, Query sync = {});
+    /// The log of any loopback server, without a sync query; the instrument keeps no
+    /// failures.
+    explicit ExchangeCheck(Vyr::Loopback::Server& transport);
     /// Fails the test with any instrument failure not yet reported.
     ~ExchangeCheck();
     ExchangeCheck(const ExchangeCheck&) = delete;
@@ -54,6 +65,9 @@ public:
     /// The log since the mark as texts ("line X", "reply Y\n", "stb 96", "srq 96", ...),
     /// without connection entries.
     std::vector<std::string> Entries(std::size_t atLeast = 0);
+    /// Waits, without the sync query (the driver's session may be busy), until `count`
+    /// lines have come since the mark; false when the deadline passes first.
+    bool WaitForLines(std::size_t count);
 
     /// The lines since the mark are exactly `lines` and the instrument kept no failure;
     /// then marks anew.
@@ -66,12 +80,16 @@ public:
 
 private:
     void Sync();
-    std::vector<std::string> Collect(bool linesOnly, std::size_t atLeast, bool& lost);
+    std::vector<std::string> Collect(bool linesOnly, std::size_t atLeast, bool& lost,
+                                     bool sync = true);
     ::testing::AssertionResult Compare(const std::vector<std::string>& expected, bool linesOnly);
 
-    Vyr::Loopback::ScriptedInstrument& instrument_;
+    Vyr::Loopback::Server& transport_;
+    std::function<std::vector<std::string>()> takeFailures_;
     Query sync_;
+    bool serverOnly_ = false; // no sync, no failures: the server log alone
     std::uint64_t mark_ = 0;
+    std::uint64_t collectedEnd_ = 0; // past the last entry the last collection read
 };
 
 } // namespace TestSupport

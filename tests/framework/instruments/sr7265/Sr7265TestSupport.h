@@ -1,16 +1,18 @@
-// Shared pieces of the 726x driver tests: a driver opened on the simulated amplifier, and
-// a driver opened on a scripted instrument whose replies a test chooses.
+// Shared pieces of the 726x driver tests: benches (tests/support/DriverCase.h) with the
+// driver opened on the simulated amplifier, or on a scripted instrument whose replies a
+// test chooses, and the set-up of a row's reference mode.
 #pragma once
 
 #include "framework/instruments/InstrumentTestSupport.h"
 #include "framework/instruments/sr7265/SR7265.h"
+#include "support/DriverCase.h"
 #include "tools/sim7265/SimServer.h"
 
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
-#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,12 +24,29 @@ inline void Select(Vyr::SR7265& lia, const std::string& resourceName)
     lia.SetResources({InstrumentTest::Record(resourceName, Vyr::InterfaceTcpip, "7265")});
 }
 
-/// A driver opened on the simulated amplifier (time stepped by hand); the log starts
-/// empty after the open's own "MSK 0". Over HiSLIP unless a test opens it on the
-/// amplifier's serial port (a pseudo-terminal), where the status byte is read with "ST".
+using Rows = std::vector<TestSupport::DriverRow<Vyr::SR7265>>;
+
+/// A row's set-up: the cached reference mode (0 single, 1 dual harmonic, 2 dual reference)
+/// whose channel digit the row's lines carry.
+inline std::function<void(Vyr::SR7265&)> InMode(int mode)
+{
+    return TestSupport::Assign(&Vyr::SR7265::referenceMode, mode);
+}
+
+/// A bench on the simulated amplifier (time stepped by hand): rows run on `lia` and are
+/// checked against the amplifier's server log; the check and the amplifier's own line log
+/// start after the open's "MSK 0". Over HiSLIP unless made for the amplifier's serial port (a
+/// pseudo-terminal), where the status byte is read with "ST".
 class SimulatedLia : public ::testing::Test
 {
 protected:
+    explicit SimulatedLia(bool serialPort = false)
+        : serial(serialPort),
+          bench(server, "7265", "0",
+                serialPort ? TestSupport::BenchPort::Serial : TestSupport::BenchPort::Hislip)
+    {
+    }
+
     static Vyr::Sim7265::Simulator::Options ManualTime()
     {
         Vyr::Sim7265::Simulator::Options o;
@@ -35,23 +54,12 @@ protected:
         return o;
     }
 
-    void SetUp() override { OpenOver(false); }
-
-    void OpenOver(bool serialPort)
+    void SetUp() override
     {
-        serial = serialPort;
-        if (serial) {
-            ASSERT_TRUE(server.StartPty());
-            lia.SetResources(
-                {InstrumentTest::Record(server.PtyResourceName(), Vyr::InterfaceAsrl, "7265")});
-        } else {
-            ASSERT_TRUE(server.StartHislip());
-            Select(lia, server.HislipResourceName());
-        }
-        lia.Open();
-        ASSERT_TRUE(lia.IsOpen());
+        ASSERT_TRUE(bench.opened);
         ASSERT_TRUE(server.WaitForLines(1, 10000));
         Sim().ClearLog();
+        bench.check->Mark();
         handled = server.LinesHandled();
     }
 
@@ -83,16 +91,17 @@ protected:
     }
 
     Vyr::Sim7265::SimServer server{ManualTime()};
-    Vyr::SR7265 lia;
-    std::size_t handled = 0;
     bool serial = false;
+    TestSupport::DriverBench<Vyr::SR7265, Vyr::Sim7265::SimServer> bench;
+    Vyr::SR7265& lia = bench.driver;
+    std::size_t handled = 0;
 };
 
 /// SimulatedLia over either transport: the parameter is true for the serial port.
 class EitherTransport : public SimulatedLia, public ::testing::WithParamInterface<bool>
 {
 protected:
-    void SetUp() override { OpenOver(GetParam()); }
+    EitherTransport() : SimulatedLia(GetParam()) {}
 };
 
 inline std::string TransportName(const ::testing::TestParamInfo<bool>& info)
@@ -182,6 +191,19 @@ private:
     }
 };
 
+/// Sets the simulated amplifier's frequency sweep: linear from 100 Hz to 200 Hz in 10 Hz
+/// steps, a step every 100 ms.
+inline void SetLinearFrequencySweep(Vyr::Sim7265::Simulator& sim)
+{
+    sim.ModifySettings([](Vyr::Sim7265::Settings& s) {
+        s.freqStartMilli = 100000;
+        s.freqStopMilli = 200000;
+        s.freqStep = 10.0;
+        s.freqLaw = 1;
+        s.sweepRateMilli = 100;
+    });
+}
+
 /// Waits (without pumping) until the simulated amplifier has received `line`.
 inline bool WaitForReceived(Vyr::Sim7265::Simulator& sim, const std::string& line,
                             int timeoutMs = 30000)
@@ -196,58 +218,43 @@ inline bool WaitForReceived(Vyr::Sim7265::Simulator& sim, const std::string& lin
     return false;
 }
 
-/// A driver opened on a scripted instrument: each query line answers with the text set
-/// for it (a line without one gets no reply, so the read times out).
+/// A bench on a scripted instrument whose replies a test chooses as raw bytes: a line
+/// answers what is set for it, any other line nothing (its read times out after 300 ms).
 class ScriptedLia : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        server.SetHandler([this](const std::string& line) {
-            std::lock_guard<std::mutex> l(lock);
-            auto it = replies.find(line);
-            if (it == replies.end())
-                return Vyr::Loopback::Reply::None();
-            return Vyr::Loopback::Reply::Raw(it->second);
-        });
-        ASSERT_TRUE(server.StartHislip());
-        Select(lia, server.HislipResourceName());
-        lia.Open();
-        ASSERT_TRUE(lia.IsOpen());
+        ASSERT_TRUE(bench.opened);
         lia.SetTimeout(300);
-        ASSERT_TRUE(server.WaitForCount(1, 2000));
-        server.ClearLog();
     }
 
     /// The raw bytes the instrument answers to `line`.
     void Answer(const std::string& line, const std::string& bytes)
     {
-        std::lock_guard<std::mutex> l(lock);
-        replies[line] = bytes;
+        bench.instrument.On(line, TestSupport::Raw(bytes));
+        answered.insert(line);
     }
 
     /// Forgets every answer: lines get no reply again.
     void ClearAnswers()
     {
-        std::lock_guard<std::mutex> l(lock);
-        replies.clear();
+        for (const auto& line : answered)
+            bench.instrument.Forget(line);
+        answered.clear();
     }
 
-    /// The command lines received since the last call (replies left out).
+    /// The command lines received since the last call (or the open).
     std::vector<std::string> Lines()
     {
-        std::vector<std::string> lines;
-        for (const auto& e : server.Log())
-            if (e.kind == Vyr::Loopback::LogEntry::Kind::Line)
-                lines.push_back(e.text);
-        server.ClearLog();
+        const auto lines = bench.check->Lines();
+        bench.check->Mark();
         return lines;
     }
 
-    std::mutex lock;
-    std::map<std::string, std::string> replies;
-    Vyr::Loopback::Server server;
-    Vyr::SR7265 lia;
+    TestSupport::DriverBench<Vyr::SR7265> bench{"7265"};
+    Vyr::SR7265& lia = bench.driver;
+    std::set<std::string> answered;
 };
 
 } // namespace Sr7265Test

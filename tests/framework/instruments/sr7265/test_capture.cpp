@@ -12,9 +12,11 @@
 namespace test_capture {
 
 using Sr7265Test::JobEvents;
+using Sr7265Test::Rows;
 using Sr7265Test::ScriptedLia;
 using Sr7265Test::SimulatedLia;
 using Sr7265Test::WaitForReceived;
+using TestSupport::Bytes;
 using Vyr::SR7265;
 
 namespace {
@@ -60,36 +62,86 @@ protected:
     JobEvents events;
 };
 
+/// The curves the driver lists, by name: "X,Y,Mag,Ref".
+std::string Listed(SR7265& l)
+{
+    std::string names;
+    for (const auto& info : l.CurveList())
+        names += (names.empty() ? "" : ",") + info.name;
+    return names;
+}
+
+constexpr int kLength = 20;
+
+/// A capture's set-up, as Capture::Start makes it up to the start: the curves listed.
+auto Setting(int mask)
+{
+    return Bytes([mask](SR7265& l) {
+        l.SetCurveLength(kLength);
+        l.SetStorageInterval(10);
+        l.DefineCurves(mask);
+        l.ClearCurves();
+        return Listed(l);
+    });
+}
+
+auto Binary(bool binary)
+{
+    return TestSupport::Assign(&SR7265::binaryTransfer, binary);
+}
+
 struct MaskCase
 {
-    const char* name;
-    int mask;
-    bool binary;
-    std::vector<std::string> listed;
-    std::size_t liveValues;
+    TestSupport::DriverRow<SR7265> start; // the set-up's lines and the curves listed
+    std::size_t liveValues;               // what each live point holds, which no line shows
 };
 
 const MaskCase maskCases[] = {
-    {"x y mag sensitivity reference, text", 0xC017, false, {"X", "Y", "Mag", "Ref"}, 4},
-    {"x y mag sensitivity reference, binary", 0xC017, true, {"X", "Y", "Mag", "Ref"}, 4},
-    {"x phase noise sensitivity, binary", 0x41B, true, {"X", "Y", "Phase", "Noise"}, 4},
-    {"dual channel, binary", 0x110013, true, {"X", "Y"}, 3},
-    {"dual channel, text", 0x130013, false, {"X", "Y"}, 4},
+    {{"x y mag sensitivity reference, text",
+      Setting(0xC017),
+      {"LEN 20", "STR 10", "CBD 49175", "NC"},
+      "X,Y,Mag,Ref",
+      Binary(false)},
+     4},
+    {{"x y mag sensitivity reference, binary",
+      Setting(0xC017),
+      {"LEN 20", "STR 10", "CBD 49175", "NC"},
+      "X,Y,Mag,Ref",
+      Binary(true)},
+     4},
+    {{"x phase noise sensitivity, binary",
+      Setting(0x41B),
+      {"LEN 20", "STR 10", "CBD 1051", "NC"},
+      "X,Y,Phase,Noise",
+      Binary(true)},
+     4},
+    {{"dual channel, binary",
+      Setting(0x110013),
+      {"LEN 20", "STR 10", "CBD 1114131", "NC"},
+      "X,Y",
+      Binary(true)},
+     3},
+    {{"dual channel, text",
+      Setting(0x130013),
+      {"LEN 20", "STR 10", "CBD 1245203", "NC"},
+      "X,Y",
+      Binary(false)},
+     4},
 };
 
 TEST_F(Capture, EveryPointThenTheFinishThenAllCurvesScaled)
 {
-    const int length = 20;
+    const int length = kLength;
     for (const auto& c : maskCases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.start.name);
         events.Clear();
-        Start(c.mask, length, c.binary);
+        bench.Run(Rows{c.start});
+        lia.TakeData();
         ASSERT_TRUE(RunToCapture());
-        std::vector<std::string> names;
+        std::vector<std::string> listed;
         for (const auto& info : lia.CurveList())
-            names.push_back(info.name);
-        EXPECT_EQ(c.listed, names);
-        EXPECT_EQ(c.listed.size(), lia.curveBuffer.curveList.size());
+            listed.push_back(info.name);
+        EXPECT_EQ(listed.size(), lia.curveBuffer.curveList.size());
 
         const auto points = events.Get(events.points);
         ASSERT_FALSE(points.empty());
@@ -98,18 +150,18 @@ TEST_F(Capture, EveryPointThenTheFinishThenAllCurvesScaled)
             EXPECT_EQ(points[i].index * 100 / length, points[i].percent);
             EXPECT_EQ(c.liveValues, points[i].values.size());
             // The live frequency is the dump's: one value in Hz, not the raw words.
-            const auto ref = std::find(c.listed.begin(), c.listed.end(), "Ref");
-            const std::size_t at = std::size_t(ref - c.listed.begin());
-            if (ref != c.listed.end() && at < points[i].values.size()) {
+            const auto ref = std::find(listed.begin(), listed.end(), "Ref");
+            const std::size_t at = std::size_t(ref - listed.begin());
+            if (ref != listed.end() && at < points[i].values.size()) {
                 EXPECT_NEAR(40.0, points[i].values[at], 1e-3);
             }
         }
         EXPECT_EQ(1, events.Get(events.finished));
 
         const auto curves = events.Get(events.captures).front().curves;
-        ASSERT_EQ(c.listed.size(), curves.size());
+        ASSERT_EQ(listed.size(), curves.size());
         for (std::size_t k = 0; k < curves.size(); ++k) {
-            SCOPED_TRACE(c.listed[k]);
+            SCOPED_TRACE(listed[k]);
             ASSERT_EQ(std::size_t(length), curves[k].size());
             const float v = curves[k][length / 2];
             const std::map<std::string, std::pair<double, double>> expected = {
@@ -118,7 +170,7 @@ TEST_F(Capture, EveryPointThenTheFinishThenAllCurvesScaled)
                 {"Mag", {1e-3, 2e-6}},
                 {"Phase", {30.0, 0.02}},
                 {"Ref", {40.0, 1e-3}}};
-            const auto it = expected.find(c.listed[k]);
+            const auto it = expected.find(listed[k]);
             if (it != expected.end()) {
                 EXPECT_NEAR(it->second.first, v, it->second.second);
             } else {

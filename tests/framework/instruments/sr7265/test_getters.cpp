@@ -2,124 +2,264 @@
 // or the default when the reply is missing, empty or does not parse.
 #include "Sr7265TestSupport.h"
 
-#include <cmath>
-#include <functional>
-
 namespace test_getters {
 
+using Sr7265Test::InMode;
+using Sr7265Test::Rows;
 using Sr7265Test::ScriptedLia;
+using TestSupport::Bytes;
+using TestSupport::Get;
+using TestSupport::NoReply;
+using TestSupport::Raw;
 using Vyr::SR7265;
 
 namespace {
 
-struct ReplyCase
-{
-    const char* name;
-    int referenceMode;
-    std::function<double(SR7265&)> operation;
-    const char* query; // the line sent
-    const char* reply; // raw bytes answered; nullptr: no reply at all
-    double value;      // what the getter returns
-};
-
-const ReplyCase replyCases[] = {
+// Each getter queries its mnemonic once and reads the raw reply; floats are the float the
+// getter returns.
+const Rows replyRows = {
     // Integer and truth-value replies, auto base.
-    {"current mode", 0, [](SR7265& l) { return l.GetCurrentMode(); }, "IMODE", "2\r\n", 2},
-    {"voltage mode hex", 0, [](SR7265& l) { return l.GetVoltageMode(); }, "VMODE", "0x3\r\n", 3},
-    {"coupling", 0, [](SR7265& l) { return l.GetDcCoupling(); }, "CP", "1\r\n", 1},
-    {"coupling unparsable", 0, [](SR7265& l) { return l.GetDcCoupling(); }, "CP", "?\r\n", 0},
-    {"ac gain with unit", 0, [](SR7265& l) { return l.GetAcGain(); }, "ACGAIN", "7 dB\r\n", 7},
-    {"slope dual", 1, [](SR7265& l) { return l.GetSlope(1); }, "SLOPE2", "3\r\n", 3},
-    {"time constant", 2, [](SR7265& l) { return l.GetTimeConstant(0); }, "TC1", "29\r\n", 29},
-    {"time constant outside table", 0, [](SR7265& l) { return l.GetTimeConstant(0); }, "TC",
-     "30\r\n", 0},
-    {"rear output", 0, [](SR7265& l) { return l.GetRearOutput(0); }, "CH 1", "8\r\n", 8},
-    {"equation value", 0, [](SR7265& l) { return l.measurement.GetEquationValue(1); }, "EQU 2",
-     "-12\r\n", -12},
-    {"digital bit", 0, [](SR7265& l) { return l.GetDigitalBit(2); }, "BYTE", "5\r\n", 1},
-    {"digital bit clear", 0, [](SR7265& l) { return l.GetDigitalBit(1); }, "BYTE", "5\r\n", 0},
-    {"mask bit", 0, [](SR7265& l) { return l.status.GetMaskBit(4); }, "MSK", "16\r\n", 1},
-    {"overload", 0, [](SR7265& l) { return l.status.GetOverload(); }, "N", "24\r\n", 24},
-    {"curve length", 0, [](SR7265& l) { return l.GetCurveLength(); }, "LEN", "1000\r\n", 1000},
-    {"sweep", 0, [](SR7265& l) { return l.oscillator.GetSweep(); }, "SWEEP", "3\r\n", 3},
-    {"no reply", 0, [](SR7265& l) { return l.GetAdc3Time(); }, "ADC3TIME", nullptr, 0},
-    {"reference source", 0, [](SR7265& l) { return l.GetReferenceSource(); }, "IE", "2\r\n", 2},
-    {"virtual reference", 0, [](SR7265& l) { return l.GetVirtualReference(); }, "VRLOCK", "1\r\n",
-     1},
-    {"synchronous filter", 0, [](SR7265& l) { return l.GetSynchronousFilter(); }, "SYNC", "1\r\n",
-     1},
-    {"ex", 0, [](SR7265& l) { return l.filters.GetEx(); }, "EX", "3\r\n", 3},
-    {"fet", 0, [](SR7265& l) { return l.GetFetDevice(); }, "FET", "1\r\n", 1},
-    {"floating shield", 0, [](SR7265& l) { return l.GetFloatingShield(); }, "FLOAT", "1\r\n", 1},
-    {"operating mode", 0, [](SR7265& l) { return l.GetOperatingMode(); }, "RANGE", "1\r\n", 1},
-    {"auto ac gain", 0, [](SR7265& l) { return l.GetAutoAcGain(); }, "AUTOMATIC", "1\r\n", 1},
-    {"sample", 0, [](SR7265& l) { return l.input.GetSample(); }, "SAMPLE", "2\r\n", 2},
-    {"sample front panel", 0, [](SR7265& l) { return l.frontPanel.QuerySample(); }, "SAMPLE",
-     "1\r\n", 1},
-    {"oscillator sync", 0, [](SR7265& l) { return l.GetOscillatorSync(); }, "SYNCOSC", "1\r\n", 1},
-    {"adc trigger", 0, [](SR7265& l) { return l.GetAdcTriggerMode(); }, "TADC", "14\r\n", 14},
-    {"burst time", 0, [](SR7265& l) { return l.auxInputs.GetBurstTimePerPoint(); }, "BURSTTPP",
-     "25\r\n", 25},
-    {"lights", 0, [](SR7265& l) { return l.GetBacklight(); }, "LTS", "1\r\n", 1},
-    {"remote", 0, [](SR7265& l) { return l.frontPanel.GetRemoteMode(); }, "REMOTE", "1\r\n", 1},
-    {"storage interval", 0, [](SR7265& l) { return l.curveBuffer.GetStorageInterval(); }, "STR",
-     "10\r\n", 10},
-    {"event marker", 0, [](SR7265& l) { return l.curveBuffer.GetEventMarker(); }, "EVENT", "5\r\n",
-     5},
-    {"star", 0, [](SR7265& l) { return l.measurement.GetStar(); }, "STAR", "4\r\n", 4},
+    {"current mode",
+     Get([](auto& l) { return l.GetCurrentMode(); }),
+     {{"IMODE", Raw("2\r\n")}},
+     2.0},
+    {"voltage mode hex",
+     Get([](auto& l) { return l.GetVoltageMode(); }),
+     {{"VMODE", Raw("0x3\r\n")}},
+     3.0},
+    {"coupling", Get([](auto& l) { return l.GetDcCoupling(); }), {{"CP", Raw("1\r\n")}}, 1.0},
+    {"coupling unparsable",
+     Get([](auto& l) { return l.GetDcCoupling(); }),
+     {{"CP", Raw("?\r\n")}},
+     0.0},
+    {"ac gain with unit",
+     Get([](auto& l) { return l.GetAcGain(); }),
+     {{"ACGAIN", Raw("7 dB\r\n")}},
+     7.0},
+    {"slope dual",
+     Get([](auto& l) { return l.GetSlope(1); }),
+     {{"SLOPE2", Raw("3\r\n")}},
+     3.0,
+     InMode(1)},
+    {"time constant",
+     Get([](auto& l) { return l.GetTimeConstant(0); }),
+     {{"TC1", Raw("29\r\n")}},
+     29.0,
+     InMode(2)},
+    {"time constant outside table",
+     Get([](auto& l) { return l.GetTimeConstant(0); }),
+     {{"TC", Raw("30\r\n")}},
+     0.0},
+    {"rear output", Get([](auto& l) { return l.GetRearOutput(0); }), {{"CH 1", Raw("8\r\n")}}, 8.0},
+    {"equation value",
+     Get([](auto& l) { return l.measurement.GetEquationValue(1); }),
+     {{"EQU 2", Raw("-12\r\n")}},
+     -12.0},
+    {"digital bit", Get([](auto& l) { return l.GetDigitalBit(2); }), {{"BYTE", Raw("5\r\n")}}, 1.0},
+    {"digital bit clear",
+     Get([](auto& l) { return l.GetDigitalBit(1); }),
+     {{"BYTE", Raw("5\r\n")}},
+     0.0},
+    {"mask bit",
+     Get([](auto& l) { return l.status.GetMaskBit(4); }),
+     {{"MSK", Raw("16\r\n")}},
+     1.0},
+    {"overload", Get([](auto& l) { return l.status.GetOverload(); }), {{"N", Raw("24\r\n")}}, 24.0},
+    {"curve length",
+     Get([](auto& l) { return l.GetCurveLength(); }),
+     {{"LEN", Raw("1000\r\n")}},
+     1000.0},
+    {"sweep", Get([](auto& l) { return l.oscillator.GetSweep(); }), {{"SWEEP", Raw("3\r\n")}}, 3.0},
+    {"no reply", Get([](auto& l) { return l.GetAdc3Time(); }), {{"ADC3TIME", NoReply()}}, 0.0},
+    {"reference source",
+     Get([](auto& l) { return l.GetReferenceSource(); }),
+     {{"IE", Raw("2\r\n")}},
+     2.0},
+    {"virtual reference",
+     Get([](auto& l) { return l.GetVirtualReference(); }),
+     {{"VRLOCK", Raw("1\r\n")}},
+     1.0},
+    {"synchronous filter",
+     Get([](auto& l) { return l.GetSynchronousFilter(); }),
+     {{"SYNC", Raw("1\r\n")}},
+     1.0},
+    {"ex", Get([](auto& l) { return l.filters.GetEx(); }), {{"EX", Raw("3\r\n")}}, 3.0},
+    {"fet", Get([](auto& l) { return l.GetFetDevice(); }), {{"FET", Raw("1\r\n")}}, 1.0},
+    {"floating shield",
+     Get([](auto& l) { return l.GetFloatingShield(); }),
+     {{"FLOAT", Raw("1\r\n")}},
+     1.0},
+    {"operating mode",
+     Get([](auto& l) { return l.GetOperatingMode(); }),
+     {{"RANGE", Raw("1\r\n")}},
+     1.0},
+    {"auto ac gain",
+     Get([](auto& l) { return l.GetAutoAcGain(); }),
+     {{"AUTOMATIC", Raw("1\r\n")}},
+     1.0},
+    {"sample", Get([](auto& l) { return l.input.GetSample(); }), {{"SAMPLE", Raw("2\r\n")}}, 2.0},
+    {"sample front panel",
+     Get([](auto& l) { return l.frontPanel.QuerySample(); }),
+     {{"SAMPLE", Raw("1\r\n")}},
+     1.0},
+    {"oscillator sync",
+     Get([](auto& l) { return l.GetOscillatorSync(); }),
+     {{"SYNCOSC", Raw("1\r\n")}},
+     1.0},
+    {"adc trigger",
+     Get([](auto& l) { return l.GetAdcTriggerMode(); }),
+     {{"TADC", Raw("14\r\n")}},
+     14.0},
+    {"burst time",
+     Get([](auto& l) { return l.auxInputs.GetBurstTimePerPoint(); }),
+     {{"BURSTTPP", Raw("25\r\n")}},
+     25.0},
+    {"lights", Get([](auto& l) { return l.GetBacklight(); }), {{"LTS", Raw("1\r\n")}}, 1.0},
+    {"remote",
+     Get([](auto& l) { return l.frontPanel.GetRemoteMode(); }),
+     {{"REMOTE", Raw("1\r\n")}},
+     1.0},
+    {"storage interval",
+     Get([](auto& l) { return l.curveBuffer.GetStorageInterval(); }),
+     {{"STR", Raw("10\r\n")}},
+     10.0},
+    {"event marker",
+     Get([](auto& l) { return l.curveBuffer.GetEventMarker(); }),
+     {{"EVENT", Raw("5\r\n")}},
+     5.0},
+    {"star", Get([](auto& l) { return l.measurement.GetStar(); }), {{"STAR", Raw("4\r\n")}}, 4.0},
 
     // The sensitivity index: setting - 1, and -1 for any reply without a table entry.
-    {"sensitivity", 0, [](SR7265& l) { return l.GetSensitivity(0); }, "SEN", "27\r\n", 26},
-    {"sensitivity dual", 1, [](SR7265& l) { return l.GetSensitivity(1); }, "SEN2", "1\r\n", 0},
-    {"sensitivity empty", 0, [](SR7265& l) { return l.GetSensitivity(0); }, "SEN", "\r\n", -1},
-    {"sensitivity none", 0, [](SR7265& l) { return l.GetSensitivity(0); }, "SEN", nullptr, -1},
-    {"sensitivity zero", 0, [](SR7265& l) { return l.GetSensitivity(0); }, "SEN", "0\r\n", -1},
-    {"sensitivity above", 0, [](SR7265& l) { return l.GetSensitivity(0); }, "SEN", "28\r\n", -1},
-    {"sensitivity text", 0, [](SR7265& l) { return l.GetSensitivity(0); }, "SEN", "x\r\n", -1},
+    {"sensitivity",
+     Get([](auto& l) { return l.GetSensitivity(0); }),
+     {{"SEN", Raw("27\r\n")}},
+     26.0},
+    {"sensitivity dual",
+     Get([](auto& l) { return l.GetSensitivity(1); }),
+     {{"SEN2", Raw("1\r\n")}},
+     0.0,
+     InMode(1)},
+    {"sensitivity empty",
+     Get([](auto& l) { return l.GetSensitivity(0); }),
+     {{"SEN", Raw("\r\n")}},
+     -1.0},
+    {"sensitivity none",
+     Get([](auto& l) { return l.GetSensitivity(0); }),
+     {{"SEN", NoReply()}},
+     -1.0},
+    {"sensitivity zero",
+     Get([](auto& l) { return l.GetSensitivity(0); }),
+     {{"SEN", Raw("0\r\n")}},
+     -1.0},
+    {"sensitivity above",
+     Get([](auto& l) { return l.GetSensitivity(0); }),
+     {{"SEN", Raw("28\r\n")}},
+     -1.0},
+    {"sensitivity text",
+     Get([](auto& l) { return l.GetSensitivity(0); }),
+     {{"SEN", Raw("x\r\n")}},
+     -1.0},
 
     // Floats: "." form as read; integer form divided by its factor.
-    {"x float", 0, [](SR7265& l) { return l.GetX(0, true); }, "X.", "1.5E-03\r\n", 1.5e-3},
-    {"x percent", 2, [](SR7265& l) { return l.GetX(1, false); }, "X2", "1234\r\n", 12.34},
-    {"y float dual", 1, [](SR7265& l) { return l.GetY(0, true); }, "Y1.", "-2E-6\r\n", -2e-6},
-    {"magnitude", 0, [](SR7265& l) { return l.measurement.GetMagnitude(0, false); }, "MAG",
-     "5000\r\n", 50.0},
-    {"phase", 0, [](SR7265& l) { return l.GetPhase(0, true); }, "PHA.", "45.5\r\n", 45.5},
-    {"ratio", 0, [](SR7265& l) { return l.measurement.GetRatio(false); }, "RT", "1500\r\n", 1.5},
-    {"log ratio", 0, [](SR7265& l) { return l.measurement.GetLogRatio(true); }, "LR.", "0.25\r\n",
-     0.25},
-    {"noise", 0, [](SR7265& l) { return l.measurement.GetNoise(false); }, "NN", "250\r\n", 2.5},
-    {"noise density", 0, [](SR7265& l) { return l.GetNoiseDensity(); }, "NHZ.", "1E-8\r\n", 1e-8},
-    {"bandwidth", 0, [](SR7265& l) { return l.GetNoiseBandwidth(false); }, "ENBW", "2500000\r\n",
-     2.5},
-    {"bandwidth float", 0, [](SR7265& l) { return l.GetNoiseBandwidth(true); }, "ENBW.", "0.78\r\n",
-     0.78},
-    {"reference phase dual", 2, [](SR7265& l) { return l.GetReferencePhase(1); }, "REFP2.",
-     "90.000\r\n", 90.0},
-    {"tc seconds single", 0, [](SR7265& l) { return l.GetTimeConstantSeconds(0); }, "TC.",
-     "0.1\r\n", 0.1},
-    {"tc seconds dual", 1, [](SR7265& l) { return l.GetTimeConstantSeconds(0); }, "TC1.", "0.1\r\n",
-     0.1},
-    {"frequency", 0, [](SR7265& l) { return l.GetReferenceFrequency(); }, "FRQ.", "1000\r\n",
-     1000.0},
-    {"dac", 0, [](SR7265& l) { return l.GetDac(1); }, "DAC. 2", "2.5\r\n", 2.5},
-    {"adc", 0, [](SR7265& l) { return l.GetAdc(2); }, "ADC. 3", "123\r\n", 123.0},
-    {"amplitude exponent", 0, [](SR7265& l) { return l.GetOscillatorAmplitude(); }, "OA.",
-     "1e-005\r\n", 1e-5},
-    {"frequency unparsable", 0, [](SR7265& l) { return l.GetOscillatorFrequency(); }, "OF.",
-     "abc\r\n", 0.0},
-    {"amplitude sweep start", 0, [](SR7265& l) { return l.GetAmplitudeSweepStart(); }, "ASTART.",
-     "0.1\r\n", 0.1},
-    {"amplitude sweep stop", 0, [](SR7265& l) { return l.GetAmplitudeSweepStop(); }, "ASTOP.",
-     "0.9\r\n", 0.9},
-    {"amplitude sweep step", 0, [](SR7265& l) { return l.GetAmplitudeSweepStep(); }, "ASTEP.",
-     "0.2\r\n", 0.2},
-    {"frequency sweep start", 0, [](SR7265& l) { return l.GetFrequencySweepStart(); }, "FSTART.",
-     "100\r\n", 100.0},
-    {"frequency sweep stop", 0, [](SR7265& l) { return l.GetFrequencySweepStop(); }, "FSTOP.",
-     "2000\r\n", 2000.0},
-    {"sweep rate", 0, [](SR7265& l) { return l.GetSweepRate(); }, "SRATE.", "0.05\r\n", 0.05},
-    {"sensitivity value", 0, [](SR7265& l) { return l.input.GetSensitivityValue(); }, "SEN.",
-     "0.5\r\n", 0.5},
+    {"x float",
+     Get([](auto& l) { return l.GetX(0, true); }),
+     {{"X.", Raw("1.5E-03\r\n")}},
+     1.5e-3f},
+    {"x percent",
+     Get([](auto& l) { return l.GetX(1, false); }),
+     {{"X2", Raw("1234\r\n")}},
+     12.34f,
+     InMode(2)},
+    {"y float dual",
+     Get([](auto& l) { return l.GetY(0, true); }),
+     {{"Y1.", Raw("-2E-6\r\n")}},
+     -2e-6f,
+     InMode(1)},
+    {"magnitude",
+     Get([](auto& l) { return l.measurement.GetMagnitude(0, false); }),
+     {{"MAG", Raw("5000\r\n")}},
+     50.0f},
+    {"phase", Get([](auto& l) { return l.GetPhase(0, true); }), {{"PHA.", Raw("45.5\r\n")}}, 45.5f},
+    {"ratio",
+     Get([](auto& l) { return l.measurement.GetRatio(false); }),
+     {{"RT", Raw("1500\r\n")}},
+     1.5f},
+    {"log ratio",
+     Get([](auto& l) { return l.measurement.GetLogRatio(true); }),
+     {{"LR.", Raw("0.25\r\n")}},
+     0.25f},
+    {"noise",
+     Get([](auto& l) { return l.measurement.GetNoise(false); }),
+     {{"NN", Raw("250\r\n")}},
+     2.5f},
+    {"noise density",
+     Get([](auto& l) { return l.GetNoiseDensity(); }),
+     {{"NHZ.", Raw("1E-8\r\n")}},
+     1e-8f},
+    {"bandwidth",
+     Get([](auto& l) { return l.GetNoiseBandwidth(false); }),
+     {{"ENBW", Raw("2500000\r\n")}},
+     2.5f},
+    {"bandwidth float",
+     Get([](auto& l) { return l.GetNoiseBandwidth(true); }),
+     {{"ENBW.", Raw("0.78\r\n")}},
+     0.78f},
+    {"reference phase dual",
+     Get([](auto& l) { return l.GetReferencePhase(1); }),
+     {{"REFP2.", Raw("90.000\r\n")}},
+     90.0f,
+     InMode(2)},
+    {"tc seconds single",
+     Get([](auto& l) { return l.GetTimeConstantSeconds(0); }),
+     {{"TC.", Raw("0.1\r\n")}},
+     0.1f},
+    {"tc seconds dual",
+     Get([](auto& l) { return l.GetTimeConstantSeconds(0); }),
+     {{"TC1.", Raw("0.1\r\n")}},
+     0.1f,
+     InMode(1)},
+    {"frequency",
+     Get([](auto& l) { return l.GetReferenceFrequency(); }),
+     {{"FRQ.", Raw("1000\r\n")}},
+     1000.0f},
+    {"dac", Get([](auto& l) { return l.GetDac(1); }), {{"DAC. 2", Raw("2.5\r\n")}}, 2.5f},
+    {"adc", Get([](auto& l) { return l.GetAdc(2); }), {{"ADC. 3", Raw("123\r\n")}}, 123.0f},
+    {"amplitude exponent",
+     Get([](auto& l) { return l.GetOscillatorAmplitude(); }),
+     {{"OA.", Raw("1e-005\r\n")}},
+     1e-5f},
+    {"frequency unparsable",
+     Get([](auto& l) { return l.GetOscillatorFrequency(); }),
+     {{"OF.", Raw("abc\r\n")}},
+     0.0f},
+    {"amplitude sweep start",
+     Get([](auto& l) { return l.GetAmplitudeSweepStart(); }),
+     {{"ASTART.", Raw("0.1\r\n")}},
+     0.1f},
+    {"amplitude sweep stop",
+     Get([](auto& l) { return l.GetAmplitudeSweepStop(); }),
+     {{"ASTOP.", Raw("0.9\r\n")}},
+     0.9f},
+    {"amplitude sweep step",
+     Get([](auto& l) { return l.GetAmplitudeSweepStep(); }),
+     {{"ASTEP.", Raw("0.2\r\n")}},
+     0.2f},
+    {"frequency sweep start",
+     Get([](auto& l) { return l.GetFrequencySweepStart(); }),
+     {{"FSTART.", Raw("100\r\n")}},
+     100.0f},
+    {"frequency sweep stop",
+     Get([](auto& l) { return l.GetFrequencySweepStop(); }),
+     {{"FSTOP.", Raw("2000\r\n")}},
+     2000.0f},
+    {"sweep rate",
+     Get([](auto& l) { return l.GetSweepRate(); }),
+     {{"SRATE.", Raw("0.05\r\n")}},
+     0.05f},
+    {"sensitivity value",
+     Get([](auto& l) { return l.input.GetSensitivityValue(); }),
+     {{"SEN.", Raw("0.5\r\n")}},
+     0.5f},
 };
 
 class Getters : public ScriptedLia
@@ -128,15 +268,8 @@ class Getters : public ScriptedLia
 
 TEST_F(Getters, EachQueriesItsMnemonicAndReadsTheReply)
 {
-    for (const auto& c : replyCases) {
-        SCOPED_TRACE(c.name);
-        ClearAnswers();
-        if (c.reply != nullptr)
-            Answer(c.query, c.reply);
-        lia.referenceMode = c.referenceMode;
-        EXPECT_NEAR(c.value, c.operation(lia), std::fabs(c.value) * 1e-6);
-        EXPECT_EQ((std::vector<std::string>{c.query}), Lines());
-    }
+    bench.BeforeEach(InMode(0));
+    bench.Run(replyRows);
 }
 
 TEST_F(Getters, MultiValueRepliesSplitOnAnyDelimiterRun)
@@ -221,103 +354,96 @@ TEST_F(Getters, ReferenceModeRefreshesTheCacheOnlyFromAValidReply)
 
 TEST_F(Getters, HarmonicReadsTheReferenceModeFirst)
 {
-    Answer("REFN", "1\r\n");
-    Answer("REFN1", "2\r\n");
-    Answer("REFN2", "3\r\n");
-    struct
-    {
-        const char* mode;
-        int value;
-        const char* query;
-    } cases[] = {{"2\r\n", 2, "REFN1"}, {"1\r\n", 3, "REFN2"}, {"0\r\n", 1, "REFN"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.query);
-        Answer("REFMODE", c.mode);
-        EXPECT_EQ(c.value, lia.GetHarmonic(1));
-        EXPECT_EQ((std::vector<std::string>{"REFMODE", c.query}), Lines());
-    }
+    bench.Run(Rows{
+        {"REFN1",
+         Get([](auto& l) { return l.GetHarmonic(1); }),
+         {{"REFMODE", Raw("2\r\n")}, {"REFN1", Raw("2\r\n")}},
+         2.0},
+        {"REFN2",
+         Get([](auto& l) { return l.GetHarmonic(1); }),
+         {{"REFMODE", Raw("1\r\n")}, {"REFN2", Raw("3\r\n")}},
+         3.0},
+        {"REFN",
+         Get([](auto& l) { return l.GetHarmonic(1); }),
+         {{"REFMODE", Raw("0\r\n")}, {"REFN", Raw("1\r\n")}},
+         1.0},
+    });
 }
 
 TEST_F(Getters, FastModeIsAskedInSingleReferenceOnly)
 {
-    Answer("FASTMAG", "1\r\n");
-    Answer("REFMODE", "1\r\n");
-    EXPECT_FALSE(lia.GetFastMode());
-    EXPECT_EQ((std::vector<std::string>{"REFMODE"}), Lines());
-    Answer("REFMODE", "0\r\n");
-    EXPECT_TRUE(lia.output.GetFastMode());
-    EXPECT_EQ((std::vector<std::string>{"REFMODE", "FASTMAG"}), Lines());
+    bench.Run(Rows{
+        {"dual harmonic",
+         Get([](auto& l) { return l.GetFastMode(); }),
+         {{"REFMODE", Raw("1\r\n")}},
+         0.0},
+        {"single reference",
+         Get([](auto& l) { return l.output.GetFastMode(); }),
+         {{"REFMODE", Raw("0\r\n")}, {"FASTMAG", Raw("1\r\n")}},
+         1.0},
+    });
 }
 
 TEST_F(Getters, IdentityKeepsNoControlCharacters)
 {
-    Answer("ID", "7265\r\n");
-    EXPECT_EQ("7265", lia.GetIdentity());
-    Answer("ID", std::string(" 72\x01"
-                             "65\x1b[0m\t\r\n"));
-    EXPECT_EQ("7265[0m", lia.identity.GetIdentity());
-    Answer("VER", " 2.11 \r\n");
-    EXPECT_EQ("2.11", lia.GetVersion());
+    bench.Run(Rows{
+        {"identity",
+         Bytes([](auto& l) { return l.GetIdentity(); }),
+         {{"ID", Raw("7265\r\n")}},
+         "7265"},
+        {"identity with control characters",
+         Bytes([](auto& l) { return l.identity.GetIdentity(); }),
+         {{"ID", Raw(" 72\x01"
+                     "65\x1b[0m\t\r\n")}},
+         "7265[0m"},
+        {"version",
+         Bytes([](auto& l) { return l.GetVersion(); }),
+         {{"VER", Raw(" 2.11 \r\n")}},
+         "2.11"},
+    });
 }
 
 TEST_F(Getters, AsteriskIsWrittenWithoutLineFeed)
 {
     Answer("*", "5\r\n");
     EXPECT_EQ(5, lia.measurement.ReadAsterisk());
-    ASSERT_TRUE(server.WaitForCount(2, 1000));
-    EXPECT_EQ((std::vector<std::string>{"line *", "reply 5\\r\\n"}), server.LogText());
+    EXPECT_TRUE(bench.check->Logged({"line *", "reply 5\\r\\n"}));
 }
 
-struct DisplayCase
+/// The text of a display value, which reads the input mode first.
+auto Display(int type)
 {
-    int type;
-    const char* imode;
-    const char* query;
-    const char* reply;
-    const char* text;
-};
+    return Bytes([type](SR7265& l) { return l.FormatDisplayValue(type); });
+}
 
-const DisplayCase displayCases[] = {
-    {0, "0", "X", "1234", "12.3 %"},
-    {1, "0", "Y", "-50", "-500 m%"},
-    {2, "0", "X.", "1.5E-3", "1.50 mV"},
-    {3, "1", "Y.", "2.5E-9", "2.50 nA"},
-    {4, "0", "MAG", "5000", "50.0 %"},
-    {5, "2", "MAG.", "5E-12", "5.00 pA"},
-    {6, "0", "PHA.", "45", "45.0 \xC2\xB0"},
-    {7, "0", "RT.", "1.2345", "1.235e+000"},
-    {8, "0", "LR.", "-0.5", "-5.000e-001"},
-    {9, "0", "ADC. 1", "2.5", "2.50 V"},
-    {10, "0", "ADC. 2", "-1", "-1.00 V"},
-    {11, "0", "ADC. 3", "1234", "1.23 kCnts"},
-    {12, "0", "NN", "250", "2.50 %"},
-    {13, "0", "NHZ.", "2E-8", "20.0 nV/rHz"},
-    {14, "0", "FRQ.", "1000", "1.00 kHz"},
-    {15, "0", "EQU 1", "12", "1.200e+001"},
-    {16, "0", "EQU 2", "-3", "-3.000e+000"},
-    {2, "3", "X.", "1", "1.00"}, // no signal unit for another input mode
+// Read in a dual mode: channel 0's quantities carry its digit.
+const Rows displayRows = {
+    {"0", Display(0), {{"IMODE", Raw("0\r\n")}, {"X1", Raw("1234\r\n")}}, "12.3 %"},
+    {"1", Display(1), {{"IMODE", Raw("0\r\n")}, {"Y1", Raw("-50\r\n")}}, "-500 m%"},
+    {"2", Display(2), {{"IMODE", Raw("0\r\n")}, {"X1.", Raw("1.5E-3\r\n")}}, "1.50 mV"},
+    {"3", Display(3), {{"IMODE", Raw("1\r\n")}, {"Y1.", Raw("2.5E-9\r\n")}}, "2.50 nA"},
+    {"4", Display(4), {{"IMODE", Raw("0\r\n")}, {"MAG1", Raw("5000\r\n")}}, "50.0 %"},
+    {"5", Display(5), {{"IMODE", Raw("2\r\n")}, {"MAG1.", Raw("5E-12\r\n")}}, "5.00 pA"},
+    {"6", Display(6), {{"IMODE", Raw("0\r\n")}, {"PHA1.", Raw("45\r\n")}}, "45.0 \xC2\xB0"},
+    {"7", Display(7), {{"IMODE", Raw("0\r\n")}, {"RT.", Raw("1.2345\r\n")}}, "1.235e+000"},
+    {"8", Display(8), {{"IMODE", Raw("0\r\n")}, {"LR.", Raw("-0.5\r\n")}}, "-5.000e-001"},
+    {"9", Display(9), {{"IMODE", Raw("0\r\n")}, {"ADC. 1", Raw("2.5\r\n")}}, "2.50 V"},
+    {"10", Display(10), {{"IMODE", Raw("0\r\n")}, {"ADC. 2", Raw("-1\r\n")}}, "-1.00 V"},
+    {"11", Display(11), {{"IMODE", Raw("0\r\n")}, {"ADC. 3", Raw("1234\r\n")}}, "1.23 kCnts"},
+    {"12", Display(12), {{"IMODE", Raw("0\r\n")}, {"NN", Raw("250\r\n")}}, "2.50 %"},
+    {"13", Display(13), {{"IMODE", Raw("0\r\n")}, {"NHZ.", Raw("2E-8\r\n")}}, "20.0 nV/rHz"},
+    {"14", Display(14), {{"IMODE", Raw("0\r\n")}, {"FRQ.", Raw("1000\r\n")}}, "1.00 kHz"},
+    {"15", Display(15), {{"IMODE", Raw("0\r\n")}, {"EQU 1", Raw("12\r\n")}}, "1.200e+001"},
+    {"16", Display(16), {{"IMODE", Raw("0\r\n")}, {"EQU 2", Raw("-3\r\n")}}, "-3.000e+000"},
+    // No signal unit for another input mode.
+    {"2", Display(2), {{"IMODE", Raw("3\r\n")}, {"X1.", Raw("1\r\n")}}, "1.00"},
+    {"17", Display(17), {{"IMODE", Raw("0\r\n")}}, ""},
 };
 
 TEST_F(Getters, DisplayValuesReadTheInputModeThenChannelZerosQuantity)
 {
     lia.referenceMode = 1; // channel 0 even in a dual mode
-    for (const auto& c : displayCases) {
-        SCOPED_TRACE(c.type);
-        ClearAnswers();
-        Answer("IMODE", std::string(c.imode) + "\r\n");
-        std::string query = c.query;
-        if (query == "X" || query == "Y" || query == "MAG" || query == "X." || query == "Y." ||
-            query == "MAG." || query == "PHA.")
-            query.insert(query.find_first_of(".") == std::string::npos ? query.size()
-                                                                       : query.find('.'),
-                         "1");
-        Answer(query, std::string(c.reply) + "\r\n");
-        EXPECT_EQ(c.text, lia.FormatDisplayValue(c.type));
-        EXPECT_EQ((std::vector<std::string>{"IMODE", query}), Lines());
-    }
-    Answer("IMODE", "0\r\n");
-    EXPECT_EQ("", lia.FormatDisplayValue(17));
-    EXPECT_EQ((std::vector<std::string>{"IMODE"}), Lines());
+    bench.Run(displayRows);
 }
 
 } // namespace

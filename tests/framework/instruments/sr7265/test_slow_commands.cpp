@@ -15,9 +15,12 @@
 namespace test_slow_commands {
 
 using Sr7265Test::EitherTransport;
+using Sr7265Test::InMode;
 using Sr7265Test::JobEvents;
+using Sr7265Test::Rows;
 using Sr7265Test::SimulatedLia;
 using Sr7265Test::WaitForReceived;
+using TestSupport::Do;
 using Vyr::SR7265;
 
 namespace {
@@ -41,47 +44,40 @@ protected:
     JobEvents events;
 };
 
-struct SlowCase
-{
-    const char* name;
-    int referenceMode;
-    std::function<void(SR7265&)> operation;
-    const char* line;
-};
-
-const SlowCase slowCases[] = {
-    {"auto ac gain", 0, [](SR7265& l) { l.input.SetAutoAcGain(true); }, "AUTOMATIC 1"},
-    {"auto ac gain off", 0, [](SR7265& l) { l.SetAutoAcGain(false); }, "AUTOMATIC 0"},
-    {"auto measure", 0, [](SR7265& l) { l.AutoMeasure(); }, "ASM"},
-    {"auto sensitivity single", 0, [](SR7265& l) { l.input.AutoSensitivity(1); }, "AS"},
-    {"auto sensitivity dual", 1, [](SR7265& l) { l.AutoSensitivity(1); }, "AS2"},
-    {"auto phase dual", 2, [](SR7265& l) { l.reference.AutoPhase(0); }, "AQN1"},
-    {"auto phase single", 0, [](SR7265& l) { l.AutoPhase(1); }, "AQN"},
-    {"auto offset single", 0, [](SR7265& l) { l.output.AutoOffset(0); }, "AXO"},
-    {"auto offset dual", 1, [](SR7265& l) { l.AutoOffset(1); }, "AXO2"},
+// Each stores its line for the support thread, which sends it and waits for done.
+const Rows slowRows = {
+    {"auto ac gain", Do([](auto& l) { l.input.SetAutoAcGain(true); }), {"AUTOMATIC 1"}},
+    {"auto ac gain off", Do([](auto& l) { l.SetAutoAcGain(false); }), {"AUTOMATIC 0"}},
+    {"auto measure", Do([](auto& l) { l.AutoMeasure(); }), {"ASM"}},
+    {"auto sensitivity single", Do([](auto& l) { l.input.AutoSensitivity(1); }), {"AS"}},
+    {"auto sensitivity dual", Do([](auto& l) { l.AutoSensitivity(1); }), {"AS2"}, {}, InMode(1)},
+    {"auto phase dual", Do([](auto& l) { l.reference.AutoPhase(0); }), {"AQN1"}, {}, InMode(2)},
+    {"auto phase single", Do([](auto& l) { l.AutoPhase(1); }), {"AQN"}},
+    {"auto offset single", Do([](auto& l) { l.output.AutoOffset(0); }), {"AXO"}},
+    {"auto offset dual", Do([](auto& l) { l.AutoOffset(1); }), {"AXO2"}, {}, InMode(1)},
 };
 
 TEST_F(SlowCommands, AreSentByTheSupportThreadWhichThenWaitsForDone)
 {
-    for (const auto& c : slowCases) {
-        SCOPED_TRACE(c.name);
-        const int doneBefore = events.Get(events.interrogationsDone);
+    TestSupport::HeldWork interrogation;
+    interrogation.hold = [&] {
+        events.Clear();
         Sim().SetStuckStatus(0); // not done until the test says so
-        lia.referenceMode = c.referenceMode;
-        c.operation(lia);
-        ASSERT_TRUE(WaitForReceived(Sim(), c.line));
-        InstrumentTest::PumpFor(300);
-        EXPECT_TRUE(lia.JobRequests() & SR7265::InterrogateRequest);
-        EXPECT_EQ(doneBefore, events.Get(events.interrogationsDone));
-        Finish();
-        EXPECT_TRUE(events.Until([&] { return events.interrogationsDone == doneBefore + 1; }));
-        EXPECT_TRUE(
-            events.Until([&] { return !events.status.empty() && events.status.back() == "ok"; }));
-        EXPECT_EQ(100, events.Get(events.progress).back());
-        EXPECT_EQ((std::vector<std::string>{c.line}), Sim().ReceivedLines());
-        EXPECT_TRUE(lia.PendingCommands().empty());
-        Sim().ClearLog();
-    }
+    };
+    interrogation.waiting = [&] {
+        return (lia.JobRequests() & SR7265::InterrogateRequest) &&
+               events.Get(events.interrogationsDone) == 0;
+    };
+    interrogation.release = [&] { Finish(); };
+    interrogation.done = [&] {
+        const auto status = events.Get(events.status);
+        const auto progress = events.Get(events.progress);
+        return events.Get(events.interrogationsDone) == 1 && !status.empty() &&
+               status.back() == "ok" && !progress.empty() && progress.back() == 100 &&
+               lia.PendingCommands().empty();
+    };
+    bench.BeforeEach(InMode(0));
+    bench.RunHeld(slowRows, interrogation);
 }
 
 class SlowCommandsOver : public EitherTransport
@@ -170,13 +166,7 @@ TEST_F(SlowCommands, AReferenceModeChangeFinishesBeforeALaterChannelCommand)
 
 TEST_F(SlowCommands, AQueuedModeChangeKeepsItsModeWhileTheAmplifierStillReportsTheOld)
 {
-    Sim().ModifySettings([](Vyr::Sim7265::Settings& s) {
-        s.freqStartMilli = 100000;
-        s.freqStopMilli = 200000;
-        s.freqStep = 10.0;
-        s.freqLaw = 1;
-        s.sweepRateMilli = 100;
-    });
+    Sr7265Test::SetLinearFrequencySweep(Sim());
     lia.SetSweep(1); // the support thread follows the sweep: the change must wait
     ASSERT_TRUE(events.Until([&] { return events.StatusSeen("Sweeping..."); }));
     lia.SetReferenceMode(1);

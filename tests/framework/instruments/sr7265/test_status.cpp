@@ -148,9 +148,11 @@ TEST_F(StatusCheck, ALostConnectionIsReportedOnceAndNeverAsOk)
 class SerialStatusCheck : public SimulatedLia
 {
 protected:
+    SerialStatusCheck() : SimulatedLia(true) {}
+
     void SetUp() override
     {
-        OpenOver(true);
+        SimulatedLia::SetUp();
         lia.SetTimeout(300);
         texts.Attach(lia);
         lia.connectionLostOutput.Connect(&losses, &Losses::On);

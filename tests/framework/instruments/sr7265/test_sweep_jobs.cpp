@@ -22,13 +22,7 @@ protected:
     {
         SimulatedLia::SetUp();
         events.Attach(lia);
-        Sim().ModifySettings([](Vyr::Sim7265::Settings& s) {
-            s.freqStartMilli = 100000;
-            s.freqStopMilli = 200000;
-            s.freqStep = 10.0;
-            s.freqLaw = 1;
-            s.sweepRateMilli = 100;
-        });
+        Sr7265Test::SetLinearFrequencySweep(Sim());
     }
 
     /// Steps simulated time by step after each sweep query of the monitor, until the job

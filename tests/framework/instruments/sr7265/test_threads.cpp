@@ -186,20 +186,23 @@ TEST_F(SweepStop, AStopWhileTheMonitorAsksIsNotReportedAsTheSweepsEnd)
     lia.SetTimeout(10000);
     std::atomic<bool> hold{false}, held{false};
     std::atomic<int> stops{0};
-    server.SetHandler([&](const std::string& line) {
-        if (line == "SWEEP 0")
-            ++stops;
-        // The monitor's range and progress queries are answered, so none waits out its time-out.
-        if (line == "FSTART." || line == "FSTOP." || line == "OF.")
-            return Vyr::Loopback::Reply::Raw("1000.0\r\n");
-        if (line != "SWEEP")
-            return Vyr::Loopback::Reply::None();
-        if (!hold || held)
-            return Vyr::Loopback::Reply::Raw(held ? "0\r\n" : "1\r\n");
-        // This query reads the sweep as over, but only once the stop has been asked for.
-        held = true;
-        return Vyr::Loopback::Reply::Raw("0\r\n").After(3000);
-    });
+    using Vyr::Loopback::Answers;
+    using Vyr::Loopback::Reply;
+    bench.instrument.On("SWEEP 0", Answers::Compute([&](const Vyr::Loopback::Match&) {
+                            ++stops;
+                            return Reply::None();
+                        }));
+    // The monitor's range and progress queries are answered, so none waits out its time-out.
+    for (const char* line : {"FSTART.", "FSTOP.", "OF."})
+        Answer(line, "1000.0\r\n");
+    bench.instrument.On("SWEEP", Answers::Compute([&](const Vyr::Loopback::Match&) {
+                            if (!hold || held)
+                                return Reply::Raw(held ? "0\r\n" : "1\r\n");
+                            // This query reads the sweep as over, but only once the stop has been
+                            // asked for.
+                            held = true;
+                            return Reply::Raw("0\r\n").After(3000);
+                        }));
     lia.oscillator.SetSweep(1);
     ASSERT_TRUE(events.Until([&] { return events.StatusSeen("Sweeping..."); }));
     hold = true;
