@@ -11,18 +11,6 @@ const CodeMnemonic kFunctions[] = {{Sine, "0"}, {Square, "1"}, {Noise, "2"}};
 
 } // namespace
 
-int DS360::GetChannelCount()
-{
-    return 1;
-}
-
-void DS360::SetChannel(int) {}
-
-int DS360::GetChannel()
-{
-    return 0;
-}
-
 void DS360::SetFrequency(double hertz)
 {
     SendNumber("FREQ ", hertz, kStreamDigits);
@@ -32,8 +20,6 @@ double DS360::GetFrequency()
 {
     return QueryNumber("FREQ?");
 }
-
-void DS360::SetDutyCycle(double) {}
 
 double DS360::GetDutyCycle()
 {
@@ -110,13 +96,6 @@ double DS360::GetOffset()
     return QueryNumber("OFFS?");
 }
 
-void DS360::SetPulseWidth(double) {}
-
-double DS360::GetPulseWidth()
-{
-    return 0.0;
-}
-
 void DS360::SetHighImpedanceLoad(bool high)
 {
     SendSwitch("TERM ", high, "3", "0");
@@ -125,20 +104,6 @@ void DS360::SetHighImpedanceLoad(bool high)
 bool DS360::IsHighImpedanceLoad()
 {
     return QueryInteger("TERM?") != 0;
-}
-
-void DS360::SetSpareFlag(bool) {}
-
-bool DS360::GetSpareFlag()
-{
-    return false;
-}
-
-void DS360::SetReferenceSource(bool) {}
-
-bool DS360::GetReferenceSource()
-{
-    return false;
 }
 
 void DS360::SetSyncOutput(bool) {}

@@ -1,7 +1,9 @@
 // The driver of the DS360 generator: short mnemonics with numeric codes, one output,
 // numbers with the stream's default 6 significant digits, nothing limited. The amplitude
 // unit lives in the driver (Vpp at first) and only picks the suffix of the amplitude
-// command ("AMPL 1 VP") and query ("AMPL?VP"). Sine, square and noise are its shapes.
+// command ("AMPL 1 VP") and query ("AMPL?VP"). Sine, square and noise are its shapes. It
+// has no duty cycle (it reads 100.0), pulse width or reference command; ArbDefaults
+// answers the last two.
 //
 //     Vyr::DS360 gen;                      // made by ArbInstrument for "DS360"
 //     gen.SetAmplitudeUnit(Vyr::Dbm);      // sends nothing
@@ -9,23 +11,19 @@
 //     gen.SetWaveform(Vyr::Noise);         // "FUNC 2"
 #pragma once
 
-#include "framework/instruments/generators/VisaArbBase.h"
+#include "framework/instruments/generators/ArbDefaults.h"
 
 #include <atomic>
 
 namespace Vyr {
 
-class DS360 : public VisaArbBase
+class DS360 : public ArbDefaults
 {
 public:
     DS360() = default;
 
-    int GetChannelCount() override;
-    void SetChannel(int channel) override;
-    int GetChannel() override;
     void SetFrequency(double hertz) override;
     double GetFrequency() override;
-    void SetDutyCycle(double percent) override;
     /// Always 100.0.
     double GetDutyCycle() override;
     void SetAmplitude(double value) override;
@@ -41,15 +39,9 @@ public:
     int GetWaveform() override;
     void SetOffset(double volts) override;
     double GetOffset() override;
-    void SetPulseWidth(double seconds) override;
-    double GetPulseWidth() override;
     /// "TERM 3" (high impedance) or "TERM 0" (50 ohm).
     void SetHighImpedanceLoad(bool high) override;
     bool IsHighImpedanceLoad() override;
-    void SetSpareFlag(bool flag) override;
-    bool GetSpareFlag() override;
-    void SetReferenceSource(bool external) override;
-    bool GetReferenceSource() override;
 
     /// The DS360 has none of these four: ignored, false.
     virtual void SetSyncOutput(bool on);

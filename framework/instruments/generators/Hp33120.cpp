@@ -4,18 +4,6 @@
 
 namespace Vyr {
 
-int Hp33120::GetChannelCount()
-{
-    return 1;
-}
-
-void Hp33120::SetChannel(int) {}
-
-int Hp33120::GetChannel()
-{
-    return 0;
-}
-
 void Hp33120::SetFrequency(double hertz)
 {
     SendNumber("SOUR:FREQ ", hertz);
@@ -56,13 +44,6 @@ int Hp33120::GetAmplitudeUnit()
     return QueryCode("VOLT:UNIT?", ScpiUnits(), Dbm);
 }
 
-void Hp33120::SetOutputEnabled(bool) {}
-
-bool Hp33120::IsOutputEnabled()
-{
-    return true;
-}
-
 void Hp33120::SetWaveform(int waveform)
 {
     SendCode("SOUR:FUNC:SHAP ", waveform, ScpiShapes());
@@ -83,13 +64,6 @@ double Hp33120::GetOffset()
     return QueryNumber("SOUR:VOLT:OFFS?");
 }
 
-void Hp33120::SetPulseWidth(double) {}
-
-double Hp33120::GetPulseWidth()
-{
-    return 0.0;
-}
-
 void Hp33120::SetHighImpedanceLoad(bool high)
 {
     SendSwitch("OUTP:LOAD ", high, "MAX", "MIN");
@@ -102,20 +76,6 @@ bool Hp33120::IsHighImpedanceLoad()
     bool ok = !reply.empty();
     const double ohms = ParseDouble(reply, &ok);
     return ok ? ohms >= kHighImpedanceLoadOhms : reply.find("MAX") != std::string::npos;
-}
-
-void Hp33120::SetSpareFlag(bool) {}
-
-bool Hp33120::GetSpareFlag()
-{
-    return false;
-}
-
-void Hp33120::SetReferenceSource(bool) {}
-
-bool Hp33120::GetReferenceSource()
-{
-    return false;
 }
 
 void Hp33120::SetSyncOutput(bool on)

@@ -1,6 +1,7 @@
 // The driver of the 33120A function generator: one output, SCPI headers, numbers with 8
 // significant digits. It keeps no state and reads nothing back. The 33120A has no output
-// switch: the output reads as always on (the 33220A driver below has one).
+// switch (the 33220A driver below has one), no pulse width and no reference command: those
+// are ArbDefaults' (the output reads as always on).
 //
 //     Vyr::Hp33120 gen;                 // made by ArbInstrument for "33120A"
 //     gen.SetFrequency(123456789);      // "SOUR:FREQ 1.2345679e+08"
@@ -12,11 +13,11 @@
 // getter a number of ohms or "MAX". Numbers that are not finite are refused, not sent.
 #pragma once
 
-#include "framework/instruments/generators/VisaArbBase.h"
+#include "framework/instruments/generators/ArbDefaults.h"
 
 namespace Vyr {
 
-class Hp33120 : public VisaArbBase
+class Hp33120 : public ArbDefaults
 {
 public:
     /// A load answered at or above this many ohms is a high-impedance load (the
@@ -25,9 +26,6 @@ public:
 
     Hp33120() = default;
 
-    int GetChannelCount() override;
-    void SetChannel(int channel) override;
-    int GetChannel() override;
     void SetFrequency(double hertz) override;
     double GetFrequency() override;
     void SetDutyCycle(double percent) override;
@@ -38,24 +36,14 @@ public:
     /// "VOLT:UNIT VPP", "VRMS" or "DBM"; another code sends the header alone.
     void SetAmplitudeUnit(int unit) override;
     int GetAmplitudeUnit() override;
-    /// Ignored: the 33120A has no output switch.
-    void SetOutputEnabled(bool on) override;
-    /// Always true.
-    bool IsOutputEnabled() override;
     void SetWaveform(int waveform) override;
     int GetWaveform() override;
     void SetOffset(double volts) override;
     double GetOffset() override;
-    void SetPulseWidth(double seconds) override;
-    double GetPulseWidth() override;
     /// "OUTP:LOAD MAX" / "OUTP:LOAD MIN".
     void SetHighImpedanceLoad(bool high) override;
     /// True for a load number at or above kHighImpedanceLoadOhms or a reply holding "MAX".
     bool IsHighImpedanceLoad() override;
-    void SetSpareFlag(bool flag) override;
-    bool GetSpareFlag() override;
-    void SetReferenceSource(bool external) override;
-    bool GetReferenceSource() override;
 
     virtual void SetSyncOutput(bool on);
     /// True for "1" or a reply holding "ON".

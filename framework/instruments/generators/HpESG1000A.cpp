@@ -2,18 +2,6 @@
 
 namespace Vyr {
 
-int HpESG1000A::GetChannelCount()
-{
-    return 1;
-}
-
-void HpESG1000A::SetChannel(int) {}
-
-int HpESG1000A::GetChannel()
-{
-    return 0;
-}
-
 void HpESG1000A::SetFrequency(double hertz)
 {
     SendNumber(":SOUR:FREQ:CW ", hertz, kStreamDigits, " Hz");
@@ -66,13 +54,6 @@ void HpESG1000A::SetModulationEnabled(bool on)
 bool HpESG1000A::IsModulationEnabled()
 {
     return QueryState(":OUTP:MOD?");
-}
-
-void HpESG1000A::SetReferenceSource(bool) {}
-
-bool HpESG1000A::GetReferenceSource()
-{
-    return false;
 }
 
 void HpESG1000A::SetBurst(bool on)

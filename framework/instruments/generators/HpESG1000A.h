@@ -1,8 +1,9 @@
 // The RF driver of the ESG signal generators: carrier frequency, RF level, RF output,
-// modulation and burst. Numbers go out with the stream's default 6 significant digits.
-// The amplitude unit lives in the driver (dBm at first) and only chooses the form of the
-// level command and query: dBm (":POW", limited to -135..20 dBm) or volts. The state
-// getters take "1"/"0" as well as "ON"/"OFF"; a NaN level or frequency is refused.
+// modulation and burst; no reference command (RfArbDefaults answers it). Numbers go out
+// with the stream's default 6 significant digits. The amplitude unit lives in the driver
+// (dBm at first) and only chooses the form of the level command and query: dBm (":POW",
+// limited to -135..20 dBm) or volts. The state getters take "1"/"0" as well as
+// "ON"/"OFF"; a NaN level or frequency is refused.
 //
 //     Vyr::HpESG1000A rf;                // made by RfArbInstrument for the ESG models
 //     rf.SetFrequency(1234567);          // ":SOUR:FREQ:CW 1.23457e+06 Hz"
@@ -11,20 +12,17 @@
 //     rf.SetAmplitude(0.5);              // ":SOUR:POW:LEV:IMM:AMPL 0.5 V"
 #pragma once
 
-#include "framework/instruments/generators/VisaRfArbBase.h"
+#include "framework/instruments/generators/RfArbDefaults.h"
 
 #include <atomic>
 
 namespace Vyr {
 
-class HpESG1000A : public VisaRfArbBase
+class HpESG1000A : public RfArbDefaults
 {
 public:
     HpESG1000A() = default;
 
-    int GetChannelCount() override;
-    void SetChannel(int channel) override;
-    int GetChannel() override;
     void SetFrequency(double hertz) override;
     double GetFrequency() override;
     /// Units 0 and 1 send volts, every other stored code dBm.
@@ -38,8 +36,6 @@ public:
     bool IsOutputEnabled() override;
     void SetModulationEnabled(bool on) override;
     bool IsModulationEnabled() override;
-    void SetReferenceSource(bool external) override;
-    bool GetReferenceSource() override;
 
     virtual void SetBurst(bool on);
     virtual bool IsBurst();

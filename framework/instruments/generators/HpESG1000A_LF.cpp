@@ -2,18 +2,6 @@
 
 namespace Vyr {
 
-int HpESG1000A_LF::GetChannelCount()
-{
-    return 1;
-}
-
-void HpESG1000A_LF::SetChannel(int) {}
-
-int HpESG1000A_LF::GetChannel()
-{
-    return 0;
-}
-
 void HpESG1000A_LF::SetFrequency(double hertz)
 {
     SendNumber(":LFO:FUNC:FREQ ", Limit(hertz, 0.1, 50000.0), kStreamDigits, " Hz");
@@ -33,8 +21,6 @@ double HpESG1000A_LF::GetAmplitude()
 {
     return QueryNumber(":LFO:AMPL?");
 }
-
-void HpESG1000A_LF::SetAmplitudeUnit(int) {}
 
 int HpESG1000A_LF::GetAmplitudeUnit()
 {
@@ -59,41 +45,6 @@ void HpESG1000A_LF::SetWaveform(int waveform)
 int HpESG1000A_LF::GetWaveform()
 {
     return QueryCode(":LFO:FUNC:SHAP?", ScpiShapes(), Arbitrary);
-}
-
-void HpESG1000A_LF::SetOffset(double) {}
-
-double HpESG1000A_LF::GetOffset()
-{
-    return 0.0;
-}
-
-void HpESG1000A_LF::SetPulseWidth(double) {}
-
-double HpESG1000A_LF::GetPulseWidth()
-{
-    return 0.0;
-}
-
-void HpESG1000A_LF::SetHighImpedanceLoad(bool) {}
-
-bool HpESG1000A_LF::IsHighImpedanceLoad()
-{
-    return false;
-}
-
-void HpESG1000A_LF::SetSpareFlag(bool) {}
-
-bool HpESG1000A_LF::GetSpareFlag()
-{
-    return false;
-}
-
-void HpESG1000A_LF::SetReferenceSource(bool) {}
-
-bool HpESG1000A_LF::GetReferenceSource()
-{
-    return false;
 }
 
 void HpESG1000A_LF::SetBurst(bool on)

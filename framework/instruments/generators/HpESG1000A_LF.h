@@ -1,7 +1,8 @@
 // The LF output of the ESG signal generators driven as a function generator: frequency
 // (0.1 Hz to 50 kHz), amplitude (0 to 5, in the instrument's own unit), shape, output and
 // burst. Numbers go out with the stream's default 6 significant digits, limited first.
-// It has no offset, load, duty cycle or reference setting; its unit reads as dBm. The
+// It has no offset, load, duty cycle, pulse width or reference setting (ArbDefaults answers
+// them) and no unit command: its unit reads as dBm. The
 // output and burst getters take "1"/"0" as well as "ON"/"OFF".
 //
 //     Vyr::HpESG1000A_LF lf;             // made by ArbInstrument for the ESG models
@@ -9,24 +10,19 @@
 //     lf.SetWaveform(Vyr::Pulse);        // no pulse: ":LFO:FUNC:SHAP SIN"
 #pragma once
 
-#include "framework/instruments/generators/VisaArbBase.h"
+#include "framework/instruments/generators/ArbDefaults.h"
 
 namespace Vyr {
 
-class HpESG1000A_LF : public VisaArbBase
+class HpESG1000A_LF : public ArbDefaults
 {
 public:
     HpESG1000A_LF() = default;
 
-    int GetChannelCount() override;
-    void SetChannel(int channel) override;
-    int GetChannel() override;
     void SetFrequency(double hertz) override;
     double GetFrequency() override;
     void SetAmplitude(double value) override;
     double GetAmplitude() override;
-    /// Ignored.
-    void SetAmplitudeUnit(int unit) override;
     /// Always dBm.
     int GetAmplitudeUnit() override;
     void SetOutputEnabled(bool on) override;
@@ -34,16 +30,6 @@ public:
     /// A code without an LF shape sends sine.
     void SetWaveform(int waveform) override;
     int GetWaveform() override;
-    void SetOffset(double volts) override;
-    double GetOffset() override;
-    void SetPulseWidth(double seconds) override;
-    double GetPulseWidth() override;
-    void SetHighImpedanceLoad(bool high) override;
-    bool IsHighImpedanceLoad() override;
-    void SetSpareFlag(bool flag) override;
-    bool GetSpareFlag() override;
-    void SetReferenceSource(bool external) override;
-    bool GetReferenceSource() override;
 
     virtual void SetBurst(bool on);
     virtual bool IsBurst();

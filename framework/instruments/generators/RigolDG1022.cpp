@@ -105,13 +105,6 @@ double RigolDG1022::GetOffset()
     return QueryNumber(Header("VOLT:OFFS") + "?");
 }
 
-void RigolDG1022::SetPulseWidth(double) {}
-
-double RigolDG1022::GetPulseWidth()
-{
-    return 0.0;
-}
-
 void RigolDG1022::SetPhase(double degrees)
 {
     SendNumber(Header("VOLT:PHAS") + " ", degrees, kStreamDigits);
@@ -130,20 +123,6 @@ void RigolDG1022::SetHighImpedanceLoad(bool high)
 bool RigolDG1022::IsHighImpedanceLoad()
 {
     return QuerySwitch("OUTP:LOAD?", "INF");
-}
-
-void RigolDG1022::SetSpareFlag(bool) {}
-
-bool RigolDG1022::GetSpareFlag()
-{
-    return false;
-}
-
-void RigolDG1022::SetReferenceSource(bool) {}
-
-bool RigolDG1022::GetReferenceSource()
-{
-    return false;
 }
 
 void RigolDG1022::SetSyncOutput(bool on)

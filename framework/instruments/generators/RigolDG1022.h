@@ -10,20 +10,20 @@
 //     dg.SetAmplitudeUnit(Vyr::Vrms);      // "VOLT:UNIT:CH2 VRMS"
 //     dg.SetAmplitude(0.5);                // "VOLT:CH2 0.5", in that unit
 //
-// No pulse width, reference source or screen image: fixed answers, nothing sent.
+// No pulse width, reference source or screen image: ArbDefaults' answers, nothing sent.
 //
 // Threads: the selected channel is read when a command is built; a holder driving both
 // outputs from several threads serialises SetChannel with what follows it.
 #pragma once
 
-#include "framework/instruments/generators/VisaArbBase.h"
+#include "framework/instruments/generators/ArbDefaults.h"
 
 #include <atomic>
 #include <string>
 
 namespace Vyr {
 
-class RigolDG1022 : public VisaArbBase
+class RigolDG1022 : public ArbDefaults
 {
 public:
     RigolDG1022() = default;
@@ -52,17 +52,11 @@ public:
     int GetWaveform() override;
     void SetOffset(double volts) override;
     double GetOffset() override;
-    void SetPulseWidth(double seconds) override;
-    double GetPulseWidth() override;
     void SetPhase(double degrees) override;
     double GetPhase() override;
     /// "OUTP:LOAD INF" / "OUTP:LOAD 50", whatever channel is selected.
     void SetHighImpedanceLoad(bool high) override;
     bool IsHighImpedanceLoad() override;
-    void SetSpareFlag(bool flag) override;
-    bool GetSpareFlag() override;
-    void SetReferenceSource(bool external) override;
-    bool GetReferenceSource() override;
 
     /// "OUTP:SYNC", whatever channel is selected.
     void SetSyncOutput(bool on);

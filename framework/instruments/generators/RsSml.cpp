@@ -2,18 +2,6 @@
 
 namespace Vyr {
 
-int RsSml::GetChannelCount()
-{
-    return 1;
-}
-
-void RsSml::SetChannel(int) {}
-
-int RsSml::GetChannel()
-{
-    return 0;
-}
-
 void RsSml::SetFrequency(double hertz)
 {
     SendEngineering(":SOUR:FREQ:CW ", hertz, "Hz");

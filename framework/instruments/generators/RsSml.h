@@ -13,20 +13,17 @@
 // The LF output of the same instrument is RsSml_LF's, a driver object of its own.
 #pragma once
 
-#include "framework/instruments/generators/VisaRfArbBase.h"
+#include "framework/instruments/generators/RfArbDefaults.h"
 
 #include <atomic>
 
 namespace Vyr {
 
-class RsSml : public VisaRfArbBase
+class RsSml : public RfArbDefaults
 {
 public:
     RsSml() = default;
 
-    int GetChannelCount() override;
-    void SetChannel(int channel) override;
-    int GetChannel() override;
     /// Not limited.
     void SetFrequency(double hertz) override;
     double GetFrequency() override;

@@ -4,18 +4,6 @@
 
 namespace Vyr {
 
-int RsSml_LF::GetChannelCount()
-{
-    return 1;
-}
-
-void RsSml_LF::SetChannel(int) {}
-
-int RsSml_LF::GetChannel()
-{
-    return 0;
-}
-
 void RsSml_LF::SetFrequency(double hertz)
 {
     SendEngineering(":SOUR2:FREQ:CW ", Limit(hertz, 0.1, 1e6), "Hz");
@@ -65,27 +53,6 @@ bool RsSml_LF::IsOutputEnabled()
     return QuerySwitch(":OUTP2?", "1");
 }
 
-void RsSml_LF::SetWaveform(int) {}
-
-int RsSml_LF::GetWaveform()
-{
-    return Sine;
-}
-
-void RsSml_LF::SetOffset(double) {}
-
-double RsSml_LF::GetOffset()
-{
-    return 0.0;
-}
-
-void RsSml_LF::SetPulseWidth(double) {}
-
-double RsSml_LF::GetPulseWidth()
-{
-    return 0.0;
-}
-
 void RsSml_LF::SetHighImpedanceLoad(bool high)
 {
     highImpedance = high;
@@ -94,13 +61,6 @@ void RsSml_LF::SetHighImpedanceLoad(bool high)
 bool RsSml_LF::IsHighImpedanceLoad()
 {
     return highImpedance;
-}
-
-void RsSml_LF::SetSpareFlag(bool) {}
-
-bool RsSml_LF::GetSpareFlag()
-{
-    return false;
 }
 
 void RsSml_LF::SetReferenceSource(bool external)

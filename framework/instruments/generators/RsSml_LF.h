@@ -1,5 +1,6 @@
 // The LF-generator driver of the SML signal generators, driven as a one-channel sine
-// source: frequency (0.1 Hz to 1 MHz), amplitude, output and reference oscillator.
+// source: frequency (0.1 Hz to 1 MHz), amplitude, output and reference oscillator. Shape,
+// offset and pulse width have no command: ArbDefaults answers them.
 // Numbers go out as engineering text with 9 digits (EngineeringCommandText).
 //
 // The instrument takes and reports volts peak-to-peak; the driver converts from and to
@@ -13,13 +14,13 @@
 //     lf.SetOutputEnabled(true);          // ":OUTP2 1"
 #pragma once
 
-#include "framework/instruments/generators/VisaArbBase.h"
+#include "framework/instruments/generators/ArbDefaults.h"
 
 #include <atomic>
 
 namespace Vyr {
 
-class RsSml_LF : public VisaArbBase
+class RsSml_LF : public ArbDefaults
 {
 public:
     static constexpr double kHighImpedanceOhms = 200.0;
@@ -27,9 +28,6 @@ public:
 
     RsSml_LF() = default;
 
-    int GetChannelCount() override;
-    void SetChannel(int channel) override;
-    int GetChannel() override;
     /// Limited to [0.1, 1e6] hertz.
     void SetFrequency(double hertz) override;
     double GetFrequency() override;
@@ -44,18 +42,9 @@ public:
     /// ":OUTP2 1" / ":OUTP2 0".
     void SetOutputEnabled(bool on) override;
     bool IsOutputEnabled() override;
-    /// Ignored: the output is a sine.
-    void SetWaveform(int waveform) override;
-    int GetWaveform() override;
-    void SetOffset(double volts) override;
-    double GetOffset() override;
-    void SetPulseWidth(double seconds) override;
-    double GetPulseWidth() override;
     /// Stores the flag; sends nothing.
     void SetHighImpedanceLoad(bool high) override;
     bool IsHighImpedanceLoad() override;
-    void SetSpareFlag(bool flag) override;
-    bool GetSpareFlag() override;
     void SetReferenceSource(bool external) override;
     bool GetReferenceSource() override;
 

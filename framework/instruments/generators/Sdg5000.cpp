@@ -257,13 +257,6 @@ bool Sdg5000::IsHighImpedanceLoad()
     return QueryKeyValue(Prefix() + ":OUTP?", "LOAD", "").find("HZ") != std::string::npos;
 }
 
-void Sdg5000::SetSpareFlag(bool) {}
-
-bool Sdg5000::GetSpareFlag()
-{
-    return false;
-}
-
 void Sdg5000::SetReferenceSource(bool external)
 {
     SendSwitch("ROSC ", external, "EXT", "INT");

@@ -23,14 +23,14 @@
 // driving both outputs from several threads serialises SetChannel with what follows it.
 #pragma once
 
-#include "framework/instruments/generators/VisaArbBase.h"
+#include "framework/instruments/generators/ArbDefaults.h"
 
 #include <atomic>
 #include <string>
 
 namespace Vyr {
 
-class Sdg5000 : public VisaArbBase
+class Sdg5000 : public ArbDefaults
 {
 public:
     /// The reference load of every dBm conversion.
@@ -71,8 +71,6 @@ public:
     double GetPhase() override;
     void SetHighImpedanceLoad(bool high) override;
     bool IsHighImpedanceLoad() override;
-    void SetSpareFlag(bool flag) override;
-    bool GetSpareFlag() override;
     /// "ROSC EXT" / "ROSC INT", whatever channel is selected.
     void SetReferenceSource(bool external) override;
     bool GetReferenceSource() override;

@@ -23,20 +23,26 @@
 // Threads: each operation is one command or one query under the session's I/O lock; a
 // channel or unit selection and the command after it are separate steps.
 //
-// A new driver derives from VisaArbBase (VisaRfArbBase for an RF generator), gets a row
-// in its kind's model table, and writes each operation as one verb of the kit
-// (CommandShapes.h), its mnemonics in a CodeTable:
+// Adding a driver. A new driver derives from ArbDefaults (RfArbDefaults for an RF
+// generator), which answers every operation its instrument has no command for (ignored,
+// with a fixed reading; ArbDefaults.h lists them), so the driver writes only the commands
+// its instrument has, each as one verb of the kit (CommandShapes.h), its mnemonics in a
+// CodeTable:
 //
+//     class Xg100 : public ArbDefaults { ... };                     // Xg100.h, Xg100.cpp
 //     void Xg100::SetFrequency(double hz) { SendNumber("FREQ ", hz); }  // 8 digits
 //     double Xg100::GetFrequency() { return QueryNumber("FREQ?"); }
 //     void Xg100::SetWaveform(int code) { SendCode("FUNC ", code, kShapes); }
 //     bool Xg100::IsOutputEnabled() { return QueryState("OUTP?"); }
 //
-// A destructor, where the driver needs one (threads or session outputs of its own), opens
-// with `StopCallbacks();` (VisaScpi.h says why).
-// Its tests are rows of DriverCase (tests/support/DriverCase.h) over the scripted
-// instrument: a name, the call, the lines expected on the wire each with the reply it
-// gets, and the result.
+// Whether it needs a destructor is the teardown rule's, beside VisaScpi::StopCallbacks
+// (VisaScpi.h). Its model texts are one row of its kind's table (ArbInstrument.cpp) and
+// one row of the kind test's (tests/framework/instruments/test_generator_kinds.cpp). Its
+// tests are rows of DriverCase (tests/support/DriverCase.h) over the scripted instrument,
+// in a test file of its own: a name, the call, the lines expected on the wire each with
+// the reply it gets, and the result; and one row in the shared table of what a generator
+// keeps without its instrument (tests/framework/instruments/generators/
+// test_one_channel_generators.cpp): its model and the members it has no command for.
 #pragma once
 
 #include "framework/instruments/generators/GeneratorScpi.h"

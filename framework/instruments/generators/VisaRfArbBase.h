@@ -16,8 +16,8 @@
 // nothing and getters return what an empty reply gives. One command or query each, under
 // the session's I/O lock.
 //
-// A new driver is written as VisaArbBase.h shows: the kit's verbs, the teardown line, the
-// test rows.
+// A new driver is written as VisaArbBase.h shows, from RfArbDefaults: its commands in the
+// kit's verbs, its model rows, its test rows.
 #pragma once
 
 #include "framework/instruments/generators/GeneratorScpi.h"
