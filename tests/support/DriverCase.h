@@ -371,4 +371,11 @@ template <class Driver> void RunClosed(Driver& driver, const std::vector<DriverC
     EXPECT_EQ("", driver.GetLastCommand());
 }
 
+/// Shared rows on a driver that was never opened.
+template <class Base, class Driver>
+void RunClosed(Driver& driver, const std::vector<DriverRow<Base>>& rows)
+{
+    RunClosed(driver, CasesOf(rows, driver));
+}
+
 } // namespace TestSupport

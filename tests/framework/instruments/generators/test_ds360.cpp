@@ -80,13 +80,6 @@ TEST(DS360, EveryOperationExchangesItsLines)
          0.0},
         {"offset", Do([&] { d.SetOffset(0.5); }), {"OFFS 0.5"}},
         {"offset?", Get([&] { return d.GetOffset(); }), {{"OFFS?", "-0.25"}}, -0.25},
-        {"phase ignored",
-         Get([&] {
-             d.SetPhase(1);
-             return d.GetPhase();
-         }),
-         {},
-         0.0},
         {"load high", Do([&] { d.SetHighImpedanceLoad(true); }), {"TERM 3"}},
         {"load 50", Do([&] { d.SetHighImpedanceLoad(false); }), {"TERM 0"}},
         {"term? 0", Get([&] { return d.IsHighImpedanceLoad(); }), {{"TERM?", "0"}}, 0.0},
@@ -107,7 +100,6 @@ TEST(DS360, EveryOperationExchangesItsLines)
          }),
          {},
          0.0},
-        {"screen image: none", Bytes([&] { return d.GetScreenImage(); }), {}, ""},
     });
 }
 
@@ -124,15 +116,11 @@ TEST(DS360, NonFiniteNumbersAreRefusedAndNothingIsSent)
     });
 }
 
+// The readings every closed generator gives are test_one_channel_generators.cpp's.
 TEST(DS360, ClosedGettersReturnTheirDefaults)
 {
     Vyr::DS360 d;
     RunClosed(d, {
-                     {"frequency", Get([&] { return d.GetFrequency(); }), {}, 0.0},
-                     {"amplitude", Get([&] { return d.GetAmplitude(); }), {}, 0.0},
-                     {"offset", Get([&] { return d.GetOffset(); }), {}, 0.0},
-                     {"output", Get([&] { return d.IsOutputEnabled(); }), {}, 0.0},
-                     {"load", Get([&] { return d.IsHighImpedanceLoad(); }), {}, 0.0},
                      // Sine, not the arbitrary fallback of the other drivers.
                      {"shape", Get([&] { return d.GetWaveform(); }), {}, 0.0},
                      {"unit", Get([&] { return d.GetAmplitudeUnit(); }), {}, 0.0},

@@ -130,13 +130,6 @@ TEST(HpESG1000A_LF, EveryOperationExchangesItsLines)
          Get([&] { return d.GetFrequency(); }),
          {{":LFO:FUNC:FREQ?", "+1.0000000E+003"}},
          1000.0},
-        {"duty: base",
-         Get([&] {
-             d.SetDutyCycle(20);
-             return d.GetDutyCycle();
-         }),
-         {},
-         50.0},
         {"amplitude", Do([&] { d.SetAmplitude(2.5); }), {":LFO:AMPL 2.5"}},
         {"amplitude above 5", Do([&] { d.SetAmplitude(7.5); }), {":LFO:AMPL 5"}},
         {"amplitude below 0", Do([&] { d.SetAmplitude(-1); }), {":LFO:AMPL 0"}},
@@ -166,28 +159,6 @@ TEST(HpESG1000A_LF, EveryOperationExchangesItsLines)
          Get([&] { return d.GetWaveform(); }),
          {{":LFO:FUNC:SHAP?", "SWEP"}},
          7.0},
-        {"offset ignored",
-         Get([&] {
-             d.SetOffset(1);
-             return d.GetOffset();
-         }),
-         {},
-         0.0},
-        {"phase: base",
-         Get([&] {
-             d.SetPhase(45);
-             return d.GetPhase();
-         }),
-         {},
-         0.0},
-        {"load ignored",
-         Get([&] {
-             d.SetHighImpedanceLoad(true);
-             return d.IsHighImpedanceLoad();
-         }),
-         {},
-         0.0},
-        {"screen image: none", Bytes([&] { return d.GetScreenImage(); }), {}, ""},
         {"burst on", Do([&] { d.SetBurst(true); }), {":BURS:STAT ON"}},
         {"burst?", Get([&] { return d.IsBurst(); }), {{":BURS:STAT?", "ON"}}, 1.0},
         {"output? 1", Get([&] { return d.IsOutputEnabled(); }), {{":LFO:STAT?", "1"}}, 1.0},
@@ -203,14 +174,11 @@ TEST(HpESG1000A_LF, EveryOperationExchangesItsLines)
     });
 }
 
+// The readings every closed generator gives are test_one_channel_generators.cpp's.
 TEST(HpESG1000A, ClosedGettersReturnTheirDefaults)
 {
     Vyr::HpESG1000A rf;
     RunClosed(rf, {
-                      {"frequency", Get([&] { return rf.GetFrequency(); }), {}, 0.0},
-                      {"amplitude dBm", Get([&] { return rf.GetAmplitude(); }), {}, 0.0},
-                      {"output", Get([&] { return rf.IsOutputEnabled(); }), {}, 0.0},
-                      {"modulation", Get([&] { return rf.IsModulationEnabled(); }), {}, 0.0},
                       {"burst", Get([&] { return rf.IsBurst(); }), {}, 0.0},
                       {"stored unit",
                        Get([&] { return rf.GetAmplitudeUnit(); }),
@@ -227,11 +195,8 @@ TEST(HpESG1000A, ClosedGettersReturnTheirDefaults)
                   });
     Vyr::HpESG1000A_LF lf;
     RunClosed(lf, {
-                      {"frequency", Get([&] { return lf.GetFrequency(); }), {}, 0.0},
-                      {"amplitude", Get([&] { return lf.GetAmplitude(); }), {}, 0.0},
                       {"unit", Get([&] { return lf.GetAmplitudeUnit(); }), {}, 2.0},
                       {"shape", Get([&] { return lf.GetWaveform(); }), {}, 7.0},
-                      {"output", Get([&] { return lf.IsOutputEnabled(); }), {}, 0.0},
                       {"burst", Get([&] { return lf.IsBurst(); }), {}, 0.0},
                       {"setters", Do([&] {
                            lf.SetFrequency(1e3);

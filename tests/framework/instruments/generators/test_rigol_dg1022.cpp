@@ -1,6 +1,6 @@
 // The DG1022 driver against a scripted instrument, line by line: bare headers for the
 // first channel and ":CH2" for the second, 6 significant digits, the instrument's own
-// amplitude unit, its shapes, and the operations it has no command for.
+// amplitude unit and its shapes.
 #include "framework/instruments/generators/RigolDG1022.h"
 #include "support/DriverCase.h"
 
@@ -27,20 +27,8 @@ protected:
 TEST_F(RigolDG1022Test, EveryOperationExchangesItsLines)
 {
     bench.Run({
-        {"new: channel 0", Get([&] { return d.GetChannel(); }), {}, 0.0},
         {"new: bare header", Do([&] { d.SetFrequency(1000); }), {"FREQ 1000"}},
-        {"channel count", Get([&] { return d.GetChannelCount(); }), {}, 2.0},
-        {"channel: sends nothing",
-         Get([&] {
-             d.SetChannel(1);
-             return d.GetChannel();
-         }),
-         {},
-         1.0},
-        {"channel 5", Get([&] { return d.GetChannel(); }), {}, 1.0, On(5)},
-        {"channel -1", Get([&] { return d.GetChannel(); }), {}, 1.0, On(-1)},
         {"second channel: :CH2", Do([&] { d.SetFrequency(1000); }), {"FREQ:CH2 1000"}, {}, On(1)},
-        {"channel 0", Get([&] { return d.GetChannel(); }), {}, 0.0, On(0)},
         {"frequency, 6 digits",
          Do([&] { d.SetFrequency(1234567); }),
          {"FREQ 1.23457e+06"},
@@ -102,14 +90,6 @@ TEST_F(RigolDG1022Test, EveryOperationExchangesItsLines)
         {"offset, 6 digits", Do([&] { d.SetOffset(0.00001); }), {"VOLT:OFFS 1e-05"}, {}, On(0)},
         {"offset second", Do([&] { d.SetOffset(-1.25); }), {"VOLT:OFFS:CH2 -1.25"}, {}, On(1)},
         {"offset?", Get([&] { return d.GetOffset(); }), {{"VOLT:OFFS?", "0.25"}}, 0.25, On(0)},
-        {"pulse width ignored",
-         Get([&] {
-             d.SetPulseWidth(1e-3);
-             return d.GetPulseWidth();
-         }),
-         {},
-         0.0,
-         On(0)},
         {"phase", Do([&] { d.SetPhase(90); }), {"VOLT:PHAS 90"}, {}, On(0)},
         {"phase second", Do([&] { d.SetPhase(45.5); }), {"VOLT:PHAS:CH2 45.5"}, {}, On(1)},
         {"phase?", Get([&] { return d.GetPhase(); }), {{"VOLT:PHAS:CH2?", "45.5"}}, 45.5, On(1)},
@@ -129,21 +109,6 @@ TEST_F(RigolDG1022Test, EveryOperationExchangesItsLines)
          {{"OUTP:LOAD?", "50"}},
          0.0,
          On(0)},
-        {"spare flag",
-         Get([&] {
-             d.SetSpareFlag(true);
-             return d.GetSpareFlag();
-         }),
-         {},
-         0.0},
-        {"reference ignored",
-         Get([&] {
-             d.SetReferenceSource(true);
-             return d.GetReferenceSource();
-         }),
-         {},
-         0.0},
-        {"screen image: none", Bytes([&] { return d.GetScreenImage(); }), {}, ""},
         {"sync, any channel", Do([&] { d.SetSyncOutput(true); }), {"OUTP:SYNC ON"}, {}, On(1)},
         {"sync off", Do([&] { d.SetSyncOutput(false); }), {"OUTP:SYNC OFF"}, {}, On(0)},
         {"sync?", Get([&] { return d.IsSyncOutput(); }), {{"OUTP:SYNC?", "ON"}}, 1.0, On(1)},
@@ -210,22 +175,14 @@ TEST_F(RigolDG1022Test, ShapesAreSentAndReadByMnemonic)
     bench.Run(cases);
 }
 
+// The readings every closed generator gives are test_one_channel_generators.cpp's.
 TEST(RigolDG1022, ClosedGettersReturnTheirDefaults)
 {
     Vyr::RigolDG1022 d;
     RunClosed(d, {
-                     {"frequency", Get([&] { return d.GetFrequency(); }), {}, 0.0},
-                     {"amplitude", Get([&] { return d.GetAmplitude(); }), {}, 0.0},
                      {"unit", Get([&] { return d.GetAmplitudeUnit(); }), {}, 2.0},
                      {"waveform", Get([&] { return d.GetWaveform(); }), {}, 7.0},
-                     {"output", Get([&] { return d.IsOutputEnabled(); }), {}, 0.0},
-                     {"load", Get([&] { return d.IsHighImpedanceLoad(); }), {}, 0.0},
                      {"sync", Get([&] { return d.IsSyncOutput(); }), {}, 0.0},
-                     {"channel still changes",
-                      Get([&] { return d.GetChannel(); }),
-                      {},
-                      1.0,
-                      [&] { d.SetChannel(1); }},
                      {"setters", Do([&] {
                           d.SetFrequency(1);
                           d.SetAmplitudeUnit(Vyr::Vrms);

@@ -36,24 +36,12 @@ protected:
 TEST_F(RigolDG9xxTest, ChannelsAndNumbers)
 {
     bench.Run({
-        {"new: channel 0", Get([&] { return d.GetChannel(); }), {}, 0.0},
         {"new: first output", Do([&] { d.SetFrequency(1500); }), {":SOURce1:FREQ 1.5000000e3"}},
-        {"channel count", Get([&] { return d.GetChannelCount(); }), {}, 2.0},
-        {"channel: sends nothing",
-         Get([&] {
-             d.SetChannel(1);
-             return d.GetChannel();
-         }),
-         {},
-         1.0},
-        {"channel 7", Get([&] { return d.GetChannel(); }), {}, 1.0, On(7)},
-        {"channel -1", Get([&] { return d.GetChannel(); }), {}, 1.0, On(-1)},
         {"after 7: second output",
          Do([&] { d.SetFrequency(1500); }),
          {":SOURce2:FREQ 1.5000000e3"},
          {},
          On(7)},
-        {"channel 0", Get([&] { return d.GetChannel(); }), {}, 0.0, On(0)},
         {"frequency 0.25",
          Do([&] { d.SetFrequency(0.25); }),
          {":SOURce1:FREQ 250.00000e-3"},
@@ -154,6 +142,7 @@ TEST_F(RigolDG9xxTest, ChannelsAndNumbers)
          {{"OUTP:LOAD?", "50"}},
          0.0,
          On(0)},
+        // The one driver that keeps the interface's own spare flag; ArbDefaults' is false.
         {"spare flag: base",
          Get([&] {
              d.SetSpareFlag(false);
@@ -497,23 +486,19 @@ TEST_F(RigolDG9xxTest, TwoExchangeOperationsAreOneStep)
     EXPECT_EQ(kRounds, images);
 }
 
+// The readings every closed generator gives are test_one_channel_generators.cpp's.
 TEST(RigolDG9xx, ClosedGettersReturnTheirDefaults)
 {
     Vyr::RigolDG9xx d;
     RunClosed(
         d, {
-               {"frequency", Get([&] { return d.GetFrequency(); }), {}, 0.0},
                {"duty", Get([&] { return d.GetDutyCycle(); }), {}, 0.0},
-               {"amplitude Vpp", Get([&] { return d.GetAmplitude(); }), {}, 0.0},
                {"amplitude dBm",
                 Get([&] { return d.GetAmplitude(); }),
                 {},
                 -std::numeric_limits<double>::infinity(),
                 [&] { d.SetAmplitudeUnit(Vyr::Dbm); }},
                {"waveform", Get([&] { return d.GetWaveform(); }), {}, 7.0},
-               {"output", Get([&] { return d.IsOutputEnabled(); }), {}, 0.0},
-               {"load", Get([&] { return d.IsHighImpedanceLoad(); }), {}, 0.0},
-               {"reference", Get([&] { return d.GetReferenceSource(); }), {}, 0.0},
                {"burst", Get([&] { return d.IsBurstMode(); }), {}, 0.0},
                {"sync", Get([&] { return d.IsSyncOutput(); }), {}, 0.0},
                {"screen image", Bytes([&] { return d.GetScreenImage(); }), {}, ""},

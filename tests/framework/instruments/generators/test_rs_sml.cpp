@@ -164,13 +164,6 @@ TEST(RsSml_LF, EveryOperationExchangesItsLines)
          Get([&] { return d.GetFrequency(); }),
          {{":SOUR2:FREQ:CW?", "1000"}},
          1000.0},
-        {"duty: base",
-         Get([&] {
-             d.SetDutyCycle(20);
-             return d.GetDutyCycle();
-         }),
-         {},
-         50.0},
         {"Vpp",
          Do([&] { d.SetAmplitude(0.5); }),
          {":OUTP2:VOLT 500.000000 mV"},
@@ -227,27 +220,6 @@ TEST(RsSml_LF, EveryOperationExchangesItsLines)
         {"output off", Do([&] { d.SetOutputEnabled(false); }), {":OUTP2 0"}},
         {"output? 1", Get([&] { return d.IsOutputEnabled(); }), {{":OUTP2?", "1"}}, 1.0},
         {"output? 0", Get([&] { return d.IsOutputEnabled(); }), {{":OUTP2?", "0"}}, 0.0},
-        {"waveform: sine",
-         Get([&] {
-             d.SetWaveform(Vyr::Square);
-             return d.GetWaveform();
-         }),
-         {},
-         0.0},
-        {"offset ignored",
-         Get([&] {
-             d.SetOffset(1);
-             return d.GetOffset();
-         }),
-         {},
-         0.0},
-        {"phase: base",
-         Get([&] {
-             d.SetPhase(45);
-             return d.GetPhase();
-         }),
-         {},
-         0.0},
         {"load stored, not sent",
          Get([&] {
              d.SetHighImpedanceLoad(true);
@@ -265,7 +237,6 @@ TEST(RsSml_LF, EveryOperationExchangesItsLines)
          Get([&] { return d.GetReferenceSource(); }),
          {{":SOURce:ROSCillator:SOURce?", "EXT"}},
          1.0},
-        {"screen image: none", Bytes([&] { return d.GetScreenImage(); }), {}, ""},
     });
 }
 
@@ -307,15 +278,11 @@ TEST(RsSml, NonFiniteNumbersAreRefusedAndNothingIsSent)
     });
 }
 
+// The readings every closed generator gives are test_one_channel_generators.cpp's.
 TEST(RsSml, ClosedGettersReturnTheirDefaults)
 {
     Vyr::RsSml rf;
     RunClosed(rf, {
-                      {"frequency", Get([&] { return rf.GetFrequency(); }), {}, 0.0},
-                      {"amplitude dBm", Get([&] { return rf.GetAmplitude(); }), {}, 0.0},
-                      {"output", Get([&] { return rf.IsOutputEnabled(); }), {}, 0.0},
-                      {"modulation", Get([&] { return rf.IsModulationEnabled(); }), {}, 0.0},
-                      {"reference", Get([&] { return rf.GetReferenceSource(); }), {}, 0.0},
                       {"burst", Get([&] { return rf.IsBurst(); }), {}, 0.0},
                       {"setters", Do([&] {
                            rf.SetFrequency(1e9);
@@ -327,8 +294,6 @@ TEST(RsSml, ClosedGettersReturnTheirDefaults)
     Vyr::RsSml_LF lf;
     const double minusInf = -std::numeric_limits<double>::infinity();
     RunClosed(lf, {
-                      {"frequency", Get([&] { return lf.GetFrequency(); }), {}, 0.0},
-                      {"amplitude Vpp", Get([&] { return lf.GetAmplitude(); }), {}, 0.0},
                       {"amplitude Vrms",
                        Get([&] { return lf.GetAmplitude(); }),
                        {},
@@ -339,8 +304,6 @@ TEST(RsSml, ClosedGettersReturnTheirDefaults)
                        {},
                        minusInf,
                        [&] { lf.SetAmplitudeUnit(Vyr::Dbm); }},
-                      {"output", Get([&] { return lf.IsOutputEnabled(); }), {}, 0.0},
-                      {"reference", Get([&] { return lf.GetReferenceSource(); }), {}, 0.0},
                       {"setters", Do([&] {
                            lf.SetFrequency(1e3);
                            lf.SetAmplitude(1);

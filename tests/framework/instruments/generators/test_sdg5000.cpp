@@ -42,13 +42,8 @@ protected:
 TEST_F(Sdg5000Test, SettersSendTheirLines)
 {
     bench.Run({
-        {"new: channel 0", Get([&] { return d.GetChannel(); }), {}, 0.0},
         {"new: first output", Do([&] { d.SetFrequency(1000); }), {"C1:BSWV FRQ,1000"}},
         {"new: Vpp", Get([&] { return d.GetAmplitudeUnit(); }), {}, 0.0},
-        {"channel count", Get([&] { return d.GetChannelCount(); }), {}, 2.0},
-        {"channel 5", Get([&] { return d.GetChannel(); }), {}, 1.0, On(5)},
-        {"channel -1", Get([&] { return d.GetChannel(); }), {}, 1.0, On(-1)},
-        {"channel 0", Get([&] { return d.GetChannel(); }), {}, 0.0, On(0)},
         {"after 5: second output",
          Do([&] { d.SetFrequency(1000); }),
          {"C2:BSWV FRQ,1000"},
@@ -129,14 +124,6 @@ TEST_F(Sdg5000Test, SettersSendTheirLines)
         {"sync off", Do([&] { d.SetSyncOutput(false); }), {"C1:SYNC OFF"}, {}, On(0)},
         {"reference: no prefix", Do([&] { d.SetReferenceSource(true); }), {"ROSC EXT"}, {}, On(1)},
         {"reference internal", Do([&] { d.SetReferenceSource(false); }), {"ROSC INT"}, {}, On(0)},
-        {"spare flag",
-         Get([&] {
-             d.SetSpareFlag(true);
-             return d.GetSpareFlag();
-         }),
-         {},
-         0.0,
-         On(0)},
     });
 }
 
@@ -492,24 +479,20 @@ TEST_F(Sdg5000Test, ShortScreenDumpGivesNoImage)
     });
 }
 
+// The readings every closed generator gives are test_one_channel_generators.cpp's.
 TEST(Sdg5000, ClosedGettersReturnTheirDefaults)
 {
     Vyr::Sdg5000 d;
     RunClosed(d, {
-                     {"frequency", Get([&] { return d.GetFrequency(); }), {}, 0.0},
                      {"period", Get([&] { return d.GetPeriod(); }), {}, 0.0},
-                     {"amplitude Vpp", Get([&] { return d.GetAmplitude(); }), {}, 0.0},
                      {"amplitude dBm",
                       Get([&] { return d.GetAmplitude(); }),
                       {},
                       -std::numeric_limits<double>::infinity(),
                       [&] { d.SetAmplitudeUnit(Vyr::Dbm); }},
                      {"waveform", Get([&] { return d.GetWaveform(); }), {}, 7.0},
-                     {"output", Get([&] { return d.IsOutputEnabled(); }), {}, 0.0},
-                     {"load", Get([&] { return d.IsHighImpedanceLoad(); }), {}, 0.0},
                      {"polarity", Get([&] { return d.IsInvertedPolarity(); }), {}, 0.0},
                      {"sync", Get([&] { return d.IsSyncOutput(); }), {}, 0.0},
-                     {"reference", Get([&] { return d.GetReferenceSource(); }), {}, 0.0},
                      {"screen image", Bytes([&] { return d.GetScreenImage(); }), {}, ""},
                      {"a NaN is refused while closed too",
                       Refused([&] { d.SetFrequency(std::numeric_limits<double>::quiet_NaN()); }),
