@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace test_generator_kinds {
@@ -33,23 +34,77 @@ namespace {
 class Arbs : public Vyr::ArbInstrument
 {
 public:
+    using Base = Vyr::VisaArbBase;
     using ArbInstrument::factory;
 };
 
 class RfArbs : public Vyr::RfArbInstrument
 {
 public:
+    using Base = Vyr::VisaRfArbBase;
     using RfArbInstrument::factory;
 };
-
-template <class T, class Base> bool Is(Base* driver)
-{
-    return dynamic_cast<T*>(driver) != nullptr;
-}
 
 std::vector<std::string> Texts(const Vyr::StringList& list)
 {
     return {list.begin(), list.end()};
+}
+
+/// Whether the driver is of exactly this class.
+template <class T, class Base> bool Makes(Base* driver)
+{
+    return driver != nullptr && typeid(*driver) == typeid(T);
+}
+
+/// One row of a kind's model table: its model texts and the driver class they make.
+template <class Base> struct ModelRow
+{
+    std::vector<std::string> models;
+    bool (*makes)(Base*);
+};
+
+/// The kinds' model tables, rows and texts in registration order. The tests read every
+/// text and every count from here.
+const std::vector<ModelRow<Vyr::VisaArbBase>> kArbModels = {
+    {{"33120A"}, Makes<Vyr::Hp33120>},
+    {{"33220A"}, Makes<Vyr::Hp33220>},
+    {{"DG1022"}, Makes<Vyr::RigolDG1022>},
+    {{"DG800", "DG812", "DG822", "DG832", "DG900", "DG952", "DG972", "DG992"},
+     Makes<Vyr::RigolDG9xx>},
+    {{"SDG5082", "SDG5122", "SDG5162", "SDG2042X", "SDG2082X", "SDG2122X"}, Makes<Vyr::Sdg5000>},
+    {{"ESG-2000B", "ESG-4000A", "ESG-4420B", "ESG-E4433B", "ESG-D4000B"},
+     Makes<Vyr::HpESG1000A_LF>},
+    {{"SML01", "SML02", "SML03"}, Makes<Vyr::RsSml_LF>},
+    {{"DS360"}, Makes<Vyr::DS360>},
+};
+
+const std::vector<ModelRow<Vyr::VisaRfArbBase>> kRfModels = {
+    {{"ESG-4000A", "ESG-4420B", "ESG-2000B", "ESG-E4433B", "ESG-D4000B"}, Makes<Vyr::HpESG1000A>},
+    {{"SML03"}, Makes<Vyr::RsSml>},
+};
+
+/// Every model text of the table, in order.
+template <class Base> std::vector<std::string> ModelTexts(const std::vector<ModelRow<Base>>& table)
+{
+    std::vector<std::string> texts;
+    for (const ModelRow<Base>& row : table)
+        texts.insert(texts.end(), row.models.begin(), row.models.end());
+    return texts;
+}
+
+/// Each text's driver from the kind's factory, and the registration order.
+template <class Kind>
+void ExpectTable(Kind& kind, const std::vector<ModelRow<typename Kind::Base>>& table)
+{
+    for (const ModelRow<typename Kind::Base>& row : table) {
+        for (const std::string& model : row.models) {
+            SCOPED_TRACE(model);
+            const std::unique_ptr<typename Kind::Base> d(kind.factory.createInstance(model));
+            EXPECT_TRUE(row.makes(d.get()));
+            EXPECT_FALSE(d->IsOpen());
+        }
+    }
+    EXPECT_EQ(ModelTexts(table), Texts(kind.models));
 }
 
 /// A scripted generator identified as maker,model,serial that answers `query` with
@@ -109,52 +164,8 @@ TEST(GeneratorKinds, TablesRegisterEveryModelWithItsDriver)
     arbs.RegisterModels();
     rf.RegisterModels();
 
-    using Check = std::function<bool(Vyr::VisaArbBase*)>;
-    const Check hp33120 = [](Vyr::VisaArbBase* d) {
-        return Is<Vyr::Hp33120>(d) && !Is<Vyr::Hp33220>(d);
-    };
-    const Check hp33220 = [](Vyr::VisaArbBase* d) { return Is<Vyr::Hp33220>(d); };
-    const Check sdg = [](Vyr::VisaArbBase* d) { return Is<Vyr::Sdg5000>(d); };
-    const Check lf = [](Vyr::VisaArbBase* d) { return Is<Vyr::HpESG1000A_LF>(d); };
-    const Check ds360 = [](Vyr::VisaArbBase* d) { return Is<Vyr::DS360>(d); };
-    const Check dg1022 = [](Vyr::VisaArbBase* d) { return Is<Vyr::RigolDG1022>(d); };
-    const Check dg9xx = [](Vyr::VisaArbBase* d) { return Is<Vyr::RigolDG9xx>(d); };
-    const Check sml = [](Vyr::VisaArbBase* d) { return Is<Vyr::RsSml_LF>(d); };
-    const std::vector<std::pair<std::string, Check>> arbRows = {
-        {"33120A", hp33120}, {"33220A", hp33220}, {"DG1022", dg1022}, {"DG800", dg9xx},
-        {"DG812", dg9xx},    {"DG822", dg9xx},    {"DG832", dg9xx},   {"DG900", dg9xx},
-        {"DG952", dg9xx},    {"DG972", dg9xx},    {"DG992", dg9xx},   {"SDG5082", sdg},
-        {"SDG5122", sdg},    {"SDG5162", sdg},    {"SDG2042X", sdg},  {"SDG2082X", sdg},
-        {"SDG2122X", sdg},   {"ESG-2000B", lf},   {"ESG-4000A", lf},  {"ESG-4420B", lf},
-        {"ESG-E4433B", lf},  {"ESG-D4000B", lf},  {"SML01", sml},     {"SML02", sml},
-        {"SML03", sml},      {"DS360", ds360},
-    };
-    std::vector<std::string> order;
-    for (const auto& row : arbRows) {
-        SCOPED_TRACE(row.first);
-        order.push_back(row.first);
-        std::unique_ptr<Vyr::VisaArbBase> d(arbs.factory.createInstance(row.first));
-        EXPECT_TRUE(row.second(d.get()));
-        EXPECT_FALSE(d->IsOpen());
-    }
-    EXPECT_EQ(order, Texts(arbs.models));
-
-    using RfCheck = std::function<bool(Vyr::VisaRfArbBase*)>;
-    const RfCheck esg = [](Vyr::VisaRfArbBase* d) { return Is<Vyr::HpESG1000A>(d); };
-    const RfCheck sml03 = [](Vyr::VisaRfArbBase* d) { return Is<Vyr::RsSml>(d); };
-    const std::vector<std::pair<std::string, RfCheck>> rfRows = {
-        {"ESG-4000A", esg},  {"ESG-4420B", esg},  {"ESG-2000B", esg},
-        {"ESG-E4433B", esg}, {"ESG-D4000B", esg}, {"SML03", sml03},
-    };
-    order.clear();
-    for (const auto& row : rfRows) {
-        SCOPED_TRACE(row.first);
-        order.push_back(row.first);
-        std::unique_ptr<Vyr::VisaRfArbBase> d(rf.factory.createInstance(row.first));
-        EXPECT_TRUE(row.second(d.get()));
-        EXPECT_FALSE(d->IsOpen());
-    }
-    EXPECT_EQ(order, Texts(rf.models));
+    ExpectTable(arbs, kArbModels);
+    ExpectTable(rf, kRfModels);
     // Exact texts only.
     for (const char* model : {"33120a", "DS360 ", "sml03", "DG1022A", "DG80", "DG1000"})
         EXPECT_FALSE(arbs.IsRegistered(model)) << model;
@@ -207,16 +218,13 @@ TEST_F(GeneratorKindsTest, ScanListsEachKindsGeneratorsAndMakesTheirDrivers)
     const struct
     {
         std::size_t index;
-        std::function<bool(Vyr::VisaArbBase*)> is;
+        bool (*is)(Vyr::VisaArbBase*);
         double frequency;
     } drivers[] = {
-        {0, [](Vyr::VisaArbBase* d) { return Is<Vyr::Hp33120>(d) && !Is<Vyr::Hp33220>(d); }, 1},
-        {2, [](Vyr::VisaArbBase* d) { return Is<Vyr::HpESG1000A_LF>(d); }, 3},
-        {3, [](Vyr::VisaArbBase* d) { return Is<Vyr::Sdg5000>(d); }, 4},
-        {4, [](Vyr::VisaArbBase* d) { return Is<Vyr::DS360>(d); }, 5},
-        {5, [](Vyr::VisaArbBase* d) { return Is<Vyr::RsSml_LF>(d); }, 7},
-        {6, [](Vyr::VisaArbBase* d) { return Is<Vyr::RigolDG9xx>(d); }, 8},
-        {7, [](Vyr::VisaArbBase* d) { return Is<Vyr::RigolDG1022>(d); }, 10},
+        {0, Makes<Vyr::Hp33120>, 1},      {2, Makes<Vyr::HpESG1000A_LF>, 3},
+        {3, Makes<Vyr::Sdg5000>, 4},      {4, Makes<Vyr::DS360>, 5},
+        {5, Makes<Vyr::RsSml_LF>, 7},     {6, Makes<Vyr::RigolDG9xx>, 8},
+        {7, Makes<Vyr::RigolDG1022>, 10},
     };
     for (const auto& c : drivers) {
         SCOPED_TRACE(c.index);
@@ -247,14 +255,14 @@ TEST_F(GeneratorKindsTest, ScanListsEachKindsGeneratorsAndMakesTheirDrivers)
               Texts(rf.GetResourceDescriptions()));
     esg.instrument.On(":SOUR:FREQ:CW?", "3e9");
     std::unique_ptr<Vyr::VisaRfArbBase> carrier(rf.GetDriver(*arbs.GetResource(2)));
-    ASSERT_TRUE(Is<Vyr::HpESG1000A>(carrier.get()));
+    ASSERT_TRUE(Makes<Vyr::HpESG1000A>(carrier.get()));
     carrier->SetTimeout(3000);
     carrier->Open();
     ASSERT_TRUE(carrier->IsOpen());
     EXPECT_EQ(3e9, carrier->GetFrequency());
     sml.instrument.On(":SOUR:FREQ:CW?", "7e8");
     std::unique_ptr<Vyr::VisaRfArbBase> smlCarrier(rf.GetDriver(*arbs.GetResource(5)));
-    ASSERT_TRUE(Is<Vyr::RsSml>(smlCarrier.get()));
+    ASSERT_TRUE(Makes<Vyr::RsSml>(smlCarrier.get()));
     smlCarrier->SetTimeout(3000);
     smlCarrier->Open();
     ASSERT_TRUE(smlCarrier->IsOpen());
@@ -273,11 +281,11 @@ TEST_F(GeneratorKindsTest, ScansInARowRegisterTheTablesAgain)
             Vyr::VisaScpi::ClearDiscoveredResources(); // on the buses again
         ASSERT_TRUE(ScanUntilListed(arbs, 8));
         ASSERT_TRUE(ScanUntilListed(rf, 2));
-        EXPECT_EQ(26u, arbs.models.Count());
-        EXPECT_EQ(6u, rf.models.Count());
+        EXPECT_EQ(ModelTexts(kArbModels).size(), arbs.models.Count());
+        EXPECT_EQ(ModelTexts(kRfModels).size(), rf.models.Count());
     }
     std::unique_ptr<Vyr::VisaArbBase> d(arbs.GetDriver(4));
-    EXPECT_TRUE(Is<Vyr::DS360>(d.get()));
+    EXPECT_TRUE(Makes<Vyr::DS360>(d.get()));
 }
 
 TEST_F(GeneratorKindsTest, AResourceOfAnotherKindsListIsNotUsable)
