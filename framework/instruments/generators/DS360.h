@@ -11,7 +11,7 @@
 //     gen.SetWaveform(Vyr::Noise);         // "FUNC 2"
 #pragma once
 
-#include "framework/instruments/generators/ArbDefaults.h"
+#include "framework/instruments/generators/GeneratorDefaults.h"
 
 #include <atomic>
 

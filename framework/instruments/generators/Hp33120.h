@@ -13,7 +13,7 @@
 // getter a number of ohms or "MAX". Numbers that are not finite are refused, not sent.
 #pragma once
 
-#include "framework/instruments/generators/ArbDefaults.h"
+#include "framework/instruments/generators/GeneratorDefaults.h"
 
 namespace Vyr {
 

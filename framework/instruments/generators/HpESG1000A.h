@@ -12,7 +12,7 @@
 //     rf.SetAmplitude(0.5);              // ":SOUR:POW:LEV:IMM:AMPL 0.5 V"
 #pragma once
 
-#include "framework/instruments/generators/RfArbDefaults.h"
+#include "framework/instruments/generators/GeneratorDefaults.h"
 
 #include <atomic>
 

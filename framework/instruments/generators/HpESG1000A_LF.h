@@ -10,7 +10,7 @@
 //     lf.SetWaveform(Vyr::Pulse);        // no pulse: ":LFO:FUNC:SHAP SIN"
 #pragma once
 
-#include "framework/instruments/generators/ArbDefaults.h"
+#include "framework/instruments/generators/GeneratorDefaults.h"
 
 namespace Vyr {
 

@@ -16,7 +16,7 @@
 // outputs from several threads serialises SetChannel with what follows it.
 #pragma once
 
-#include "framework/instruments/generators/ArbDefaults.h"
+#include "framework/instruments/generators/GeneratorDefaults.h"
 
 #include <atomic>
 #include <string>

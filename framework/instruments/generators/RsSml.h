@@ -13,7 +13,7 @@
 // The LF output of the same instrument is RsSml_LF's, a driver object of its own.
 #pragma once
 
-#include "framework/instruments/generators/RfArbDefaults.h"
+#include "framework/instruments/generators/GeneratorDefaults.h"
 
 #include <atomic>
 

@@ -14,7 +14,7 @@
 //     lf.SetOutputEnabled(true);          // ":OUTP2 1"
 #pragma once
 
-#include "framework/instruments/generators/ArbDefaults.h"
+#include "framework/instruments/generators/GeneratorDefaults.h"
 
 #include <atomic>
 

@@ -24,25 +24,25 @@
 // channel or unit selection and the command after it are separate steps.
 //
 // Adding a driver. A new driver derives from ArbDefaults (RfArbDefaults for an RF
-// generator), which answers every operation its instrument has no command for (ignored,
-// with a fixed reading; ArbDefaults.h lists them), so the driver writes only the commands
-// its instrument has, each as one verb of the kit (CommandShapes.h), its mnemonics in a
-// CodeTable:
+// generator; GeneratorDefaults.h), which answers every operation its instrument has no
+// command for, so it writes only the commands its instrument has, each as one verb of
+// the kit (CommandShapes.h), its mnemonics in a CodeTable:
 //
-//     class Xg100 : public ArbDefaults { ... };                     // Xg100.h, Xg100.cpp
-//     void Xg100::SetFrequency(double hz) { SendNumber("FREQ ", hz); }  // 8 digits
-//     double Xg100::GetFrequency() { return QueryNumber("FREQ?"); }
-//     void Xg100::SetWaveform(int code) { SendCode("FUNC ", code, kShapes); }
-//     bool Xg100::IsOutputEnabled() { return QueryState("OUTP?"); }
+//     class Fg100 : public ArbDefaults { ... };                     // Fg100.h, Fg100.cpp
+//     void Fg100::SetFrequency(double hz) { SendNumber("FREQ ", hz); }  // 8 digits
+//     double Fg100::GetFrequency() { return QueryNumber("FREQ?"); }
+//     void Fg100::SetWaveform(int code) { SendCode("FUNC ", code, kShapes); }
+//     bool Fg100::IsOutputEnabled() { return QueryState("OUTP?"); }
 //
-// Whether it needs a destructor is the teardown rule's, beside VisaScpi::StopCallbacks
-// (VisaScpi.h). Its model texts are one row of its kind's table (ArbInstrument.cpp) and
-// one row of the kind test's (tests/framework/instruments/test_generator_kinds.cpp). Its
-// tests are rows of DriverCase (tests/support/DriverCase.h) over the scripted instrument,
-// in a test file of its own: a name, the call, the lines expected on the wire each with
-// the reply it gets, and the result; and one row in the shared table of what a generator
-// keeps without its instrument (tests/framework/instruments/generators/
-// test_one_channel_generators.cpp): its model and the members it has no command for.
+// Whether it needs a destructor is the teardown rule's, beside VisaScpi::StopCallbacks in
+// VisaScpi.h. It costs besides one row in its kind's model table (ArbInstrument.cpp) and
+// its test rows, DriverCase rows (tests/support/DriverCase.h) over the scripted
+// instrument, in tests/framework/instruments: one row in the kind test's model table
+// (test_generator_kinds.cpp); in generators/, a test file of its own for its lines (a
+// name, the call, the lines expected on the wire each with the reply it gets, the
+// result), its number getters in test_generator_failed_reads.cpp, and one row in
+// test_one_channel_generators.cpp, the shared table of what a generator keeps without its
+// instrument: its class, a model text and the members it has no command for.
 #pragma once
 
 #include "framework/instruments/generators/GeneratorScpi.h"
