@@ -6,12 +6,11 @@
 //
 // A new driver is one row of the table at the end: its class, a model text, and the
 // members it keeps.
-#include "framework/instruments/generators/ArbDefaults.h"
 #include "framework/instruments/generators/DS360.h"
+#include "framework/instruments/generators/GeneratorDefaults.h"
 #include "framework/instruments/generators/Hp33120.h"
 #include "framework/instruments/generators/HpESG1000A.h"
 #include "framework/instruments/generators/HpESG1000A_LF.h"
-#include "framework/instruments/generators/RfArbDefaults.h"
 #include "framework/instruments/generators/RigolDG1022.h"
 #include "framework/instruments/generators/RigolDG9xx.h"
 #include "framework/instruments/generators/RsSml.h"
@@ -52,121 +51,96 @@ template <class Base> struct KeptRow
     DriverRow<Base> row;
 };
 
+/// The getter's reading after the setter was given the value.
+template <class Base, class A, class V, class R>
+auto After(void (Base::*set)(A), V value, R (Base::*get)())
+{
+    return Get([set, value, get](Base& d) {
+        (d.*set)(static_cast<A>(value));
+        return (d.*get)();
+    });
+}
+
+/// The getter's reading.
+template <class Base, class R> auto Reading(R (Base::*get)())
+{
+    return Get([get](Base& d) { return (d.*get)(); });
+}
+
 template <class Base> std::vector<KeptRow<Base>> KeptRows()
 {
-    const auto channelAfter = [](int asked) {
-        return Get([asked](Base& d) {
-            d.SetChannel(asked);
-            return d.GetChannel();
-        });
-    };
+    constexpr bool arb = std::is_same_v<Base, Vyr::VisaArbBase>;
     std::vector<KeptRow<Base>> rows = {
         // First: on a new driver.
-        {TwoChannels, {"new: channel 0", Get([](Base& d) { return d.GetChannel(); }), {}, 0.0}},
-        {TwoChannels, {"channel count", Get([](Base& d) { return d.GetChannelCount(); }), {}, 2.0}},
-        {TwoChannels, {"channel 1", channelAfter(1), {}, 1.0}},
-        {TwoChannels, {"channel 5: the second", channelAfter(5), {}, 1.0}},
-        {TwoChannels, {"channel 7: the second", channelAfter(7), {}, 1.0}},
-        {TwoChannels, {"channel -1: the second", channelAfter(-1), {}, 1.0}},
-        {TwoChannels, {"channel 0", channelAfter(0), {}, 0.0}},
-        {OneChannel, {"channel count", Get([](Base& d) { return d.GetChannelCount(); }), {}, 1.0}},
-        {OneChannel, {"channel 1 ignored", channelAfter(1), {}, 0.0}},
-        {OneChannel, {"channel 3 ignored", channelAfter(3), {}, 0.0}},
+        {TwoChannels, {"new: channel 0", Reading(&Base::GetChannel), {}, 0.0}},
+        {TwoChannels, {"channel count", Reading(&Base::GetChannelCount), {}, 2.0}},
+        {TwoChannels, {"channel 1", After(&Base::SetChannel, 1, &Base::GetChannel), {}, 1.0}},
+        {TwoChannels,
+         {"channel 5: the second", After(&Base::SetChannel, 5, &Base::GetChannel), {}, 1.0}},
+        {TwoChannels,
+         {"channel 7: the second", After(&Base::SetChannel, 7, &Base::GetChannel), {}, 1.0}},
+        {TwoChannels,
+         {"channel -1: the second", After(&Base::SetChannel, -1, &Base::GetChannel), {}, 1.0}},
+        {TwoChannels, {"channel 0", After(&Base::SetChannel, 0, &Base::GetChannel), {}, 0.0}},
+        {OneChannel, {"channel count", Reading(&Base::GetChannelCount), {}, 1.0}},
+        {OneChannel,
+         {"channel 1 ignored", After(&Base::SetChannel, 1, &Base::GetChannel), {}, 0.0}},
+        {OneChannel,
+         {"channel 3 ignored", After(&Base::SetChannel, 3, &Base::GetChannel), {}, 0.0}},
         {NoReference,
          {"reference ignored: internal",
-          Get([](Base& d) {
-              d.SetReferenceSource(true);
-              return d.GetReferenceSource();
-          }),
+          After(&Base::SetReferenceSource, true, &Base::GetReferenceSource),
           {},
           0.0}},
         {NoOutputSwitch,
          {"output ignored: always on",
-          Get([](Base& d) {
-              d.SetOutputEnabled(false);
-              return d.IsOutputEnabled();
-          }),
+          After(&Base::SetOutputEnabled, false, &Base::IsOutputEnabled),
           {},
           1.0}},
         // A function generator's amplitude in volts peak-to-peak, an RF level in dBm.
         {NoAmplitudeUnit,
          {"unit ignored",
-          Get([](Base& d) {
-              d.SetAmplitudeUnit(Vyr::Vrms);
-              return d.GetAmplitudeUnit();
-          }),
+          After(&Base::SetAmplitudeUnit, Vyr::Vrms, &Base::GetAmplitudeUnit),
           {},
-          std::is_same_v<Base, Vyr::VisaArbBase> ? double(Vyr::Vpp) : double(Vyr::Dbm)}},
+          arb ? double(Vyr::Vpp) : double(Vyr::Dbm)}},
     };
-    if constexpr (std::is_same_v<Base, Vyr::VisaArbBase>) {
-        const std::vector<KeptRow<Base>> arb = {
+    if constexpr (arb) {
+        const std::vector<KeptRow<Base>> more = {
             {NoWaveform,
              {"waveform ignored: sine",
-              Get([](Base& d) {
-                  d.SetWaveform(Vyr::Square);
-                  return d.GetWaveform();
-              }),
+              After(&Base::SetWaveform, Vyr::Square, &Base::GetWaveform),
               {},
               0.0}},
-            {NoOffset,
-             {"offset ignored",
-              Get([](Base& d) {
-                  d.SetOffset(1);
-                  return d.GetOffset();
-              }),
-              {},
-              0.0}},
+            {NoOffset, {"offset ignored", After(&Base::SetOffset, 1, &Base::GetOffset), {}, 0.0}},
             {NoPulseWidth,
              {"pulse width ignored",
-              Get([](Base& d) {
-                  d.SetPulseWidth(1e-3);
-                  return d.GetPulseWidth();
-              }),
+              After(&Base::SetPulseWidth, 1e-3, &Base::GetPulseWidth),
               {},
               0.0}},
             {NoLoad,
              {"load ignored: 50 ohm",
-              Get([](Base& d) {
-                  d.SetHighImpedanceLoad(true);
-                  return d.IsHighImpedanceLoad();
-              }),
+              After(&Base::SetHighImpedanceLoad, true, &Base::IsHighImpedanceLoad),
               {},
               0.0}},
             {NoSpareFlag,
              {"spare flag ignored: false",
-              Get([](Base& d) {
-                  d.SetSpareFlag(true);
-                  return d.GetSpareFlag();
-              }),
+              After(&Base::SetSpareFlag, true, &Base::GetSpareFlag),
               {},
               0.0}},
             {NoDutyCycle,
              {"duty cycle ignored: 50",
-              Get([](Base& d) {
-                  d.SetDutyCycle(20);
-                  return d.GetDutyCycle();
-              }),
+              After(&Base::SetDutyCycle, 20, &Base::GetDutyCycle),
               {},
               50.0}},
-            {NoPhase,
-             {"phase ignored",
-              Get([](Base& d) {
-                  d.SetPhase(90);
-                  return d.GetPhase();
-              }),
-              {},
-              0.0}},
+            {NoPhase, {"phase ignored", After(&Base::SetPhase, 90, &Base::GetPhase), {}, 0.0}},
             {NoScreenImage,
              {"screen image: none", Bytes([](Base& d) { return d.GetScreenImage(); }), {}, ""}},
         };
-        rows.insert(rows.end(), arb.begin(), arb.end());
+        rows.insert(rows.end(), more.begin(), more.end());
     } else {
         rows.push_back({NoModulation,
                         {"modulation ignored: off",
-                         Get([](Base& d) {
-                             d.SetModulationEnabled(true);
-                             return d.IsModulationEnabled();
-                         }),
+                         After(&Base::SetModulationEnabled, true, &Base::IsModulationEnabled),
                          {},
                          0.0}});
     }
@@ -178,23 +152,16 @@ template <class Base> std::vector<KeptRow<Base>> KeptRows()
 template <class Base> std::vector<KeptRow<Base>> ClosedRows()
 {
     std::vector<KeptRow<Base>> rows = {
-        {0, {"closed: frequency", Get([](Base& d) { return d.GetFrequency(); }), {}, 0.0}},
-        {0, {"closed: amplitude", Get([](Base& d) { return d.GetAmplitude(); }), {}, 0.0}},
-        {NoOutputSwitch,
-         {"closed: output", Get([](Base& d) { return d.IsOutputEnabled(); }), {}, 0.0}},
-        {0, {"closed: reference", Get([](Base& d) { return d.GetReferenceSource(); }), {}, 0.0}},
+        {0, {"closed: frequency", Reading(&Base::GetFrequency), {}, 0.0}},
+        {0, {"closed: amplitude", Reading(&Base::GetAmplitude), {}, 0.0}},
+        {NoOutputSwitch, {"closed: output", Reading(&Base::IsOutputEnabled), {}, 0.0}},
+        {0, {"closed: reference", Reading(&Base::GetReferenceSource), {}, 0.0}},
     };
     if constexpr (std::is_same_v<Base, Vyr::VisaArbBase>) {
-        rows.push_back(
-            {0, {"closed: offset", Get([](Base& d) { return d.GetOffset(); }), {}, 0.0}});
-        rows.push_back(
-            {0, {"closed: load", Get([](Base& d) { return d.IsHighImpedanceLoad(); }), {}, 0.0}});
+        rows.push_back({0, {"closed: offset", Reading(&Base::GetOffset), {}, 0.0}});
+        rows.push_back({0, {"closed: load", Reading(&Base::IsHighImpedanceLoad), {}, 0.0}});
     } else {
-        rows.push_back({0,
-                        {"closed: modulation",
-                         Get([](Base& d) { return d.IsModulationEnabled(); }),
-                         {},
-                         0.0}});
+        rows.push_back({0, {"closed: modulation", Reading(&Base::IsModulationEnabled), {}, 0.0}});
     }
     return rows;
 }
