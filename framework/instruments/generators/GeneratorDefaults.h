@@ -14,10 +14,10 @@
 // The readings: one channel (any channel asked for is channel 0), the output always on (no
 // output switch), the internal reference, the amplitude unit Vpp (ArbDefaults) or dBm
 // (RfArbDefaults); a function generator's sine, offset and pulse width 0.0, a 50-ohm load
-// and the spare flag false, with the duty cycle 50.0, the phase 0.0 and no screen image of
-// VisaArbBase's own bodies; an RF generator's modulation off. A two-channel driver writes
-// its channel members itself. A driver whose instrument has every command derives from the
-// interface (RigolDG9xx, whose spare flag is the interface's true).
+// and the spare flag false (its duty cycle 50.0, phase 0.0 and empty screen image are
+// VisaArbBase's own bodies); an RF generator's modulation off. A two-channel driver
+// writes its channel members itself. A driver whose instrument has every command derives
+// from the interface (RigolDG9xx, whose spare flag is the interface's true).
 #pragma once
 
 #include "framework/instruments/generators/VisaArbBase.h"

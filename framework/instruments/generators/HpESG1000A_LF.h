@@ -1,9 +1,9 @@
 // The LF output of the ESG signal generators driven as a function generator: frequency
 // (0.1 Hz to 50 kHz), amplitude (0 to 5, in the instrument's own unit), shape, output and
 // burst. Numbers go out with the stream's default 6 significant digits, limited first.
-// It has no offset, load, duty cycle, pulse width or reference setting (ArbDefaults answers
-// them) and no unit command: its unit reads as dBm. The
-// output and burst getters take "1"/"0" as well as "ON"/"OFF".
+// It has no offset, load, duty cycle, pulse width or reference setting (ArbDefaults
+// answers them) and no unit command: its unit reads as dBm. The output and burst getters
+// take "1"/"0" as well as "ON"/"OFF".
 //
 //     Vyr::HpESG1000A_LF lf;             // made by ArbInstrument for the ESG models
 //     lf.SetFrequency(60000);            // ":LFO:FUNC:FREQ 50000 Hz"

@@ -23,10 +23,10 @@
 // Threads: each operation is one command or one query under the session's I/O lock; a
 // channel or unit selection and the command after it are separate steps.
 //
-// Adding a driver. A new driver derives from ArbDefaults (RfArbDefaults for an RF
-// generator; GeneratorDefaults.h), which answers every operation its instrument has no
-// command for, so it writes only the commands its instrument has, each as one verb of
-// the kit (CommandShapes.h), its mnemonics in a CodeTable:
+// Adding a driver. It derives from ArbDefaults (RfArbDefaults for an RF generator;
+// GeneratorDefaults.h), which answers every operation its instrument has no command for,
+// and writes only the commands its instrument has, each as one verb of the kit
+// (CommandShapes.h), its mnemonics in a CodeTable:
 //
 //     class Fg100 : public ArbDefaults { ... };                     // Fg100.h, Fg100.cpp
 //     void Fg100::SetFrequency(double hz) { SendNumber("FREQ ", hz); }  // 8 digits
@@ -34,15 +34,15 @@
 //     void Fg100::SetWaveform(int code) { SendCode("FUNC ", code, kShapes); }
 //     bool Fg100::IsOutputEnabled() { return QueryState("OUTP?"); }
 //
-// Whether it needs a destructor is the teardown rule's, beside VisaScpi::StopCallbacks in
-// VisaScpi.h. It costs besides one row in its kind's model table (ArbInstrument.cpp) and
-// its test rows, DriverCase rows (tests/support/DriverCase.h) over the scripted
-// instrument, in tests/framework/instruments: one row in the kind test's model table
-// (test_generator_kinds.cpp); in generators/, a test file of its own for its lines (a
-// name, the call, the lines expected on the wire each with the reply it gets, the
-// result), its number getters in test_generator_failed_reads.cpp, and one row in
+// Whether it needs a destructor is the teardown rule's (VisaScpi.h, beside StopCallbacks).
+// Its model texts are one row of its kind's table (ArbInstrument.cpp). Its tests, rows of
+// DriverCase over the scripted instrument (tests/support/DriverCase.h), stand in
+// tests/framework/instruments: a row of the kind test's model table
+// (test_generator_kinds.cpp), and in generators/ a file of its own for its lines (a name,
+// the call, the lines expected on the wire each with the reply it gets, the result), its
+// number getters' rows in test_generator_failed_reads.cpp, and its row in
 // test_one_channel_generators.cpp, the shared table of what a generator keeps without its
-// instrument: its class, a model text and the members it has no command for.
+// instrument (its class, a model text, the members it has no command for).
 #pragma once
 
 #include "framework/instruments/generators/GeneratorScpi.h"
