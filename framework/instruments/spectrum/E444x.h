@@ -80,7 +80,7 @@ public:
     void SetPowerUnit(int code) override;
     int GetPowerUnit() override;
     void SetContinuous(bool on) override;
-    /// "INIT:CONT?" and its reply as one locked pair; true when it holds "1".
+    /// "INIT:CONT?"; true when the reply holds "1".
     bool IsContinuous() override;
     /// "CALCulate:MARK<n>:TRCK ON|OFF"; the marker number unchanged.
     void SetMarkerTrack(int marker, bool on) override;
@@ -96,7 +96,7 @@ public:
     void MarkerToPeak(int marker) override;
     /// "ROSCillator:SOURce EXT|INT".
     void SetReferenceSource(bool external) override;
-    /// "ROSCillator:SOURce?" and its reply as one locked pair; true when it holds "EXT".
+    /// "ROSCillator:SOURce?"; true when the reply holds "EXT".
     bool GetReferenceSource() override;
 
     /// "DISP:FSCR ON|OFF": the full-screen display.
@@ -136,7 +136,7 @@ public:
 
     /// Nothing sent.
     void SetReferenceSource(bool external) override;
-    /// "CAL:FREQ:REF?" and its reply as one locked pair; true when it holds "EXT".
+    /// "CAL:FREQ:REF?"; true when the reply holds "EXT".
     bool GetReferenceSource() override;
     /// "DISP:MENU:STAT ON|OFF": the softkey menu shown or hidden.
     void SetScreenMode(bool on) override;

@@ -64,7 +64,7 @@ public:
     int GetPowerUnit() override;
     /// "CONTS;" or "SNGLS;".
     void SetContinuous(bool on) override;
-    /// "MEAS?" and its reply as one locked pair; true when it holds "CONTS".
+    /// "MEAS?"; true when the reply holds "CONTS".
     bool IsContinuous() override;
     /// 601, nothing sent.
     int GetTracePoints() override;

@@ -219,15 +219,15 @@ protected:
     /// driver's destructor.
     void StopCallbacks();
 
-    /// The name of a power-unit code; "" outside 0..7.
-    std::string PowerUnitName(int code) const;
+    /// The power-unit names by code (the names of powerUnitNames): SendCode with the
+    /// fallback "" sends a code outside 0..7 as the command with an empty name.
+    static const CodeTable& PowerUnits();
     /// The code of a unit reply (upper-cased, trimmed, compared ignoring case); -1 if none.
     int PowerUnitCode(const std::string& reply) const;
-    /// A command and its separately read reply, trimmed, as one locked pair.
-    std::string SendThenRead(const std::string& command);
-    /// A trigger reply's code: external (1) for one holding "EXT", else line (3) for
-    /// "LINE", else video (4) for "VID", else immediate (0).
-    static int TriggerOfReply(const std::string& reply);
+    /// The trigger replies of the HP 8560 and E4440 families, searched in this order:
+    /// external (1) for one holding "EXT", else line (3) for "LINE", else video (4) for
+    /// "VID"; QueryCode's fallback immediate (0) for any other.
+    static const CodeTable& TriggerReplies();
 
     // The acquisition state; under the I/O lock.
     int currentTrace = 0;

@@ -53,12 +53,15 @@
 //
 // A new driver derives from SpectrumDriver with its sweep profile, gets a row in
 // SpectrumInstrument's model table, and writes each setting as one verb of the kit
-// (CommandShapes.h), numbers in the family's two formats:
+// (CommandShapes.h), numbers in the family's two formats, codes from tables:
 //
 //     void Xa100::SetSpan(double hz) { SendNumber("FREQ:SPAN ", hz, FrequencyNumber); }
 //     double Xa100::GetSpan() { return QueryNumber("FREQ:SPAN?"); }
 //     void Xa100::SetAttenuation(double db) { SendNumber("ATT ", db, CommandNumber, " dB"); }
 //     void Xa100::SetContinuous(bool on) { SendSwitch("INIT:CONT ", on); }
+//     bool Xa100::IsContinuous() { return QuerySwitch("INIT:CONT?", "1"); }
+//     void Xa100::SetPowerUnit(int code) { SendCode("UNIT:POW ", code, PowerUnits(), ""); }
+//     int Xa100::GetTriggerSource() { return QueryCode("TRIG:SOUR?", TriggerReplies(), 0); }
 //
 // Its destructor opens with `StopCallbacks();` (after stopping threads of its own;
 // SpectrumDriver.h says what it ends).

@@ -136,6 +136,10 @@ TEST(SpectrumNumbers, N9010AGettersReadZeroForAReplyWithoutANumberAndSaySo)
         {"video bandwidth", [&] { return d.GetVideoBandwidth(); }, {}, ":SENSe:BANDwidth:VIDeo?"},
         {"sweep time", [&] { return d.GetSweepTime(); }, {}, ":SENSe:SWEep:TIME?"},
         {"average count", [&] { return double(d.GetAverageCount()); }, {}, ":SENSe:AVERage:COUNt?"},
+        {"preamp state, an integer",
+         [&] { return double(d.GetPreamp()); },
+         {},
+         ":SENSe:POWer:RF:GAIN:STATe?"},
     });
 }
 
