@@ -179,13 +179,6 @@ double E444x::GetScalePerDivision()
     return QueryNumber("DISP:WIND:TRAC:Y:PDIV?");
 }
 
-void E444x::SetPreamp(bool) {}
-
-bool E444x::GetPreamp()
-{
-    return false;
-}
-
 void E444x::SetResolutionBandwidthAuto()
 {
     Send("BWID:RES:AUTO ON");
@@ -331,7 +324,11 @@ E440x::~E440x()
     CloseWhole();
 }
 
-void E440x::SetReferenceSource(bool) {}
+void E440x::SetReferenceSource(bool external)
+{
+    // The E4400 family has no such command: the interface's, which sends nothing.
+    VisaSpectrumBase::SetReferenceSource(external);
+}
 
 bool E440x::GetReferenceSource()
 {

@@ -9,7 +9,8 @@
 //     at the request "*SRE?", "*SRE <bit 5 clear>", "*ESR?", "TRAC:DATA? TRACE<index>"
 // and at the end the span set back, continuous sweep on, then the event. The trace index
 // goes out unchanged (the analyser's first trace is index 1). GetTracePoints gives the
-// 2048 points a segment that every acquisition sets.
+// 2048 points a segment that every acquisition sets. The preamp is SpectrumDriver's
+// (nothing sent).
 //
 // The screen layout follows the connection: full screen on once opened, after Reset and
 // after PresetStatus, off as the session closes (SetScreenMode, virtual: the E4400 family
@@ -59,10 +60,6 @@ public:
     /// "... dB".
     void SetScalePerDivision(double db) override;
     double GetScalePerDivision() override;
-    /// Nothing sent.
-    void SetPreamp(bool on) override;
-    /// False, nothing sent.
-    bool GetPreamp() override;
     void SetResolutionBandwidthAuto() override;
     void SetResolutionBandwidth(double hz) override;
     double GetResolutionBandwidth() override;

@@ -128,13 +128,6 @@ double HP8560::GetReferenceLevel()
     return QueryNumber("RL?");
 }
 
-void HP8560::SetPreamp(bool) {}
-
-bool HP8560::GetPreamp()
-{
-    return false;
-}
-
 void HP8560::SetResolutionBandwidthAuto()
 {
     Send("RB AUTO;");

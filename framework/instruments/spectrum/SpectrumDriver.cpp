@@ -417,6 +417,13 @@ bool SpectrumDriver::IsAcquiring()
     return remainingSegments != 0;
 }
 
+void SpectrumDriver::SetPreamp(bool) {}
+
+bool SpectrumDriver::GetPreamp()
+{
+    return false;
+}
+
 const CodeTable& SpectrumDriver::PowerUnits()
 {
     static const CodeMnemonic units[] = {

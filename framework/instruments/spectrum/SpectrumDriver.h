@@ -1,8 +1,9 @@
 // The part every spectrum-analyser driver shares: the acquisition state, the segmented
 // trace acquisition (AcquireTrace, the sweep of each segment, the trace read and parse,
-// the step to the next segment and the end), the power-unit names and the number format
-// of the commands. A driver gives its command texts through the interface's operations
-// and what its family does differently as a SweepProfile:
+// the step to the next segment and the end), the power-unit names and trigger replies,
+// the number format of the commands, and the preamp of an analyser that has none. A
+// driver gives its command texts through the interface's operations and what its family
+// does differently as a SweepProfile:
 //
 //     Vyr::SpectrumDriver::SweepProfile p;
 //     p.traceQuery = [](int t) { return "TRAC:DATA? TRACE" + std::to_string(t); };
@@ -97,6 +98,11 @@ public:
     static constexpr std::size_t MaxTraceValues = std::size_t(1) << 22;
 
     ~SpectrumDriver() override;
+
+    /// No preamplifier command: nothing sent. A driver whose analyser has one overrides both.
+    void SetPreamp(bool on) override;
+    /// False, nothing sent.
+    bool GetPreamp() override;
 
     /// Single sweep, the span read from the instrument, the first segment's stop, and the
     /// first sweep started; returns then. A pending acquisition is disarmed and its span

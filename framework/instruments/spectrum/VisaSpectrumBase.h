@@ -63,8 +63,11 @@
 //     void Xa100::SetPowerUnit(int code) { SendCode("UNIT:POW ", code, PowerUnits(), ""); }
 //     int Xa100::GetTriggerSource() { return QueryCode("TRIG:SOUR?", TriggerReplies(), 0); }
 //
-// Its destructor opens with `StopCallbacks();` (after stopping threads of its own;
-// SpectrumDriver.h says what it ends).
+// A command the analyser lacks is not written: the defaults above (scale per division,
+// marker tracking, the screen image, the reference source) and SpectrumDriver's (the
+// preamp) send nothing and read their fixed value. Its destructor opens with
+// `StopCallbacks();` (after stopping threads of its own; SpectrumDriver.h says what it
+// ends).
 // Its tests are rows of DriverCase (tests/support/DriverCase.h) over the scripted
 // instrument: a name, the call, the lines expected on the wire each with the reply it
 // gets, and the result.
