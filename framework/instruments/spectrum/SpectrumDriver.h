@@ -46,10 +46,9 @@
 // may release the driver, start the next acquisition or call back in; the trace event
 // reaches its target on the GUI thread (within the raise when the step runs there).
 //
-// Teardown: the destructor of every concrete driver (also of one deriving another) first
-// stops its own threads and then calls StopCallbacks, the session's teardown
-// (VisaScpi::StopCallbacks) with the cycle ended too. A driver that binds further session
-// outputs to itself unbinds them there as well.
+// Teardown: the one rule beside VisaScpi::StopCallbacks (VisaScpi.h). This class's
+// StopCallbacks is the family's form of that line: the session's teardown with the sweep
+// cycle ended too.
 #pragma once
 
 #include "framework/core/StringList.h"
@@ -221,8 +220,8 @@ protected:
     /// instrument, and the event holds no values. Nothing while none is pending.
     void EndLostAcquisition();
     /// The session's teardown (VisaScpi::StopCallbacks), then the cycle ended: no thread
-    /// of the session or of the cycle calls into the driver any more. First in a concrete
-    /// driver's destructor.
+    /// of the session or of the cycle calls into the driver any more. The family's form of
+    /// the teardown line (the rule is in VisaScpi.h).
     void StopCallbacks();
 
     /// The power-unit names by code (the names of powerUnitNames): SendCode with the

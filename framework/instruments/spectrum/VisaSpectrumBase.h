@@ -65,9 +65,8 @@
 //
 // A command the analyser lacks is not written: the defaults above (scale per division,
 // marker tracking, the screen image, the reference source) and SpectrumDriver's (the
-// preamp) send nothing and read their fixed value. Its destructor opens with
-// `StopCallbacks();` (after stopping threads of its own; SpectrumDriver.h says what it
-// ends).
+// preamp) send nothing and read their fixed value. Its destructor follows the teardown
+// rule beside VisaScpi::StopCallbacks (VisaScpi.h), with SpectrumDriver's StopCallbacks.
 // Its tests are rows of DriverCase (tests/support/DriverCase.h) over the scripted
 // instrument: a name, the call, the lines expected on the wire each with the reply it
 // gets, and the result.
