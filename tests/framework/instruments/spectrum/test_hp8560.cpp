@@ -1,6 +1,7 @@
 // The HP 8560 driver against the scripted instrument in its mnemonic mode ("RQS n;" is the
-// request mask and the end of a sweep sets status bit value 4): every command line, the
-// acquisition with its own sweep start and request mask, and requests out of turn.
+// request mask and the end of a sweep sets status bit value 4): every command line (the
+// shared rows with its texts, its own rows, what it lacks), the acquisition with its own
+// sweep start and request mask, and requests out of turn.
 #include "SpectrumFamilies.h"
 
 namespace test_hp8560 {
@@ -16,44 +17,14 @@ namespace {
 
 using D = Vyr::HP8560;
 
-std::vector<DriverCase> Cases(D& d)
+/// The HP 8560's own rows, beside the shared ones (SpectrumCommands.h).
+std::vector<DriverCase> OwnCases(D& d)
 {
     return {
-        {"start 1.5 GHz", Do([&] { d.SetStartFrequency(1.5e9); }), {{"FA 1.5e+09;"}}},
-        {"start read", Get([&] { return d.GetStartFrequency(); }), {{"FA?", "1.5E+09"}}, 1.5e9},
-        {"start read, no number", Get([&] { return d.GetStartFrequency(); }), {{"FA?", "?"}}, 0.0},
-        {"stop 1 234 567 890 Hz",
-         Do([&] { d.SetStopFrequency(1234567890.0); }),
-         {{"FB 1.23456789e+09;"}}},
-        {"stop read", Get([&] { return d.GetStopFrequency(); }), {{"FB?", "2.9E+09"}}, 2.9e9},
-        {"centre", Do([&] { d.SetCenterFrequency(2.5e6); }), {{"CF 2.5e+06;"}}},
-        {"centre read", Get([&] { return d.GetCenterFrequency(); }), {{"CF?", "2.5E+06"}}, 2.5e6},
-        {"full span", Do([&] { d.SetFullSpan(); }), {{"SP FULL;"}}},
-        {"span 2/3 Hz", Do([&] { d.SetSpan(2.0 / 3.0); }), {{"SP 0.6666666666666666;"}}},
-        {"span read", Get([&] { return d.GetSpan(); }), {{"SP?", "1.0E+06"}}, 1e6},
-        {"attenuation auto", Do([&] { d.SetAttenuationAuto(); }), {{"AT AUTO;"}}},
-        {"attenuation 10 dB", Do([&] { d.SetAttenuation(10); }), {{"AT 10;"}}},
         {"attenuation read as an integer",
          Get([&] { return d.GetAttenuation(); }),
          {{"AT?", "20"}},
          20.0},
-        {"reference level", Do([&] { d.SetReferenceLevel(-20.5); }), {{"RL -20.5;"}}},
-        {"reference level read",
-         Get([&] { return d.GetReferenceLevel(); }),
-         {{"RL?", "-1.0E+01"}},
-         -10.0},
-        {"resolution bandwidth auto", Do([&] { d.SetResolutionBandwidthAuto(); }), {{"RB AUTO;"}}},
-        {"resolution bandwidth", Do([&] { d.SetResolutionBandwidth(3e3); }), {{"RB 3000;"}}},
-        {"resolution bandwidth read",
-         Get([&] { return d.GetResolutionBandwidth(); }),
-         {{"RB?", "1E+05"}},
-         1e5},
-        {"video bandwidth auto", Do([&] { d.SetVideoBandwidthAuto(); }), {{"VB AUTO;"}}},
-        {"video bandwidth", Do([&] { d.SetVideoBandwidth(1e-5); }), {{"VB 1e-05;"}}},
-        {"video bandwidth read",
-         Get([&] { return d.GetVideoBandwidth(); }),
-         {{"VB?", "300"}},
-         300.0},
         {"averaging off, one line", Do([&] { d.SetAveraging(0); }), {{"VAVG OFF;"}}},
         {"averaging 10", Do([&] { d.SetAveraging(10); }), {{"VAVG 10;"}}},
         {"averaging -3", Do([&] { d.SetAveraging(-3); }), {{"VAVG -3;"}}},
@@ -65,45 +36,12 @@ std::vector<DriverCase> Cases(D& d)
          Get([&] { return double(d.GetAverageCount()); }),
          {{"VAVG?", "0x10"}},
          16.0},
-        {"sweep time auto", Do([&] { d.SetSweepTimeAuto(); }), {{"ST AUTO;"}}},
         {"sweep time 50 ms in seconds", Do([&] { d.SetSweepTime(0.05); }), {{"ST 0.05S;"}}},
         {"sweep time read in seconds",
          Get([&] { return d.GetSweepTime(); }),
          {{"ST?", "0.05"}},
          0.05},
-        {"power unit 0, no ';'", Do([&] { d.SetPowerUnit(0); }), {{"AUNITS DBM"}}},
-        {"power unit 8: no name", Do([&] { d.SetPowerUnit(8); }), {{"AUNITS "}}},
-        {"unit W", Get([&] { return double(d.GetPowerUnit()); }), {{"AUNITS?", "w"}}, 5.0},
-        {"unit unknown", Get([&] { return double(d.GetPowerUnit()); }), {{"AUNITS?", "DBX"}}, -1.0},
-        {"continuous", Do([&] { d.SetContinuous(true); }), {{"CONTS;"}}},
-        {"single sweep", Do([&] { d.SetContinuous(false); }), {{"SNGLS;"}}},
-        {"continuous read",
-         Get([&] { return double(d.IsContinuous()); }),
-         {{"MEAS?", "CONTS"}},
-         1.0},
-        {"single read", Get([&] { return double(d.IsContinuous()); }), {{"MEAS?", "SNGLS"}}, 0.0},
         {"preset", Do([&] { d.PresetStatus(); }), {{"IP;"}}},
-        {"trigger 0 free", Do([&] { d.SetTriggerSource(0); }), {{"TM FREE;"}}},
-        {"trigger 1 external", Do([&] { d.SetTriggerSource(1); }), {{"TM EXT;"}}},
-        {"trigger 2 free", Do([&] { d.SetTriggerSource(2); }), {{"TM FREE;"}}},
-        {"trigger 3 line", Do([&] { d.SetTriggerSource(3); }), {{"TM LINE;"}}},
-        {"trigger 4 video", Do([&] { d.SetTriggerSource(4); }), {{"TM VID;"}}},
-        {"trigger read EXT",
-         Get([&] { return double(d.GetTriggerSource()); }),
-         {{"TM?", "EXT"}},
-         1.0},
-        {"trigger read LINE",
-         Get([&] { return double(d.GetTriggerSource()); }),
-         {{"TM?", "LINE"}},
-         3.0},
-        {"trigger read VID",
-         Get([&] { return double(d.GetTriggerSource()); }),
-         {{"TM?", "VID"}},
-         4.0},
-        {"trigger read FREE",
-         Get([&] { return double(d.GetTriggerSource()); }),
-         {{"TM?", "FREE"}},
-         0.0},
         {"log scale, two blanks", Do([&] { d.SetLogScale(10); }), {{"LG  10;"}}},
         {"linear scale", Do([&] { d.SetLogScale(0); }), {{"LN;"}}},
         {"log scale read", Get([&] { return double(d.GetLogScale()); }), {{"LG?", "5"}}, 5.0},
@@ -120,19 +58,6 @@ std::vector<DriverCase> Cases(D& d)
          Get([&] { return double(d.ReadTrace(2).size()); }),
          {{"TRB?", "1,2"}},
          2.0},
-        {"trace points", Get([&] { return double(d.GetTracePoints()); }), {}, 601.0},
-        // Nothing sent for these.
-        {"preamp sends nothing", Do([&] { d.SetPreamp(true); })},
-        {"preamp reads false", Get([&] { return double(d.GetPreamp()); }), {}, 0.0},
-        {"scale per division sends nothing", Do([&] { d.SetScalePerDivision(5); })},
-        {"scale per division reads 10", Get([&] { return d.GetScalePerDivision(); }), {}, 10.0},
-        {"marker track sends nothing", Do([&] { d.SetMarkerTrack(1, true); })},
-        {"marker to peak sends nothing", Do([&] { d.MarkerToPeak(1); })},
-        {"reference source reads internal",
-         Get([&] { return double(d.GetReferenceSource()); }),
-         {},
-         0.0},
-        {"screen image is empty", Get([&] { return double(d.GetScreenImage().size()); }), {}, 0.0},
     };
 }
 
@@ -142,12 +67,11 @@ TEST(HP8560, SendsEachLineExactly)
     sa.UseRequestMask("RQS", 0x04);
     DriverBench<D> bench(sa, "HP8562E");
     bench.AcceptCommands();
-    bench.Run(Cases(bench.driver));
-}
-
-std::string Valued(const char* command, const std::string& value)
-{
-    return command + value + ";";
+    bench.Run(CommandRows(HP8560Commands()));
+    bench.Run(OwnCases(bench.driver));
+    // Nothing sent for these.
+    bench.Run(NoPreampRows());
+    bench.Run(InterfaceDefaultRows());
 }
 
 const Dialect& Mnemonic = HP8562EFamily().lines;
@@ -218,7 +142,7 @@ TEST(HP8560, AcquiresEachSegmentByItsRequestMask)
         EXPECT_EQ(c.queried, s.sa.QueriedTraces().at(queried));
         EXPECT_FALSE(s.driver->IsAcquiring());
         // The event is raised before continuous sweep goes on.
-        EXPECT_EQ(Valued("FB ", "2e+09"), lastAtEvent.back());
+        EXPECT_EQ(Mnemonic.stop("2e+09"), lastAtEvent.back());
         // No IEEE 488.2 enable register was written.
         EXPECT_EQ(0u, s.sa.instrument.ServiceRequestEnable());
         EXPECT_EQ(0u, s.sa.instrument.EventStatusEnable());
