@@ -245,58 +245,18 @@ const Dialect& Short = E4440AFamily().lines;
 
 template <class Driver> void RunAcquisitions(const std::string& model)
 {
-    const Segment full{"1e+09", "2e+09"};
-    const struct
-    {
-        const char* name;
-        int trace;
-        std::uint64_t segments;
-        Lines lines;
-        int sweeps;
-    } cases[] = {
-        {"0 segments: no stop sent", 1, 0, DialectAcquisition(Short, 1, "", {}, full), 1},
-        {"1 segment: no stop sent", 1, 1, DialectAcquisition(Short, 1, "", {}, full), 1},
-        {"4 segments of 250 MHz", 1, 4,
-         DialectAcquisition(
-             Short, 1, "1.25e+09",
-             {{"1.25e+09", "1.5e+09"}, {"1.5e+09", "1.75e+09"}, {"1.75e+09", "2e+09"}}, full),
-         4},
-        {"trace index 0 unchanged", 0, 2,
-         DialectAcquisition(Short, 0, "1.5e+09", {{"1.5e+09", "2e+09"}}, full), 2},
-    };
     Analyser sa(model);
     auto driver = OpenOn<Driver>(sa.instrument, model);
     ASSERT_TRUE(driver->IsOpen());
-    TraceListener listener;
-    std::vector<std::string> lastAtEvent;
-    listener.onTrace = [&] { lastAtEvent.push_back(driver->GetLastCommand()); };
-    driver->traceCompletionOutput.Connect(&listener, &TraceListener::On);
-    TestSupport::ExchangeCheck check(sa.instrument,
-                                     [&](const std::string& q) { return driver->Query(q); });
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        sa.SetSweepMode("OFF");
-        check.Mark();
-        const int first = sa.TraceReads();
-        const std::size_t events = listener.traces.size();
-        driver->AcquireTrace(c.trace, c.segments);
-        EXPECT_TRUE(check.Received(c.lines));
-        ASSERT_TRUE(listener.WaitFor(events + 1));
-        EXPECT_TRUE(check.Received({}));
-        ASSERT_EQ(events + 1, listener.traces.size());
-        // Every delivered value, as many a segment as the driver says (an axis built
-        // from GetTracePoints places each point right).
-        EXPECT_EQ(std::size_t(2048 * c.sweeps), listener.traces.back().size());
-        EXPECT_EQ(Traces(first, c.sweeps, 2048), listener.traces.back());
-        EXPECT_EQ(2048, driver->GetTracePoints());
-        EXPECT_EQ(std::to_string(c.trace), sa.QueriedTraces().back());
-        // Continuous sweep goes on before the event.
-        EXPECT_EQ("INIT:CONT ON", lastAtEvent.back());
-        EXPECT_TRUE(driver->IsContinuous());
-        EXPECT_FALSE(driver->IsAcquiring());
-    }
-    EXPECT_FALSE(listener.offGuiThread);
-    EXPECT_EQ(0u, driver->IgnoredCompletions());
+    const auto single = [](ScriptedAnalyser& a) { a.SetSweepMode("OFF"); };
+    RunAcquisitionCases(sa, *driver, SegmentCases(Short, 1, 1, 1, 0, single),
+                        {true, true, [&](const AcquisitionCase& c) {
+                             // As many values a segment as the driver says (an axis built
+                             // from GetTracePoints places each point right).
+                             EXPECT_EQ(2048, driver->GetTracePoints());
+                             EXPECT_EQ(std::to_string(c.trace), sa.QueriedTraces().back());
+                             EXPECT_TRUE(driver->IsContinuous());
+                         }});
 }
 
 TEST(E444x, E4440AcquiresSegmentsOfWhatTheAnalyserDelivers)
