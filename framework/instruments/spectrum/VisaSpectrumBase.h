@@ -67,9 +67,11 @@
 // marker tracking, the screen image, the reference source) and SpectrumDriver's (the
 // preamp) send nothing and read their fixed value. Its destructor follows the teardown
 // rule beside VisaScpi::StopCallbacks (VisaScpi.h), with SpectrumDriver's StopCallbacks.
-// Its tests are rows of DriverCase (tests/support/DriverCase.h) over the scripted
-// instrument: a name, the call, the lines expected on the wire each with the reply it
-// gets, and the result.
+// Its tests are rows (tests/support/DriverCase.h) over the scripted instrument: a name,
+// the call, the lines expected on the wire each with the reply it gets, and the result.
+// What every analyser does through this interface is one table of rows that takes the
+// driver's command set as data (tests/framework/instruments/spectrum/SpectrumCommands.h);
+// the driver writes rows only for what is its own.
 #pragma once
 
 #include "framework/instruments/CommandShapes.h"
