@@ -1,8 +1,5 @@
 #include "framework/instruments/spectrum/E444x.h"
 
-#include "framework/core/StringUtil.h"
-#include "framework/core/TextNumber.h"
-
 #include <cstdint>
 
 namespace Vyr {
@@ -35,6 +32,11 @@ std::string Marker(int marker)
 }
 
 const char* const ScreenFile = "'R:SCREEN.GIF'";
+
+/// The trigger forms; immediate ("IMM") for any other code.
+const CodeMnemonic kTriggers[] = {{ScpiBase::TriggerExternal, "EXT1"},
+                                  {SpectrumDriver::TriggerLine, "LINE"},
+                                  {SpectrumDriver::TriggerVideo, "VID"}};
 
 } // namespace
 
@@ -88,16 +90,12 @@ void E444x::Reset()
 
 void E444x::SetTriggerSource(int source)
 {
-    const char* form = source == TriggerExternal ? "EXT1"
-                       : source == TriggerLine   ? "LINE"
-                       : source == TriggerVideo  ? "VID"
-                                                 : "IMM";
-    Send(std::string("TRIG:SOUR ") + form);
+    SendCode("TRIG:SOUR ", source, kTriggers, "IMM");
 }
 
 int E444x::GetTriggerSource()
 {
-    return TriggerOfReply(Query("TRIG:SOUR?"));
+    return QueryCode("TRIG:SOUR?", TriggerReplies(), TriggerImmediate);
 }
 
 void E444x::SetStartFrequency(double hz)
@@ -181,13 +179,6 @@ double E444x::GetScalePerDivision()
     return QueryNumber("DISP:WIND:TRAC:Y:PDIV?");
 }
 
-void E444x::SetPreamp(bool) {}
-
-bool E444x::GetPreamp()
-{
-    return false;
-}
-
 void E444x::SetResolutionBandwidthAuto()
 {
     Send("BWID:RES:AUTO ON");
@@ -226,7 +217,7 @@ void E444x::SetAveraging(int count)
 int E444x::GetAverageCount()
 {
     IoLock lock(*this);
-    if (!Contains(SendThenRead("AVER?"), "1"))
+    if (!QuerySwitch("AVER?", "1"))
         return 0;
     return QueryInteger("AVER:COUN?");
 }
@@ -248,7 +239,7 @@ double E444x::GetSweepTime()
 
 void E444x::SetPowerUnit(int code)
 {
-    Send("AUNITS " + PowerUnitName(code));
+    SendCode("AUNITS ", code, PowerUnits(), "");
 }
 
 int E444x::GetPowerUnit()
@@ -263,7 +254,7 @@ void E444x::SetContinuous(bool on)
 
 bool E444x::IsContinuous()
 {
-    return Contains(SendThenRead("INIT:CONT?"), "1");
+    return QuerySwitch("INIT:CONT?", "1");
 }
 
 void E444x::SetMarkerTrack(int marker, bool on)
@@ -273,7 +264,7 @@ void E444x::SetMarkerTrack(int marker, bool on)
 
 bool E444x::IsMarkerTrack(int marker)
 {
-    return Contains(SendThenRead(Marker(marker) + ":TRCK?"), "1");
+    return QuerySwitch(Marker(marker) + ":TRCK?", "1");
 }
 
 int E444x::GetTracePoints()
@@ -302,12 +293,12 @@ void E444x::MarkerToPeak(int marker)
 
 void E444x::SetReferenceSource(bool external)
 {
-    Send(std::string("ROSCillator:SOURce ") + (external ? "EXT" : "INT"));
+    SendSwitch("ROSCillator:SOURce ", external, "EXT", "INT");
 }
 
 bool E444x::GetReferenceSource()
 {
-    return Contains(SendThenRead("ROSCillator:SOURce?"), "EXT");
+    return QuerySwitch("ROSCillator:SOURce?", "EXT");
 }
 
 void E444x::SetScreenMode(bool on)
@@ -333,11 +324,15 @@ E440x::~E440x()
     CloseWhole();
 }
 
-void E440x::SetReferenceSource(bool) {}
+void E440x::SetReferenceSource(bool external)
+{
+    // The E4400 family has no such command: the interface's, which sends nothing.
+    VisaSpectrumBase::SetReferenceSource(external);
+}
 
 bool E440x::GetReferenceSource()
 {
-    return Contains(SendThenRead("CAL:FREQ:REF?"), "EXT");
+    return QuerySwitch("CAL:FREQ:REF?", "EXT");
 }
 
 void E440x::SetScreenMode(bool on)

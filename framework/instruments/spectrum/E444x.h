@@ -9,7 +9,8 @@
 //     at the request "*SRE?", "*SRE <bit 5 clear>", "*ESR?", "TRAC:DATA? TRACE<index>"
 // and at the end the span set back, continuous sweep on, then the event. The trace index
 // goes out unchanged (the analyser's first trace is index 1). GetTracePoints gives the
-// 2048 points a segment that every acquisition sets.
+// 2048 points a segment that every acquisition sets. The preamp is SpectrumDriver's
+// (nothing sent).
 //
 // The screen layout follows the connection: full screen on once opened, after Reset and
 // after PresetStatus, off as the session closes (SetScreenMode, virtual: the E4400 family
@@ -59,10 +60,6 @@ public:
     /// "... dB".
     void SetScalePerDivision(double db) override;
     double GetScalePerDivision() override;
-    /// Nothing sent.
-    void SetPreamp(bool on) override;
-    /// False, nothing sent.
-    bool GetPreamp() override;
     void SetResolutionBandwidthAuto() override;
     void SetResolutionBandwidth(double hz) override;
     double GetResolutionBandwidth() override;
@@ -80,7 +77,7 @@ public:
     void SetPowerUnit(int code) override;
     int GetPowerUnit() override;
     void SetContinuous(bool on) override;
-    /// "INIT:CONT?" and its reply as one locked pair; true when it holds "1".
+    /// "INIT:CONT?"; true when the reply holds "1".
     bool IsContinuous() override;
     /// "CALCulate:MARK<n>:TRCK ON|OFF"; the marker number unchanged.
     void SetMarkerTrack(int marker, bool on) override;
@@ -96,7 +93,7 @@ public:
     void MarkerToPeak(int marker) override;
     /// "ROSCillator:SOURce EXT|INT".
     void SetReferenceSource(bool external) override;
-    /// "ROSCillator:SOURce?" and its reply as one locked pair; true when it holds "EXT".
+    /// "ROSCillator:SOURce?"; true when the reply holds "EXT".
     bool GetReferenceSource() override;
 
     /// "DISP:FSCR ON|OFF": the full-screen display.
@@ -136,7 +133,7 @@ public:
 
     /// Nothing sent.
     void SetReferenceSource(bool external) override;
-    /// "CAL:FREQ:REF?" and its reply as one locked pair; true when it holds "EXT".
+    /// "CAL:FREQ:REF?"; true when the reply holds "EXT".
     bool GetReferenceSource() override;
     /// "DISP:MENU:STAT ON|OFF": the softkey menu shown or hidden.
     void SetScreenMode(bool on) override;

@@ -24,6 +24,11 @@ SpectrumDriver::SweepProfile SweepOf8560()
     return p;
 }
 
+/// The trigger forms, each with the ";" that closes the line.
+const CodeMnemonic kTriggers[] = {{ScpiBase::TriggerExternal, "EXT;"},
+                                  {SpectrumDriver::TriggerLine, "LINE;"},
+                                  {SpectrumDriver::TriggerVideo, "VID;"}};
+
 } // namespace
 
 HP8560::HP8560() : SpectrumDriver(SweepOf8560()) {}
@@ -45,16 +50,12 @@ void HP8560::PresetStatus()
 
 void HP8560::SetTriggerSource(int source)
 {
-    const char* form = source == TriggerLine       ? "LINE"
-                       : source == TriggerVideo    ? "VID"
-                       : source == TriggerExternal ? "EXT"
-                                                   : "FREE";
-    Send(std::string("TM ") + form + ";");
+    SendCode("TM ", source, kTriggers, "FREE;");
 }
 
 int HP8560::GetTriggerSource()
 {
-    return TriggerOfReply(Query("TM?"));
+    return QueryCode("TM?", TriggerReplies(), TriggerImmediate);
 }
 
 void HP8560::SetStartFrequency(double hz)
@@ -127,13 +128,6 @@ double HP8560::GetReferenceLevel()
     return QueryNumber("RL?");
 }
 
-void HP8560::SetPreamp(bool) {}
-
-bool HP8560::GetPreamp()
-{
-    return false;
-}
-
 void HP8560::SetResolutionBandwidthAuto()
 {
     Send("RB AUTO;");
@@ -191,7 +185,7 @@ double HP8560::GetSweepTime()
 
 void HP8560::SetPowerUnit(int code)
 {
-    Send("AUNITS " + PowerUnitName(code));
+    SendCode("AUNITS ", code, PowerUnits(), "");
 }
 
 int HP8560::GetPowerUnit()
@@ -201,12 +195,12 @@ int HP8560::GetPowerUnit()
 
 void HP8560::SetContinuous(bool on)
 {
-    Send(on ? "CONTS;" : "SNGLS;");
+    SendSwitch("", on, "CONTS;", "SNGLS;");
 }
 
 bool HP8560::IsContinuous()
 {
-    return Contains(SendThenRead("MEAS?"), "CONTS");
+    return QuerySwitch("MEAS?", "CONTS");
 }
 
 int HP8560::GetTracePoints()

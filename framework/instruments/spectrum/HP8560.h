@@ -4,9 +4,10 @@
 //     sweep start   "TDF P;" (ASCII trace data), the status byte, "TS;RQS 4;"
 //     at the request "RQS 0;", then "TRA?" (trace index 0) or "TRB?" (any other index)
 // and at the end the event first, then "CONTS;". No IEEE 488.2 enable register is
-// written; the preset is "IP;". 601 points per sweep, the sweep time in seconds. Preamp,
-// scale per division, marker tracking, the screen image and the reference source are the
-// interface's (nothing sent). Owned by its caller; GUI thread rules of VisaSpectrumBase.
+// written; the preset is "IP;". 601 points per sweep, the sweep time in seconds. The
+// preamp is SpectrumDriver's, scale per division, marker tracking, the screen image and
+// the reference source are the interface's (nothing sent). Owned by its caller; GUI
+// thread rules of VisaSpectrumBase.
 #pragma once
 
 #include "framework/instruments/spectrum/SpectrumDriver.h"
@@ -42,10 +43,6 @@ public:
     double GetAttenuation() override;
     void SetReferenceLevel(double level) override;
     double GetReferenceLevel() override;
-    /// Nothing sent.
-    void SetPreamp(bool on) override;
-    /// False, nothing sent.
-    bool GetPreamp() override;
     void SetResolutionBandwidthAuto() override;
     void SetResolutionBandwidth(double hz) override;
     double GetResolutionBandwidth() override;
@@ -64,7 +61,7 @@ public:
     int GetPowerUnit() override;
     /// "CONTS;" or "SNGLS;".
     void SetContinuous(bool on) override;
-    /// "MEAS?" and its reply as one locked pair; true when it holds "CONTS".
+    /// "MEAS?"; true when the reply holds "CONTS".
     bool IsContinuous() override;
     /// 601, nothing sent.
     int GetTracePoints() override;

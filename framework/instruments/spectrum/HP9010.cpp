@@ -1,7 +1,6 @@
 #include "framework/instruments/spectrum/HP9010.h"
 
 #include "framework/core/StringUtil.h"
-#include "framework/core/TextNumber.h"
 #include "framework/core/Thread.h"
 
 #include <chrono>
@@ -27,6 +26,14 @@ SpectrumDriver::SweepProfile SweepOfN9010()
     };
     return p;
 }
+
+/// The trigger forms; line (3) has none here, and it and every other code send "IMM".
+const CodeMnemonic kTriggers[] = {{ScpiBase::TriggerExternal, "EXT"},
+                                  {SpectrumDriver::TriggerVideo, "VID"}};
+/// The trigger replies, searched in this order; 0 for one holding none.
+const CodeMnemonic kTriggerReplies[] = {{ScpiBase::TriggerExternal, "EXT"},
+                                        {ScpiBase::TriggerImmediate, "IMM"},
+                                        {SpectrumDriver::TriggerVideo, "VID"}};
 
 /// The status byte's event summary bit, which the N9320B's poll looks for.
 constexpr int EventSummaryBit = 0x20;
@@ -54,20 +61,12 @@ std::string HP9010::TraceQuery(int trace)
 
 void HP9010::SetTriggerSource(int source)
 {
-    const char* form = source == TriggerExternal ? "EXT" : source == TriggerVideo ? "VID" : "IMM";
-    Send(std::string(":TRIGger:SEQuence:SOURce ") + form);
+    SendCode(":TRIGger:SEQuence:SOURce ", source, kTriggers, "IMM");
 }
 
 int HP9010::GetTriggerSource()
 {
-    const std::string reply = Query(":TRIGger:SEQuence:SOURce?");
-    if (Contains(reply, "EXT"))
-        return TriggerExternal;
-    if (Contains(reply, "IMM"))
-        return TriggerImmediate;
-    if (Contains(reply, "VID"))
-        return TriggerVideo;
-    return TriggerImmediate;
+    return QueryCode(":TRIGger:SEQuence:SOURce?", kTriggerReplies, TriggerImmediate);
 }
 
 void HP9010::SetStartFrequency(double hz)
@@ -150,7 +149,7 @@ void HP9010::SetPreamp(bool on)
 
 bool HP9010::GetPreamp()
 {
-    return ToIntAutoBase(Query(":SENSe:POWer:RF:GAIN:STATe?"), 0) != 0;
+    return QueryInteger(":SENSe:POWer:RF:GAIN:STATe?") != 0;
 }
 
 void HP9010::SetResolutionBandwidthAuto()
@@ -216,7 +215,7 @@ double HP9010::GetSweepTime()
 
 void HP9010::SetPowerUnit(int code)
 {
-    Send(":UNIT:POW " + PowerUnitName(code));
+    SendCode(":UNIT:POW ", code, PowerUnits(), "");
 }
 
 int HP9010::GetPowerUnit()
@@ -231,7 +230,7 @@ void HP9010::SetContinuous(bool on)
 
 bool HP9010::IsContinuous()
 {
-    return Contains(SendThenRead(":INITiate:CONTinuous?"), "1");
+    return QuerySwitch(":INITiate:CONTinuous?", "1");
 }
 
 int HP9010::GetTracePoints()
@@ -241,7 +240,7 @@ int HP9010::GetTracePoints()
 
 void HP9010::SetLogScale(bool log)
 {
-    Send(std::string(":DISPlay:WINDow:TRACe:Y:SPACing ") + (log ? "LOG" : "LIN"));
+    SendSwitch(":DISPlay:WINDow:TRACe:Y:SPACing ", log, "LOG", "LIN");
 }
 
 bool HP9010::IsLogScale()

@@ -16,8 +16,8 @@ namespace Vyr {
 
 SpectrumDriver::SpectrumDriver(SweepProfile sweepProfile)
 {
-    for (const char* name : {"DBM", "DBMV", "DBUV", "DBUA", "V", "W", "A", "DM"})
-        powerUnitNames.Append(name);
+    for (const CodeMnemonic& unit : PowerUnits())
+        powerUnitNames.Append(unit.mnemonic);
     SetSweepProfile(std::move(sweepProfile));
     acquisitionEndOutput.Connect(this, &SpectrumDriver::OnAcquisitionEnd);
 }
@@ -417,9 +417,20 @@ bool SpectrumDriver::IsAcquiring()
     return remainingSegments != 0;
 }
 
-std::string SpectrumDriver::PowerUnitName(int code) const
+void SpectrumDriver::SetPreamp(bool) {}
+
+bool SpectrumDriver::GetPreamp()
 {
-    return code < 0 ? std::string() : powerUnitNames.At(static_cast<std::size_t>(code));
+    return false;
+}
+
+const CodeTable& SpectrumDriver::PowerUnits()
+{
+    static const CodeMnemonic units[] = {
+        {PowerDbm, "DBM"}, {PowerDbmv, "DBMV"}, {PowerDbuv, "DBUV"}, {PowerDbua, "DBUA"},
+        {PowerVolt, "V"},  {PowerWatt, "W"},    {PowerAmpere, "A"},  {PowerDm, "DM"}};
+    static const CodeTable table(units);
+    return table;
 }
 
 int SpectrumDriver::PowerUnitCode(const std::string& reply) const
@@ -435,22 +446,12 @@ int SpectrumDriver::PowerUnitCode(const std::string& reply) const
     return -1;
 }
 
-std::string SpectrumDriver::SendThenRead(const std::string& command)
+const CodeTable& SpectrumDriver::TriggerReplies()
 {
-    IoLock lock(*this);
-    Send(command);
-    return Read(false);
-}
-
-int SpectrumDriver::TriggerOfReply(const std::string& reply)
-{
-    if (Contains(reply, "EXT"))
-        return TriggerExternal;
-    if (Contains(reply, "LINE"))
-        return TriggerLine;
-    if (Contains(reply, "VID"))
-        return TriggerVideo;
-    return TriggerImmediate;
+    static const CodeMnemonic replies[] = {
+        {TriggerExternal, "EXT"}, {TriggerLine, "LINE"}, {TriggerVideo, "VID"}};
+    static const CodeTable table(replies);
+    return table;
 }
 
 } // namespace Vyr

@@ -1,8 +1,9 @@
 // The part every spectrum-analyser driver shares: the acquisition state, the segmented
 // trace acquisition (AcquireTrace, the sweep of each segment, the trace read and parse,
-// the step to the next segment and the end), the power-unit names and the number format
-// of the commands. A driver gives its command texts through the interface's operations
-// and what its family does differently as a SweepProfile:
+// the step to the next segment and the end), the power-unit names and trigger replies,
+// the number format of the commands, and the preamp of an analyser that has none. A
+// driver gives its command texts through the interface's operations and what its family
+// does differently as a SweepProfile:
 //
 //     Vyr::SpectrumDriver::SweepProfile p;
 //     p.traceQuery = [](int t) { return "TRAC:DATA? TRACE" + std::to_string(t); };
@@ -45,10 +46,9 @@
 // may release the driver, start the next acquisition or call back in; the trace event
 // reaches its target on the GUI thread (within the raise when the step runs there).
 //
-// Teardown: the destructor of every concrete driver (also of one deriving another) first
-// stops its own threads and then calls StopCallbacks, the session's teardown
-// (VisaScpi::StopCallbacks) with the cycle ended too. A driver that binds further session
-// outputs to itself unbinds them there as well.
+// Teardown: the one rule beside VisaScpi::StopCallbacks (VisaScpi.h). This class's
+// StopCallbacks is the family's form of that line: the session's teardown with the sweep
+// cycle ended too.
 #pragma once
 
 #include "framework/core/StringList.h"
@@ -97,6 +97,11 @@ public:
     static constexpr std::size_t MaxTraceValues = std::size_t(1) << 22;
 
     ~SpectrumDriver() override;
+
+    /// No preamplifier command: nothing sent. A driver whose analyser has one overrides both.
+    void SetPreamp(bool on) override;
+    /// False, nothing sent.
+    bool GetPreamp() override;
 
     /// Single sweep, the span read from the instrument, the first segment's stop, and the
     /// first sweep started; returns then. A pending acquisition is disarmed and its span
@@ -215,19 +220,19 @@ protected:
     /// instrument, and the event holds no values. Nothing while none is pending.
     void EndLostAcquisition();
     /// The session's teardown (VisaScpi::StopCallbacks), then the cycle ended: no thread
-    /// of the session or of the cycle calls into the driver any more. First in a concrete
-    /// driver's destructor.
+    /// of the session or of the cycle calls into the driver any more. The family's form of
+    /// the teardown line (the rule is in VisaScpi.h).
     void StopCallbacks();
 
-    /// The name of a power-unit code; "" outside 0..7.
-    std::string PowerUnitName(int code) const;
+    /// The power-unit names by code (the names of powerUnitNames): SendCode with the
+    /// fallback "" sends a code outside 0..7 as the command with an empty name.
+    static const CodeTable& PowerUnits();
     /// The code of a unit reply (upper-cased, trimmed, compared ignoring case); -1 if none.
     int PowerUnitCode(const std::string& reply) const;
-    /// A command and its separately read reply, trimmed, as one locked pair.
-    std::string SendThenRead(const std::string& command);
-    /// A trigger reply's code: external (1) for one holding "EXT", else line (3) for
-    /// "LINE", else video (4) for "VID", else immediate (0).
-    static int TriggerOfReply(const std::string& reply);
+    /// The trigger replies of the HP 8560 and E4440 families, searched in this order:
+    /// external (1) for one holding "EXT", else line (3) for "LINE", else video (4) for
+    /// "VID"; QueryCode's fallback immediate (0) for any other.
+    static const CodeTable& TriggerReplies();
 
     // The acquisition state; under the I/O lock.
     int currentTrace = 0;

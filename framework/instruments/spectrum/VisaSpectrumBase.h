@@ -53,18 +53,25 @@
 //
 // A new driver derives from SpectrumDriver with its sweep profile, gets a row in
 // SpectrumInstrument's model table, and writes each setting as one verb of the kit
-// (CommandShapes.h), numbers in the family's two formats:
+// (CommandShapes.h), numbers in the family's two formats, codes from tables:
 //
 //     void Xa100::SetSpan(double hz) { SendNumber("FREQ:SPAN ", hz, FrequencyNumber); }
 //     double Xa100::GetSpan() { return QueryNumber("FREQ:SPAN?"); }
 //     void Xa100::SetAttenuation(double db) { SendNumber("ATT ", db, CommandNumber, " dB"); }
 //     void Xa100::SetContinuous(bool on) { SendSwitch("INIT:CONT ", on); }
+//     bool Xa100::IsContinuous() { return QuerySwitch("INIT:CONT?", "1"); }
+//     void Xa100::SetPowerUnit(int code) { SendCode("UNIT:POW ", code, PowerUnits(), ""); }
+//     int Xa100::GetTriggerSource() { return QueryCode("TRIG:SOUR?", TriggerReplies(), 0); }
 //
-// Its destructor opens with `StopCallbacks();` (after stopping threads of its own;
-// SpectrumDriver.h says what it ends).
-// Its tests are rows of DriverCase (tests/support/DriverCase.h) over the scripted
-// instrument: a name, the call, the lines expected on the wire each with the reply it
-// gets, and the result.
+// A command the analyser lacks is not written: the defaults above (scale per division,
+// marker tracking, the screen image, the reference source) and SpectrumDriver's (the
+// preamp) send nothing and read their fixed value. Its destructor follows the teardown
+// rule beside VisaScpi::StopCallbacks (VisaScpi.h), with SpectrumDriver's StopCallbacks.
+// Its tests are rows (tests/support/DriverCase.h) over the scripted instrument: a name,
+// the call, the lines expected on the wire each with the reply it gets, and the result.
+// What every analyser does through this interface is one table of rows that takes the
+// driver's command set as data (tests/framework/instruments/spectrum/SpectrumCommands.h);
+// the driver writes rows only for what is its own.
 #pragma once
 
 #include "framework/instruments/CommandShapes.h"

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "DialectSupport.h"
+#include "SpectrumCommands.h"
 #include "framework/instruments/spectrum/E444x.h"
 #include "framework/instruments/spectrum/HP8560.h"
 #include "framework/instruments/spectrum/HP9010.h"
@@ -34,23 +35,25 @@ std::unique_ptr<Vyr::SpectrumDriver> OpenFamily(ScriptedInstrument& sa, const ch
     return OpenOn<D>(sa, model);
 }
 
-inline std::string Long(const std::string& header, const std::string& value)
+/// The acquisition's lines in a command set's texts, with its sweep's own lines.
+inline Dialect DialectOf(const CommandSet& c, Lines afterSingle, Lines sweepStart, Lines sweepEnd,
+                         std::string (*traceQuery)(int))
 {
-    return header + " " + value;
+    return {c.single,
+            c.continuous,
+            std::move(afterSingle),
+            c.start.query,
+            c.stop.query,
+            [&c](const std::string& v) { return c.start.Line(v); },
+            [&c](const std::string& v) { return c.stop.Line(v); },
+            std::move(sweepStart),
+            std::move(sweepEnd),
+            traceQuery};
 }
 
 inline Dialect LongForm(const SweepForm& f)
 {
-    return {":INITiate:CONTinuous OFF",
-            ":INITiate:CONTinuous ON",
-            f.afterSingle,
-            Start + "?",
-            Stop + "?",
-            [](const std::string& v) { return Long(Start, v); },
-            [](const std::string& v) { return Long(Stop, v); },
-            f.start,
-            f.end,
-            &Vyr::HP9010::TraceQuery};
+    return DialectOf(N9010ACommands(), f.afterSingle, f.start, f.end, &Vyr::HP9010::TraceQuery);
 }
 
 inline const Family& N9010AFamily()
@@ -93,16 +96,8 @@ inline const Family& HP8562EFamily()
                           &OpenFamily<Vyr::HP8560>,
                           0,
                           "TS",
-                          {"SNGLS;",
-                           "CONTS;",
-                           {},
-                           "FA?",
-                           "FB?",
-                           [](const std::string& v) { return "FA " + v + ";"; },
-                           [](const std::string& v) { return "FB " + v + ";"; },
-                           {"TDF P;", "TS;RQS 4;"},
-                           {"RQS 0;"},
-                           &Vyr::HP8560::TraceQuery},
+                          DialectOf(HP8560Commands(), {}, {"TDF P;", "TS;RQS 4;"}, {"RQS 0;"},
+                                    &Vyr::HP8560::TraceQuery),
                           false,
                           false};
     return f;
@@ -124,16 +119,9 @@ inline const Family& E4440AFamily()
         &OpenFamily<Vyr::E444x>,
         1,
         "INIT:RESTart",
-        {"INIT:CONT OFF",
-         "INIT:CONT ON",
-         {"SWE:POIN 2048"},
-         "FREQ:STAR?",
-         "FREQ:STOP?",
-         [](const std::string& v) { return "FREQ:STARt " + v; },
-         [](const std::string& v) { return "FREQ:STOP " + v; },
-         {"*ESR?", "*ESE?", "*ESE 1", "*SRE?", "*SRE 32", "*OPC?", "INIT:RESTart", "*OPC"},
-         {"*SRE?", "*SRE 0", "*ESR?"},
-         &Vyr::E444x::TraceQuery},
+        DialectOf(E4440Commands(), {"SWE:POIN 2048"},
+                  {"*ESR?", "*ESE?", "*ESE 1", "*SRE?", "*SRE 32", "*OPC?", "INIT:RESTart", "*OPC"},
+                  {"*SRE?", "*SRE 0", "*ESR?"}, &Vyr::E444x::TraceQuery),
         false,
         true};
     return f;

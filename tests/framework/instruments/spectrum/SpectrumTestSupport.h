@@ -14,7 +14,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -214,6 +216,77 @@ struct TraceListener
         return InstrumentTest::PumpUntil([&] { return traces.size() >= count; }, timeoutMs);
     }
 };
+
+/// One acquisition of a table: the analyser's state before it, the trace and segments
+/// asked for, the lines of the whole acquisition, and the sweeps it makes.
+struct AcquisitionCase
+{
+    std::string name;
+    std::function<void(ScriptedAnalyser&)> setup;
+    int trace;
+    std::uint64_t segments;
+    Lines lines;
+    int sweeps;
+};
+
+/// How a driver's acquisitions end, besides what every one does.
+struct AcquisitionEnd
+{
+    /// Continuous sweep goes on before the event (else after it).
+    bool continuousFirst = false;
+    /// The event comes on the GUI thread right after the line it follows, so the last line
+    /// at the event shows the order (not for a driver that completes on its own thread).
+    bool orderSeen = true;
+    /// What the family checks besides, after each acquisition.
+    std::function<void(const AcquisitionCase&)> more = {};
+};
+
+/// Each acquisition in turn, to its one event: its lines and nothing after them, the
+/// values of every sweep in order (kept by the driver after the event), none left running,
+/// and the event before or after continuous sweep as `end` says. No event comes off the
+/// GUI thread and no sweep end is ignored.
+template <class Driver>
+void RunAcquisitionCases(ScriptedAnalyser& sa, Driver& driver,
+                         const std::vector<AcquisitionCase>& cases, const AcquisitionEnd& end)
+{
+    TraceListener listener;
+    std::vector<std::string> lastAtEvent;
+    listener.onTrace = [&] { lastAtEvent.push_back(driver.GetLastCommand()); };
+    driver.traceCompletionOutput.Connect(&listener, &TraceListener::On);
+    struct Unbind
+    {
+        Driver& driver;
+        ~Unbind() { driver.traceCompletionOutput.Disconnect(); }
+    } unbind{driver}; // the listener goes first, however the run ends
+    TestSupport::ExchangeCheck check(sa.instrument,
+                                     [&](const std::string& q) { return driver.Query(q); });
+    for (const AcquisitionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.setup)
+            c.setup(sa);
+        check.Mark();
+        const int first = sa.TraceReads();
+        const std::size_t events = listener.traces.size();
+        driver.AcquireTrace(c.trace, c.segments);
+        EXPECT_TRUE(check.Received(c.lines));
+        ASSERT_TRUE(listener.WaitFor(events + 1));
+        EXPECT_TRUE(check.Received({})); // nothing after the end
+        ASSERT_EQ(events + 1, listener.traces.size());
+        const std::vector<double> expected = Traces(first, c.sweeps, sa.points);
+        EXPECT_EQ(std::size_t(c.sweeps * sa.points), listener.traces.back().size());
+        EXPECT_EQ(expected, listener.traces.back());
+        EXPECT_EQ(expected, driver.AcquiredTrace());
+        EXPECT_FALSE(driver.IsAcquiring());
+        if (end.orderSeen) {
+            EXPECT_EQ(end.continuousFirst ? c.lines.back() : c.lines[c.lines.size() - 2],
+                      lastAtEvent.back());
+        }
+        if (end.more)
+            end.more(c);
+    }
+    EXPECT_FALSE(listener.offGuiThread);
+    EXPECT_EQ(0u, driver.IgnoredCompletions());
+}
 
 /// How many log entries since `from` are status-byte reads.
 inline std::size_t StatusReadsSince(ScriptedInstrument& instrument, std::uint64_t from)

@@ -1,6 +1,7 @@
 // The E4440 and E4400 drivers against the scripted instrument: every command line of both
-// families, the screen mode over the connection's life (destruction included), the
-// acquisition with 2048-point segments, and the screen image read as a block.
+// families (the shared rows with their texts, their own rows), the screen mode over the
+// connection's life (destruction included), the acquisition with 2048-point segments,
+// and the screen image read as a block.
 #include "SpectrumFamilies.h"
 
 #include <atomic>
@@ -12,188 +13,130 @@ using namespace SpectrumTest;
 using InstrumentTest::PumpUntil;
 using TestSupport::Do;
 using TestSupport::DriverBench;
-using TestSupport::DriverCase;
+using TestSupport::DriverRow;
 using TestSupport::Get;
 
 namespace {
 
 using D = Vyr::E444x;
+using Rows = std::vector<DriverRow<D>>;
 
-std::vector<DriverCase> Cases(D& d, bool e4400)
+/// The rows of both families' own commands, beside the shared ones (SpectrumCommands.h).
+const Rows& OwnRows()
 {
-    std::vector<DriverCase> cases = {
-        {"start 1.5 GHz", Do([&] { d.SetStartFrequency(1.5e9); }), {{"FREQ:STARt 1.5e+09"}}},
-        {"start read, its own spelling",
-         Get([&] { return d.GetStartFrequency(); }),
-         {{"FREQ:STAR?", "1.5E+09"}},
-         1.5e9},
-        {"stop 1 234 567 890 Hz",
-         Do([&] { d.SetStopFrequency(1234567890.0); }),
-         {{"FREQ:STOP 1.23456789e+09"}}},
-        {"stop read",
-         Get([&] { return d.GetStopFrequency(); }),
-         {{"FREQ:STOP?", "+3.00000000E+009"}},
-         3e9},
-        {"stop read, no number",
-         Get([&] { return d.GetStopFrequency(); }),
-         {{"FREQ:STOP?", "ERR"}},
-         0.0},
-        {"centre", Do([&] { d.SetCenterFrequency(2.5e6); }), {{"FREQ:CENT 2.5e+06"}}},
-        {"centre read",
-         Get([&] { return d.GetCenterFrequency(); }),
-         {{"FREQ:CENT?", "2.5E+06"}},
-         2.5e6},
-        {"full span", Do([&] { d.SetFullSpan(); }), {{"FREQ:SPAN:FULL"}}},
-        {"span", Do([&] { d.SetSpan(2.0 / 3.0); }), {{"FREQ:SPAN 0.6666666666666666"}}},
-        {"span read", Get([&] { return d.GetSpan(); }), {{"FREQ:SPAN?", "1E+06"}}, 1e6},
-        {"attenuation auto", Do([&] { d.SetAttenuationAuto(); }), {{"POW:ATT:AUTO ON"}}},
-        {"attenuation", Do([&] { d.SetAttenuation(10); }), {{"POW:ATT 10"}}},
-        {"attenuation read", Get([&] { return d.GetAttenuation(); }), {{"POW:ATT?", "12.5"}}, 12.5},
-        {"reference level in dBm",
-         Do([&] { d.SetReferenceLevel(-20.5); }),
-         {{"DISP:WIND:TRAC:Y:RLEV -20.5 dBm"}}},
-        {"reference level read",
-         Get([&] { return d.GetReferenceLevel(); }),
-         {{"DISP:WIND:TRAC:Y:RLEV?", "-10"}},
-         -10.0},
-        {"scale in dB", Do([&] { d.SetScalePerDivision(5); }), {{"DISP:WIND:TRAC:Y:PDIV 5 dB"}}},
+    static const Rows rows = {
+        {"attenuation read",
+         Get([](D& d) { return d.GetAttenuation(); }),
+         {{"POW:ATT?", "12.5"}},
+         12.5},
+        {"scale in dB",
+         Do([](D& d) { d.SetScalePerDivision(5); }),
+         {{"DISP:WIND:TRAC:Y:PDIV 5 dB"}}},
         {"scale read",
-         Get([&] { return d.GetScalePerDivision(); }),
+         Get([](D& d) { return d.GetScalePerDivision(); }),
          {{"DISP:WIND:TRAC:Y:PDIV?", "2"}},
          2.0},
-        {"preamp sends nothing", Do([&] { d.SetPreamp(true); })},
-        {"preamp reads false", Get([&] { return double(d.GetPreamp()); }), {}, 0.0},
-        {"resolution bandwidth auto",
-         Do([&] { d.SetResolutionBandwidthAuto(); }),
-         {{"BWID:RES:AUTO ON"}}},
-        {"resolution bandwidth in Hz",
-         Do([&] { d.SetResolutionBandwidth(3e3); }),
-         {{"BWID:RES 3000 Hz"}}},
-        {"resolution bandwidth read",
-         Get([&] { return d.GetResolutionBandwidth(); }),
-         {{"BWID:RES?", "1E+05"}},
-         1e5},
-        {"video bandwidth auto", Do([&] { d.SetVideoBandwidthAuto(); }), {{"BWID:VID:AUTO ON"}}},
-        {"video bandwidth in Hz", Do([&] { d.SetVideoBandwidth(1e-5); }), {{"BWID:VID 1e-05 Hz"}}},
-        {"video bandwidth read",
-         Get([&] { return d.GetVideoBandwidth(); }),
-         {{"BWID:VID?", "300"}},
-         300.0},
-        {"averaging off", Do([&] { d.SetAveraging(0); }), {{"AVER OFF"}}},
-        {"averaging 10, one line", Do([&] { d.SetAveraging(10); }), {{"AVER ON;AVER:COUN 10"}}},
-        {"averaging -3", Do([&] { d.SetAveraging(-3); }), {{"AVER ON;AVER:COUN -3"}}},
+        {"averaging off", Do([](D& d) { d.SetAveraging(0); }), {{"AVER OFF"}}},
+        {"averaging 10, one line",
+         Do([](D& d) { d.SetAveraging(10); }),
+         {{"AVER ON;AVER:COUN 10"}}},
+        {"averaging -3", Do([](D& d) { d.SetAveraging(-3); }), {{"AVER ON;AVER:COUN -3"}}},
         {"average count while on",
-         Get([&] { return double(d.GetAverageCount()); }),
+         Get([](D& d) { return d.GetAverageCount(); }),
          {{"AVER?", "1"}, {"AVER:COUN?", "16"}},
          16.0},
         {"average count while off: one line",
-         Get([&] { return double(d.GetAverageCount()); }),
+         Get([](D& d) { return d.GetAverageCount(); }),
          {{"AVER?", "0"}},
          0.0},
-        {"sweep time auto", Do([&] { d.SetSweepTimeAuto(); }), {{"SWEep:TIME:AUTO ON"}}},
         {"sweep time 50 ms, no blank before S",
-         Do([&] { d.SetSweepTime(0.05); }),
+         Do([](D& d) { d.SetSweepTime(0.05); }),
          {{"SWEep:TIME 0.05S"}}},
         {"sweep time read in seconds",
-         Get([&] { return d.GetSweepTime(); }),
+         Get([](D& d) { return d.GetSweepTime(); }),
          {{"SWEep:TIME?", "0.05"}},
          0.05},
-        {"power unit 2", Do([&] { d.SetPowerUnit(2); }), {{"AUNITS DBUV"}}},
-        {"power unit 8: no name", Do([&] { d.SetPowerUnit(8); }), {{"AUNITS "}}},
-        {"unit dbuv", Get([&] { return double(d.GetPowerUnit()); }), {{"AUNITS?", " dbuv"}}, 2.0},
-        {"unit empty", Get([&] { return double(d.GetPowerUnit()); }), {{"AUNITS?", ""}}, -1.0},
-        {"continuous", Do([&] { d.SetContinuous(true); }), {{"INIT:CONT ON"}}},
-        {"single", Do([&] { d.SetContinuous(false); }), {{"INIT:CONT OFF"}}},
-        {"continuous read",
-         Get([&] { return double(d.IsContinuous()); }),
-         {{"INIT:CONT?", "1"}},
-         1.0},
-        {"single read", Get([&] { return double(d.IsContinuous()); }), {{"INIT:CONT?", "0"}}, 0.0},
-        {"marker 2 tracks", Do([&] { d.SetMarkerTrack(2, true); }), {{"CALCulate:MARK2:TRCK ON"}}},
+        {"marker 2 tracks",
+         Do([](D& d) { d.SetMarkerTrack(2, true); }),
+         {{"CALCulate:MARK2:TRCK ON"}}},
         {"marker 1 stops tracking",
-         Do([&] { d.SetMarkerTrack(1, false); }),
+         Do([](D& d) { d.SetMarkerTrack(1, false); }),
          {{"CALCulate:MARK1:TRCK OFF"}}},
         {"marker -1 as unsigned",
-         Do([&] { d.SetMarkerTrack(-1, true); }),
+         Do([](D& d) { d.SetMarkerTrack(-1, true); }),
          {{"CALCulate:MARK4294967295:TRCK ON"}}},
         {"marker track read",
-         Get([&] { return double(d.IsMarkerTrack(3)); }),
+         Get([](D& d) { return d.IsMarkerTrack(3); }),
          {{"CALCulate:MARK3:TRCK?", "1"}},
          1.0},
         {"marker track read off",
-         Get([&] { return double(d.IsMarkerTrack(3)); }),
+         Get([](D& d) { return d.IsMarkerTrack(3); }),
          {{"CALCulate:MARK3:TRCK?", "0"}},
          0.0},
-        {"marker to peak", Do([&] { d.MarkerToPeak(4); }), {{"CALCulate:MARK4:MAX"}}},
-        {"trigger 0", Do([&] { d.SetTriggerSource(0); }), {{"TRIG:SOUR IMM"}}},
-        {"trigger 1", Do([&] { d.SetTriggerSource(1); }), {{"TRIG:SOUR EXT1"}}},
-        {"trigger 2", Do([&] { d.SetTriggerSource(2); }), {{"TRIG:SOUR IMM"}}},
-        {"trigger 3", Do([&] { d.SetTriggerSource(3); }), {{"TRIG:SOUR LINE"}}},
-        {"trigger 4", Do([&] { d.SetTriggerSource(4); }), {{"TRIG:SOUR VID"}}},
-        {"trigger read EXT1",
-         Get([&] { return double(d.GetTriggerSource()); }),
-         {{"TRIG:SOUR?", "EXT1"}},
-         1.0},
-        {"trigger read LINE",
-         Get([&] { return double(d.GetTriggerSource()); }),
-         {{"TRIG:SOUR?", "LINE"}},
-         3.0},
-        {"trigger read VID",
-         Get([&] { return double(d.GetTriggerSource()); }),
-         {{"TRIG:SOUR?", "VID"}},
-         4.0},
-        {"trigger read IMM",
-         Get([&] { return double(d.GetTriggerSource()); }),
-         {{"TRIG:SOUR?", "IMM"}},
-         0.0},
-        {"log scale, two blanks, nothing after", Do([&] { d.SetLogScale(10); }), {{"LG  10"}}},
-        {"linear scale", Do([&] { d.SetLogScale(0); }), {{"LN"}}},
-        {"log scale read", Get([&] { return double(d.GetLogScale()); }), {{"LG?", "5"}}, 5.0},
+        {"marker to peak", Do([](D& d) { d.MarkerToPeak(4); }), {{"CALCulate:MARK4:MAX"}}},
+        {"log scale, two blanks, nothing after", Do([](D& d) { d.SetLogScale(10); }), {{"LG  10"}}},
+        {"linear scale", Do([](D& d) { d.SetLogScale(0); }), {{"LN"}}},
+        {"log scale read", Get([](D& d) { return d.GetLogScale(); }), {{"LG?", "5"}}, 5.0},
         {"trace index 0 unchanged",
-         Get([&] { return double(d.ReadTrace(0).size()); }),
+         Get([](D& d) { return d.ReadTrace(0).size(); }),
          {{"TRAC:DATA? TRACE0", "1,2"}},
          2.0},
         {"trace index 1 unchanged",
-         Get([&] { return d.ReadTrace(1).at(2); }),
+         Get([](D& d) { return d.ReadTrace(1).at(2); }),
          {{"TRAC:DATA? TRACE1", "1,2,-7.5"}},
          -7.5},
-        {"trace points", Get([&] { return double(d.GetTracePoints()); }), {}, 2048.0},
     };
-    const std::string screen = e4400 ? "DISP:MENU:STAT ON" : "DISP:FSCR ON";
-    cases.push_back({"reset, then the screen mode", Do([&] { d.Reset(); }), {{"*RST"}, {screen}}});
-    cases.push_back(
-        {"preset, then the screen mode", Do([&] { d.PresetStatus(); }), {{"SYST:PRES"}, {screen}}});
-    cases.push_back({"screen mode off",
-                     Do([&] { d.SetScreenMode(false); }),
-                     {{e4400 ? "DISP:MENU:STAT OFF" : "DISP:FSCR OFF"}}});
-    if (e4400) {
-        cases.push_back(
-            {"reference source sends nothing", Do([&] { d.SetReferenceSource(true); })});
-        cases.push_back({"reference source read external",
-                         Get([&] { return double(d.GetReferenceSource()); }),
-                         {{"CAL:FREQ:REF?", "EXT"}},
-                         1.0});
-        cases.push_back({"reference source read internal",
-                         Get([&] { return double(d.GetReferenceSource()); }),
-                         {{"CAL:FREQ:REF?", "INT"}},
-                         0.0});
-    } else {
-        cases.push_back({"reference external",
-                         Do([&] { d.SetReferenceSource(true); }),
-                         {{"ROSCillator:SOURce EXT"}}});
-        cases.push_back({"reference internal",
-                         Do([&] { d.SetReferenceSource(false); }),
-                         {{"ROSCillator:SOURce INT"}}});
-        cases.push_back({"reference source read external",
-                         Get([&] { return double(d.GetReferenceSource()); }),
-                         {{"ROSCillator:SOURce?", "EXT"}},
-                         1.0});
-        cases.push_back({"reference source read internal",
-                         Get([&] { return double(d.GetReferenceSource()); }),
-                         {{"ROSCillator:SOURce?", "INT"}},
-                         0.0});
-    }
-    return cases;
+    return rows;
+}
+
+/// The rows of the screen mode in a family's own form ("DISP:FSCR", "DISP:MENU:STAT").
+Rows ScreenRows(const std::string& mode)
+{
+    return {
+        {"reset, then the screen mode", Do([](D& d) { d.Reset(); }), {{"*RST"}, {mode + " ON"}}},
+        {"preset, then the screen mode",
+         Do([](D& d) { d.PresetStatus(); }),
+         {{"SYST:PRES"}, {mode + " ON"}}},
+        {"screen mode off", Do([](D& d) { d.SetScreenMode(false); }), {{mode + " OFF"}}},
+    };
+}
+
+const Rows& E4440ReferenceRows()
+{
+    static const Rows rows = {
+        {"reference external",
+         Do([](D& d) { d.SetReferenceSource(true); }),
+         {{"ROSCillator:SOURce EXT"}}},
+        {"reference internal",
+         Do([](D& d) { d.SetReferenceSource(false); }),
+         {{"ROSCillator:SOURce INT"}}},
+        {"reference source read external",
+         Get([](D& d) { return d.GetReferenceSource(); }),
+         {{"ROSCillator:SOURce?", "EXT"}},
+         1.0},
+        {"reference source read internal",
+         Get([](D& d) { return d.GetReferenceSource(); }),
+         {{"ROSCillator:SOURce?", "INT"}},
+         0.0},
+    };
+    return rows;
+}
+
+/// The E4400 family sets no reference source and reads it as "CAL:FREQ:REF?".
+const Rows& E4400ReferenceRows()
+{
+    static const Rows rows = {
+        {"reference source sends nothing", Do([](D& d) { d.SetReferenceSource(true); })},
+        {"reference source read external",
+         Get([](D& d) { return d.GetReferenceSource(); }),
+         {{"CAL:FREQ:REF?", "EXT"}},
+         1.0},
+        {"reference source read internal",
+         Get([](D& d) { return d.GetReferenceSource(); }),
+         {{"CAL:FREQ:REF?", "INT"}},
+         0.0},
+    };
+    return rows;
 }
 
 /// An analyser that knows the screen-mode commands of both families.
@@ -204,23 +147,28 @@ void KnowScreenModes(ScriptedInstrument& sa)
         sa.On(line);
 }
 
-template <class Driver> void RunCommands(const std::string& model, bool e4400)
+template <class Driver>
+void RunCommands(const std::string& model, const std::string& screenMode, const Rows& reference)
 {
     ScriptedInstrument sa;
     KnowScreenModes(sa);
     DriverBench<Driver> bench(sa, model);
     bench.AcceptCommands();
-    bench.Run(Cases(bench.driver, e4400));
+    bench.Run(CommandRows(E4440Commands()));
+    bench.Run(OwnRows());
+    bench.Run(NoPreampRows());
+    bench.Run(ScreenRows(screenMode));
+    bench.Run(reference);
 }
 
 TEST(E444x, E4440SendsEachLineExactly)
 {
-    RunCommands<Vyr::E444x>("E4440A", false);
+    RunCommands<Vyr::E444x>("E4440A", "DISP:FSCR", E4440ReferenceRows());
 }
 
 TEST(E444x, E4400SendsEachLineExactly)
 {
-    RunCommands<Vyr::E440x>("E4402B", true);
+    RunCommands<Vyr::E440x>("E4402B", "DISP:MENU:STAT", E4400ReferenceRows());
 }
 
 // The screen layout follows the connection, by each family's own command; the driver's
@@ -297,58 +245,18 @@ const Dialect& Short = E4440AFamily().lines;
 
 template <class Driver> void RunAcquisitions(const std::string& model)
 {
-    const Segment full{"1e+09", "2e+09"};
-    const struct
-    {
-        const char* name;
-        int trace;
-        std::uint64_t segments;
-        Lines lines;
-        int sweeps;
-    } cases[] = {
-        {"0 segments: no stop sent", 1, 0, DialectAcquisition(Short, 1, "", {}, full), 1},
-        {"1 segment: no stop sent", 1, 1, DialectAcquisition(Short, 1, "", {}, full), 1},
-        {"4 segments of 250 MHz", 1, 4,
-         DialectAcquisition(
-             Short, 1, "1.25e+09",
-             {{"1.25e+09", "1.5e+09"}, {"1.5e+09", "1.75e+09"}, {"1.75e+09", "2e+09"}}, full),
-         4},
-        {"trace index 0 unchanged", 0, 2,
-         DialectAcquisition(Short, 0, "1.5e+09", {{"1.5e+09", "2e+09"}}, full), 2},
-    };
     Analyser sa(model);
     auto driver = OpenOn<Driver>(sa.instrument, model);
     ASSERT_TRUE(driver->IsOpen());
-    TraceListener listener;
-    std::vector<std::string> lastAtEvent;
-    listener.onTrace = [&] { lastAtEvent.push_back(driver->GetLastCommand()); };
-    driver->traceCompletionOutput.Connect(&listener, &TraceListener::On);
-    TestSupport::ExchangeCheck check(sa.instrument,
-                                     [&](const std::string& q) { return driver->Query(q); });
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        sa.SetSweepMode("OFF");
-        check.Mark();
-        const int first = sa.TraceReads();
-        const std::size_t events = listener.traces.size();
-        driver->AcquireTrace(c.trace, c.segments);
-        EXPECT_TRUE(check.Received(c.lines));
-        ASSERT_TRUE(listener.WaitFor(events + 1));
-        EXPECT_TRUE(check.Received({}));
-        ASSERT_EQ(events + 1, listener.traces.size());
-        // Every delivered value, as many a segment as the driver says (an axis built
-        // from GetTracePoints places each point right).
-        EXPECT_EQ(std::size_t(2048 * c.sweeps), listener.traces.back().size());
-        EXPECT_EQ(Traces(first, c.sweeps, 2048), listener.traces.back());
-        EXPECT_EQ(2048, driver->GetTracePoints());
-        EXPECT_EQ(std::to_string(c.trace), sa.QueriedTraces().back());
-        // Continuous sweep goes on before the event.
-        EXPECT_EQ("INIT:CONT ON", lastAtEvent.back());
-        EXPECT_TRUE(driver->IsContinuous());
-        EXPECT_FALSE(driver->IsAcquiring());
-    }
-    EXPECT_FALSE(listener.offGuiThread);
-    EXPECT_EQ(0u, driver->IgnoredCompletions());
+    const auto single = [](ScriptedAnalyser& a) { a.SetSweepMode("OFF"); };
+    RunAcquisitionCases(sa, *driver, SegmentCases(Short, 1, 1, 1, 0, single),
+                        {true, true, [&](const AcquisitionCase& c) {
+                             // As many values a segment as the driver says (an axis built
+                             // from GetTracePoints places each point right).
+                             EXPECT_EQ(2048, driver->GetTracePoints());
+                             EXPECT_EQ(std::to_string(c.trace), sa.QueriedTraces().back());
+                             EXPECT_TRUE(driver->IsContinuous());
+                         }});
 }
 
 TEST(E444x, E4440AcquiresSegmentsOfWhatTheAnalyserDelivers)

@@ -1,6 +1,7 @@
 // The HP 8560 driver against the scripted instrument in its mnemonic mode ("RQS n;" is the
-// request mask and the end of a sweep sets status bit value 4): every command line, the
-// acquisition with its own sweep start and request mask, and requests out of turn.
+// request mask and the end of a sweep sets status bit value 4): every command line (the
+// shared rows with its texts, its own rows, what it lacks), the acquisition with its own
+// sweep start and request mask, and requests out of turn.
 #include "SpectrumFamilies.h"
 
 namespace test_hp8560 {
@@ -16,44 +17,14 @@ namespace {
 
 using D = Vyr::HP8560;
 
-std::vector<DriverCase> Cases(D& d)
+/// The HP 8560's own rows, beside the shared ones (SpectrumCommands.h).
+std::vector<DriverCase> OwnCases(D& d)
 {
     return {
-        {"start 1.5 GHz", Do([&] { d.SetStartFrequency(1.5e9); }), {{"FA 1.5e+09;"}}},
-        {"start read", Get([&] { return d.GetStartFrequency(); }), {{"FA?", "1.5E+09"}}, 1.5e9},
-        {"start read, no number", Get([&] { return d.GetStartFrequency(); }), {{"FA?", "?"}}, 0.0},
-        {"stop 1 234 567 890 Hz",
-         Do([&] { d.SetStopFrequency(1234567890.0); }),
-         {{"FB 1.23456789e+09;"}}},
-        {"stop read", Get([&] { return d.GetStopFrequency(); }), {{"FB?", "2.9E+09"}}, 2.9e9},
-        {"centre", Do([&] { d.SetCenterFrequency(2.5e6); }), {{"CF 2.5e+06;"}}},
-        {"centre read", Get([&] { return d.GetCenterFrequency(); }), {{"CF?", "2.5E+06"}}, 2.5e6},
-        {"full span", Do([&] { d.SetFullSpan(); }), {{"SP FULL;"}}},
-        {"span 2/3 Hz", Do([&] { d.SetSpan(2.0 / 3.0); }), {{"SP 0.6666666666666666;"}}},
-        {"span read", Get([&] { return d.GetSpan(); }), {{"SP?", "1.0E+06"}}, 1e6},
-        {"attenuation auto", Do([&] { d.SetAttenuationAuto(); }), {{"AT AUTO;"}}},
-        {"attenuation 10 dB", Do([&] { d.SetAttenuation(10); }), {{"AT 10;"}}},
         {"attenuation read as an integer",
          Get([&] { return d.GetAttenuation(); }),
          {{"AT?", "20"}},
          20.0},
-        {"reference level", Do([&] { d.SetReferenceLevel(-20.5); }), {{"RL -20.5;"}}},
-        {"reference level read",
-         Get([&] { return d.GetReferenceLevel(); }),
-         {{"RL?", "-1.0E+01"}},
-         -10.0},
-        {"resolution bandwidth auto", Do([&] { d.SetResolutionBandwidthAuto(); }), {{"RB AUTO;"}}},
-        {"resolution bandwidth", Do([&] { d.SetResolutionBandwidth(3e3); }), {{"RB 3000;"}}},
-        {"resolution bandwidth read",
-         Get([&] { return d.GetResolutionBandwidth(); }),
-         {{"RB?", "1E+05"}},
-         1e5},
-        {"video bandwidth auto", Do([&] { d.SetVideoBandwidthAuto(); }), {{"VB AUTO;"}}},
-        {"video bandwidth", Do([&] { d.SetVideoBandwidth(1e-5); }), {{"VB 1e-05;"}}},
-        {"video bandwidth read",
-         Get([&] { return d.GetVideoBandwidth(); }),
-         {{"VB?", "300"}},
-         300.0},
         {"averaging off, one line", Do([&] { d.SetAveraging(0); }), {{"VAVG OFF;"}}},
         {"averaging 10", Do([&] { d.SetAveraging(10); }), {{"VAVG 10;"}}},
         {"averaging -3", Do([&] { d.SetAveraging(-3); }), {{"VAVG -3;"}}},
@@ -65,45 +36,12 @@ std::vector<DriverCase> Cases(D& d)
          Get([&] { return double(d.GetAverageCount()); }),
          {{"VAVG?", "0x10"}},
          16.0},
-        {"sweep time auto", Do([&] { d.SetSweepTimeAuto(); }), {{"ST AUTO;"}}},
         {"sweep time 50 ms in seconds", Do([&] { d.SetSweepTime(0.05); }), {{"ST 0.05S;"}}},
         {"sweep time read in seconds",
          Get([&] { return d.GetSweepTime(); }),
          {{"ST?", "0.05"}},
          0.05},
-        {"power unit 0, no ';'", Do([&] { d.SetPowerUnit(0); }), {{"AUNITS DBM"}}},
-        {"power unit 8: no name", Do([&] { d.SetPowerUnit(8); }), {{"AUNITS "}}},
-        {"unit W", Get([&] { return double(d.GetPowerUnit()); }), {{"AUNITS?", "w"}}, 5.0},
-        {"unit unknown", Get([&] { return double(d.GetPowerUnit()); }), {{"AUNITS?", "DBX"}}, -1.0},
-        {"continuous", Do([&] { d.SetContinuous(true); }), {{"CONTS;"}}},
-        {"single sweep", Do([&] { d.SetContinuous(false); }), {{"SNGLS;"}}},
-        {"continuous read",
-         Get([&] { return double(d.IsContinuous()); }),
-         {{"MEAS?", "CONTS"}},
-         1.0},
-        {"single read", Get([&] { return double(d.IsContinuous()); }), {{"MEAS?", "SNGLS"}}, 0.0},
         {"preset", Do([&] { d.PresetStatus(); }), {{"IP;"}}},
-        {"trigger 0 free", Do([&] { d.SetTriggerSource(0); }), {{"TM FREE;"}}},
-        {"trigger 1 external", Do([&] { d.SetTriggerSource(1); }), {{"TM EXT;"}}},
-        {"trigger 2 free", Do([&] { d.SetTriggerSource(2); }), {{"TM FREE;"}}},
-        {"trigger 3 line", Do([&] { d.SetTriggerSource(3); }), {{"TM LINE;"}}},
-        {"trigger 4 video", Do([&] { d.SetTriggerSource(4); }), {{"TM VID;"}}},
-        {"trigger read EXT",
-         Get([&] { return double(d.GetTriggerSource()); }),
-         {{"TM?", "EXT"}},
-         1.0},
-        {"trigger read LINE",
-         Get([&] { return double(d.GetTriggerSource()); }),
-         {{"TM?", "LINE"}},
-         3.0},
-        {"trigger read VID",
-         Get([&] { return double(d.GetTriggerSource()); }),
-         {{"TM?", "VID"}},
-         4.0},
-        {"trigger read FREE",
-         Get([&] { return double(d.GetTriggerSource()); }),
-         {{"TM?", "FREE"}},
-         0.0},
         {"log scale, two blanks", Do([&] { d.SetLogScale(10); }), {{"LG  10;"}}},
         {"linear scale", Do([&] { d.SetLogScale(0); }), {{"LN;"}}},
         {"log scale read", Get([&] { return double(d.GetLogScale()); }), {{"LG?", "5"}}, 5.0},
@@ -120,19 +58,6 @@ std::vector<DriverCase> Cases(D& d)
          Get([&] { return double(d.ReadTrace(2).size()); }),
          {{"TRB?", "1,2"}},
          2.0},
-        {"trace points", Get([&] { return double(d.GetTracePoints()); }), {}, 601.0},
-        // Nothing sent for these.
-        {"preamp sends nothing", Do([&] { d.SetPreamp(true); })},
-        {"preamp reads false", Get([&] { return double(d.GetPreamp()); }), {}, 0.0},
-        {"scale per division sends nothing", Do([&] { d.SetScalePerDivision(5); })},
-        {"scale per division reads 10", Get([&] { return d.GetScalePerDivision(); }), {}, 10.0},
-        {"marker track sends nothing", Do([&] { d.SetMarkerTrack(1, true); })},
-        {"marker to peak sends nothing", Do([&] { d.MarkerToPeak(1); })},
-        {"reference source reads internal",
-         Get([&] { return double(d.GetReferenceSource()); }),
-         {},
-         0.0},
-        {"screen image is empty", Get([&] { return double(d.GetScreenImage().size()); }), {}, 0.0},
     };
 }
 
@@ -142,89 +67,41 @@ TEST(HP8560, SendsEachLineExactly)
     sa.UseRequestMask("RQS", 0x04);
     DriverBench<D> bench(sa, "HP8562E");
     bench.AcceptCommands();
-    bench.Run(Cases(bench.driver));
-}
-
-std::string Valued(const char* command, const std::string& value)
-{
-    return command + value + ";";
+    bench.Run(CommandRows(HP8560Commands()));
+    bench.Run(OwnCases(bench.driver));
+    // Nothing sent for these.
+    bench.Run(NoPreampRows());
+    bench.Run(InterfaceDefaultRows());
 }
 
 const Dialect& Mnemonic = HP8562EFamily().lines;
 
-struct Analyser : ScriptedAnalyser
-{
-    Analyser() : ScriptedAnalyser("HP8562E", 601, "TR([AB])\\?", {"FA", "FB", ""})
-    {
-        instrument.UseRequestMask("RQS", 0x04);
-        instrument.On("SNGLS;");
-        instrument.On("CONTS;");
-        instrument.On("TDF P;");
-    }
-};
-
 struct Rig
 {
     Rig()
-        : driver(OpenOn<D>(sa.instrument, "HP8562E")),
-          check(sa.instrument, [this](const std::string& q) { return driver->Query(q); })
+        : sa(HP8562EFamily().analyser()), driver(OpenOn<D>(sa->instrument, "HP8562E")),
+          check(sa->instrument, [this](const std::string& q) { return driver->Query(q); })
     {
         driver->traceCompletionOutput.Connect(&listener, &TraceListener::On);
     }
     TraceListener listener;
-    Analyser sa;
+    std::unique_ptr<ScriptedAnalyser> sa;
     std::unique_ptr<D> driver;
     TestSupport::ExchangeCheck check;
 };
 
 TEST(HP8560, AcquiresEachSegmentByItsRequestMask)
 {
-    const Segment full{"1e+09", "2e+09"};
-    const struct
-    {
-        const char* name;
-        int trace;
-        std::uint64_t segments;
-        Lines lines;
-        int sweeps;
-        const char* queried;
-    } cases[] = {
-        {"0 segments: no stop sent", 0, 0, DialectAcquisition(Mnemonic, 0, "", {}, full), 1, "A"},
-        {"1 segment: no stop sent", 1, 1, DialectAcquisition(Mnemonic, 1, "", {}, full), 1, "B"},
-        {"4 segments of 250 MHz", 0, 4,
-         DialectAcquisition(
-             Mnemonic, 0, "1.25e+09",
-             {{"1.25e+09", "1.5e+09"}, {"1.5e+09", "1.75e+09"}, {"1.75e+09", "2e+09"}}, full),
-         4, "A"},
-        {"2 segments of trace index 2", 2, 2,
-         DialectAcquisition(Mnemonic, 2, "1.5e+09", {{"1.5e+09", "2e+09"}}, full), 2, "B"},
-    };
-    Rig s;
-    std::vector<std::string> lastAtEvent;
-    s.listener.onTrace = [&] { lastAtEvent.push_back(s.driver->GetLastCommand()); };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        s.check.Mark();
-        const int first = s.sa.TraceReads();
-        const std::size_t events = s.listener.traces.size();
-        const std::size_t queried = s.sa.QueriedTraces().size();
-        s.driver->AcquireTrace(c.trace, c.segments);
-        EXPECT_TRUE(s.check.Received(c.lines));
-        ASSERT_TRUE(s.listener.WaitFor(events + 1));
-        EXPECT_TRUE(s.check.Received({}));
-        ASSERT_EQ(events + 1, s.listener.traces.size());
-        EXPECT_EQ(Traces(first, c.sweeps, 601), s.listener.traces.back());
-        EXPECT_EQ(Traces(first, c.sweeps, 601), s.driver->AcquiredTrace());
-        EXPECT_EQ(c.queried, s.sa.QueriedTraces().at(queried));
-        EXPECT_FALSE(s.driver->IsAcquiring());
-        // The event is raised before continuous sweep goes on.
-        EXPECT_EQ(Valued("FB ", "2e+09"), lastAtEvent.back());
-        // No IEEE 488.2 enable register was written.
-        EXPECT_EQ(0u, s.sa.instrument.ServiceRequestEnable());
-        EXPECT_EQ(0u, s.sa.instrument.EventStatusEnable());
-    }
-    EXPECT_FALSE(s.listener.offGuiThread);
-    EXPECT_EQ(0u, s.driver->IgnoredCompletions());
+    auto sa = HP8562EFamily().analyser();
+    auto driver = OpenOn<D>(sa->instrument, "HP8562E");
+    // The event is raised before continuous sweep goes on.
+    RunAcquisitionCases(*sa, *driver, SegmentCases(Mnemonic, 0, 1, 0, 2),
+                        {false, true, [&](const AcquisitionCase& c) {
+                             EXPECT_EQ(c.trace == 0 ? "A" : "B", sa->QueriedTraces().back());
+                             // No IEEE 488.2 enable register was written.
+                             EXPECT_EQ(0u, sa->instrument.ServiceRequestEnable());
+                             EXPECT_EQ(0u, sa->instrument.EventStatusEnable());
+                         }});
 }
 
 // Only a request with the end-of-sweep bit ends the running sweep: another leaves it
@@ -232,24 +109,24 @@ TEST(HP8560, AcquiresEachSegmentByItsRequestMask)
 TEST(HP8560, OnlyTheEndOfSweepBitEndsTheRunningSweepAndARequestWhileIdleSendsNothing)
 {
     Rig s;
-    s.sa.instrument.SetOperation("TS", Vyr::Loopback::Operation::Held());
+    s.sa->instrument.SetOperation("TS", Vyr::Loopback::Operation::Held());
     s.check.Mark();
     s.driver->AcquireTrace(0, 1);
     EXPECT_TRUE(s.check.Received(Join({{"SNGLS;", "FA?", "FB?"}, Mnemonic.sweepStart})));
     EXPECT_TRUE(s.check.Received({}));
     EXPECT_TRUE(s.driver->IsAcquiring());
-    s.sa.instrument.RequestService(0x01); // not the end-of-sweep bit
+    s.sa->instrument.RequestService(0x01); // not the end-of-sweep bit
     ASSERT_TRUE(PumpUntil([&] { return s.driver->IgnoredCompletions() == 1; }, 20000));
     EXPECT_TRUE(s.check.Received({}));
     EXPECT_TRUE(s.driver->IsAcquiring());
     EXPECT_TRUE(s.listener.traces.empty());
 
-    ASSERT_TRUE(s.sa.instrument.Release()); // the sweep's own end: bit value 4
+    ASSERT_TRUE(s.sa->instrument.Release()); // the sweep's own end: bit value 4
     ASSERT_TRUE(s.listener.WaitFor(1));
     EXPECT_TRUE(s.check.Received({"RQS 0;", "TRA?", "FA 1e+09;", "FB 2e+09;", "CONTS;"}));
     EXPECT_EQ(Traces(0, 1, 601), s.listener.traces.back());
 
-    s.sa.instrument.RequestService(0x44);
+    s.sa->instrument.RequestService(0x44);
     ASSERT_TRUE(PumpUntil([&] { return s.driver->IgnoredCompletions() == 2; }, 20000));
     EXPECT_TRUE(s.check.Received({}));
     EXPECT_EQ(1u, s.listener.traces.size());

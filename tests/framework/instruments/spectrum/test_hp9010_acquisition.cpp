@@ -56,17 +56,7 @@ std::string OnTenMegahertzGrid(const std::string& value)
     return text;
 }
 
-struct Case
-{
-    const char* name;
-    std::function<void(ScriptedAnalyser&)> setup;
-    int trace;
-    std::uint64_t segments;
-    Lines lines;
-    int sweeps;
-};
-
-std::vector<Case> Cases(const SweepForm& f)
+std::vector<AcquisitionCase> Cases(const SweepForm& f)
 {
     const std::string one = f.firstStopForOne ? "2e+09" : "";
     const Segment full{"1e+09", "2e+09"};
@@ -106,39 +96,10 @@ void RunAcquisitions(const SweepForm& form, const std::string& model, int points
     auto driver = OpenOn<Driver>(sa.instrument, model);
     ASSERT_TRUE(driver->IsOpen());
     ASSERT_EQ(points, driver->GetTracePoints());
-    TraceListener listener;
-    std::vector<std::string> lastAtEvent;
-    listener.onTrace = [&] { lastAtEvent.push_back(driver->GetLastCommand()); };
-    driver->traceCompletionOutput.Connect(&listener, &TraceListener::On);
-    TestSupport::ExchangeCheck check(sa.instrument,
-                                     [&](const std::string& q) { return driver->Query(q); });
-
-    for (const Case& c : Cases(form)) {
-        SCOPED_TRACE(c.name);
-        if (c.setup)
-            c.setup(sa);
-        check.Mark();
-        const int firstRead = sa.TraceReads();
-        const std::size_t events = listener.traces.size();
-        driver->AcquireTrace(c.trace, c.segments);
-        EXPECT_TRUE(check.Received(c.lines));
-        ASSERT_TRUE(listener.WaitFor(events + 1));
-        EXPECT_TRUE(check.Received({})); // nothing after the end
-        ASSERT_EQ(events + 1, listener.traces.size());
-        const std::vector<double> expected = Traces(firstRead, c.sweeps, points);
-        EXPECT_EQ(std::size_t(c.sweeps * points), listener.traces.back().size());
-        EXPECT_EQ(expected, listener.traces.back());
-        EXPECT_EQ(expected, driver->AcquiredTrace()); // kept after the event
-        EXPECT_FALSE(driver->IsAcquiring());
-        EXPECT_TRUE(driver->IsContinuous());
-        // Raised on the GUI thread, the event shows which of the two came first.
-        if (eventBeforeContinuousIsSeen) {
-            EXPECT_EQ(form.continuousFirst ? c.lines.back() : c.lines[c.lines.size() - 2],
-                      lastAtEvent.back());
-        }
-    }
-    EXPECT_FALSE(listener.offGuiThread);
-    EXPECT_EQ(0u, driver->IgnoredCompletions());
+    // Raised on the GUI thread, the event shows which of the two came first.
+    RunAcquisitionCases(sa, *driver, Cases(form),
+                        {form.continuousFirst, eventBeforeContinuousIsSeen,
+                         [&](const AcquisitionCase&) { EXPECT_TRUE(driver->IsContinuous()); }});
 }
 
 TEST(SpectrumAcquisition, N9010AEndsEachSweepByServiceRequest)

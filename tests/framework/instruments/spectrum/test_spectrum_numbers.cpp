@@ -2,7 +2,7 @@
 // no number (text, an empty line, none at all) reads 0 and names the query and what came
 // back on the error output; a setter given a NaN or an infinity is refused before any line
 // goes out.
-#include "SpectrumTestSupport.h"
+#include "SpectrumCommands.h"
 #include "framework/instruments/spectrum/E444x.h"
 #include "framework/instruments/spectrum/HP8560.h"
 #include "framework/instruments/spectrum/HP9010.h"
@@ -15,24 +15,47 @@ namespace test_spectrum_numbers {
 using namespace SpectrumTest;
 using InstrumentTest::PumpUntil;
 using TestSupport::DriverBench;
-using TestSupport::DriverCase;
 using TestSupport::WireLines;
+using B = Vyr::VisaSpectrumBase;
 
-/// A getter of a number: its call, the lines it sends before its query, and the query.
-struct Getter
+/// A getter of a number on drivers of `Base`: its call, the lines it sends before its
+/// query, and the query.
+template <class Base> struct Getter
 {
     const char* name;
-    std::function<double()> call;
+    std::function<double(Base&)> call;
     WireLines before;
     std::string query;
 };
+
+/// The interface's getters of a number, in the command set's texts.
+std::vector<Getter<B>> NumberGetters(const CommandSet& c)
+{
+    std::vector<Getter<B>> getters;
+    for (const NumberSetting& s : NumberSettings())
+        getters.push_back({s.name, s.get, (c.*s.form).before, (c.*s.form).query});
+    return getters;
+}
 
 /// A setter of a number.
 struct Setter
 {
     const char* name;
-    std::function<void(double)> call;
+    std::function<void(B&, double)> call;
 };
+
+/// The interface's setters of a number every command set sends (the N9010A's sweep time
+/// refuses before even the automatic sweep time goes off), and `more`.
+std::vector<Setter> NumberSetters(std::vector<Setter> more = {})
+{
+    std::vector<Setter> setters;
+    for (const NumberSetting& s : NumberSettings()) {
+        if (s.set)
+            setters.push_back({s.name, s.set});
+    }
+    setters.insert(setters.end(), more.begin(), more.end());
+    return setters;
+}
 
 /// The instrument, knowing these commands already.
 inline ScriptedInstrument& Knowing(ScriptedInstrument& instrument, const Lines& commands)
@@ -54,7 +77,7 @@ template <class D> struct Bench
     }
 
     /// Every getter reads 0 for every reply without a number, and says so.
-    void NoNumberReadsZero(const std::vector<Getter>& getters)
+    template <class Base> void NoNumberReadsZero(const std::vector<Getter<Base>>& getters)
     {
         const struct
         {
@@ -68,7 +91,7 @@ template <class D> struct Bench
              "the reply (none came)"},
             {"no reply", {}, 300, "the reply (none came)"},
         };
-        for (const Getter& g : getters) {
+        for (const Getter<Base>& g : getters) {
             for (const auto& fault : faults) {
                 SCOPED_TRACE(std::string(g.name) + ", " + fault.name);
                 WireLines lines = g.before;
@@ -78,7 +101,8 @@ template <class D> struct Bench
                     recorder.errors.clear();
                 }
                 bench.driver.SetTimeout(fault.timeoutMs);
-                bench.Run({{g.name, TestSupport::Get(g.call), lines, 0.0}});
+                bench.Run(std::vector<TestSupport::DriverRow<Base>>{
+                    {g.name, TestSupport::Get(g.call), lines, 0.0}});
                 bench.driver.SetTimeout(TestSupport::kDriverTimeoutMs);
                 const std::string said = g.query + ": no number in " + fault.said;
                 EXPECT_TRUE(PumpUntil([&] {
@@ -92,19 +116,19 @@ template <class D> struct Bench
     /// Every setter refuses a NaN and both infinities and sends nothing.
     void NotANumberIsRefused(const std::vector<Setter>& setters)
     {
-        std::vector<DriverCase> cases;
+        std::vector<SpectrumRow> rows;
         for (const Setter& s : setters) {
             for (double v :
                  {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
                   -std::numeric_limits<double>::infinity()}) {
                 const auto call = s.call;
-                cases.push_back({std::string(s.name) + " " + std::to_string(v),
-                                 TestSupport::Refused([call, v] { call(v); }),
-                                 {},
-                                 std::string("<refused>")});
+                rows.push_back({std::string(s.name) + " " + std::to_string(v),
+                                TestSupport::Refused([call, v](B& d) { call(d, v); }),
+                                {},
+                                std::string("<refused>")});
             }
         }
-        bench.Run(cases);
+        bench.Run(rows);
     }
 
     InstrumentTest::Recorder recorder; // outlives the driver
@@ -115,90 +139,35 @@ template <class D> struct Bench
 TEST(SpectrumNumbers, N9010AGettersReadZeroForAReplyWithoutANumberAndSaySo)
 {
     Bench<Vyr::HP9010> b("N9010A");
-    Vyr::HP9010& d = b.bench.driver;
-    b.NoNumberReadsZero({
-        {"start", [&] { return d.GetStartFrequency(); }, {}, ":SENSe:FREQuency:STARt?"},
-        {"stop", [&] { return d.GetStopFrequency(); }, {}, ":SENSe:FREQuency:STOP?"},
-        {"centre", [&] { return d.GetCenterFrequency(); }, {}, ":SENSe:FREQuency:CENter?"},
-        {"span", [&] { return d.GetSpan(); }, {}, ":SENSe:FREQuency:SPAN?"},
-        {"attenuation",
-         [&] { return d.GetAttenuation(); },
-         {":SENSe:POWer:RF:ATTenuation:AUTO OFF"},
-         ":SENSe:POWer:RF:ATTenuation?"},
-        {"reference level",
-         [&] { return d.GetReferenceLevel(); },
+    b.NoNumberReadsZero(NumberGetters(N9010ACommands()));
+    b.NoNumberReadsZero(std::vector<Getter<Vyr::HP9010>>{
+        {"preamp state, an integer",
+         [](Vyr::HP9010& d) { return double(d.GetPreamp()); },
          {},
-         ":DISPlay:WINDow:TRACe:Y:SCALe:RLEVel?"},
-        {"resolution bandwidth",
-         [&] { return d.GetResolutionBandwidth(); },
-         {},
-         ":SENSe:BANDwidth:RESolution?"},
-        {"video bandwidth", [&] { return d.GetVideoBandwidth(); }, {}, ":SENSe:BANDwidth:VIDeo?"},
-        {"sweep time", [&] { return d.GetSweepTime(); }, {}, ":SENSe:SWEep:TIME?"},
-        {"average count", [&] { return double(d.GetAverageCount()); }, {}, ":SENSe:AVERage:COUNt?"},
+         ":SENSe:POWer:RF:GAIN:STATe?"},
     });
 }
 
 TEST(SpectrumNumbers, HP8560GettersReadZeroForAReplyWithoutANumberAndSaySo)
 {
     Bench<Vyr::HP8560> b("HP8562E");
-    Vyr::HP8560& d = b.bench.driver;
-    b.NoNumberReadsZero({
-        {"start", [&] { return d.GetStartFrequency(); }, {}, "FA?"},
-        {"stop", [&] { return d.GetStopFrequency(); }, {}, "FB?"},
-        {"centre", [&] { return d.GetCenterFrequency(); }, {}, "CF?"},
-        {"span", [&] { return d.GetSpan(); }, {}, "SP?"},
-        {"attenuation, an integer", [&] { return d.GetAttenuation(); }, {}, "AT?"},
-        {"reference level", [&] { return d.GetReferenceLevel(); }, {}, "RL?"},
-        {"resolution bandwidth", [&] { return d.GetResolutionBandwidth(); }, {}, "RB?"},
-        {"video bandwidth", [&] { return d.GetVideoBandwidth(); }, {}, "VB?"},
-        {"sweep time", [&] { return d.GetSweepTime(); }, {}, "ST?"},
-        {"average count", [&] { return double(d.GetAverageCount()); }, {}, "VAVG?"},
-        {"log scale", [&] { return double(d.GetLogScale()); }, {}, "LG?"},
+    b.NoNumberReadsZero(NumberGetters(HP8560Commands()));
+    b.NoNumberReadsZero(std::vector<Getter<Vyr::HP8560>>{
+        {"log scale", [](Vyr::HP8560& d) { return double(d.GetLogScale()); }, {}, "LG?"},
     });
 }
 
 TEST(SpectrumNumbers, E4440GettersReadZeroForAReplyWithoutANumberAndSaySo)
 {
     Bench<Vyr::E444x> b("E4440A", {"DISP:FSCR ON", "DISP:FSCR OFF"});
-    Vyr::E444x& d = b.bench.driver;
-    b.NoNumberReadsZero({
-        {"start", [&] { return d.GetStartFrequency(); }, {}, "FREQ:STAR?"},
-        {"stop", [&] { return d.GetStopFrequency(); }, {}, "FREQ:STOP?"},
-        {"centre", [&] { return d.GetCenterFrequency(); }, {}, "FREQ:CENT?"},
-        {"span", [&] { return d.GetSpan(); }, {}, "FREQ:SPAN?"},
-        {"attenuation", [&] { return d.GetAttenuation(); }, {}, "POW:ATT?"},
-        {"reference level", [&] { return d.GetReferenceLevel(); }, {}, "DISP:WIND:TRAC:Y:RLEV?"},
+    b.NoNumberReadsZero(NumberGetters(E4440Commands()));
+    b.NoNumberReadsZero(std::vector<Getter<Vyr::E444x>>{
         {"scale per division",
-         [&] { return d.GetScalePerDivision(); },
+         [](Vyr::E444x& d) { return d.GetScalePerDivision(); },
          {},
          "DISP:WIND:TRAC:Y:PDIV?"},
-        {"resolution bandwidth", [&] { return d.GetResolutionBandwidth(); }, {}, "BWID:RES?"},
-        {"video bandwidth", [&] { return d.GetVideoBandwidth(); }, {}, "BWID:VID?"},
-        {"sweep time", [&] { return d.GetSweepTime(); }, {}, "SWEep:TIME?"},
-        {"average count while on",
-         [&] { return double(d.GetAverageCount()); },
-         {{"AVER?", "1"}},
-         "AVER:COUN?"},
-        {"log scale", [&] { return double(d.GetLogScale()); }, {}, "LG?"},
+        {"log scale", [](Vyr::E444x& d) { return double(d.GetLogScale()); }, {}, "LG?"},
     });
-}
-
-/// The setters of a number every command set sends.
-std::vector<Setter> NumberSetters(Vyr::VisaSpectrumBase& d)
-{
-    return {
-        {"start", [&d](double v) { d.SetStartFrequency(v); }},
-        {"stop", [&d](double v) { d.SetStopFrequency(v); }},
-        {"centre", [&d](double v) { d.SetCenterFrequency(v); }},
-        {"span", [&d](double v) { d.SetSpan(v); }},
-        {"attenuation", [&d](double v) { d.SetAttenuation(v); }},
-        {"reference level", [&d](double v) { d.SetReferenceLevel(v); }},
-        {"resolution bandwidth", [&d](double v) { d.SetResolutionBandwidth(v); }},
-        {"video bandwidth", [&d](double v) { d.SetVideoBandwidth(v); }},
-        // The N9010A's: not even the automatic sweep time goes off.
-        {"sweep time", [&d](double v) { d.SetSweepTime(v); }},
-    };
 }
 
 TEST(SpectrumNumbers, NaNAndInfinityAreRefusedBeforeAnyLineGoesOut)
@@ -206,20 +175,18 @@ TEST(SpectrumNumbers, NaNAndInfinityAreRefusedBeforeAnyLineGoesOut)
     {
         SCOPED_TRACE("N9010A");
         Bench<Vyr::HP9010> b("N9010A");
-        b.NotANumberIsRefused(NumberSetters(b.bench.driver));
+        b.NotANumberIsRefused(NumberSetters());
     }
     {
         SCOPED_TRACE("HP8562E");
         Bench<Vyr::HP8560> b("HP8562E");
-        b.NotANumberIsRefused(NumberSetters(b.bench.driver));
+        b.NotANumberIsRefused(NumberSetters());
     }
     {
         SCOPED_TRACE("E4440A");
         Bench<Vyr::E444x> b("E4440A", {"DISP:FSCR ON", "DISP:FSCR OFF"});
-        Vyr::E444x& d = b.bench.driver;
-        std::vector<Setter> setters = NumberSetters(d);
-        setters.push_back({"scale per division", [&d](double v) { d.SetScalePerDivision(v); }});
-        b.NotANumberIsRefused(setters);
+        b.NotANumberIsRefused(NumberSetters(
+            {{"scale per division", [](B& d, double v) { d.SetScalePerDivision(v); }}}));
     }
 }
 
