@@ -1,7 +1,8 @@
 // Shared pieces of the measurement-driver tests: a driver opened on a scripted instrument
-// over loopback HiSLIP, the exchange check that syncs through the driver's own session,
-// a recorder of the readings a driver raises, and the drivers whose reading completes
-// through the status system.
+// over loopback HiSLIP, the exchange check that syncs through the driver's own session
+// while it is open (for rows that close and reopen the driver), a recorder of the
+// readings a driver raises, and the drivers whose reading completes through the status
+// system, with the lines of their cycle and the set-up their reading tests share.
 #pragma once
 
 #include "framework/core/SingletonService.h"
@@ -40,6 +41,14 @@ inline TestSupport::ExchangeCheck::Query SyncThrough(Vyr::VisaScpi& driver)
     return [&driver](const std::string& q) {
         return driver.IsOpen() ? driver.Query(q) : std::string(ScriptedInstrument::kSyncReply);
     };
+}
+
+/// A bench whose rows may close and reopen its driver: its check syncs only while the
+/// driver is open.
+template <class Bench> void SyncWhileOpen(Bench& bench)
+{
+    bench.check =
+        std::make_unique<TestSupport::ExchangeCheck>(bench.instrument, SyncThrough(bench.driver));
 }
 
 /// The readings of measureOutput and whether any arrived off the GUI thread.
@@ -94,6 +103,21 @@ inline const std::vector<ReadingDriver>& ReadingDrivers()
     return drivers;
 }
 
+/// A common-order reading's lines up to its start ("INIT", "*OPC"), with the enable
+/// registers cleared before.
+inline const Lines& ArmingLines()
+{
+    static const Lines lines = {"*ESR?",   "*ESE?", "*ESE 1", "*SRE?",
+                                "*SRE 32", "*OPC?", "INIT",   "*OPC"};
+    return lines;
+}
+
+/// What a common-order reading sends at the service request: the disarming, then its fetch.
+inline Lines CompletionLines(const std::string& fetch)
+{
+    return {"*SRE?", "*SRE 0", "*ESR?", fetch};
+}
+
 /// The counter's fixed state, sent at open after "*OPT?" and its initialisation.
 inline const Lines& CounterFixedState()
 {
@@ -127,5 +151,31 @@ inline std::unique_ptr<ScriptedInstrument> StartInstrument(const std::string& mo
     EXPECT_TRUE(instrument->StartHislip());
     return instrument;
 }
+
+/// A driver of ReadingDrivers() opened on its instrument (the status model; the
+/// counter's open known), whose "INIT" lasts until Release() and whose fetch answers
+/// +1.00000000E+03.
+struct ReadingSetup
+{
+    explicit ReadingSetup(const ReadingDriver& d)
+        : kind(d), instrument(StartInstrument(d.model)), driver(d.make())
+    {
+        instrument->SetOperation("INIT", Vyr::Loopback::Operation::Held());
+        KnowCounterOpen(*instrument, "0");
+        instrument->On(d.fetch, "+1.00000000E+03");
+        Point(*driver, *instrument, d.model);
+        driver->Open();
+        EXPECT_TRUE(driver->IsOpen());
+    }
+
+    Vyr::CompletionCycle& Cycle() { return kind.cycle(*driver); }
+    void Start() { kind.start(*driver); }
+    /// The operation the start began ends in the instrument.
+    bool EndOperation() { return instrument->Release(); }
+
+    const ReadingDriver& kind;
+    std::unique_ptr<ScriptedInstrument> instrument;
+    std::unique_ptr<Vyr::VisaScpi> driver; // goes before its instrument
+};
 
 } // namespace MeasurementTest
