@@ -16,7 +16,6 @@ namespace test_measurement_release {
 
 using namespace MeasurementTest;
 using InstrumentTest::PumpUntil;
-using Vyr::Loopback::Operation;
 using Vyr::Loopback::Reply;
 
 using Kind = ReadingDriver;
@@ -30,21 +29,12 @@ enum class Output
     Expired  // the cycle's expiredOutput
 };
 
-/// A driver opened on its instrument, whose "INIT" lasts until the test releases it, and
-/// a client that lets the driver go at the first event of the output it listens to.
-class Client
+/// A reading driver (ReadingSetup) and a client that lets the driver go at the first event
+/// of the output it listens to.
+class Client : public ReadingSetup
 {
 public:
-    explicit Client(const Kind& kind)
-        : kind(kind), instrument(StartInstrument(kind.model)), driver(kind.make())
-    {
-        instrument->SetOperation("INIT", Operation::Held());
-        KnowCounterOpen(*instrument, "0");
-        instrument->On(kind.fetch, "+1.00000000E+03");
-        Point(*driver, *instrument, kind.model);
-        driver->Open();
-        EXPECT_TRUE(driver->IsOpen());
-    }
+    explicit Client(const Kind& kind) : ReadingSetup(kind) {}
 
     void Listen(Output output)
     {
@@ -64,14 +54,6 @@ public:
         }
     }
 
-    Vyr::CompletionCycle& Cycle() { return kind.cycle(*driver); }
-    void Start() { kind.start(*driver); }
-    /// The operation the start began ends in the instrument.
-    bool EndOperation() { return instrument->Release(); }
-
-    const Kind& kind;
-    std::unique_ptr<ScriptedInstrument> instrument;
-    std::unique_ptr<Vyr::VisaScpi> driver; // goes before its instrument
     int events = 0;
     std::vector<double> values;
 
