@@ -80,7 +80,8 @@ TEST(AgilentU2000, SettingsAreSingleLinesAndGettersSingleQueries)
         {"one channel", Get([](AgilentU2000& s) { return s.GetChannelCount(); }), {}, 1.0},
     });
 
-    // Closed: nothing is sent, the getters give their fallbacks.
+    // Closed: nothing is sent, the getters give their fallbacks (a start: the reading-cycle
+    // rows, for every reading driver).
     SyncWhileOpen(bench);
     bench.Run(std::vector<Row>{
         {"frequency",
@@ -92,13 +93,6 @@ TEST(AgilentU2000, SettingsAreSingleLinesAndGettersSingleQueries)
         {"range", Do([](AgilentU2000& s) { s.SetRange(true); })},
         {"unit", Do([](AgilentU2000& s) { s.SetPowerUnit(true); })},
         {"zeroing", Do([](AgilentU2000& s) { s.Zero(true); })},
-        {"a reading",
-         Get([](AgilentU2000& s) {
-             s.StartMeasurement();
-             return s.reading.IsArmed();
-         }),
-         {},
-         0.0},
         {"frequency read", Get([](AgilentU2000& s) { return s.GetFrequency(); }), {}, 0.0},
         {"average count read", Get([](AgilentU2000& s) { return s.GetAverageCount(); }), {}, 0.0},
         {"range read", Get([](AgilentU2000& s) { return s.GetRange(); }), {}, 0.0},

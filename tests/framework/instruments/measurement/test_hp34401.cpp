@@ -345,6 +345,7 @@ TEST_F(Hp34401Test, TwoExchangesOfOneOperationAreOneLockedStep)
     }
 }
 
+// A start on a closed session is a row of the reading-cycle tests, for every reading driver.
 TEST_F(Hp34401Test, AClosedSessionSendsNothingAndAnswersTheFallbacks)
 {
     SyncWhileOpen(plain);
@@ -364,13 +365,6 @@ TEST_F(Hp34401Test, AClosedSessionSendsNothingAndAnswersTheFallbacks)
         {"set aperture", Do([](Hp34401& d) { d.SetAperture(1); })},
         {"set integration time", Do([](Hp34401& d) { d.SetNplc(1); })},
         {"set trigger source", Do([](Hp34401& d) { d.SetTriggerSource(0); })},
-        {"a reading",
-         Get([](Hp34401& d) {
-             d.Initiate();
-             return d.reading.IsArmed();
-         }),
-         {},
-         0.0},
     });
 }
 

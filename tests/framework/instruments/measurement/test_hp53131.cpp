@@ -525,19 +525,13 @@ TEST(Hp53131Configure, ANumberThatIsNotFiniteIsRefusedAndTheStoredOneKept)
     });
 }
 
+// A start on a closed session is a row of the reading-cycle tests, for every reading driver.
 TEST(Hp53131Configure, ClosedItSendsNothing)
 {
     CounterBench b;
     b.bench->Run(std::vector<Row>{
         {"configure", Do([](H& c) { c.Configure(); }), {}, {}, [](H& c) { c.Close(); }},
         {"initialize", Do([](H& c) { c.Initialize(); })},
-        {"a reading",
-         Get([](H& c) {
-             c.StartMeasurement();
-             return c.reading.IsArmed();
-         }),
-         {},
-         0.0},
         {"the inputs counted at open stay", Get([](H& c) { return c.GetChannelCount(); }), {}, 3.0},
     });
 }

@@ -200,36 +200,6 @@ TEST_F(PlainCounterTest, AReadingIsOneQueryRaisedOnTheGuiThread)
     EXPECT_FALSE(counter.reading.IsArmed());
 }
 
-/// Holds a reply on the instrument's thread until the test lets it go, or a deadline.
-class Gate
-{
-public:
-    /// On the instrument's thread: false when the deadline came first.
-    bool Hold(int ms)
-    {
-        std::unique_lock<std::mutex> l(lock);
-        reached = true;
-        changed.notify_all();
-        return changed.wait_for(l, std::chrono::milliseconds(ms), [&] { return opened; });
-    }
-    bool Reached()
-    {
-        std::lock_guard<std::mutex> l(lock);
-        return reached;
-    }
-    void Open()
-    {
-        std::lock_guard<std::mutex> l(lock);
-        opened = true;
-        changed.notify_all();
-    }
-
-private:
-    std::mutex lock;
-    std::condition_variable changed;
-    bool reached = false, opened = false;
-};
-
 // The reply is held until StartMeasurement has returned: a start that waited for it
 // would return only after the hold gave up.
 TEST_F(PlainCounterTest, TheCallersThreadDoesNotWaitForTheReply)
@@ -264,28 +234,6 @@ TEST_F(PlainCounterTest, ClosedAStartSendsNothingAndRaisesNothing)
     EXPECT_TRUE(bench.check->Received({}));
 }
 
-/// A client that takes one reading (or its failure) and lets the driver go from the
-/// handler of the event it listens to.
-struct Releasing
-{
-    std::unique_ptr<PlainCounter> counter;
-    int events = 0;
-    std::vector<double> values;
-
-    void Release()
-    {
-        ++events;
-        counter.reset();
-    }
-    void OnReading(const Vyr::MeasureEvent& e)
-    {
-        values.push_back(e.value);
-        Release();
-    }
-    void OnError(const Vyr::ProcessStatusEvent&) { Release(); }
-    void OnTimeout(const Plexcast::NotifyEvent&) { Release(); }
-};
-
 TEST(PlainCounter, AClientMayReleaseTheDriverFromEveryEventOfAReading)
 {
     enum Output
@@ -311,25 +259,26 @@ TEST(PlainCounter, AClientMayReleaseTheDriverFromEveryEventOfAReading)
         SCOPED_TRACE(c.name);
         auto instrument = StartInstrument("PC-1");
         instrument->On("READ?", c.reply);
-        Releasing client;
-        client.counter = std::make_unique<PlainCounter>();
-        Point(*client.counter, *instrument, "PC-1");
-        client.counter->Open();
-        ASSERT_TRUE(client.counter->IsOpen());
-        client.counter->SetTimeout(300);
+        auto counter = std::make_unique<PlainCounter>();
+        Releaser<PlainCounter> client(counter);
+        Point(*counter, *instrument, "PC-1");
+        counter->Open();
+        ASSERT_TRUE(counter->IsOpen());
+        counter->SetTimeout(300);
+        using R = Releaser<PlainCounter>;
         switch (c.output) {
         case Reading:
-            client.counter->measureOutput.Connect(&client, &Releasing::OnReading);
+            counter->measureOutput.Connect(&client, &R::OnReading);
             break;
         case Error:
-            client.counter->visaErrorOutput.Connect(&client, &Releasing::OnError);
+            counter->visaErrorOutput.Connect(&client, &R::OnError);
             break;
         case Timeout:
-            client.counter->timeoutOutput.Connect(&client, &Releasing::OnTimeout);
+            counter->timeoutOutput.Connect(&client, &R::OnNotify);
             break;
         }
-        client.counter->StartMeasurement();
-        ASSERT_TRUE(PumpUntil([&] { return client.counter == nullptr; }, 20000));
+        counter->StartMeasurement();
+        ASSERT_TRUE(PumpUntil([&] { return counter == nullptr; }, 20000));
         // Whatever was still on its way went with the driver.
         InstrumentTest::PumpFor(100);
         EXPECT_EQ(1, client.events);
@@ -362,12 +311,7 @@ TEST(PlainCounter, ADriverDestroyedWhileItsQueryWaitsRaisesNothing)
     counter->StartMeasurement();
     ASSERT_TRUE(PumpUntil([&] { return gate.Reached(); }, 10000));
     Vyr::CompletionCycle& cycle = counter->reading;
-    std::thread opener([&] {
-        const long long end = InstrumentTest::NowMs() + 20000;
-        while (!cycle.IsStopped() && InstrumentTest::NowMs() < end)
-            std::this_thread::yield();
-        gate.Open();
-    });
+    std::thread opener = gate.OpenWhen([&] { return cycle.IsStopped(); });
     counter.reset();
     opener.join();
     QCoreApplication::processEvents();

@@ -320,26 +320,13 @@ TEST(ReadingCycle, ADriverDestroyedWhileRequestsArriveLeavesNoHandlerInIt)
     }
 }
 
-/// A client that takes one reading and lets the driver go from its handler.
-struct Releasing
-{
-    std::unique_ptr<Vyr::VisaScpi>* driver = nullptr;
-    std::vector<double> values;
-    void On(const Vyr::MeasureEvent& e)
-    {
-        values.push_back(e.value);
-        driver->reset();
-    }
-};
-
 TEST(ReadingCycle, AClientMayReleaseTheDriverFromItsReadingHandler)
 {
     for (const Driver& d : drivers) {
         SCOPED_TRACE(d.name);
         Bench b(d);
-        Releasing client;
-        client.driver = &b.driver;
-        b.driver->measureOutput.Connect(&client, &Releasing::On);
+        Releaser<Vyr::VisaScpi> client(b.driver);
+        b.driver->measureOutput.Connect(&client, &Releaser<Vyr::VisaScpi>::OnReading);
         b.check.reset();
         b.Start();
         ASSERT_TRUE(b.instrument->Release());
@@ -491,43 +478,19 @@ TEST(ReadingCycle, AReadingWhoseStartCannotBeginIsNaNWithItsReason)
         }
         SCOPED_TRACE(std::string(d.name) + ", closed");
         Bench b(d);
-        b.driver->Close();
-        b.Start();
-        InstrumentTest::PumpFor(100);
-        EXPECT_TRUE(b.readings.values.empty());
-        EXPECT_EQ("", b.Cycle().StartFailure());
+        b.Run({{"closed: a start sends, arms and raises nothing",
+                Get([&b](Vyr::VisaScpi&) {
+                    b.Start();
+                    InstrumentTest::PumpFor(100);
+                    EXPECT_TRUE(b.readings.values.empty());
+                    EXPECT_EQ("", b.Cycle().StartFailure());
+                    return b.Cycle().IsArmed();
+                }),
+                {},
+                0.0,
+                [](Vyr::VisaScpi& s) { s.Close(); }}});
     }
 }
-
-/// Holds a reply on the instrument's thread until the test lets it go.
-class Gate
-{
-public:
-    /// On the instrument's thread: waits until opened (at most 20 s).
-    void Hold()
-    {
-        std::unique_lock<std::mutex> l(lock);
-        reached = true;
-        changed.notify_all();
-        changed.wait_for(l, std::chrono::seconds(20), [&] { return opened; });
-    }
-    bool Reached()
-    {
-        std::lock_guard<std::mutex> l(lock);
-        return reached;
-    }
-    void Open()
-    {
-        std::lock_guard<std::mutex> l(lock);
-        opened = true;
-        changed.notify_all();
-    }
-
-private:
-    std::mutex lock;
-    std::condition_variable changed;
-    bool reached = false, opened = false;
-};
 
 // A driver destroyed while its reading's completion is under way: the completion, which
 // reads the driver's members (the counter's function names), does not go on once the
@@ -548,15 +511,10 @@ TEST(ReadingCycle, ADriverDestroyedDuringItsCompletionSendsNoFetch)
         ASSERT_TRUE(b.instrument->Release());
         ASSERT_TRUE(PumpUntil([&] { return gate.Reached(); }, 10000));
 
+        // The cycle lives until the destruction has waited out its completion, which
+        // waits for this gate.
         Vyr::CompletionCycle& cycle = b.Cycle();
-        std::thread opener([&] {
-            // The cycle lives until the destruction has waited out its completion, which
-            // waits for this gate.
-            const long long end = InstrumentTest::NowMs() + 20000;
-            while (!cycle.IsStopped() && InstrumentTest::NowMs() < end)
-                std::this_thread::yield();
-            gate.Open();
-        });
+        std::thread opener = gate.OpenWhen([&] { return cycle.IsStopped(); });
         b.check.reset();
         b.driver.reset();
         opener.join();
