@@ -11,8 +11,8 @@
 //     // OnScanDone, on the GUI thread:
 //     counter.reset(counters->GetDriver(index));      // a VisaCounterBase; the caller owns it
 //     counter->Open();                                // then test IsOpen()
-//     counter->SetFunction(1);                        // PERiod; setters only store
-//     counter->Configure();                           // sends every setting
+//     counter->SetFunction(1);                        // the 53131A: PERiod, only stored
+//     counter->Configure();                           // the 53131A sends every setting
 //     counter->measureOutput.Connect(this, &Window::OnReading);
 //     counter->StartMeasurement();                    // OnReading(MeasureEvent) follows
 //
@@ -43,7 +43,8 @@
 // VisaAttenuatorBase.h) add drivers the same way.
 // Its tests are rows of DriverRow (tests/support/DriverCase.h) over the scripted
 // instrument: a name, the call, the lines expected on the wire each with the reply it
-// gets, and the result.
+// gets, and the result. A counter written this way, with its rows and a reading's:
+// tests/framework/instruments/measurement/test_plain_counter.cpp.
 #pragma once
 
 #include "framework/core/StringList.h"
