@@ -219,6 +219,7 @@ TEST_F(PlainCounterTest, TheCallersThreadDoesNotWaitForTheReply)
     EXPECT_TRUE(heldToTheEnd.load()) << "the start waited for the reply";
     EXPECT_EQ(42.0, readings.values.back());
     EXPECT_TRUE(bench.check->Received({"READ?"}));
+    bench.instrument.Forget("READ?"); // its answer holds this test's gate
 }
 
 TEST_F(PlainCounterTest, ClosedAStartSendsNothingAndRaisesNothing)
