@@ -41,6 +41,14 @@ CompletionVariant CompletionVariant::CommonOrder(const std::string& startCommand
     };
 }
 
+CompletionVariant CompletionVariant::PlainQuery()
+{
+    CompletionVariant v;
+    v.requestBits = 0;
+    v.awaitsRequest = false;
+    return v;
+}
+
 CompletionCycle::CompletionCycle(VisaScpi& session, CompletionVariant variant,
                                  Completion completion, Lost lost)
     : io(session), variant(std::move(variant)), completion(std::move(completion)),
@@ -48,7 +56,8 @@ CompletionCycle::CompletionCycle(VisaScpi& session, CompletionVariant variant,
 {
     deliveries.Connect(this, &CompletionCycle::OnDelivery);
     worker = std::thread([this] { WorkerLoop(); });
-    io.serviceRequestOutput.Connect(this, &CompletionCycle::OnServiceRequest);
+    if (this->variant.awaitsRequest)
+        io.serviceRequestOutput.Connect(this, &CompletionCycle::OnServiceRequest);
 }
 
 CompletionCycle::~CompletionCycle()
@@ -61,7 +70,8 @@ void CompletionCycle::Stop()
 {
     if (stopped.exchange(true))
         return;
-    io.serviceRequestOutput.Disconnect();
+    if (variant.awaitsRequest)
+        io.serviceRequestOutput.Disconnect();
     if (timer) {
         timer->Stop(true);
         timer->OnTimer.Disconnect();
@@ -149,6 +159,13 @@ void CompletionCycle::Deliver(std::function<void()> delivery)
     deliveries.Fire(DeliveryEvent(std::move(delivery)));
 }
 
+void CompletionCycle::DeliverReading(double value)
+{
+    // The session, not this cycle: the target may destroy the driver and the cycle.
+    VisaScpi& session = io;
+    Deliver([&session, value] { session.measureOutput.Fire(MeasureEvent(value)); });
+}
+
 void CompletionCycle::OnDelivery(const DeliveryEvent& event)
 {
     // Last: the delivery may destroy the driver and this cycle with it.
@@ -211,10 +228,22 @@ CompletionCycle::Outcome CompletionCycle::Run(const std::vector<CompletionStep>&
     return outcome;
 }
 
+bool CompletionCycle::StartPlainQuery()
+{
+    // No lock: a query of the last reading may hold the session, and the caller does not
+    // wait for it. A completion not yet begun sees the new generation and gives way.
+    const std::uint64_t taken = ++generation;
+    state = Completing;
+    Post([this, taken] { Complete(ProcessCompletionEvent(0), taken); });
+    return true;
+}
+
 bool CompletionCycle::Start()
 {
     if (!io.IsOpen() || stopped.load())
         return false;
+    if (!variant.awaitsRequest)
+        return StartPlainQuery();
     ScpiBase::IoLock lock(io);
     ++generation;
     state = Idle;
@@ -255,6 +284,8 @@ bool CompletionCycle::Start(Failed failed)
 {
     if (Start())
         return true;
+    if (!variant.awaitsRequest)
+        return false; // closed or stopped: a plain query has no other way to fail here
     const std::string reason = StartFailure();
     if (reason.empty())
         return false; // closed or stopped: nothing was begun, nothing ends

@@ -4,31 +4,37 @@
 // the driver's completion on the GUI thread, after the cycle has disarmed the request.
 // One cycle object per driver; the variants of the drivers are data (their step lists).
 // The completion runs on the cycle's worker; its result reaches the GUI thread through
-// Deliver:
+// Deliver (DeliverReading for a MeasureEvent):
 //
 //     class Counter : public VisaCounterBase
 //     {
 //         Vyr::CompletionCycle cycle{*this, Vyr::CompletionVariant::CommonOrder("INIT"),
 //                                    [this](const Vyr::ProcessCompletionEvent&) {
-//                                        const double v = FetchValue(name);
-//                                        cycle.Deliver([this, v] {
-//                                            measureOutput.Fire(Vyr::MeasureEvent(v));
-//                                        });
+//                                        cycle.DeliverReading(QueryReading("FETCH:" + name + "?"));
 //                                    }};
 //     public:
 //         ~Counter() override
 //         {
-//             cycle.Stop(); // the completion reads `name`: it ends first
+//             cycle.Stop(); // the teardown rule of VisaScpi.h
 //             StopCallbacks();
 //         }
 //         void StartMeasurement() override
 //         {
 //             // A start that cannot begin: a NaN reading, after the reason.
-//             cycle.Start([this] {
-//                 cycle.Deliver([this] { measureOutput.Fire(Vyr::MeasureEvent(NAN)); });
-//             });
+//             cycle.Start([this] { cycle.DeliverReading(NAN); });
 //         }
 //     };
+//
+// A reading that is one plain query (an instrument without a status system) is the same
+// cycle with nothing to arm: the start returns at once and the completion, which makes the
+// query, runs on the worker and delivers as above, so the caller's thread never waits for
+// the reply:
+//
+//     Vyr::CompletionCycle reading{*this, Vyr::CompletionVariant::PlainQuery(),
+//                                  [this](const Vyr::ProcessCompletionEvent&) {
+//                                      reading.DeliverReading(QueryReading("READ?"));
+//                                  }};
+//     void StartMeasurement() override { reading.Start(); }
 //
 // The common order on the wire: "*ESR?", "*ESE?", "*ESE <bit 0 set>", "*SRE?",
 // "*SRE <bit 5 set>", "*OPC?", "INIT", "*OPC"; at the request "*SRE?", "*SRE <bit 5
@@ -58,7 +64,9 @@
 // The cycle is idle again before the completion runs, so a completion may start the next
 // cycle (a segmented sweep). Each sequence (arming and start, disarming) holds the
 // session's I/O lock across all its exchanges, so no other thread's exchange falls between
-// a register's query and its write.
+// a register's query and its write. A plain query awaits no request: the service-request
+// output is left alone, nothing is armed, and a deadline does not apply (the query has
+// the session's time-out); a start before the last one's completion has begun replaces it.
 //
 // A lost connection ends the cycle: while it is armed, its worker looks at the session
 // every WatchIntervalMs (VisaScpi::IsConnectionLost, no exchange); once the peer has gone
@@ -70,10 +78,10 @@
 // the deadline are delivered (thunked); those deliveries make no exchange. The disarming
 // and the completion run on the cycle's own worker thread, one at a time in request
 // order; what the completion hands to Deliver runs on the GUI thread, in order. Owned by
-// its driver, whose destructor opens with Stop (the completion uses the driver's members,
-// which must outlive it): the session's service-request output is unbound, the deadline
-// timer stopped and the worker joined, so a late request or tick reaches nothing and no
-// completion begins once the driver's destruction has.
+// its driver, whose destructor stops it first, as the teardown rule beside
+// VisaScpi::StopCallbacks says. Stop unbinds the session's service-request output, stops
+// the deadline timer and joins the worker, so a late request or tick reaches nothing and
+// no completion begins once the driver's destruction has.
 #pragma once
 
 #include "framework/core/Events.h"
@@ -132,9 +140,16 @@ struct CompletionVariant
     /// this cycle's. The event summary bit unless the instrument has its own mask.
     int requestBits = 0x20;
 
+    /// Whether the operation's end is a service request. False for a reading that is one
+    /// plain query: the completion follows the start on the worker, with no request.
+    bool awaitsRequest = true;
+
     /// "*ESR?", "*ESE" bit 0, "*SRE" bit 5, "*OPC?" / startCommand, "*OPC" /
     /// "*SRE" bit 5 clear, "*ESR?".
     static CompletionVariant CommonOrder(const std::string& startCommand);
+    /// No status system: nothing armed, no request awaited; the completion (the query)
+    /// runs on the worker as soon as the start has handed it over.
+    static CompletionVariant PlainQuery();
 };
 
 class CompletionCycle
@@ -152,7 +167,8 @@ public:
     /// How often an armed cycle looks whether the session's connection was lost.
     static constexpr int WatchIntervalMs = 100;
 
-    /// Binds the session's service-request output to this cycle (replacing its target).
+    /// Binds the session's service-request output to this cycle (replacing its target),
+    /// unless the variant awaits no request.
     CompletionCycle(VisaScpi& session, CompletionVariant variant, Completion completion,
                     Lost lost = {});
     ~CompletionCycle();
@@ -162,7 +178,8 @@ public:
     /// Arms and starts one cycle. False, with nothing sent, while the session is closed
     /// or after Stop; false, with the start command not sent and nothing armed, when an
     /// enable register could not be read (StartFailure says which). A start while armed
-    /// runs the steps again on the same registers.
+    /// runs the steps again on the same registers. A plain query's start takes no lock and
+    /// sends nothing itself: it hands the completion to the worker and returns.
     bool Start();
     /// Start, and a start whose enable register could not be read ends at once as failed:
     /// on the worker, its reason goes to the session's visaErrorOutput and then `failed`
@@ -205,6 +222,9 @@ public:
     /// touched by the delivery after the result's event is raised (its target may destroy
     /// the driver).
     void Deliver(std::function<void()> delivery);
+    /// Deliver of a MeasureEvent with the value on the session's measureOutput: the result
+    /// of a reading (NaN for one that failed).
+    void DeliverReading(double value);
 
     /// A cycle's deadline passed; raised on the GUI thread after it was disarmed.
     Plexcast::EventHandler<Plexcast::NotifyEvent> expiredOutput;
@@ -237,6 +257,8 @@ private:
     };
 
     Outcome Run(const std::vector<CompletionStep>& steps);
+    /// Start of a variant that awaits no request: the completion handed to the worker.
+    bool StartPlainQuery();
     void OnDeadlineTick(const Plexcast::NotifyEvent&);
     void OnDelivery(const DeliveryEvent& event);
     void Drop(const char* why);

@@ -17,7 +17,7 @@ AgilentU2000::AgilentU2000()
 
 AgilentU2000::~AgilentU2000()
 {
-    // No completion runs once the driver's destruction has begun.
+    // The teardown rule (VisaScpi.h).
     reading.Stop();
     StopCallbacks();
 }
@@ -44,7 +44,7 @@ int AgilentU2000::GetAverageCount()
 
 void AgilentU2000::SetRange(bool upper)
 {
-    Send(upper ? "POW:AC:RANG 1" : "POW:AC:RANG 0");
+    SendSwitch("POW:AC:RANG ", upper, "1", "0");
 }
 
 bool AgilentU2000::GetRange()
@@ -54,7 +54,7 @@ bool AgilentU2000::GetRange()
 
 void AgilentU2000::SetPowerUnit(bool watts)
 {
-    Send(watts ? "UNIT:POW W" : "UNIT:POW dBM");
+    SendSwitch("UNIT:POW ", watts, "W", "dBM");
 }
 
 bool AgilentU2000::GetPowerUnit()
@@ -65,7 +65,7 @@ bool AgilentU2000::GetPowerUnit()
 void AgilentU2000::Zero(bool external)
 {
     IoLock lock(*this);
-    Send(external ? "CAL:ZERO:TYPE EXT" : "CAL:ZERO:TYPE INT");
+    SendSwitch("CAL:ZERO:TYPE ", external, "EXT", "INT");
     Send("CAL");
 }
 
@@ -76,14 +76,12 @@ void AgilentU2000::StartMeasurement()
 
 void AgilentU2000::OnMeasurementComplete(const ProcessCompletionEvent&)
 {
-    const double value = QueryReading("FETCh?");
-    reading.Deliver([this, value] { measureOutput.Fire(MeasureEvent(value)); });
+    reading.DeliverReading(QueryReading("FETCh?"));
 }
 
 void AgilentU2000::OnReadingFailed()
 {
-    const double none = std::numeric_limits<double>::quiet_NaN();
-    reading.Deliver([this, none] { measureOutput.Fire(MeasureEvent(none)); });
+    reading.DeliverReading(std::numeric_limits<double>::quiet_NaN());
 }
 
 } // namespace Vyr

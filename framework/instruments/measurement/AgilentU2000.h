@@ -6,9 +6,8 @@
 //     sensor.StartMeasurement();      // arming, "INIT", "*OPC"; then "FETCh?"
 //
 // Owns the reading's completion cycle. Threads: StartMeasurement belongs on the GUI
-// thread, where the completion runs. Its destruction first stops the reading's cycle and
-// then the session's VISA events, so no worker or handler thread calls into a driver
-// being destroyed.
+// thread, where the reading is raised. Its destructor follows the teardown rule of
+// VisaScpi.h.
 #pragma once
 
 #include "framework/instruments/CompletionCycle.h"

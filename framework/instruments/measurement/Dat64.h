@@ -9,13 +9,11 @@
 
 namespace Vyr {
 
-class Dat64 : public VisaAttenuatorBase
+/// One channel (AttenuatorDefaults). Only its caller reaches it: no destructor of its own
+/// (the teardown rule of VisaScpi.h).
+class Dat64 : public AttenuatorDefaults
 {
 public:
-    int GetChannelCount() override { return 1; }
-    /// One channel: ignored.
-    void SetChannel(int) override {}
-    int GetChannel() override { return 0; }
     float GetMaxAttenuation() override { return 63.0f; }
     float GetMinAttenuation() override { return 0.0f; }
     /// Rounds to the nearest 0.5 dB (halves up), limits to the range and sends

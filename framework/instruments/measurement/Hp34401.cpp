@@ -51,15 +51,15 @@ std::string NplcKeyword(int function)
     }
 }
 
-/// Minimum when the reply names MIN, else Maximum for MAX, else Value.
-int DecodeLimit(const std::string& reply)
-{
-    if (reply.find("MIN") != std::string::npos)
-        return Hp34401::Minimum;
-    if (reply.find("MAX") != std::string::npos)
-        return Hp34401::Maximum;
-    return Hp34401::Value;
-}
+/// The limits a setting names; a reply naming neither is Value (the setting's number).
+const CodeMnemonic Limits[] = {{Hp34401::Minimum, "MIN"}, {Hp34401::Maximum, "MAX"}};
+const CodeMnemonic Bandwidths[] = {
+    {Hp34401::Minimum, "MIN"}, {Hp34401::Maximum, "MAX"}, {Hp34401::Value, "20"}};
+const CodeMnemonic Apertures[] = {
+    {Hp34401::Minimum, "MIN"}, {Hp34401::Maximum, "MAX"}, {Hp34401::Value, ".1"}};
+/// The trigger source as the reply names it, BUS before IMM; EXT when neither.
+const CodeMnemonic TriggerReplies[] = {{ScpiBase::TriggerBus, "BUS"},
+                                       {ScpiBase::TriggerImmediate, "IMM"}};
 
 /// A decimal number as a whole text: sign, digits with at most one point, an exponent.
 bool IsDecimalNumber(const std::string& text)
@@ -113,7 +113,7 @@ Hp34401::Hp34401()
 
 Hp34401::~Hp34401()
 {
-    // No completion runs once the driver's destruction has begun.
+    // The teardown rule (VisaScpi.h).
     reading.Stop();
     StopCallbacks();
 }
@@ -154,12 +154,7 @@ void Hp34401::SetTriggerSource(int source)
 
 int Hp34401::GetTriggerSource()
 {
-    const std::string reply = Query("TRIG:SOUR?");
-    if (Contains(reply, "BUS"))
-        return TriggerBus;
-    if (Contains(reply, "IMM"))
-        return TriggerImmediate;
-    return TriggerExternal;
+    return QueryCode("TRIG:SOUR?", TriggerReplies, TriggerExternal);
 }
 
 void Hp34401::Initiate()
@@ -169,7 +164,7 @@ void Hp34401::Initiate()
 
 void Hp34401::SetAutoImpedance(bool on)
 {
-    Send(std::string("INP:IMP:AUTO ") + (on ? "ON" : "OFF"));
+    SendSwitch("INP:IMP:AUTO ", on);
 }
 
 bool Hp34401::GetAutoImpedance()
@@ -179,7 +174,7 @@ bool Hp34401::GetAutoImpedance()
 
 void Hp34401::SetAutoZero(bool on)
 {
-    Send(std::string("SENS:ZERO:AUTO ") + (on ? "ON" : "OFF"));
+    SendSwitch("SENS:ZERO:AUTO ", on);
 }
 
 bool Hp34401::GetAutoZero()
@@ -189,66 +184,59 @@ bool Hp34401::GetAutoZero()
 
 void Hp34401::SetDetectorBandwidth(int limit)
 {
-    static const char* const values[] = {"MIN", "MAX", "20"};
-    if (limit >= Minimum && limit <= Value)
-        Send(std::string("SENS:DET:BAND ") + values[limit]);
+    SendCode("SENS:DET:BAND ", limit, Bandwidths);
 }
 
 int Hp34401::GetDetectorBandwidth()
 {
-    return DecodeLimit(Query("SENS:DET:BAND?"));
+    return QueryCode("SENS:DET:BAND?", Limits, Value);
 }
 
 void Hp34401::SetAperture(int limit)
 {
-    static const char* const values[] = {" MIN", " MAX", " .1"};
     IoLock lock(*this);
     const int function = GetConfiguration().function;
-    if (function != Frequency && function != Period)
-        return;
-    if (limit < Minimum || limit > Value)
-        return;
-    Send(std::string("SENS:") + (function == Frequency ? "FREQ:APER" : "PER:APER") + values[limit]);
+    if (function == Frequency || function == Period)
+        SendCode(function == Frequency ? "SENS:FREQ:APER " : "SENS:PER:APER ", limit, Apertures);
 }
 
 int Hp34401::GetAperture()
 {
     IoLock lock(*this);
     const int function = GetConfiguration().function;
-    return DecodeLimit(Query(function == Period ? "SENS:PER:APER?" : "SENS:FREQ:APER?"));
+    return QueryCode(function == Period ? "SENS:PER:APER?" : "SENS:FREQ:APER?", Limits, Value);
 }
 
 void Hp34401::SetNplc(int limit)
 {
     IoLock lock(*this);
     const int function = GetConfiguration().function;
-    const char* value = limit == Minimum ? " MIN" : limit == Maximum ? " MAX" : " 10";
-    Send("SENS:" + NplcKeyword(function) + value);
+    // Any other limit is 10 power-line cycles.
+    SendCode("SENS:" + NplcKeyword(function) + " ", limit, Limits, "10");
 }
 
 int Hp34401::GetNplc()
 {
     IoLock lock(*this);
     const int function = GetConfiguration().function;
-    return DecodeLimit(Query("SENS:" + NplcKeyword(function) + "?"));
+    return QueryCode("SENS:" + NplcKeyword(function) + "?", Limits, Value);
 }
 
 void Hp34401::OnMeasurementComplete(const ProcessCompletionEvent&)
 {
-    const double value = QueryReading("FETCh?");
-    reading.Deliver([this, value] { measureOutput.Fire(MeasureEvent(value)); });
+    reading.DeliverReading(QueryReading("FETCh?"));
 }
 
 void Hp34401::OnReadingFailed()
 {
-    const double none = std::numeric_limits<double>::quiet_NaN();
-    reading.Deliver([this, none] { measureOutput.Fire(MeasureEvent(none)); });
+    reading.DeliverReading(std::numeric_limits<double>::quiet_NaN());
 }
 
 // ---- Hp3446x ----
 
 Hp3446x::~Hp3446x()
 {
+    // The teardown rule (VisaScpi.h): its overrides go first.
     reading.Stop();
     StopCallbacks();
 }

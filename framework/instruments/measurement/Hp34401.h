@@ -12,9 +12,8 @@
 // exchanges (aperture, integration time) hold the I/O lock across them.
 //
 // Owns the reading's completion cycle. Threads: Initiate belongs on the GUI thread, where
-// the completion runs. Its destruction first stops the reading's cycle and then the
-// session's VISA events, so no worker or handler thread calls into a driver being
-// destroyed.
+// the reading is raised. Its destructor, and the 3446xA's, follow the teardown rule of
+// VisaScpi.h.
 #pragma once
 
 #include "framework/instruments/CompletionCycle.h"
@@ -84,7 +83,6 @@ public:
 class Hp3446x : public Hp34401
 {
 public:
-    /// Opens with the reading's Stop and StopCallbacks, as the 34401A driver's does.
     ~Hp3446x() override;
 
     /// The screen as BMP file bytes: the block reply of ":HCOPy:SDUMp:DATA?" cut to its

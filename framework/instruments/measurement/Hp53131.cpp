@@ -30,6 +30,8 @@ std::size_t KnownOption(const std::string& field)
 
 constexpr int TimerStop = 2;
 constexpr int DigitsStop = 3;
+/// The digits of the expected value, the resolution and the arm stop value.
+constexpr int ConfigurationDigits = 15;
 
 /// The functions that measure between the input and the second input.
 bool UsesSecondInput(int functionIndex)
@@ -64,7 +66,7 @@ Hp53131::Hp53131()
 
 Hp53131::~Hp53131()
 {
-    // The completion reads the settings: it ends before they go.
+    // The teardown rule (VisaScpi.h): the completion reads the settings.
     reading.Stop();
     StopCallbacks();
 }
@@ -147,51 +149,29 @@ void Hp53131::SetArmStopSource(int index, double value)
 void Hp53131::Configure()
 {
     const std::string function = NameAt(functionNames, functionIndex);
-    const unsigned input = InputNumber(channel);
-    // One stream for the whole sequence: its precision goes from 6 to 15 at the expected
-    // value and stays there for the lines after it.
-    ClassicTextStream s;
-    IoLock lock(*this);
-    const auto send = [&] {
-        Send(s.str());
-        s.Restart();
-    };
-
-    s << ":ROSC:SOUR " << (referenceExternal ? "EXT" : "INT");
-    send();
-    s << ":SENSe:FREQuency:EXPected" << input << ":AUTO " << (expectedAuto ? "ON" : "OFF");
-    send();
-    s << "INP" << input << ":IMP " << (input50Ohm ? "50" : "1M");
-    send();
-    s << "EVENT" << input << ":LEVEL " << triggerLevel;
-    send();
-    s << ":DISP:ENAB " << (displayEnabled ? "ON" : "OFF");
-    send();
-
-    s << ":CONF:SCALar:" << function;
-    s.precision(15);
-    if (expectedValue == 0.0)
-        s << " DEF";
-    else
-        s << " " << expectedValue;
-    if (resolution == 0.0)
-        s << ", DEF";
-    else
-        s << "," << resolution;
-    s << " (@" << input << ")";
-    if (UsesSecondInput(functionIndex))
-        s << ", (@" << InputNumber(secondChannel) << ")";
-    send();
-
+    const std::string input = std::to_string(InputNumber(channel));
+    const std::string sense = ":SENSe:" + function + ":ARM:";
     const std::string stop = NameAt(armSourceNames, armStopSource);
-    s << ":SENSe:" << function << ":ARM:STARt:SOURce " << NameAt(armSourceNames, armStartSource);
-    send();
-    s << ":SENSe:" << function << ":ARM:STOP:SOURce " << stop;
-    send();
-    if (armStopSource == TimerStop || armStopSource == DigitsStop) {
-        s << ":SENSe:" << function << ":ARM:STOP:" << stop << " " << armStopValue;
-        send();
-    }
+    IoLock lock(*this);
+    SendSwitch(":ROSC:SOUR ", referenceExternal, "EXT", "INT");
+    SendSwitch(":SENSe:FREQuency:EXPected" + input + ":AUTO ", expectedAuto);
+    SendSwitch("INP" + input + ":IMP ", input50Ohm, "50", "1M");
+    SendNumber("EVENT" + input + ":LEVEL ", triggerLevel, kStreamDigits);
+    SendSwitch(":DISP:ENAB ", displayEnabled);
+    // From the expected value on, numbers carry 15 digits; 0 is the instrument's default.
+    const auto number = [](const char* before, double value, const char* fallback) {
+        return value == 0.0 ? std::string(fallback)
+                            : before + ClassicNumberText(value, ConfigurationDigits);
+    };
+    std::string scalar = ":CONF:SCALar:" + function + number(" ", expectedValue, " DEF") +
+                         number(",", resolution, ", DEF") + " (@" + input + ")";
+    if (UsesSecondInput(functionIndex))
+        scalar += ", (@" + std::to_string(InputNumber(secondChannel)) + ")";
+    Send(scalar);
+    Send(sense + "STARt:SOURce " + NameAt(armSourceNames, armStartSource));
+    Send(sense + "STOP:SOURce " + stop);
+    if (armStopSource == TimerStop || armStopSource == DigitsStop)
+        SendNumber(sense + "STOP:" + stop + " ", armStopValue, ConfigurationDigits);
 }
 
 void Hp53131::StartMeasurement()
@@ -201,14 +181,12 @@ void Hp53131::StartMeasurement()
 
 void Hp53131::OnMeasurementComplete(const ProcessCompletionEvent&)
 {
-    const double value = QueryReading(FetchQuery(NameAt(functionNames, functionIndex)));
-    reading.Deliver([this, value] { measureOutput.Fire(MeasureEvent(value)); });
+    reading.DeliverReading(QueryReading(FetchQuery(NameAt(functionNames, functionIndex))));
 }
 
 void Hp53131::OnReadingFailed()
 {
-    const double none = std::numeric_limits<double>::quiet_NaN();
-    reading.Deliver([this, none] { measureOutput.Fire(MeasureEvent(none)); });
+    reading.DeliverReading(std::numeric_limits<double>::quiet_NaN());
 }
 
 } // namespace Vyr

@@ -14,9 +14,7 @@
 //
 // Owns its settings, its name lists and the reading's completion cycle. Threads: the
 // getters and setters, Configure and StartMeasurement belong on the GUI thread, where the
-// completion runs. Its destruction first stops the reading's cycle (its completion reads
-// the settings) and then the session's VISA events, so no worker or handler thread calls
-// into a driver being destroyed.
+// reading is raised. Its destructor follows the teardown rule of VisaScpi.h.
 #pragma once
 
 #include "framework/instruments/CompletionCycle.h"

@@ -4,8 +4,9 @@
 //     att->SetAttenuation(10.3f);     // "POW:ATT 10.5": the DAT64L's 0.5 dB grid
 //     float db = att->GetAttenuation();
 //
-// A new driver is written as VisaCounterBase.h shows: the kit's verbs, the teardown line
-// and the test rows.
+// A new driver is written as VisaCounterBase.h shows: its model-table row, the kit's verbs,
+// the teardown rule of VisaScpi.h and its test rows. A one-channel attenuator derives from
+// AttenuatorDefaults (below) and writes only its limits and its attenuation.
 #pragma once
 
 #include "framework/instruments/CommandShapes.h"
@@ -25,6 +26,18 @@ public:
     virtual float GetMinAttenuation() = 0;
     virtual void SetAttenuation(float db) = 0;
     virtual float GetAttenuation() = 0;
+};
+
+/// The channel of an attenuator that has one, written once: any channel is accepted and
+/// 0 reported. A one-channel driver derives from it.
+class AttenuatorDefaults : public VisaAttenuatorBase
+{
+public:
+    ~AttenuatorDefaults() override;
+
+    int GetChannelCount() override { return 1; }
+    void SetChannel(int) override {}
+    int GetChannel() override { return 0; }
 };
 
 } // namespace Vyr

@@ -1,8 +1,9 @@
 // The measurement instruments: counters, multimeters, power sensors and attenuators, each
 // kind behind its interface (VisaCounterBase here, VisaDvmBase, VisaPowerMeterBase,
 // VisaAttenuatorBase), handed out by its instrument kind for a discovered model. A
-// reading is started without waiting; it ends through the instrument's status system and
-// arrives as a Vyr::MeasureEvent on measureOutput, raised on the GUI thread.
+// reading is started without waiting; it ends through the instrument's status system (or
+// is one query, made off the caller's thread) and arrives as a Vyr::MeasureEvent on
+// measureOutput, raised on the GUI thread.
 //
 //     Vyr::CounterInstrument* counters = Vyr::CounterInstrument::Instance();
 //     counters->scanCompleteOutput.Connect(this, &Window::OnScanDone);
@@ -10,8 +11,8 @@
 //     // OnScanDone, on the GUI thread:
 //     counter.reset(counters->GetDriver(index));      // a VisaCounterBase; the caller owns it
 //     counter->Open();                                // then test IsOpen()
-//     counter->SetFunction(1);                        // PERiod; setters only store
-//     counter->Configure();                           // sends every setting
+//     counter->SetFunction(1);                        // the 53131A: PERiod, only stored
+//     counter->Configure();                           // the 53131A sends every setting
 //     counter->measureOutput.Connect(this, &Window::OnReading);
 //     counter->StartMeasurement();                    // OnReading(MeasureEvent) follows
 //
@@ -20,22 +21,30 @@
 // a deadline, after which a reading that never completed is disarmed.
 //
 // Threads: settings, Configure and the start of a reading belong on the GUI thread, where
-// the completion runs; one reading at a time.
+// the reading is raised; one reading at a time.
 //
-// A new driver derives from its kind's interface, gets a row in the kind's model table,
-// and writes each setting as one verb of the kit (CommandShapes.h), numbers as a classic
-// stream writes them (StreamNumber; a ClassicTextStream for a sequence of lines):
+// A new counter derives from CounterDefaults (below), which answers every operation its
+// instrument has no command for, gets a row in the kind's model table
+// (CounterInstrument.cpp), and overrides only what its instrument has, each setting as
+// one verb of the kit (CommandShapes.h), numbers as a classic stream writes them
+// (StreamNumber; a ClassicTextStream for a sequence of lines):
 //
-//     void Xp10::SetFrequency(double hz) { SendNumber("FREQ ", hz, StreamNumber); }
-//     double Xp10::GetFrequency() { return QueryNumber("FREQ?"); }
-//     void Xp10::SetAutoZero(bool on) { SendSwitch("ZERO:AUTO ", on); }
-//     bool Xp10::GetAutoZero() { return QuerySwitch("ZERO:AUTO?"); }
+//     void Xc10::SetTriggerLevel(double v) { SendNumber("TRIG:LEV ", v, StreamNumber); }
+//     double Xc10::GetTriggerLevel() { return QueryNumber("TRIG:LEV?"); }
+//     void Xc10::SetInput50Ohm(bool on) { SendSwitch("INP:IMP ", on, "50", "1M"); }
+//     bool Xc10::GetInput50Ohm() { return QuerySwitch("INP:IMP?", "50"); }
 //
-// Its destructor opens with `StopCallbacks();` (VisaScpi.h says why); a reading that ends
-// through the status system is a CompletionCycle member.
-// Its tests are rows of DriverCase (tests/support/DriverCase.h) over the scripted
+// Its reading is a CompletionCycle member (CompletionCycle.h): CommonOrder("INIT") where
+// the reading ends through the status system, PlainQuery() where it is one query such as
+// "READ?"; either way the completion hands the value to DeliverReading, which raises it on
+// the GUI thread, and StartMeasurement returns at once. Its destructor follows the
+// teardown rule beside VisaScpi::StopCallbacks (VisaScpi.h), which every driver of every
+// family follows. The other families' interfaces (VisaDvmBase.h, VisaPowerMeterBase.h,
+// VisaAttenuatorBase.h) add drivers the same way.
+// Its tests are rows of DriverRow (tests/support/DriverCase.h) over the scripted
 // instrument: a name, the call, the lines expected on the wire each with the reply it
-// gets, and the result.
+// gets, and the result. A counter written this way, with its rows and a reading's:
+// tests/framework/instruments/measurement/test_plain_counter.cpp.
 #pragma once
 
 #include "framework/core/StringList.h"
@@ -84,6 +93,50 @@ public:
     virtual bool GetInput50Ohm() = 0;
     /// Starts one reading; its value arrives on measureOutput.
     virtual void StartMeasurement() = 0;
+};
+
+/// A counter's answer to every operation it has no command for, written once: a setter
+/// sends and keeps nothing, a getter gives the fixed value of a one-input counter without
+/// the setting. A driver derives from it and overrides what its instrument has;
+/// StartMeasurement is every counter's own.
+class CounterDefaults : public VisaCounterBase
+{
+public:
+    ~CounterDefaults() override;
+
+    /// One input: any channel is accepted and 0 reported, the second input too.
+    int GetChannelCount() override { return 1; }
+    void SetChannel(int) override {}
+    int GetChannel() override { return 0; }
+    void SetSecondChannel(int) override {}
+    int GetSecondChannel() override { return 0; }
+    /// 0: the instrument's own default.
+    void SetResolution(double) override {}
+    double GetResolution() override { return 0.0; }
+    /// 0: the instrument's own default.
+    void SetExpectedValue(double) override {}
+    double GetExpectedValue() override { return 0.0; }
+    void SetTriggerLevel(double) override {}
+    double GetTriggerLevel() override { return 0.0; }
+    /// Its own reference oscillator.
+    void SetReferenceExternal(bool) override {}
+    bool GetReferenceExternal() override { return false; }
+    /// A display that cannot be turned off is on.
+    void SetDisplayEnabled(bool) override {}
+    bool GetDisplayEnabled() override { return true; }
+    /// No choice of function: no names, index 0.
+    void SetFunction(int) override {}
+    int GetFunction() override { return 0; }
+    const StringList& GetFunctionNames() override;
+    /// No choice of arming: no names, index 0.
+    void SetArmStartSource(int) override {}
+    int GetArmStartSource() override { return 0; }
+    void SetArmStopSource(int, double) override {}
+    int GetArmStopSource() override { return 0; }
+    const StringList& GetArmSourceNames() override;
+    /// 1 Mohm.
+    void SetInput50Ohm(bool) override {}
+    bool GetInput50Ohm() override { return false; }
 };
 
 } // namespace Vyr

@@ -11,8 +11,8 @@
 //     dvm->measureOutput.Connect(this, &Window::OnReading);
 //     dvm->Initiate();                    // the reading: "FETCh?" at completion
 //
-// A new driver is written as VisaCounterBase.h shows: the kit's verbs, the teardown line
-// and the test rows.
+// A new driver is written as VisaCounterBase.h shows: its model-table row, the kit's verbs,
+// the teardown rule of VisaScpi.h and its test rows.
 #pragma once
 
 #include "framework/instruments/CommandShapes.h"

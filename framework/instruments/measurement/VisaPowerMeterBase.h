@@ -7,8 +7,8 @@
 //     meter->SetPowerUnit(false);     // "UNIT:POW dBM"
 //     meter->Zero(false);             // "CAL:ZERO:TYPE INT", "CAL"
 //
-// A new driver is written as VisaCounterBase.h shows: the kit's verbs, the teardown line
-// and the test rows.
+// A new driver is written as VisaCounterBase.h shows: its model-table row, the kit's verbs,
+// the teardown rule of VisaScpi.h and its test rows.
 #pragma once
 
 #include "framework/instruments/CommandShapes.h"

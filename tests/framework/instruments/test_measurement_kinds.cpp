@@ -17,13 +17,12 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <stdexcept>
 
 namespace test_measurement_kinds {
 
 using namespace InstrumentTest;
 using MeasurementTest::ScriptedInstrument;
-
-namespace {
 
 std::vector<std::string> Texts(const Vyr::StringList& list)
 {
@@ -77,7 +76,8 @@ KindCase Case(const char* name, const char* nothing, const char* invalid,
             }};
 }
 
-const KindCase& Kind(std::size_t i)
+/// The kinds and their model tables, each named once.
+const std::vector<KindCase>& Kinds()
 {
     static const std::vector<KindCase> kinds = {
         Case<Vyr::CounterInstrument>("counters", "No Counters detected",
@@ -91,9 +91,17 @@ const KindCase& Kind(std::size_t i)
         Case<Vyr::AttenuatorInstrument>("attenuators", "No Attenuators detected",
                                         "Invalid Attenuator specified", {"DAT64L"}),
     };
-    return kinds.at(i);
+    return kinds;
 }
-constexpr std::size_t KindCount = 4;
+
+const KindCase& Kind(const std::string& name)
+{
+    for (const KindCase& k : Kinds()) {
+        if (k.name == name)
+            return k;
+    }
+    throw std::invalid_argument("no kind " + name);
+}
 
 class MeasurementKindsTest : public ::testing::Test
 {
@@ -118,8 +126,7 @@ protected:
 
 TEST_F(MeasurementKindsTest, BeforeAScanEveryKindHasNothingToGive)
 {
-    for (std::size_t i = 0; i < KindCount; ++i) {
-        const KindCase& k = Kind(i);
+    for (const KindCase& k : Kinds()) {
         SCOPED_TRACE(k.name);
         std::unique_ptr<Vyr::VisaInstrument> kind(k.make());
         EXPECT_EQ(0u, kind->models.Count());
@@ -136,16 +143,16 @@ TEST_F(MeasurementKindsTest, EachKindListsItsInstrumentsAndMakesTheirDrivers)
 {
     const struct
     {
-        std::size_t kind;
+        const char* kind;
         std::vector<std::string> listed;  // descriptions, in scan order
         std::vector<std::string> classes; // "" where the factory has no driver
     } cases[] = {
-        {0,
+        {"counters",
          {"53131A #S1 TCPIP", "53230A #S1 TCPIP", "X53131A-B #S1 TCPIP"},
          {"Hp53131", "Hp53131", ""}},
-        {1, {"34401A #S1 TCPIP", "34465A #S1 TCPIP"}, {"Hp34401", "Hp3446x"}},
-        {2, {"U2049XA #S1 TCPIP"}, {"AgilentU2000"}},
-        {3, {"DAT64L #S1 TCPIP"}, {"Dat64"}},
+        {"multimeters", {"34401A #S1 TCPIP", "34465A #S1 TCPIP"}, {"Hp34401", "Hp3446x"}},
+        {"power meters", {"U2049XA #S1 TCPIP"}, {"AgilentU2000"}},
+        {"attenuators", {"DAT64L #S1 TCPIP"}, {"Dat64"}},
     };
     for (const auto& c : cases) {
         const KindCase& k = Kind(c.kind);
@@ -203,7 +210,5 @@ TEST_F(MeasurementKindsTest, ADriverFromAKindOpensItsInstrument)
     for (const char* model : {"53230A", "34465A", "DAT64L"})
         EXPECT_TRUE(instruments[model]->TakeFailures().empty()) << model;
 }
-
-} // namespace
 
 } // namespace test_measurement_kinds

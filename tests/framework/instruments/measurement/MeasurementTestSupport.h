@@ -1,7 +1,9 @@
 // Shared pieces of the measurement-driver tests: a driver opened on a scripted instrument
-// over loopback HiSLIP, the exchange check that syncs through the driver's own session,
-// a recorder of the readings a driver raises, and the drivers whose reading completes
-// through the status system.
+// over loopback HiSLIP, the exchange check that syncs through the driver's own session
+// while it is open (for rows that close and reopen the driver), a recorder of the
+// readings a driver raises, a gate that holds a reply, a client that releases its driver
+// from its handler, and the drivers whose reading completes through the status system,
+// with the lines of their cycle and the set-up their reading tests share.
 #pragma once
 
 #include "framework/core/SingletonService.h"
@@ -15,9 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -40,6 +46,14 @@ inline TestSupport::ExchangeCheck::Query SyncThrough(Vyr::VisaScpi& driver)
     return [&driver](const std::string& q) {
         return driver.IsOpen() ? driver.Query(q) : std::string(ScriptedInstrument::kSyncReply);
     };
+}
+
+/// A bench whose rows may close and reopen its driver: its check syncs only while the
+/// driver is open.
+template <class Bench> void SyncWhileOpen(Bench& bench)
+{
+    bench.check =
+        std::make_unique<TestSupport::ExchangeCheck>(bench.instrument, SyncThrough(bench.driver));
 }
 
 /// The readings of measureOutput and whether any arrived off the GUI thread.
@@ -94,6 +108,21 @@ inline const std::vector<ReadingDriver>& ReadingDrivers()
     return drivers;
 }
 
+/// A common-order reading's lines up to its start ("INIT", "*OPC"), with the enable
+/// registers cleared before.
+inline const Lines& ArmingLines()
+{
+    static const Lines lines = {"*ESR?",   "*ESE?", "*ESE 1", "*SRE?",
+                                "*SRE 32", "*OPC?", "INIT",   "*OPC"};
+    return lines;
+}
+
+/// What a common-order reading sends at the service request: the disarming, then its fetch.
+inline Lines CompletionLines(const std::string& fetch)
+{
+    return {"*SRE?", "*SRE 0", "*ESR?", fetch};
+}
+
 /// The counter's fixed state, sent at open after "*OPT?" and its initialisation.
 inline const Lines& CounterFixedState()
 {
@@ -127,5 +156,100 @@ inline std::unique_ptr<ScriptedInstrument> StartInstrument(const std::string& mo
     EXPECT_TRUE(instrument->StartHislip());
     return instrument;
 }
+
+/// Holds a reply on the instrument's thread until the test lets it go, or a deadline.
+class Gate
+{
+public:
+    /// On the instrument's thread: waits until opened; false when `ms` passed first.
+    bool Hold(int ms = 20000)
+    {
+        std::unique_lock<std::mutex> l(lock);
+        reached = true;
+        changed.notify_all();
+        return changed.wait_for(l, std::chrono::milliseconds(ms), [&] { return opened; });
+    }
+    bool Reached()
+    {
+        std::lock_guard<std::mutex> l(lock);
+        return reached;
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> l(lock);
+        opened = true;
+        changed.notify_all();
+    }
+    /// A thread that opens the gate once `done` holds (at most 20 s): for a destruction
+    /// that waits out the reply held here. The caller joins it.
+    std::thread OpenWhen(std::function<bool()> done)
+    {
+        return std::thread([this, done] {
+            const long long end = InstrumentTest::NowMs() + 20000;
+            while (!done() && InstrumentTest::NowMs() < end)
+                std::this_thread::yield();
+            Open();
+        });
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable changed;
+    bool reached = false, opened = false;
+};
+
+/// A client that lets its driver go from the handler of the first event it is given: the
+/// natural client, "one result, then let the instrument go".
+template <class Driver> class Releaser
+{
+public:
+    explicit Releaser(std::unique_ptr<Driver>& driver) : driver(driver) {}
+
+    void OnReading(const Vyr::MeasureEvent& e)
+    {
+        values.push_back(e.value);
+        Release();
+    }
+    void OnError(const Vyr::ProcessStatusEvent&) { Release(); }
+    void OnNotify(const Plexcast::NotifyEvent&) { Release(); }
+
+    int events = 0;
+    std::vector<double> values;
+
+private:
+    void Release()
+    {
+        ++events;
+        driver.reset();
+    }
+
+    std::unique_ptr<Driver>& driver;
+};
+
+/// A driver of ReadingDrivers() opened on its instrument (the status model; the
+/// counter's open known), whose "INIT" lasts until Release() and whose fetch answers
+/// +1.00000000E+03.
+struct ReadingSetup
+{
+    explicit ReadingSetup(const ReadingDriver& d)
+        : kind(d), instrument(StartInstrument(d.model)), driver(d.make())
+    {
+        instrument->SetOperation("INIT", Vyr::Loopback::Operation::Held());
+        KnowCounterOpen(*instrument, "0");
+        instrument->On(d.fetch, "+1.00000000E+03");
+        Point(*driver, *instrument, d.model);
+        driver->Open();
+        EXPECT_TRUE(driver->IsOpen());
+    }
+
+    Vyr::CompletionCycle& Cycle() { return kind.cycle(*driver); }
+    void Start() { kind.start(*driver); }
+    /// The operation the start began ends in the instrument.
+    bool EndOperation() { return instrument->Release(); }
+
+    const ReadingDriver& kind;
+    std::unique_ptr<ScriptedInstrument> instrument;
+    std::unique_ptr<Vyr::VisaScpi> driver; // goes before its instrument
+};
 
 } // namespace MeasurementTest

@@ -16,7 +16,6 @@ namespace test_measurement_release {
 
 using namespace MeasurementTest;
 using InstrumentTest::PumpUntil;
-using Vyr::Loopback::Operation;
 using Vyr::Loopback::Reply;
 
 using Kind = ReadingDriver;
@@ -30,64 +29,33 @@ enum class Output
     Expired  // the cycle's expiredOutput
 };
 
-/// A driver opened on its instrument, whose "INIT" lasts until the test releases it, and
-/// a client that lets the driver go at the first event of the output it listens to.
-class Client
+/// A reading driver (ReadingSetup) and a client that lets the driver go at the first event
+/// of the output it listens to.
+class Client : public ReadingSetup
 {
 public:
-    explicit Client(const Kind& kind)
-        : kind(kind), instrument(StartInstrument(kind.model)), driver(kind.make())
-    {
-        instrument->SetOperation("INIT", Operation::Held());
-        KnowCounterOpen(*instrument, "0");
-        instrument->On(kind.fetch, "+1.00000000E+03");
-        Point(*driver, *instrument, kind.model);
-        driver->Open();
-        EXPECT_TRUE(driver->IsOpen());
-    }
+    explicit Client(const Kind& kind) : ReadingSetup(kind) {}
 
     void Listen(Output output)
     {
+        using R = Releaser<Vyr::VisaScpi>;
         switch (output) {
         case Output::Reading:
-            driver->measureOutput.Connect(this, &Client::OnReading);
+            driver->measureOutput.Connect(&releaser, &R::OnReading);
             break;
         case Output::Error:
-            driver->visaErrorOutput.Connect(this, &Client::OnError);
+            driver->visaErrorOutput.Connect(&releaser, &R::OnError);
             break;
         case Output::Timeout:
-            driver->timeoutOutput.Connect(this, &Client::OnNotify);
+            driver->timeoutOutput.Connect(&releaser, &R::OnNotify);
             break;
         case Output::Expired:
-            Cycle().expiredOutput.Connect(this, &Client::OnNotify);
+            Cycle().expiredOutput.Connect(&releaser, &R::OnNotify);
             break;
         }
     }
 
-    Vyr::CompletionCycle& Cycle() { return kind.cycle(*driver); }
-    void Start() { kind.start(*driver); }
-    /// The operation the start began ends in the instrument.
-    bool EndOperation() { return instrument->Release(); }
-
-    const Kind& kind;
-    std::unique_ptr<ScriptedInstrument> instrument;
-    std::unique_ptr<Vyr::VisaScpi> driver; // goes before its instrument
-    int events = 0;
-    std::vector<double> values;
-
-private:
-    void Release()
-    {
-        ++events;
-        driver.reset();
-    }
-    void OnReading(const Vyr::MeasureEvent& e)
-    {
-        values.push_back(e.value);
-        Release();
-    }
-    void OnError(const Vyr::ProcessStatusEvent&) { Release(); }
-    void OnNotify(const Plexcast::NotifyEvent&) { Release(); }
+    Releaser<Vyr::VisaScpi> releaser{driver};
 };
 
 /// How a reading ends, and which of its events the client answers.
@@ -159,13 +127,13 @@ TEST(MeasurementRelease, AClientMayReleaseTheDriverFromEveryEventThatEndsAReadin
             ASSERT_TRUE(PumpUntil([&] { return c.driver == nullptr; }, 20000));
             // Whatever was still on its way went with the driver.
             InstrumentTest::PumpFor(100);
-            EXPECT_EQ(1, c.events);
+            EXPECT_EQ(1, c.releaser.events);
             if (path.output == Output::Reading) {
-                ASSERT_EQ(1u, c.values.size());
+                ASSERT_EQ(1u, c.releaser.values.size());
                 if (std::isnan(path.value))
-                    EXPECT_TRUE(std::isnan(c.values[0])) << c.values[0];
+                    EXPECT_TRUE(std::isnan(c.releaser.values[0])) << c.releaser.values[0];
                 else
-                    EXPECT_EQ(path.value, c.values[0]);
+                    EXPECT_EQ(path.value, c.releaser.values[0]);
             }
         }
     }

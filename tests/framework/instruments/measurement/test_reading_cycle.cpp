@@ -2,7 +2,8 @@
 // system, against the scripted instrument with its status model: the exchanges before
 // the start command and after the service request, the reading as an event on the GUI
 // thread, and the requests and operations that must complete nothing (while idle, past
-// the cycle's deadline, after a close).
+// the cycle's deadline, after a close). The exchanges of a call are rows (DriverRow) run on
+// each driver; what follows a service request or a release is checked by hand.
 #include "MeasurementTestSupport.h"
 #include "framework/instruments/measurement/AgilentU2000.h"
 #include "framework/instruments/measurement/Hp34401.h"
@@ -23,14 +24,22 @@ namespace test_reading_cycle {
 
 using namespace MeasurementTest;
 using InstrumentTest::PumpUntil;
+using TestSupport::Do;
+using TestSupport::Get;
+using TestSupport::WireLines;
 using Vyr::Loopback::Operation;
+using Row = TestSupport::DriverRow<Vyr::VisaScpi>;
 
-namespace {
-
-const Lines arming = {"*ESR?", "*ESE?", "*ESE 1", "*SRE?", "*SRE 32", "*OPC?", "INIT", "*OPC"};
+const Lines& arming = ArmingLines();
 
 using Driver = ReadingDriver;
 const std::vector<Driver>& drivers = ReadingDrivers();
+
+/// The lines as wire lines, none with a reply of its own.
+WireLines Wire(const Lines& lines)
+{
+    return WireLines(lines.begin(), lines.end());
+}
 
 struct Expiries
 {
@@ -38,29 +47,27 @@ struct Expiries
     void On(const Plexcast::NotifyEvent&) { ++count; }
 };
 
-/// A driver opened on its instrument, whose "INIT" lasts until the test releases it.
-struct Bench
+/// A reading driver (ReadingSetup) with its readings, its expiries and the check of its
+/// instrument's lines.
+struct Bench : ReadingSetup
 {
-    explicit Bench(const Driver& d)
-        : kind(d), instrument(StartInstrument(d.model)), driver(d.make())
+    explicit Bench(const Driver& d) : ReadingSetup(d)
     {
-        instrument->SetOperation("INIT", Operation::Held());
-        KnowCounterOpen(*instrument, "0");
-        instrument->On(d.fetch, "+1.00000000E+03");
-        Point(*driver, *instrument, d.model);
-        driver->Open();
-        EXPECT_TRUE(driver->IsOpen());
         readings.Attach(*driver);
         Cycle().expiredOutput.Connect(&expiries, &Expiries::On);
         check = std::make_unique<TestSupport::ExchangeCheck>(*instrument, SyncThrough(*driver));
     }
 
-    Vyr::CompletionCycle& Cycle() { return kind.cycle(*driver); }
-    void Start() { kind.start(*driver); }
     bool Read(std::size_t n)
     {
         return PumpUntil([&] { return readings.values.size() >= n; }, 10000);
     }
+    /// Shared rows on this driver, line by line.
+    template <class Base> void Run(const std::vector<TestSupport::DriverRow<Base>>& rows, Base& on)
+    {
+        TestSupport::RunCases(*instrument, *check, TestSupport::CasesOf(rows, on));
+    }
+    void Run(const std::vector<Row>& rows) { Run(rows, *driver); }
     /// No service request in the log since the last check.
     bool NoRequest()
     {
@@ -69,9 +76,6 @@ struct Bench
                             [](const std::string& e) { return e.rfind("srq", 0) == 0; });
     }
 
-    const Driver& kind;
-    std::unique_ptr<ScriptedInstrument> instrument;
-    std::unique_ptr<Vyr::VisaScpi> driver;
     Readings readings;
     Expiries expiries;
     std::unique_ptr<TestSupport::ExchangeCheck> check;
@@ -202,11 +206,15 @@ TEST(ReadingCycle, WithNoTargetTheCycleStillDisarmsAndFetches)
         SCOPED_TRACE(d.name);
         Bench b(d);
         b.driver->measureOutput.Disconnect();
-        b.Start();
-        EXPECT_TRUE(b.check->Received(arming));
-        ASSERT_TRUE(b.instrument->Release());
-        // The check keeps the GUI thread's events going while it waits.
-        EXPECT_TRUE(b.check->Received({"*SRE?", "*SRE 0", "*ESR?", d.fetch}));
+        WireLines lines = Wire(arming);
+        for (const std::string& line : CompletionLines(d.fetch))
+            lines.push_back(line);
+        // The check keeps the GUI thread's events going while it waits for the lines.
+        b.Run({{"started and ended", Do([&b](Vyr::VisaScpi&) {
+                    b.Start();
+                    EXPECT_TRUE(b.EndOperation());
+                }),
+                lines}});
         EXPECT_TRUE(b.readings.values.empty());
         EXPECT_FALSE(b.Cycle().IsArmed());
     }
@@ -312,26 +320,13 @@ TEST(ReadingCycle, ADriverDestroyedWhileRequestsArriveLeavesNoHandlerInIt)
     }
 }
 
-/// A client that takes one reading and lets the driver go from its handler.
-struct Releasing
-{
-    std::unique_ptr<Vyr::VisaScpi>* driver = nullptr;
-    std::vector<double> values;
-    void On(const Vyr::MeasureEvent& e)
-    {
-        values.push_back(e.value);
-        driver->reset();
-    }
-};
-
 TEST(ReadingCycle, AClientMayReleaseTheDriverFromItsReadingHandler)
 {
     for (const Driver& d : drivers) {
         SCOPED_TRACE(d.name);
         Bench b(d);
-        Releasing client;
-        client.driver = &b.driver;
-        b.driver->measureOutput.Connect(&client, &Releasing::On);
+        Releaser<Vyr::VisaScpi> client(b.driver);
+        b.driver->measureOutput.Connect(&client, &Releaser<Vyr::VisaScpi>::OnReading);
         b.check.reset();
         b.Start();
         ASSERT_TRUE(b.instrument->Release());
@@ -371,25 +366,24 @@ TEST(ReadingCycle, ARequestForAnotherCauseLeavesTheReadingArmed)
 // and nothing is armed.
 TEST(ReadingCycle, AStartWhoseEnableRegisterCannotBeReadFails)
 {
-    const struct
-    {
-        const char* query;
-        Lines lines;
-    } cases[] = {
-        {"*ESE?", {"*ESR?", "*ESE?"}},
-        {"*SRE?", {"*ESR?", "*ESE?", "*ESE 1", "*SRE?"}},
-    };
     for (const Driver& d : drivers) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(d.name) + ", " + c.query);
-            Bench b(d);
-            b.driver->SetTimeout(300);
-            b.instrument->On(c.query, "garbage");
-            EXPECT_FALSE(b.Cycle().Start());
+        SCOPED_TRACE(d.name);
+        Bench b(d);
+        const auto start = Get([&b](Vyr::VisaScpi&) {
+            const bool started = b.Cycle().Start();
             EXPECT_FALSE(b.Cycle().IsArmed());
-            EXPECT_TRUE(b.check->Received(c.lines));
             EXPECT_EQ(0u, b.instrument->ServiceRequestEnable());
-        }
+            return started;
+        });
+        const auto shortTimeout = [](Vyr::VisaScpi& s) { s.SetTimeout(300); };
+        b.Run({
+            {"*ESE? unreadable", start, {"*ESR?", {"*ESE?", "garbage"}}, 0.0, shortTimeout},
+            {"*SRE? unreadable",
+             start,
+             {"*ESR?", "*ESE?", "*ESE 1", {"*SRE?", "garbage"}},
+             0.0,
+             shortTimeout},
+        });
     }
 }
 
@@ -437,88 +431,66 @@ TEST(ReadingCycle, AReadingWhoseStartCannotBeginIsNaNWithItsReason)
                             "was not started";
     const std::string sre = "*SRE?: the service-request enable could not be read; the "
                             "operation was not started";
-    const struct
-    {
-        const char* name;
-        const char* query;
-        Answers answer;
-        Lines lines;
-        std::string error;
-    } cases[] = {
-        {"event-status enable garbled", "*ESE?", Answers("garbage"), {"*ESR?", "*ESE?"}, ese},
-        {"service-request enable garbled",
-         "*SRE?",
-         Answers("garbage"),
-         {"*ESR?", "*ESE?", "*ESE 1", "*SRE?"},
-         sre},
-        {"service-request enable unanswered",
-         "*SRE?",
-         Answers(Reply::None()),
-         {"*ESR?", "*ESE?", "*ESE 1", "*SRE?"},
-         sre},
-    };
     for (const Driver& d : drivers) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(d.name) + ", " + c.name);
+        {
+            SCOPED_TRACE(d.name);
             Bench b(d);
             InstrumentTest::Recorder recorder;
             b.driver->visaErrorOutput.Connect(&recorder, &InstrumentTest::Recorder::OnError);
-            b.driver->SetTimeout(300);
-            b.instrument->On(c.query, c.answer);
-            b.Start();
-            ASSERT_TRUE(b.Read(1));
-            EXPECT_TRUE(std::isnan(b.readings.values.back())) << b.readings.values.back();
-            EXPECT_TRUE(PumpUntil([&] {
-                const auto all = recorder.Get(recorder.errors);
-                return std::find(all.begin(), all.end(), c.error) != all.end();
-            })) << c.error;
-            EXPECT_EQ(c.error, b.Cycle().StartFailure());
-            EXPECT_FALSE(b.Cycle().IsArmed());
-            EXPECT_TRUE(b.check->Received(c.lines));
-            EXPECT_EQ(0u, b.instrument->ServiceRequestEnable());
+            /// One start that ends as a failed reading, its reason said first.
+            const auto failed = [&b, &recorder](std::string error) {
+                return Get([&b, &recorder, error](Vyr::VisaScpi&) {
+                    const std::size_t n = b.readings.values.size();
+                    b.Start();
+                    EXPECT_TRUE(b.Read(n + 1));
+                    EXPECT_TRUE(PumpUntil([&] {
+                        const auto all = recorder.Get(recorder.errors);
+                        return std::find(all.begin(), all.end(), error) != all.end();
+                    })) << error;
+                    EXPECT_EQ(error, b.Cycle().StartFailure());
+                    EXPECT_FALSE(b.Cycle().IsArmed());
+                    EXPECT_EQ(0u, b.instrument->ServiceRequestEnable());
+                    InstrumentTest::PumpFor(50);
+                    EXPECT_EQ(n + 1, b.readings.values.size());
+                    return b.readings.values.size() > n ? b.readings.values.back() : 0.0;
+                });
+            };
+            const auto shortTimeout = [](Vyr::VisaScpi& s) { s.SetTimeout(300); };
+            const double nan = std::nan("");
+            b.Run({
+                {"event-status enable garbled",
+                 failed(ese),
+                 {"*ESR?", {"*ESE?", "garbage"}},
+                 nan,
+                 shortTimeout},
+                {"service-request enable garbled",
+                 failed(sre),
+                 {"*ESR?", "*ESE?", "*ESE 1", {"*SRE?", "garbage"}},
+                 nan,
+                 shortTimeout},
+                {"service-request enable unanswered",
+                 failed(sre),
+                 {"*ESR?", "*ESE?", "*ESE 1", {"*SRE?", Answers(Reply::None())}},
+                 nan,
+                 shortTimeout},
+            });
             EXPECT_FALSE(b.readings.offGuiThread);
-            InstrumentTest::PumpFor(50);
-            EXPECT_EQ(1u, b.readings.values.size());
         }
         SCOPED_TRACE(std::string(d.name) + ", closed");
         Bench b(d);
-        b.driver->Close();
-        b.Start();
-        InstrumentTest::PumpFor(100);
-        EXPECT_TRUE(b.readings.values.empty());
-        EXPECT_EQ("", b.Cycle().StartFailure());
+        b.Run({{"closed: a start sends, arms and raises nothing",
+                Get([&b](Vyr::VisaScpi&) {
+                    b.Start();
+                    InstrumentTest::PumpFor(100);
+                    EXPECT_TRUE(b.readings.values.empty());
+                    EXPECT_EQ("", b.Cycle().StartFailure());
+                    return b.Cycle().IsArmed();
+                }),
+                {},
+                0.0,
+                [](Vyr::VisaScpi& s) { s.Close(); }}});
     }
 }
-
-/// Holds a reply on the instrument's thread until the test lets it go.
-class Gate
-{
-public:
-    /// On the instrument's thread: waits until opened (at most 20 s).
-    void Hold()
-    {
-        std::unique_lock<std::mutex> l(lock);
-        reached = true;
-        changed.notify_all();
-        changed.wait_for(l, std::chrono::seconds(20), [&] { return opened; });
-    }
-    bool Reached()
-    {
-        std::lock_guard<std::mutex> l(lock);
-        return reached;
-    }
-    void Open()
-    {
-        std::lock_guard<std::mutex> l(lock);
-        opened = true;
-        changed.notify_all();
-    }
-
-private:
-    std::mutex lock;
-    std::condition_variable changed;
-    bool reached = false, opened = false;
-};
 
 // A driver destroyed while its reading's completion is under way: the completion, which
 // reads the driver's members (the counter's function names), does not go on once the
@@ -539,15 +511,10 @@ TEST(ReadingCycle, ADriverDestroyedDuringItsCompletionSendsNoFetch)
         ASSERT_TRUE(b.instrument->Release());
         ASSERT_TRUE(PumpUntil([&] { return gate.Reached(); }, 10000));
 
+        // The cycle lives until the destruction has waited out its completion, which
+        // waits for this gate.
         Vyr::CompletionCycle& cycle = b.Cycle();
-        std::thread opener([&] {
-            // The cycle lives until the destruction has waited out its completion, which
-            // waits for this gate.
-            const long long end = InstrumentTest::NowMs() + 20000;
-            while (!cycle.IsStopped() && InstrumentTest::NowMs() < end)
-                std::this_thread::yield();
-            gate.Open();
-        });
+        std::thread opener = gate.OpenWhen([&] { return cycle.IsStopped(); });
         b.check.reset();
         b.driver.reset();
         opener.join();
@@ -602,22 +569,22 @@ TEST(ReadingCycle, TheCounterFetchesItsSelectedFunction)
         {-1, "FETCH?"},
     };
     Bench b(drivers[0]);
-    auto& counter = static_cast<Vyr::Hp53131&>(*b.driver);
-    std::size_t n = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.fetch);
-        b.instrument->On(c.fetch, "+4.2E+01");
-        counter.SetFunction(c.function);
+    const auto reading = Get([&b](Vyr::Hp53131& counter) {
+        const std::size_t n = b.readings.values.size();
         counter.StartMeasurement();
-        ASSERT_TRUE(b.instrument->Release());
-        ASSERT_TRUE(b.Read(++n));
-        EXPECT_EQ(42.0, b.readings.values.back());
-        Lines expected = arming;
-        expected.insert(expected.end(), {"*SRE?", "*SRE 0", "*ESR?", c.fetch});
-        EXPECT_TRUE(b.check->Received(expected));
+        EXPECT_TRUE(b.EndOperation());
+        EXPECT_TRUE(b.Read(n + 1));
+        return b.readings.values.size() > n ? b.readings.values.back() : 0.0;
+    });
+    std::vector<TestSupport::DriverRow<Vyr::Hp53131>> rows;
+    for (const auto& c : cases) {
+        WireLines lines = Wire(arming);
+        lines.insert(lines.end(), {"*SRE?", "*SRE 0", "*ESR?", {c.fetch, "+4.2E+01"}});
+        const int function = c.function;
+        rows.push_back({c.fetch, reading, lines, 42.0,
+                        [function](Vyr::Hp53131& counter) { counter.SetFunction(function); }});
     }
+    b.Run(rows, static_cast<Vyr::Hp53131&>(*b.driver));
 }
-
-} // namespace
 
 } // namespace test_reading_cycle
