@@ -69,8 +69,6 @@ protected:
     void Shutdown();
     /// The selected resource's option text, upper-cased; "" when none is selected.
     std::string OptionText();
-    /// "MODE 312.5PS" (fine) or "MODE 625PS".
-    void SendMode(bool fine);
 
     ColbySupportThread supportThread{*this};
     double offset = 0.0;
@@ -79,42 +77,46 @@ private:
     bool shutDown = false;
 };
 
-/// PDL 10A: 625 ps in 0.5 ps steps, or 312.5 ps in 0.25 ps steps in fine mode; every
-/// open puts it in normal mode.
-class Pdl10 : public ColbyPdl
+/// The two-mode models: a normal mode over the whole range in 0.5 ps steps and a fine
+/// mode over half of it in 0.25 ps steps, switched with "MODE 625PS" / "MODE 312.5PS".
+class ColbyTwoModePdl : public ColbyPdl
 {
 public:
-    Pdl10() = default;
+    /// Stores the mode, then sends it at once (not through the worker).
+    void SetFineMode(bool on) override;
+    bool IsFineMode() override;
+    double GetStep() override;
+    /// offset + range, half of the range in fine mode.
+    double GetMaxDelay() override;
+
+protected:
+    explicit ColbyTwoModePdl(double range) : range(range) {}
+
+    bool fineMode = false;
+    double range;
+};
+
+/// PDL 10A: 625 ps in 0.5 ps steps, or 312.5 ps in 0.25 ps steps in fine mode; every
+/// open puts it in normal mode.
+class Pdl10 : public ColbyTwoModePdl
+{
+public:
+    Pdl10() : ColbyTwoModePdl(6.25e-10) {}
     ~Pdl10() override;
 
     /// The session's open, then "MODE 625PS".
     void Open() override;
-    void SetFineMode(bool on) override;
-    bool IsFineMode() override;
-    double GetStep() override;
-    double GetMaxDelay() override;
-
-private:
-    bool fineMode = false;
 };
 
 /// PDL-100A: 10 ns unless the option text says otherwise, half of it in fine mode; open
 /// takes the instrument's own mode ("MODE?").
-class Pdl100 : public ColbyPdl
+class Pdl100 : public ColbyTwoModePdl
 {
 public:
-    Pdl100() = default;
+    Pdl100() : ColbyTwoModePdl(1e-8) {}
     ~Pdl100() override;
 
     void Open() override;
-    void SetFineMode(bool on) override;
-    bool IsFineMode() override;
-    double GetStep() override;
-    double GetMaxDelay() override;
-
-private:
-    bool fineMode = false;
-    double range = 1e-8;
 };
 
 /// CPDL-100A: 15.5 ns in 500 ps steps unless the option text gives both; no fine mode.
