@@ -1,7 +1,6 @@
 // The EX7000 switch driver and the EX7204L's groups as rows on the scripted instrument: the
 // exact lines of every operation, the flags read back, and what a closed session or a
 // group outside the table sends (nothing).
-#include "framework/core/Exception.h"
 #include "framework/instruments/measurement/Ex7000.h"
 #include "support/DriverCase.h"
 #include "support/FailedReads.h"
@@ -42,19 +41,6 @@ template <typename F> auto Flags(F f)
         for (const int flag : f(mux...))
             text += (text.empty() ? "" : ",") + std::to_string(flag);
         return text;
-    });
-}
-
-/// A call that must be refused: the text of its Vyr::Exception ("" when there is none).
-template <typename F> auto Refusal(F f)
-{
-    return Bytes([f](auto&... mux) -> std::string {
-        try {
-            f(mux...);
-        } catch (const Vyr::Exception& e) {
-            return e.what();
-        }
-        return "";
     });
 }
 
