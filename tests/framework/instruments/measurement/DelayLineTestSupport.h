@@ -1,16 +1,19 @@
-// Shared pieces of the delay-line tests: the completions a driver's worker raises, as
-// delivered on the GUI thread, and row calls that wait for the one completion their job
-// raises.
+// Shared pieces of the delay-line tests: a driver's state after its open, the completions
+// a driver's worker raises, as delivered on the GUI thread, and row calls that wait for the
+// one completion their job raises.
 #pragma once
 
+#include "framework/instruments/CommandShapes.h"
 #include "framework/instruments/InstrumentTestSupport.h"
 #include "framework/instruments/measurement/VisaDelayLineBase.h"
 #include "support/DriverCase.h"
+#include "tools/loopback/ScriptedInstrument.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,6 +36,19 @@ struct CompletionSink
         return InstrumentTest::PumpUntil([&] { return codes.size() >= count; }, 20000);
     }
 };
+
+/// Opens the driver and, once it is open, syncs through its session, so that every line of
+/// the open has been handled: its state then, the mode, the step and the range from bottom
+/// to top ("normal 5e-13 0-6.25e-10"; "closed: " first when the open failed).
+inline std::string OpenedState(Vyr::VisaDelayLineBase& d)
+{
+    d.Open();
+    if (d.IsOpen())
+        d.Query(Vyr::Loopback::ScriptedInstrument::kSyncLine);
+    return std::string(d.IsOpen() ? "" : "closed: ") + (d.IsFineMode() ? "fine " : "normal ") +
+           Vyr::StreamNumber(d.GetStep()) + " " + Vyr::StreamNumber(d.GetMinDelay()) + "-" +
+           Vyr::StreamNumber(d.GetMaxDelay());
+}
 
 /// What CompletionOf gives when no completion came.
 constexpr int kNoCompletion = std::numeric_limits<int>::min();

@@ -283,10 +283,8 @@ TEST(ColbyPdlTimeValue, ReadsNumberAndUnitFromTheFrontAndRemovesThem)
 }
 
 /// A new driver of the model on the resource, its record carrying the option text and
-/// selected by `index`, opened after a fine mode was asked for while it was closed, and
-/// synced through its own session: its state after the open, the mode, the step and the
-/// range from bottom to top ("normal 5e-13 0-6.25e-10"; "closed: " first when the open
-/// failed).
+/// selected by `index`, opened after a fine mode was asked for while it was closed: its
+/// state after the open (OpenedState).
 template <class Model>
 std::string OpenedState(const std::string& resource, const std::string& option, int index = 0)
 {
@@ -296,12 +294,7 @@ std::string OpenedState(const std::string& resource, const std::string& option, 
     d.SetResources({r});
     d.SetResourceIndex(index);
     d.SetFineMode(true); // closed: only the flag
-    d.Open();
-    if (d.IsOpen())
-        d.Query(ScriptedInstrument::kSyncLine); // every line of the open handled
-    return std::string(d.IsOpen() ? "" : "closed: ") + (d.IsFineMode() ? "fine " : "normal ") +
-           Vyr::StreamNumber(d.GetStep()) + " " + Vyr::StreamNumber(d.GetMinDelay()) + "-" +
-           Vyr::StreamNumber(d.GetMaxDelay());
+    return DelayLineTest::OpenedState(d);
 }
 
 /// Opens of new drivers of the model on one resource, as cases named "<model>: <name>":
