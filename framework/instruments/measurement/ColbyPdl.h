@@ -1,6 +1,7 @@
 // Drivers of the Colby Instruments programmable delay lines: Vyr::ColbyPdl, the family's
-// common driver, and its three models Vyr::Pdl10 ("PDL 10A"), Vyr::Pdl100 ("PDL-100A")
-// and Vyr::Cpdl100 ("CPDL-100A").
+// common driver (without a fine mode), and its three models Vyr::Pdl10 ("PDL 10A"),
+// Vyr::Pdl100 ("PDL-100A") and Vyr::Cpdl100 ("CPDL-100A"); the first two share their fine
+// mode through Vyr::ColbyTwoModePdl.
 //
 //     Vyr::Pdl10 pdl;                            // or through Vyr::DelayLineInstrument
 //     pdl.Open();                                // then "MODE 625PS": normal mode
@@ -14,9 +15,9 @@
 // leaves after the model ("-625PS", "-15.5NS-500PS"): a negative time value there
 // replaces the default. Each model's open sets its mode, range and step also when the
 // session did not open: normal mode, and the option text alone. The worker thread
-// (Vyr::ColbySupportThread) is owned by the driver; every model's destructor first stops it and
-// unbinds completionOutput, so no job runs on a driver being destroyed and no completion is
-// delivered after it.
+// (Vyr::ColbySupportThread) is owned by the driver; every model's destructor first stops it
+// and unbinds completionOutput, then the session's callbacks, so no job runs on a driver
+// being destroyed and no completion is delivered after it.
 #pragma once
 
 #include "framework/instruments/measurement/ColbySupportThread.h"
