@@ -156,6 +156,20 @@ template <typename F> auto Refused(F f)
     };
 }
 
+/// A call that must be refused with Vyr::Exception, for a row that pins the refusal's
+/// text: the exception's text ("" when the call returns).
+template <typename F> auto Refusal(F f)
+{
+    return Bytes([f](auto&... driver) -> std::string {
+        try {
+            f(driver...);
+        } catch (const Vyr::Exception& e) {
+            return e.what();
+        }
+        return "";
+    });
+}
+
 /// A case written once for every driver of an interface: the call and the set-up take
 /// the driver. A table of rows runs on any bench whose driver derives from `Driver`:
 ///

@@ -18,12 +18,6 @@ bool IsAsciiLetter(char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-/// The step of the two-mode models: 0.25 ps in fine mode, else 0.5 ps.
-double ModeStep(bool fine)
-{
-    return fine ? 2.5e-13 : 5e-13;
-}
-
 } // namespace
 
 // ---- ColbyPdl ----
@@ -35,8 +29,8 @@ ColbyPdl::ColbyPdl()
 
 ColbyPdl::~ColbyPdl()
 {
-    StopCallbacks();
     Shutdown();
+    StopCallbacks();
 }
 
 void ColbyPdl::Shutdown()
@@ -161,17 +155,35 @@ std::string ColbyPdl::OptionText()
     return ToUpper(record.option);
 }
 
-void ColbyPdl::SendMode(bool fine)
+// ---- ColbyTwoModePdl ----
+
+void ColbyTwoModePdl::SetFineMode(bool on)
 {
-    Send(fine ? "MODE 312.5PS" : "MODE 625PS");
+    fineMode = on;
+    SendSwitch("MODE ", on, "312.5PS", "625PS");
+}
+
+bool ColbyTwoModePdl::IsFineMode()
+{
+    return fineMode;
+}
+
+double ColbyTwoModePdl::GetStep()
+{
+    return fineMode ? 2.5e-13 : 5e-13;
+}
+
+double ColbyTwoModePdl::GetMaxDelay()
+{
+    return offset + (fineMode ? range / 2 : range);
 }
 
 // ---- Pdl10 ----
 
 Pdl10::~Pdl10()
 {
-    StopCallbacks();
     Shutdown();
+    StopCallbacks();
 }
 
 void Pdl10::Open()
@@ -180,33 +192,12 @@ void Pdl10::Open()
     SetFineMode(false);
 }
 
-void Pdl10::SetFineMode(bool on)
-{
-    fineMode = on;
-    SendMode(on);
-}
-
-bool Pdl10::IsFineMode()
-{
-    return fineMode;
-}
-
-double Pdl10::GetStep()
-{
-    return ModeStep(fineMode);
-}
-
-double Pdl10::GetMaxDelay()
-{
-    return offset + (fineMode ? 3.125e-10 : 6.25e-10);
-}
-
 // ---- Pdl100 ----
 
 Pdl100::~Pdl100()
 {
-    StopCallbacks();
     Shutdown();
+    StopCallbacks();
 }
 
 void Pdl100::Open()
@@ -216,36 +207,15 @@ void Pdl100::Open()
     const double a = ParseTimeValue(option);
     if (a < 0)
         range = -a;
-    fineMode = Query("MODE?").find("312.5") != std::string::npos;
-}
-
-void Pdl100::SetFineMode(bool on)
-{
-    fineMode = on;
-    SendMode(on);
-}
-
-bool Pdl100::IsFineMode()
-{
-    return fineMode;
-}
-
-double Pdl100::GetStep()
-{
-    return ModeStep(fineMode);
-}
-
-double Pdl100::GetMaxDelay()
-{
-    return offset + (fineMode ? range / 2 : range);
+    fineMode = QuerySwitch("MODE?", "312.5");
 }
 
 // ---- Cpdl100 ----
 
 Cpdl100::~Cpdl100()
 {
-    StopCallbacks();
     Shutdown();
+    StopCallbacks();
 }
 
 void Cpdl100::Open()

@@ -1,6 +1,7 @@
 // Drivers of the Colby Instruments programmable delay lines: Vyr::ColbyPdl, the family's
-// common driver, and its three models Vyr::Pdl10 ("PDL 10A"), Vyr::Pdl100 ("PDL-100A")
-// and Vyr::Cpdl100 ("CPDL-100A").
+// common driver (without a fine mode), and its three models Vyr::Pdl10 ("PDL 10A"),
+// Vyr::Pdl100 ("PDL-100A") and Vyr::Cpdl100 ("CPDL-100A"); the first two share their fine
+// mode through Vyr::ColbyTwoModePdl.
 //
 //     Vyr::Pdl10 pdl;                            // or through Vyr::DelayLineInstrument
 //     pdl.Open();                                // then "MODE 625PS": normal mode
@@ -14,9 +15,9 @@
 // leaves after the model ("-625PS", "-15.5NS-500PS"): a negative time value there
 // replaces the default. Each model's open sets its mode, range and step also when the
 // session did not open: normal mode, and the option text alone. The worker thread
-// (Vyr::ColbySupportThread) is owned by the driver; every model's destructor first stops it and
-// unbinds completionOutput, so no job runs on a driver being destroyed and no completion is
-// delivered after it.
+// (Vyr::ColbySupportThread) is owned by the driver; every model's destructor first stops it
+// and unbinds completionOutput, then the session's callbacks, so no job runs on a driver
+// being destroyed and no completion is delivered after it.
 #pragma once
 
 #include "framework/instruments/measurement/ColbySupportThread.h"
@@ -69,8 +70,6 @@ protected:
     void Shutdown();
     /// The selected resource's option text, upper-cased; "" when none is selected.
     std::string OptionText();
-    /// "MODE 312.5PS" (fine) or "MODE 625PS".
-    void SendMode(bool fine);
 
     ColbySupportThread supportThread{*this};
     double offset = 0.0;
@@ -79,42 +78,46 @@ private:
     bool shutDown = false;
 };
 
-/// PDL 10A: 625 ps in 0.5 ps steps, or 312.5 ps in 0.25 ps steps in fine mode; every
-/// open puts it in normal mode.
-class Pdl10 : public ColbyPdl
+/// The two-mode models: a normal mode over the whole range in 0.5 ps steps and a fine
+/// mode over half of it in 0.25 ps steps, switched with "MODE 625PS" / "MODE 312.5PS".
+class ColbyTwoModePdl : public ColbyPdl
 {
 public:
-    Pdl10() = default;
+    /// Stores the mode, then sends it at once (not through the worker).
+    void SetFineMode(bool on) override;
+    bool IsFineMode() override;
+    double GetStep() override;
+    /// offset + range, half of the range in fine mode.
+    double GetMaxDelay() override;
+
+protected:
+    explicit ColbyTwoModePdl(double range) : range(range) {}
+
+    bool fineMode = false;
+    double range;
+};
+
+/// PDL 10A: 625 ps in 0.5 ps steps, or 312.5 ps in 0.25 ps steps in fine mode; every
+/// open puts it in normal mode.
+class Pdl10 : public ColbyTwoModePdl
+{
+public:
+    Pdl10() : ColbyTwoModePdl(6.25e-10) {}
     ~Pdl10() override;
 
     /// The session's open, then "MODE 625PS".
     void Open() override;
-    void SetFineMode(bool on) override;
-    bool IsFineMode() override;
-    double GetStep() override;
-    double GetMaxDelay() override;
-
-private:
-    bool fineMode = false;
 };
 
 /// PDL-100A: 10 ns unless the option text says otherwise, half of it in fine mode; open
 /// takes the instrument's own mode ("MODE?").
-class Pdl100 : public ColbyPdl
+class Pdl100 : public ColbyTwoModePdl
 {
 public:
-    Pdl100() = default;
+    Pdl100() : ColbyTwoModePdl(1e-8) {}
     ~Pdl100() override;
 
     void Open() override;
-    void SetFineMode(bool on) override;
-    bool IsFineMode() override;
-    double GetStep() override;
-    double GetMaxDelay() override;
-
-private:
-    bool fineMode = false;
-    double range = 1e-8;
 };
 
 /// CPDL-100A: 15.5 ns in 500 ps steps unless the option text gives both; no fine mode.

@@ -142,7 +142,7 @@ void Ex7000::WaitForModule()
 
 bool Ex7000::IsModuleBusy()
 {
-    return ToIntAutoBase(Query("ROUT:MOD:BUSY?"), 0) != 0;
+    return QueryInteger("ROUT:MOD:BUSY?") != 0;
 }
 
 Ex7204::Ex7204()

@@ -60,7 +60,8 @@ public:
     static std::vector<int> ParseFlags(const std::string& reply);
     /// "ROUTe:MODule:WAIT"; reads no reply.
     void WaitForModule();
-    /// "ROUT:MOD:BUSY?" is not 0.
+    /// "ROUT:MOD:BUSY?" is not 0; a reply without a number reads idle, and
+    /// visaErrorOutput says so.
     bool IsModuleBusy();
 
     /// The group table.

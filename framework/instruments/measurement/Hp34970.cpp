@@ -64,8 +64,9 @@ Hp34970::Hp34970()
 Hp34970::~Hp34970()
 {
     *alive = false;
+    // The completion reads the channel map and the scan list: it ends before they go.
+    cycle.Stop();
     StopCallbacks();
-    // The cycle, the last member, goes first: its worker is joined before anything it uses.
 }
 
 std::string Hp34970::ReadRaw()

@@ -32,9 +32,8 @@
 // Threads: the records and readings belong to the GUI thread, where the completion files
 // readings; set up, configure and start scans there (or never while a scan is pending).
 // Each operation holds the session's I/O lock across all its exchanges, and raises its
-// events after releasing it. Its destruction first stops the session's VISA events, so no
-// handler thread calls into a driver being destroyed; the completion's worker goes next,
-// before any member it uses.
+// events after releasing it. Its destructor ends the completion's worker first, then the
+// session's callbacks (the teardown rule beside VisaScpi::StopCallbacks).
 #pragma once
 
 #include "framework/instruments/CompletionCycle.h"
@@ -275,6 +274,7 @@ public:
         void WriteDigitalByte(int channel, int value);
         /// Throws Vyr::Exception (nothing sent) for a NaN or an infinity.
         void SetDacVoltage(int channel, float volts);
+        /// 0 for a reply without a number, and visaErrorOutput says so.
         int GetDigitalState(int channel);
     };
 

@@ -150,7 +150,7 @@ void Hp34970::Mainframe::SetDacVoltage(int channel, float volts)
 
 int Hp34970::Mainframe::GetDigitalState(int channel)
 {
-    return ToIntAutoBase(owner->Query("SOURce:DIGital:STATe? " + FormatChannelList(channel)), 0);
+    return owner->QueryInteger("SOURce:DIGital:STATe? " + FormatChannelList(channel));
 }
 
 } // namespace Vyr

@@ -26,8 +26,11 @@
 // Threads: starts, configuration and the readings belong to the GUI thread, where the
 // completion files the readings and scanDoneOutput delivers.
 //
-// A new driver is written as VisaCounterBase.h shows: the kit's verbs, the teardown line
-// and the test rows.
+// A new driver derives from this interface and gets a row in the kind's model table
+// (DaqInstrument.cpp). It writes each line with a verb of the kit (CommandShapes.h), a
+// sequence of lines in a ClassicTextStream, and ends its scans through a CompletionCycle
+// member; its destructor follows the teardown rule beside VisaScpi::StopCallbacks
+// (VisaScpi.h). Its tests are DriverRow rows on a DriverBench (tests/support/DriverCase.h).
 #pragma once
 
 #include "framework/core/Events.h"

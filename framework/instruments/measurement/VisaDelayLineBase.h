@@ -18,8 +18,15 @@
 // was closed, a check gave no readable reply or an operation-complete query gave no
 // completion. Disconnect before the listener goes.
 //
-// A new driver is written as VisaCounterBase.h shows: the kit's verbs, the teardown line
-// and the test rows.
+// A new driver derives from this interface and gets a row in the kind's model table
+// (DelayLineInstrument.cpp); a Colby model derives from Vyr::ColbyPdl, which holds the
+// worker, the offset and the delay commands and has no fine mode (Vyr::ColbyTwoModePdl
+// has one), so that the model writes only its range, step and open. Each line is a verb
+// of the kit (CommandShapes.h). Its worker reaches the driver, so its destructor follows
+// the teardown rule beside VisaScpi::StopCallbacks (VisaScpi.h): the worker stopped first
+// (ColbyPdl::Shutdown), then the callbacks. Its tests are DriverRow rows on a DriverBench
+// (tests/support/DriverCase.h); the rows every Colby model passes are the table
+// kEveryModel of tests/framework/instruments/measurement/test_colby_pdl.cpp.
 #pragma once
 
 #include "framework/core/Events.h"

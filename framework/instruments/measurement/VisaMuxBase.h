@@ -15,8 +15,12 @@
 // either outside the table throws Vyr::Exception and sends nothing. Each command or query
 // is one exchange; an operation of several runs under the session's I/O lock.
 //
-// A new driver is written as VisaCounterBase.h shows: the kit's verbs, the teardown line
-// and the test rows.
+// A new driver derives from this interface, or from Vyr::Ex7000 for the EX7000 command
+// set with its group table filled by its constructor (as Vyr::Ex7204), and gets a row in
+// the kind's model table (MuxInstrument.cpp). It writes each line with a verb of the kit
+// (CommandShapes.h) and follows the teardown rule beside VisaScpi::StopCallbacks
+// (VisaScpi.h): a switch driver that only its caller reaches, as the EX7000, needs no
+// destructor. Its tests are DriverRow rows on a DriverBench (tests/support/DriverCase.h).
 #pragma once
 
 #include "framework/instruments/CommandShapes.h"

@@ -3,6 +3,8 @@
 #include "InstrumentTestSupport.h"
 #include "framework/instruments/DaqInstrument.h"
 #include "framework/instruments/measurement/Hp34970.h"
+#include "support/DriverCase.h"
+#include "support/ExchangeCheck.h"
 #include "tools/loopback/ScriptedInstrument.h"
 
 #include <Poco/Exception.h>
@@ -15,9 +17,8 @@
 namespace test_daq_instrument {
 
 using namespace InstrumentTest;
+using namespace TestSupport;
 using Vyr::Loopback::ScriptedInstrument;
-
-namespace {
 
 TEST(DaqInstrument, MakesA34970DriverForEachOfItsModels)
 {
@@ -29,11 +30,6 @@ TEST(DaqInstrument, MakesA34970DriverForEachOfItsModels)
         s->SetStrict(false); // the scan's identification, the driver's detection
         ASSERT_TRUE(s->StartHislip());
     }
-    // The driver's detection: one module, two empty slots and the DMM's relay count.
-    a.On("SYSTem:CTYPe? 100", "HEWLETT-PACKARD,34907A,0,1.0");
-    a.On("SYSTem:CTYPe? 200", "0,0,0,0");
-    a.On("SYSTem:CTYPe? 300", "0,0,0,0");
-    a.On("DIAGnostic:DMM:CYCLes?", "0");
     ResourceFile file;
     file.Write({a.HislipResourceName(), b.HislipResourceName(), dmm.HislipResourceName()});
     Vyr::VisaScpi::ClearDiscoveredResources();
@@ -60,15 +56,28 @@ TEST(DaqInstrument, MakesA34970DriverForEachOfItsModels)
         EXPECT_EQ(*kind.GetResource(i), driver->CopyResources().at(0));
     }
 
-    // The driver opens the instrument it was made for and detects its modules there.
+    // The driver opens the instrument it was made for and detects its modules there: one
+    // module, two empty slots and the DMM's relay count.
     std::unique_ptr<Vyr::VisaDaqBase> driver(kind.GetDriver(std::size_t{0}));
-    driver->Open();
-    ASSERT_TRUE(driver->IsOpen());
-    EXPECT_EQ("HEWLETT-PACKARD,34907A,0,1.0",
-              dynamic_cast<Vyr::Hp34970&>(*driver).mainframe.modules.at(100).type);
+    Vyr::Hp34970& daq = dynamic_cast<Vyr::Hp34970&>(*driver);
+    ExchangeCheck check(a, [&](const std::string& q) {
+        return daq.IsOpen() ? daq.Query(q) : std::string(ScriptedInstrument::kSyncReply);
+    });
+    RunCases(a, check,
+             {{"open",
+               Bytes([&] {
+                   daq.Open();
+                   return daq.IsOpen() ? daq.mainframe.modules.at(100).type : "closed";
+               }),
+               {"*SRE?",
+                "*SRE 0",
+                "*OPC?",
+                {"SYSTem:CTYPe? 100", "HEWLETT-PACKARD,34907A,0,1.0"},
+                {"SYSTem:CTYPe? 200", "0,0,0,0"},
+                {"SYSTem:CTYPe? 300", "0,0,0,0"},
+                {"DIAGnostic:DMM:CYCLes?", "0"}},
+               "HEWLETT-PACKARD,34907A,0,1.0"}});
     Vyr::VisaScpi::ClearDiscoveredResources();
 }
-
-} // namespace
 
 } // namespace test_daq_instrument

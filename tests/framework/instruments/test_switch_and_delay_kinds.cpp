@@ -7,6 +7,8 @@
 #include "framework/instruments/measurement/Ex7000.h"
 
 #include "InstrumentTestSupport.h"
+#include "measurement/DelayLineTestSupport.h"
+#include "support/DriverCase.h"
 #include "support/ExchangeCheck.h"
 #include "tools/loopback/ScriptedInstrument.h"
 
@@ -20,9 +22,8 @@
 namespace test_switch_and_delay_kinds {
 
 using namespace InstrumentTest;
+using namespace TestSupport;
 using Vyr::Loopback::ScriptedInstrument;
-
-namespace {
 
 class SwitchAndDelayKindsTest : public ::testing::Test
 {
@@ -39,7 +40,6 @@ protected:
             names.push_back(s->HislipResourceName());
         }
         pdl10.On("MODE 625PS");
-        pdl100.On("MODE?", "625PS");
         mux.OnPattern("ROUTe:(CLOSe|OPEN)\\(@[KR0-9_:,]*\\)", {});
         mux.On("ROUTe:MODule:WAIT");
         file.Write(names);
@@ -80,17 +80,28 @@ TEST_F(SwitchAndDelayKindsTest, TheDelayLineKindMakesEachModelsDriverWithItsRang
     const struct
     {
         const char* model;
+        ScriptedInstrument& unit;
         std::function<bool(Vyr::VisaDelayLineBase*)> isDriver;
-        double max, step;
+        WireLines open;
+        const char* state;
     } cases[] = {
-        {"PDL 10A", [](auto* d) { return dynamic_cast<Vyr::Pdl10*>(d) != nullptr; }, 6.25e-10,
-         5e-13},
+        {"PDL 10A",
+         pdl10,
+         [](auto* d) { return dynamic_cast<Vyr::Pdl10*>(d) != nullptr; },
+         {"MODE 625PS"},
+         "normal 5e-13 0-6.25e-10"},
         // Option "-625PS".
-        {"PDL-100A", [](auto* d) { return dynamic_cast<Vyr::Pdl100*>(d) != nullptr; }, 6.25e-10,
-         5e-13},
+        {"PDL-100A",
+         pdl100,
+         [](auto* d) { return dynamic_cast<Vyr::Pdl100*>(d) != nullptr; },
+         {{"MODE?", "625PS"}},
+         "normal 5e-13 0-6.25e-10"},
         // Option "-20NS-250PS".
-        {"CPDL-100A", [](auto* d) { return dynamic_cast<Vyr::Cpdl100*>(d) != nullptr; }, 2e-8,
-         2.5e-10},
+        {"CPDL-100A",
+         cpdl100,
+         [](auto* d) { return dynamic_cast<Vyr::Cpdl100*>(d) != nullptr; },
+         {},
+         "normal 2.5e-10 0-2e-08"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.model);
@@ -102,10 +113,11 @@ TEST_F(SwitchAndDelayKindsTest, TheDelayLineKindMakesEachModelsDriverWithItsRang
         std::unique_ptr<Vyr::VisaDelayLineBase> d(lines.GetDriver(*r));
         ASSERT_NE(nullptr, d);
         EXPECT_TRUE(c.isDriver(d.get()));
-        d->Open();
-        ASSERT_TRUE(d->IsOpen());
-        EXPECT_DOUBLE_EQ(c.max, d->GetMaxDelay());
-        EXPECT_DOUBLE_EQ(c.step, d->GetStep());
+        // The open syncs through the driver's own session.
+        ExchangeCheck check(c.unit);
+        RunCases(
+            c.unit, check,
+            {{"open", Bytes([&] { return DelayLineTest::OpenedState(*d); }), c.open, c.state}});
     }
 }
 
@@ -118,14 +130,18 @@ TEST_F(SwitchAndDelayKindsTest, TheSwitchKindListsTheEx7204LAlone)
     ASSERT_NE(nullptr, dynamic_cast<Vyr::Ex7204*>(d.get()));
     d->Open();
     ASSERT_TRUE(d->IsOpen());
-    TestSupport::ExchangeCheck check(mux, [&](const std::string& q) { return d->Query(q); });
-    d->SelectPosition(0, 1);
-    EXPECT_TRUE(check.Received({"ROUTe:OPEN(@K1_1,K1_2)", "ROUTe:MODule:WAIT", "ROUTe:CLOSe(@K1_2)",
-                                "ROUTe:MODule:WAIT"}));
+    ExchangeCheck check(mux, [&](const std::string& q) { return d->Query(q); });
+    RunCases(mux, check,
+             CasesOf(
+                 std::vector<DriverRow<Vyr::VisaMuxBase>>{
+                     {"select in a pair",
+                      Do([](auto& m) { m.SelectPosition(0, 1); }),
+                      {"ROUTe:OPEN(@K1_1,K1_2)", "ROUTe:MODule:WAIT", "ROUTe:CLOSe(@K1_2)",
+                       "ROUTe:MODule:WAIT"}},
+                 },
+                 *d));
     // The delay lines' models are no switch units.
     EXPECT_FALSE(muxes.IsRegistered("PDL 10A"));
 }
-
-} // namespace
 
 } // namespace test_switch_and_delay_kinds

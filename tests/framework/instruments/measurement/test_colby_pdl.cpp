@@ -1,12 +1,12 @@
-// The Colby delay-line drivers against the scripted instrument: what each model's open
-// sends and takes from the option text and the instrument, delays limited to each
-// model's range in "%.6e" form, reads plus the offset, the slow jobs on the worker with
-// their end on the GUI thread, a waiting delay set on the GUI thread, and teardown while
-// a job runs.
+// The Colby delay-line drivers against the scripted instrument: the rows every model
+// passes (the error query, delays limited and sent less the offset in "%.6e" form, reads
+// plus the offset, the slow jobs ending on the GUI thread, refusals, a closed session),
+// each model's own range and fine mode, what each model's open sends and takes from the
+// option text and the instrument, and the worker's order and teardown.
+#include "DelayLineTestSupport.h"
+#include "framework/instruments/CommandShapes.h"
 #include "framework/instruments/measurement/ColbyPdl.h"
-
-#include "framework/core/Exception.h"
-#include "framework/instruments/InstrumentTestSupport.h"
+#include "support/DriverCase.h"
 #include "support/ExchangeCheck.h"
 #include "support/FailedReads.h"
 #include "tools/loopback/ScriptedInstrument.h"
@@ -24,72 +24,231 @@
 
 namespace test_colby_pdl {
 
-using namespace InstrumentTest;
+using namespace TestSupport;
+using DelayLineTest::Completed;
+using DelayLineTest::CompletionSink;
+using InstrumentTest::Record;
 using Vyr::ColbySupportThread;
 using Vyr::Loopback::Operation;
 using Vyr::Loopback::Reply;
 using Vyr::Loopback::ScriptedInstrument;
-using Lines = std::vector<std::string>;
-using Make = std::function<Vyr::ColbyPdl*()>;
 
-namespace {
+const double kNan = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
 
-struct Sink
+/// SetDelay with wait: the delay used, once its job (the command and the worker's
+/// "*OPC?") has raised code 0.
+auto DelaySet(double seconds)
 {
-    std::vector<int> codes;
-    std::vector<std::thread::id> threads;
-    void On(const Vyr::ProcessCompletionEvent& e)
-    {
-        codes.push_back(e.code);
-        threads.push_back(std::this_thread::get_id());
-    }
+    return Completed(0, Get([seconds](auto& d) { return d.SetDelay(seconds, true); }));
+}
+
+void Offset(Vyr::ColbyPdl& d)
+{
+    d.SetOffset(1e-9);
+}
+
+void Fine(Vyr::ColbyPdl& d)
+{
+    d.SetFineMode(true);
+}
+
+/// The getter's result once fine mode was asked for.
+template <typename F> auto InFineMode(F get)
+{
+    return Get([get](auto& d) {
+        d.SetFineMode(true);
+        return get(d);
+    });
+}
+
+/// An offset that is no finite value: refused, and nothing is sent.
+DriverRow<Vyr::ColbyPdl> OffsetRefused(const char* name, double bad)
+{
+    return {name,
+            Refusal([bad](auto& d) { d.SetOffset(bad); }),
+            {},
+            "Delay offset refused: not a finite number"};
+}
+
+/// What every Colby model does, whatever its range: no delay here comes near a top.
+const std::vector<DriverRow<Vyr::ColbyPdl>> kEveryModel = {
+    {"error",
+     Bytes([](auto& d) { return d.GetError(); }),
+     {{"ERR?", "0,\"No error\""}},
+     "0,\"No error\""},
+    {"below zero", DelaySet(-1), {"DEL 0.000000e+00", "*OPC?"}, 0.0},
+    {"inside", DelaySet(3e-10), {"DEL 3.000000e-10", "*OPC?"}, 3e-10},
+    {"six decimals, not snapped to the step",
+     DelaySet(1.2345678e-10),
+     {"DEL 1.234568e-10", "*OPC?"},
+     1.2345678e-10},
+    {"offset: nothing is sent", Get([](auto& d) { return d.GetOffset(); }), {}, 1e-9, Offset},
+    {"offset: the bottom", Get([](auto& d) { return d.GetMinDelay(); }), {}, 1e-9, Offset},
+    {"offset: sent less it", DelaySet(1.2e-9), {"DEL 2.000000e-10", "*OPC?"}, 1.2e-9, Offset},
+    {"offset: below it", DelaySet(0.5e-9), {"DEL 0.000000e+00", "*OPC?"}, 1e-9, Offset},
+    {"offset: read back plus it",
+     Get([](auto& d) { return d.GetDelay(); }),
+     {{"DEL?", "2.0E-10"}},
+     1.2e-9,
+     Offset},
+    {"offset: empty reply",
+     Get([](auto& d) { return d.GetDelay(); }),
+     {{"DEL?", ""}},
+     1e-9,
+     Offset},
+    {"self-test passed",
+     Completed(0, Do([](auto& d) { d.StartSelfTest(); })),
+     {{"*TST?", Reply::Text("0").After(100)}}},
+    {"self-test failed",
+     Completed(1, Do([](auto& d) { d.StartSelfTest(); })),
+     {{"*TST?", Reply::Text("1").After(100)}}},
+    {"calibration",
+     Completed(3, Do([](auto& d) { d.StartSelfCalibration(); })),
+     {{"*CAL?", Reply::Text("3").After(100)}}},
+    {"a NaN delay",
+     Refusal([](auto& d) { d.SetDelay(kNan, true); }),
+     {},
+     "Delay refused: not a number"},
+    OffsetRefused("a NaN offset", kNan),
+    OffsetRefused("an infinite offset", kInf),
+    OffsetRefused("a negative infinite offset", -kInf),
+    {"a refused offset keeps the one before",
+     Get([](auto& d) {
+         for (const double bad : {kNan, kInf, -kInf}) {
+             try {
+                 d.SetOffset(bad);
+             } catch (const Vyr::Exception&) {
+             }
+         }
+         return d.GetOffset();
+     }),
+     {},
+     1e-9,
+     Offset},
 };
 
-const Make kPdl10 = [] { return new Vyr::Pdl10; };
-const Make kPdl100 = [] { return new Vyr::Pdl100; };
-const Make kCpdl100 = [] { return new Vyr::Cpdl100; };
+/// Closed, nothing is sent: no delay is returned as set and no check passes.
+const std::vector<DriverRow<Vyr::ColbyPdl>> kClosed = {
+    {"delay, waiting",
+     Completed(ColbySupportThread::NoResultCode, Get([](auto& d) { return d.SetDelay(1, true); })),
+     {},
+     kNan},
+    {"delay",
+     Completed(ColbySupportThread::NoResultCode, Get([](auto& d) { return d.SetDelay(1, false); })),
+     {},
+     kNan},
+    {"delay read: the offset",
+     Get([](auto& d) { return d.GetDelay(); }),
+     {},
+     2e-9,
+     [](auto& d) { d.SetOffset(2e-9); }},
+    {"error", Bytes([](auto& d) { return d.GetError(); }), {}, ""},
+    {"self-test",
+     Completed(ColbySupportThread::NoResultCode, Do([](auto& d) { d.StartSelfTest(); }))},
+    {"calibration",
+     Completed(ColbySupportThread::NoResultCode, Do([](auto& d) { d.StartSelfCalibration(); }))},
+};
 
-class ColbyPdlTest : public ::testing::Test
+/// The PDL 10A's 625 ps, halved in fine mode.
+const std::vector<DriverRow<Vyr::Pdl10>> kPdl10 = {
+    {"above the top", DelaySet(1e-9), {"DEL 6.250000e-10", "*OPC?"}, 6.25e-10},
+    {"offset: the top", Get([](auto& d) { return d.GetMaxDelay(); }), {}, 1.625e-9, Offset},
+    {"offset: infinity is the top",
+     DelaySet(kInf),
+     {"DEL 6.250000e-10", "*OPC?"},
+     1.625e-9,
+     Offset},
+    {"fine mode",
+     InFineMode([](auto& d) { return d.GetMaxDelay(); }),
+     {"MODE 312.5PS"},
+     1.3125e-9,
+     Offset},
+    {"fine mode: its step", Get([](auto& d) { return d.GetStep(); }), {}, 2.5e-13, Fine},
+    {"fine mode: its top",
+     DelaySet(1),
+     {"DEL 3.125000e-10", "*OPC?"},
+     1.3125e-9,
+     [](auto& d) {
+         Offset(d);
+         Fine(d);
+     }},
+    {"normal mode",
+     Get([](auto& d) { return d.SetFineMode(false), d.GetStep(); }),
+     {"MODE 625PS"},
+     5e-13,
+     Fine},
+};
+
+/// The CPDL-100A's 15.5 ns, without a fine mode.
+const std::vector<DriverRow<Vyr::Cpdl100>> kCpdl100 = {
+    {"its top", DelaySet(1), {"DEL 1.550000e-08", "*OPC?"}, 1.55e-8},
+    {"no fine mode", InFineMode([](auto& d) { return d.GetStep(); }), {}, 5e-10},
+    {"no fine mode: still normal", InFineMode([](auto& d) { return d.IsFineMode(); }), {}, 0.0},
+};
+
+/// The PDL-100A's 10 ns, halved in fine mode.
+const std::vector<DriverRow<Vyr::Pdl100>> kPdl100 = {
+    {"fine mode halves the range",
+     Completed(0, InFineMode([](auto& d) { return d.SetDelay(1, true); })),
+     {"MODE 312.5PS", "DEL 5.000000e-09", "*OPC?"},
+     5e-9},
+    {"fine mode: on", InFineMode([](auto& d) { return d.IsFineMode(); }), {"MODE 312.5PS"}, 1.0},
+};
+
+/// An instrument of the model that takes every command and answers the PDL-100A's
+/// "MODE?" with the normal mode.
+ScriptedInstrument& Known(ScriptedInstrument& unit, const std::string& model)
 {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(unit.StartHislip());
-        unit.SetIdentity("Colby Instruments", "PDL 10A", "S1", "1.0");
-        unit.On("MODE 625PS");
-        unit.On("MODE 312.5PS");
-        unit.On("MODE?", "625PS");
-    }
+    unit.SetIdentity("Colby Instruments", model, "S1", "1.0");
+    unit.OnPattern("[^?]*", {});
+    unit.On("MODE?", "625PS");
+    return unit;
+}
 
-    /// A driver on the unit whose record carries the option text; not opened.
-    std::unique_ptr<Vyr::ColbyPdl> Make(const test_colby_pdl::Make& make,
-                                        const std::string& option = "")
+/// A model opened on an instrument of its own; every case starts in normal mode without
+/// an offset.
+template <class Model> struct ModelBench
+{
+    explicit ModelBench(const std::string& model) : bench(Known(unit, model), model, "S1")
     {
-        std::unique_ptr<Vyr::ColbyPdl> d(make());
-        Vyr::ResourceRecord r = Record(unit.HislipResourceName(), Vyr::InterfaceTcpip, "PDL");
-        r.option = option;
-        d->SetResources({r});
-        d->completionOutput.Connect(&sink, &Sink::On);
-        return d;
+        bench.BeforeEach([](Model& d) {
+            d.SetOffset(0);
+            d.SetFineMode(false);
+        });
     }
-
-    std::unique_ptr<Vyr::ColbyPdl> Opened(const test_colby_pdl::Make& make,
-                                          const std::string& option = "")
-    {
-        std::unique_ptr<Vyr::ColbyPdl> d = Make(make, option);
-        d->Open();
-        EXPECT_TRUE(d->IsOpen());
-        return d;
-    }
-
-    bool Delivered(std::size_t count)
-    {
-        return PumpUntil([&] { return sink.codes.size() >= count; }, 20000);
-    }
-
     ScriptedInstrument unit;
-    Sink sink;
+    DriverBench<Model> bench;
 };
+
+/// The rows of every model and the model's own, its failed delay reads, and its closed
+/// rows on a driver never opened.
+template <class Model>
+void RunModel(const std::string& model, const std::vector<DriverRow<Model>>& own)
+{
+    SCOPED_TRACE(model);
+    ModelBench<Model> m(model);
+    m.bench.Run(kEveryModel);
+    m.bench.Run(own);
+    Model& d = m.bench.driver;
+    ErrorLog errors(d);
+    // A delay read that gives no number is the offset alone, and said.
+    m.bench.Run(FailedReadCases(
+        d, m.unit, errors,
+        {{"delay?", Get([&] { return d.GetDelay(); }), "DEL?"},
+         {"delay? with an offset", Get([&] { return d.GetDelay(); }), "DEL?", {}, 1e-9, [&] {
+              d.SetOffset(1e-9);
+          }}}));
+    Model closed;
+    RunClosed(closed, CasesOf(kClosed, closed));
+}
+
+TEST(ColbyPdl, EveryModelLimitsSendsAndReadsItsDelaysAndEndsItsJobsOnTheGuiThread)
+{
+    RunModel<Vyr::Pdl10>("PDL 10A", kPdl10);
+    RunModel<Vyr::Pdl100>("PDL-100A", kPdl100);
+    RunModel<Vyr::Cpdl100>("CPDL-100A", kCpdl100);
+}
 
 TEST(ColbyPdlTimeValue, ReadsNumberAndUnitFromTheFrontAndRemovesThem)
 {
@@ -123,355 +282,118 @@ TEST(ColbyPdlTimeValue, ReadsNumberAndUnitFromTheFrontAndRemovesThem)
     }
 }
 
-TEST_F(ColbyPdlTest, OpenSetsModeRangeAndStepFromTheInstrumentAndTheOptionText)
+/// A new driver of the model on the resource, its record carrying the option text and
+/// selected by `index`, opened after a fine mode was asked for while it was closed: its
+/// state after the open (OpenedState).
+template <class Model>
+std::string OpenedState(const std::string& resource, const std::string& option, int index = 0)
 {
-    const struct
+    Model d;
+    Vyr::ResourceRecord r = Record(resource, Vyr::InterfaceTcpip, "PDL");
+    r.option = option;
+    d.SetResources({r});
+    d.SetResourceIndex(index);
+    d.SetFineMode(true); // closed: only the flag
+    return DelayLineTest::OpenedState(d);
+}
+
+/// Opens of new drivers of the model on one resource, as cases named "<model>: <name>":
+/// the lines of the open and the state it leaves.
+template <class Model> struct Opens
+{
+    DriverCase operator()(const std::string& name, const std::string& option, WireLines lines,
+                          const char* state, int index = 0) const
     {
-        const char* name;
-        test_colby_pdl::Make make;
-        const char* option;
-        const char* modeReply;
-        Lines lines;
-        bool fine;
-        double step, max;
-    } cases[] = {
-        {"PDL 10A: normal mode", kPdl10, "", nullptr, {"MODE 625PS"}, false, 5e-13, 6.25e-10},
-        {"PDL-100A: range from the option",
-         kPdl100,
-         "-625PS",
-         "625PS",
-         {"MODE?"},
-         false,
-         5e-13,
-         6.25e-10},
-        {"PDL-100A: lower-case option",
-         kPdl100,
-         "-625ps",
-         "625PS",
-         {"MODE?"},
-         false,
-         5e-13,
-         6.25e-10},
-        {"PDL-100A: no option", kPdl100, "", "625PS", {"MODE?"}, false, 5e-13, 1e-8},
-        {"PDL-100A: a value that is not negative",
-         kPdl100,
-         "625PS",
-         "625PS",
-         {"MODE?"},
-         false,
-         5e-13,
-         1e-8},
-        {"PDL-100A: in fine mode", kPdl100, "", "312.5PS", {"MODE?"}, true, 2.5e-13, 5e-9},
-        {"PDL-100A: no mode reply", kPdl100, "-2NS", "", {"MODE?"}, false, 5e-13, 2e-9},
-        {"CPDL-100A: range and step", kCpdl100, "-20NS-250PS", nullptr, {}, false, 2.5e-10, 2e-8},
-        {"CPDL-100A: the range alone changes nothing",
-         kCpdl100,
-         "-20NS",
-         nullptr,
-         {},
-         false,
-         5e-10,
-         1.55e-8},
-        {"CPDL-100A: a step that is not negative",
-         kCpdl100,
-         "-20NS250PS",
-         nullptr,
-         {},
-         false,
-         5e-10,
-         1.55e-8},
-        {"CPDL-100A: no option", kCpdl100, "", nullptr, {}, false, 5e-10, 1.55e-8},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.modeReply)
-            unit.On("MODE?", c.modeReply);
-        TestSupport::ExchangeCheck check(unit);
-        std::unique_ptr<Vyr::ColbyPdl> d = Opened(c.make, c.option);
-        d->Query(ScriptedInstrument::kSyncLine); // every line of open handled
-        EXPECT_TRUE(check.Received(c.lines));
-        EXPECT_EQ(c.fine, d->IsFineMode());
-        EXPECT_DOUBLE_EQ(c.step, d->GetStep());
-        EXPECT_DOUBLE_EQ(c.max, d->GetMaxDelay());
-        EXPECT_DOUBLE_EQ(0.0, d->GetMinDelay());
+        return {model + ": " + name,
+                Bytes([=, r = resource] { return OpenedState<Model>(r, option, index); }),
+                std::move(lines), state};
     }
-}
+    std::string model;
+    std::string resource;
+};
 
-TEST_F(ColbyPdlTest, DelaysAreLimitedToTheRangeAndSentLessTheOffset)
+/// The PDL-100A's "MODE?" answered with the normal mode.
+const WireLines kNormal = {{"MODE?", "625PS"}};
+
+// The PDL 10A always opens in normal mode, the PDL-100A takes the instrument's mode and
+// the range from the option text, the CPDL-100A its range and step (both or neither). An
+// open that finds no instrument still sets the model up: normal mode, the option text.
+TEST(ColbyPdlOpen, OpenSetsModeRangeAndStepFromTheInstrumentAndTheOptionText)
 {
-    for (const char* line :
-         {"DEL 6.250000e-10", "DEL 0.000000e+00", "DEL 3.000000e-10", "DEL 2.000000e-10",
-          "DEL 3.125000e-10", "DEL 1.234568e-10", "DEL 1.550000e-08", "DEL 5.000000e-09"})
-        unit.SetOperation(line, Operation::Immediate());
-    std::unique_ptr<Vyr::ColbyPdl> pdl10 = Opened(kPdl10);
-    std::unique_ptr<Vyr::ColbyPdl> cpdl = Opened(kCpdl100);
-    std::unique_ptr<Vyr::ColbyPdl> pdl100 = Opened(kPdl100);
-    Vyr::ColbyPdl* d = pdl10.get();
-    TestSupport::ExchangeCheck check(unit, [&](const std::string& q) { return d->Query(q); });
-    const double inf = std::numeric_limits<double>::infinity();
-    const struct
-    {
-        const char* name;
-        std::function<void()> setup;
-        std::function<double()> call;
-        Lines lines;
-        double result;
-    } cases[] = {
-        {"above the top",
-         [] {},
-         [&] { return d->SetDelay(1e-9, true); },
-         {"DEL 6.250000e-10", "*OPC?"},
-         6.25e-10},
-        {"below zero",
-         [] {},
-         [&] { return d->SetDelay(-1, true); },
-         {"DEL 0.000000e+00", "*OPC?"},
-         0.0},
-        {"inside",
-         [] {},
-         [&] { return d->SetDelay(3e-10, true); },
-         {"DEL 3.000000e-10", "*OPC?"},
-         3e-10},
-        {"six decimals, not snapped to the step",
-         [] {},
-         [&] { return d->SetDelay(1.2345678e-10, true); },
-         {"DEL 1.234568e-10", "*OPC?"},
-         1.2345678e-10},
-        {"offset: nothing is sent",
-         [&] { d->SetOffset(1e-9); },
-         [&] { return d->GetOffset(); },
-         {},
-         1e-9},
-        {"offset: the bottom", [] {}, [&] { return d->GetMinDelay(); }, {}, 1e-9},
-        {"offset: the top", [] {}, [&] { return d->GetMaxDelay(); }, {}, 1.625e-9},
-        {"offset: sent less it",
-         [] {},
-         [&] { return d->SetDelay(1.2e-9, true); },
-         {"DEL 2.000000e-10", "*OPC?"},
-         1.2e-9},
-        {"offset: below it",
-         [] {},
-         [&] { return d->SetDelay(0.5e-9, true); },
-         {"DEL 0.000000e+00", "*OPC?"},
-         1e-9},
-        {"offset: infinity is the top",
-         [] {},
-         [&] { return d->SetDelay(inf, true); },
-         {"DEL 6.250000e-10", "*OPC?"},
-         1.625e-9},
-        {"offset: read back plus it",
-         [&] { unit.On("DEL?", "2.0E-10"); },
-         [&] { return d->GetDelay(); },
-         {"DEL?"},
-         1.2e-9},
-        {"offset: empty reply",
-         [&] { unit.On("DEL?", ""); },
-         [&] { return d->GetDelay(); },
-         {"DEL?"},
-         1e-9},
-        {"fine mode",
-         [] {},
-         [&] {
-             d->SetFineMode(true);
-             return d->GetMaxDelay();
-         },
-         {"MODE 312.5PS"},
-         1.3125e-9},
-        {"fine mode: its step", [] {}, [&] { return d->GetStep(); }, {}, 2.5e-13},
-        {"fine mode: its top",
-         [] {},
-         [&] { return d->SetDelay(1, true); },
-         {"DEL 3.125000e-10", "*OPC?"},
-         1.3125e-9},
-        {"normal mode",
-         [] {},
-         [&] {
-             d->SetFineMode(false);
-             return d->GetStep();
-         },
-         {"MODE 625PS"},
-         5e-13},
-        {"CPDL-100A: its top",
-         [&] { d = cpdl.get(); },
-         [&] { return d->SetDelay(1, true); },
-         {"DEL 1.550000e-08", "*OPC?"},
-         1.55e-8},
-        {"CPDL-100A: no fine mode",
-         [] {},
-         [&] {
-             d->SetFineMode(true);
-             return d->GetStep();
-         },
-         {},
-         5e-10},
-        {"PDL-100A: fine mode halves the range",
-         [&] { d = pdl100.get(); },
-         [&] {
-             d->SetFineMode(true);
-             return d->SetDelay(1, true);
-         },
-         {"MODE 312.5PS", "DEL 5.000000e-09", "*OPC?"},
-         5e-9},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        c.setup();
-        check.Mark();
-        EXPECT_DOUBLE_EQ(c.result, c.call());
-        EXPECT_TRUE(check.Received(c.lines));
-    }
-    EXPECT_FALSE(cpdl->IsFineMode());
-    EXPECT_TRUE(pdl100->IsFineMode());
-    // One completion per delay set, each 0.
-    ASSERT_TRUE(Delivered(10));
-    EXPECT_EQ(std::vector<int>(10, 0), sink.codes);
-}
-
-TEST_F(ColbyPdlTest, ErrorsNonNumbersAndAClosedSession)
-{
-    std::unique_ptr<Vyr::ColbyPdl> d = Opened(kPdl10);
-    TestSupport::ExchangeCheck check(unit, [&](const std::string& q) { return d->Query(q); });
-    unit.On("ERR?", "0,\"No error\"");
-    EXPECT_EQ("0,\"No error\"", d->GetError());
-    EXPECT_TRUE(check.Received({"ERR?"}));
-
-    try {
-        d->SetDelay(std::nan(""), true);
-        ADD_FAILURE() << "no exception";
-    } catch (const Vyr::Exception& e) {
-        EXPECT_STREQ("Delay refused: not a number", e.what());
-    }
-    EXPECT_TRUE(check.Received({}));
-    d->SetOffset(1e-9);
-    for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(),
-                       -std::numeric_limits<double>::infinity()}) {
-        SCOPED_TRACE(bad);
-        try {
-            d->SetOffset(bad);
-            ADD_FAILURE() << "no exception";
-        } catch (const Vyr::Exception& e) {
-            EXPECT_STREQ("Delay offset refused: not a finite number", e.what());
-        }
-        EXPECT_DOUBLE_EQ(1e-9, d->GetOffset());
-    }
-    EXPECT_TRUE(check.Received({}));
-
-    // Closed: no delay is sent, so none is returned as set, and no check passes.
-    d->Close();
-    unit.Transport().ClearLog();
-    d->SetOffset(2e-9);
-    EXPECT_TRUE(std::isnan(d->SetDelay(1, true)));
-    EXPECT_TRUE(std::isnan(d->SetDelay(1, false)));
-    EXPECT_DOUBLE_EQ(2e-9, d->GetDelay());
-    EXPECT_EQ("", d->GetError());
-    d->StartSelfTest();
-    d->StartSelfCalibration();
-    ASSERT_TRUE(Delivered(4));
-    EXPECT_EQ(std::vector<int>(4, Vyr::ColbySupportThread::NoResultCode), sink.codes);
-    for (const std::string& e : unit.Transport().LogText())
-        EXPECT_EQ(std::string::npos, e.find("line ")) << e;
-}
-
-// A delay read that gives no number is the offset alone, and said.
-TEST_F(ColbyPdlTest, AFailedDelayReadIsTheOffsetAndSaid)
-{
-    using namespace TestSupport;
-    std::unique_ptr<Vyr::ColbyPdl> d = Opened(kPdl10);
-    ErrorLog errors(*d);
-    ExchangeCheck check(unit, [&](const std::string& q) { return d->Query(q); });
-    RunCases(unit, check,
-             FailedReadCases(*d, unit, errors,
-                             {
-                                 {"delay?", Get([&] { return d->GetDelay(); }), "DEL?"},
-                                 {"delay? with an offset",
-                                  Get([&] { return d->GetDelay(); }),
-                                  "DEL?",
-                                  {},
-                                  1e-9,
-                                  [&] { d->SetOffset(1e-9); }},
-                             }));
-}
-
-TEST_F(ColbyPdlTest, AResourceIndexOutsideTheListOpensNothing)
-{
-    std::unique_ptr<Vyr::ColbyPdl> d = Make(kPdl100, "-625PS");
-    d->SetResourceIndex(3);
-    d->Open();
-    EXPECT_FALSE(d->IsOpen());
-    EXPECT_DOUBLE_EQ(1e-8, d->GetMaxDelay());
-}
-
-// An open that finds no instrument still sets the model up as an open does: the PDL 10A
-// in normal mode, the PDL-100A without the fine mode it cannot read, the ranges and step
-// from the option text.
-TEST_F(ColbyPdlTest, AnOpenThatFailsStillSetsModeRangeAndStep)
-{
+    ScriptedInstrument unit;
+    unit.OnPattern("[^?]*", {});
+    ASSERT_TRUE(unit.StartHislip());
     std::string gone;
     {
         ScriptedInstrument dead;
         ASSERT_TRUE(dead.StartHislip());
         gone = dead.HislipResourceName();
     }
-    const struct
+    const std::string at = unit.HislipResourceName();
+    // Checked without a sync of the check's own: each driver syncs through its session.
+    ExchangeCheck check(unit);
+    const Opens<Vyr::Pdl10> pdl10{"PDL 10A", at}, pdl10Gone{"PDL 10A", gone};
+    const Opens<Vyr::Pdl100> pdl100{"PDL-100A", at}, pdl100Gone{"PDL-100A", gone};
+    const Opens<Vyr::Cpdl100> cpdl100{"CPDL-100A", at}, cpdl100Gone{"CPDL-100A", gone};
+    // Mode, step and the range, from the bottom to the top.
+    RunCases(
+        unit, check,
+        {
+            pdl10("normal mode", "", {"MODE 625PS"}, "normal 5e-13 0-6.25e-10"),
+            pdl100("range from the option", "-625PS", kNormal, "normal 5e-13 0-6.25e-10"),
+            pdl100("lower-case option", "-625ps", kNormal, "normal 5e-13 0-6.25e-10"),
+            pdl100("no option", "", kNormal, "normal 5e-13 0-1e-08"),
+            pdl100("a value that is not negative", "625PS", kNormal, "normal 5e-13 0-1e-08"),
+            pdl100("in fine mode", "", {{"MODE?", "312.5PS"}}, "fine 2.5e-13 0-5e-09"),
+            pdl100("no mode reply", "-2NS", {{"MODE?", ""}}, "normal 5e-13 0-2e-09"),
+            cpdl100("range and step", "-20NS-250PS", {}, "normal 2.5e-10 0-2e-08"),
+            cpdl100("the range alone changes nothing", "-20NS", {}, "normal 5e-10 0-1.55e-08"),
+            cpdl100("a step that is not negative", "-20NS250PS", {}, "normal 5e-10 0-1.55e-08"),
+            cpdl100("no option", "", {}, "normal 5e-10 0-1.55e-08"),
+            pdl10Gone("no instrument", "", {}, "closed: normal 5e-13 0-6.25e-10"),
+            pdl100Gone("no instrument", "-2NS", {}, "closed: normal 5e-13 0-2e-09"),
+            cpdl100Gone("no instrument", "-20NS-250PS", {}, "closed: normal 2.5e-10 0-2e-08"),
+            pdl100("a resource index outside the list", "-625PS", {},
+                   "closed: normal 5e-13 0-1e-08", 3),
+        });
+}
+
+using Make = std::function<Vyr::ColbyPdl*()>;
+const Make kMakePdl10 = [] { return new Vyr::Pdl10; };
+const Make kMakePdl100 = [] { return new Vyr::Pdl100; };
+const Make kMakeCpdl100 = [] { return new Vyr::Cpdl100; };
+
+/// The worker's order against an instrument whose delay commands can be held.
+class ColbyPdlWorker : public ::testing::Test
+{
+protected:
+    void SetUp() override
     {
-        const char* name;
-        test_colby_pdl::Make make;
-        const char* option;
-        double step, max;
-    } cases[] = {
-        {"PDL 10A", kPdl10, "", 5e-13, 6.25e-10},
-        {"PDL-100A", kPdl100, "-2NS", 5e-13, 2e-9},
-        {"CPDL-100A", kCpdl100, "-20NS-250PS", 2.5e-10, 2e-8},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::unique_ptr<Vyr::ColbyPdl> d(c.make());
-        Vyr::ResourceRecord r = Record(gone, Vyr::InterfaceTcpip, "PDL");
-        r.option = c.option;
-        d->SetResources({r});
-        d->SetFineMode(true); // closed: only the flag
+        ASSERT_TRUE(unit.StartHislip());
+        unit.SetIdentity("Colby Instruments", "PDL 10A", "S1", "1.0");
+        unit.On("MODE 625PS");
+        unit.On("MODE?", "625PS");
+    }
+
+    /// A driver opened on the unit, its completions going to the sink.
+    std::unique_ptr<Vyr::ColbyPdl> Opened(const Make& make)
+    {
+        std::unique_ptr<Vyr::ColbyPdl> d(make());
+        d->SetResources({Record(unit.HislipResourceName(), Vyr::InterfaceTcpip, "PDL")});
+        d->completionOutput.Connect(&sink, &CompletionSink::On);
         d->Open();
-        ASSERT_FALSE(d->IsOpen());
-        EXPECT_FALSE(d->IsFineMode());
-        EXPECT_DOUBLE_EQ(c.step, d->GetStep());
-        EXPECT_DOUBLE_EQ(c.max, d->GetMaxDelay());
+        EXPECT_TRUE(d->IsOpen());
+        return d;
     }
-}
 
-TEST_F(ColbyPdlTest, SelfTestAndCalibrationEndLaterOnTheGuiThread)
-{
-    std::unique_ptr<Vyr::ColbyPdl> d = Opened(kPdl10);
-    TestSupport::ExchangeCheck check(unit, [&](const std::string& q) { return d->Query(q); });
-    const struct
-    {
-        const char* name;
-        std::function<void()> start;
-        const char* query;
-        const char* reply;
-        int code;
-    } cases[] = {
-        {"self-test passed", [&] { d->StartSelfTest(); }, "*TST?", "0", 0},
-        {"self-test failed", [&] { d->StartSelfTest(); }, "*TST?", "1", 1},
-        {"calibration", [&] { d->StartSelfCalibration(); }, "*CAL?", "3", 3},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        unit.On(c.query, Reply::Text(c.reply).After(100));
-        check.Mark();
-        const std::size_t before = sink.codes.size();
-        c.start();
-        EXPECT_EQ(before, sink.codes.size()); // returned before the result came
-        ASSERT_TRUE(Delivered(before + 1));
-        EXPECT_EQ(c.code, sink.codes.back());
-        EXPECT_EQ(std::this_thread::get_id(), sink.threads.back());
-        EXPECT_TRUE(check.Received({c.query}));
-    }
-}
+    ScriptedInstrument unit;
+    CompletionSink sink;
+};
 
-TEST_F(ColbyPdlTest, AWaitingDelaySetOnTheGuiThreadWaitsForTheWorkersCompletionOnly)
+TEST_F(ColbyPdlWorker, AWaitingDelaySetOnTheGuiThreadWaitsForTheWorkersCompletionOnly)
 {
-    std::unique_ptr<Vyr::ColbyPdl> d = Opened(kPdl10);
-    TestSupport::ExchangeCheck check(unit, [&](const std::string& q) { return d->Query(q); });
+    std::unique_ptr<Vyr::ColbyPdl> d = Opened(kMakePdl10);
+    ExchangeCheck check(unit, [&](const std::string& q) { return d->Query(q); });
     unit.SetOperation("DEL 6.250000e-10", Operation::Held());
     std::thread releaser([&] { unit.Release(); });
     const double used = d->SetDelay(1e-9, true);
@@ -483,33 +405,33 @@ TEST_F(ColbyPdlTest, AWaitingDelaySetOnTheGuiThreadWaitsForTheWorkersCompletionO
     EXPECT_NE(logAtReturn.end(), std::find(logAtReturn.begin(), logAtReturn.end(), "reply 1\\n"));
     EXPECT_TRUE(sink.codes.empty());
     EXPECT_TRUE(check.Received({"DEL 6.250000e-10", "*OPC?"}));
-    ASSERT_TRUE(Delivered(1));
+    ASSERT_TRUE(sink.Came(1));
     EXPECT_EQ(0, sink.codes[0]);
 }
 
 // A delay whose job never ran (the worker's slot stayed taken through the post's wait) was
 // not sent: it is not returned as set, and its completion says so.
-TEST_F(ColbyPdlTest, ADelayThatFindsTheWorkerBusyIsNotReturnedAsSet)
+TEST_F(ColbyPdlWorker, ADelayThatFindsTheWorkerBusyIsNotReturnedAsSet)
 {
-    std::unique_ptr<Vyr::ColbyPdl> d = Opened(kPdl10);
+    std::unique_ptr<Vyr::ColbyPdl> d = Opened(kMakePdl10);
     d->SetTimeout(60000); // the held job outlasts the post's wait
     unit.SetOperation("DEL 1.000000e-10", Operation::Held());
     EXPECT_DOUBLE_EQ(1e-10, d->SetDelay(1e-10, false));
     ASSERT_TRUE(unit.Transport().WaitForText("line *OPC?", 10000));
     // Posted on the GUI thread: the busy slot's completion is delivered within the call.
     EXPECT_TRUE(std::isnan(d->SetDelay(2e-10, true)));
-    ASSERT_TRUE(Delivered(1));
-    EXPECT_EQ(Vyr::ColbySupportThread::SlotBusyCode, sink.codes.back());
+    ASSERT_TRUE(sink.Came(1));
+    EXPECT_EQ(ColbySupportThread::SlotBusyCode, sink.codes.back());
     ASSERT_TRUE(unit.Release());
-    ASSERT_TRUE(Delivered(2));
+    ASSERT_TRUE(sink.Came(2));
     EXPECT_EQ(0, sink.codes.back());
     const std::vector<std::string> log = unit.Transport().LogText();
     EXPECT_EQ(log.end(), std::find(log.begin(), log.end(), "line DEL 2.000000e-10"));
 }
 
-TEST_F(ColbyPdlTest, TeardownWhileAJobRunsEndsTheJobFirstAndDeliversNothingAfter)
+TEST_F(ColbyPdlWorker, TeardownWhileAJobRunsEndsTheJobFirstAndDeliversNothingAfter)
 {
-    for (const test_colby_pdl::Make& make : {kPdl10, kPdl100, kCpdl100}) {
+    for (const Make& make : {kMakePdl10, kMakePdl100, kMakeCpdl100}) {
         std::unique_ptr<Vyr::ColbyPdl> d = Opened(make);
         unit.SetOperation("DEL 1.000000e-10", Operation::Lasting(200));
         unit.Transport().ClearLog();
@@ -524,7 +446,5 @@ TEST_F(ColbyPdlTest, TeardownWhileAJobRunsEndsTheJobFirstAndDeliversNothingAfter
         EXPECT_TRUE(sink.codes.empty());
     }
 }
-
-} // namespace
 
 } // namespace test_colby_pdl

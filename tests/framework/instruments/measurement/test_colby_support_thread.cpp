@@ -6,7 +6,8 @@
 #include "framework/instruments/measurement/ColbySupportThread.h"
 #include "framework/instruments/measurement/VisaDelayLineBase.h"
 
-#include "framework/instruments/InstrumentTestSupport.h"
+#include "DelayLineTestSupport.h"
+#include "support/DriverCase.h"
 #include "support/ExchangeCheck.h"
 #include "tools/loopback/ScriptedInstrument.h"
 
@@ -23,19 +24,22 @@
 namespace test_colby_support_thread {
 
 using namespace InstrumentTest;
+using namespace TestSupport;
+using DelayLineTest::CodeOf;
+using DelayLineTest::CompletionSink;
 using Vyr::ColbySupportThread;
 using Vyr::Loopback::Operation;
 using Vyr::Loopback::Reply;
 using Vyr::Loopback::ScriptedInstrument;
-using Lines = std::vector<std::string>;
-
-namespace {
 
 /// The least delay-line driver that owns a worker.
 class Owner : public Vyr::VisaDelayLineBase
 {
 public:
-    explicit Owner(int slotWaitMs) : worker(*this, slotWaitMs) {}
+    explicit Owner(int slotWaitMs = ColbySupportThread::DefaultSlotWaitMs)
+        : worker(*this, slotWaitMs)
+    {
+    }
     ~Owner() override { worker.StopWhenIdle(); }
 
     std::string GetError() override { return {}; }
@@ -67,17 +71,76 @@ public:
     ColbySupportThread worker;
 };
 
-/// Completions as delivered, with the thread they were delivered on.
-struct Sink
+/// The code of a job without a result, as a row's result.
+const double kNoResult = ColbySupportThread::NoResultCode;
+
+/// A query job: its completion code.
+auto QueryJob(const char* text)
 {
-    std::vector<int> codes;
-    std::vector<std::thread::id> threads;
-    void On(const Vyr::ProcessCompletionEvent& e)
-    {
-        codes.push_back(e.code);
-        threads.push_back(std::this_thread::get_id());
-    }
+    return CodeOf([text](Owner& o) { EXPECT_NE(0u, o.worker.PostQuery(text)); });
+}
+
+/// A command job: its completion code.
+auto CommandJob(const char* text)
+{
+    return CodeOf([text](Owner& o) { EXPECT_NE(0u, o.worker.PostCommand(text)); });
+}
+
+/// Each job's lines and its code, raised on the GUI thread; the slot is free again after.
+const std::vector<DriverRow<Owner>> kJobs = {
+    {"self-test passed", QueryJob("*TST?"), {{"*TST?", "0"}}, 0.0},
+    {"self-test failed", QueryJob("*TST?"), {{"*TST?", "1"}}, 1.0},
+    // No result is never "passed" (0).
+    {"self-test with an empty reply", QueryJob("*TST?"), {{"*TST?", ""}}, kNoResult},
+    {"calibration", QueryJob("*CAL?"), {{"*CAL?", "5"}}, 5.0},
+    {"hexadecimal reply", QueryJob("*CAL?"), {{"*CAL?", "0x10"}}, 16.0},
+    {"no integer", QueryJob("*CAL?"), {{"*CAL?", "busy"}}, kNoResult},
+    {"command and its operation-complete query",
+     CommandJob("DEL 6.250000e-10"),
+     {"DEL 6.250000e-10", "*OPC?"},
+     0.0},
+    // A check that gave no reply never reads as the instrument's "passed".
+    {"a query without a reply",
+     QueryJob("*TST?"),
+     {{"*TST?", NoReply()}},
+     kNoResult,
+     [](Owner& o) { o.SetTimeout(300); }},
+    // Between the command and its "*OPC?" no other thread could take the I/O lock.
+    {"the command and its operation-complete query are one exchange",
+     Get([](Owner& o) {
+         o.probeLock = true;
+         DelayLineTest::CompletionOf(o, [&] { o.worker.PostCommand("DEL 1"); });
+         o.probeLock = false;
+         return o.lockHeldAtOpc.exchange(-1);
+     }),
+     {"DEL 1", "*OPC?"},
+     1.0},
 };
+
+/// Closed, a job sends nothing and has no result.
+const std::vector<DriverRow<Owner>> kClosedJobs = {
+    {"command", CommandJob("DEL 1"), {}, kNoResult},
+    {"self-test", QueryJob("*TST?"), {}, kNoResult},
+    {"calibration", QueryJob("*CAL?"), {}, kNoResult},
+};
+
+TEST(ColbySupportThreadJobs, EachJobSendsItsLinesAndRaisesItsCodeOnTheGuiThread)
+{
+    DriverBench<Owner> bench("PDL 10A");
+    bench.BeforeEach([](Owner& o) { o.SetTimeout(10000); });
+    bench.Run(kJobs);
+    EXPECT_EQ(0, bench.driver.worker.BusyJob());
+}
+
+TEST(ColbySupportThreadJobs, OnAClosedSessionJobsHaveNoResultAndSendNothing)
+{
+    Owner owner;
+    RunClosed(owner, CasesOf(kClosedJobs, owner));
+    // What waiting for the first job (its ticket 1, the command) tells is its code too.
+    int code = 0;
+    EXPECT_TRUE(owner.worker.WaitFinished(1, 10000, &code));
+    EXPECT_EQ(ColbySupportThread::NoResultCode, code);
+}
 
 class ColbySupportThreadTest : public ::testing::Test
 {
@@ -95,13 +158,10 @@ protected:
         o.SetTimeout(10000);
         o.Open();
         ASSERT_TRUE(o.IsOpen());
-        o.completionOutput.Connect(&sink, &Sink::On);
+        o.completionOutput.Connect(&sink, &CompletionSink::On);
     }
 
-    bool Delivered(std::size_t count)
-    {
-        return PumpUntil([&] { return sink.codes.size() >= count; }, 20000);
-    }
+    bool Delivered(std::size_t count) { return sink.Came(count); }
 
     static bool Has(const std::vector<std::string>& texts, const std::string& text)
     {
@@ -109,57 +169,9 @@ protected:
     }
 
     ScriptedInstrument unit;
-    Owner owner{ColbySupportThread::DefaultSlotWaitMs};
-    Sink sink;
+    Owner owner;
+    CompletionSink sink;
 };
-
-TEST_F(ColbySupportThreadTest, EachJobSendsItsLinesAndRaisesItsCodeOnTheGuiThread)
-{
-    TestSupport::ExchangeCheck check(unit, [&](const std::string& q) { return owner.Query(q); });
-    unit.SetOperation("DEL 6.250000e-10", Operation::Immediate());
-    const struct
-    {
-        const char* name;
-        bool command;
-        const char* text;
-        const char* reply;
-        Lines lines;
-        int code;
-    } cases[] = {
-        {"self-test passed", false, "*TST?", "0", {"*TST?"}, 0},
-        {"self-test failed", false, "*TST?", "1", {"*TST?"}, 1},
-        // No result is never "passed" (0).
-        {"self-test with an empty reply",
-         false,
-         "*TST?",
-         "",
-         {"*TST?"},
-         ColbySupportThread::NoResultCode},
-        {"calibration", false, "*CAL?", "5", {"*CAL?"}, 5},
-        {"hexadecimal reply", false, "*CAL?", "0x10", {"*CAL?"}, 16},
-        {"no integer", false, "*CAL?", "busy", {"*CAL?"}, ColbySupportThread::NoResultCode},
-        {"command and its operation-complete query",
-         true,
-         "DEL 6.250000e-10",
-         nullptr,
-         {"DEL 6.250000e-10", "*OPC?"},
-         0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.reply)
-            unit.On(c.text, c.reply);
-        check.Mark();
-        const std::size_t before = sink.codes.size();
-        EXPECT_NE(0u,
-                  c.command ? owner.worker.PostCommand(c.text) : owner.worker.PostQuery(c.text));
-        ASSERT_TRUE(Delivered(before + 1));
-        EXPECT_EQ(c.code, sink.codes.back());
-        EXPECT_EQ(std::this_thread::get_id(), sink.threads.back());
-        EXPECT_TRUE(check.Received(c.lines));
-        EXPECT_EQ(0, owner.worker.BusyJob());
-    }
-}
 
 TEST_F(ColbySupportThreadTest, APostWaitsUntilTheRunningJobHasRaisedItsCompletion)
 {
@@ -187,18 +199,6 @@ TEST_F(ColbySupportThreadTest, APostWaitsUntilTheRunningJobHasRaisedItsCompletio
         check.Logged({"line DEL 1", "line *OPC?", "reply 1\\n", "line *TST?", "reply 1\\n"}));
 }
 
-TEST_F(ColbySupportThreadTest, TheCommandAndItsOperationCompleteQueryAreOneExchange)
-{
-    TestSupport::ExchangeCheck check(unit, [&](const std::string& q) { return owner.Query(q); });
-    unit.SetOperation("DEL 1", Operation::Immediate());
-    owner.probeLock = true;
-    owner.worker.PostCommand("DEL 1");
-    ASSERT_TRUE(Delivered(1));
-    // Between the command and its "*OPC?" no other thread could take the I/O lock.
-    EXPECT_EQ(1, owner.lockHeldAtOpc.load());
-    EXPECT_TRUE(check.Received({"DEL 1", "*OPC?"}));
-}
-
 TEST_F(ColbySupportThreadTest, WithNoListenerJobsStillRunAndNothingIsDeliveredLater)
 {
     TestSupport::ExchangeCheck check(unit, [&](const std::string& q) { return owner.Query(q); });
@@ -208,7 +208,7 @@ TEST_F(ColbySupportThreadTest, WithNoListenerJobsStillRunAndNothingIsDeliveredLa
     const std::uint64_t t = owner.worker.PostQuery("*TST?");
     ASSERT_TRUE(owner.worker.WaitFinished(t, 10000));
     EXPECT_TRUE(check.Received({"*TST?"}));
-    owner.completionOutput.Connect(&sink, &Sink::On);
+    owner.completionOutput.Connect(&sink, &CompletionSink::On);
     owner.worker.PostQuery("*CAL?");
     ASSERT_TRUE(Delivered(1));
     EXPECT_EQ((std::vector<int>{2}), sink.codes); // nothing of the first job came first
@@ -235,9 +235,9 @@ TEST_F(ColbySupportThreadTest, StoppingRaisesOneLastCompletionAndLaterPostsRunNo
 TEST_F(ColbySupportThreadTest, APostThatFindsTheSlotTakenAfterItsWaitRunsNothingAndSaysSo)
 {
     Owner quick(200);
-    Sink quickSink;
+    CompletionSink quickSink;
     Open(quick);
-    quick.completionOutput.Connect(&quickSink, &Sink::On);
+    quick.completionOutput.Connect(&quickSink, &CompletionSink::On);
     TestSupport::ExchangeCheck check(unit);
     unit.SetOperation("DEL 1", Operation::Held());
     ASSERT_NE(0u, quick.worker.PostCommand("DEL 1"));
@@ -275,40 +275,5 @@ TEST_F(ColbySupportThreadTest, ACommandWithoutCompletionRaisesANegativeCodeAndFr
     EXPECT_EQ(0, sink.codes.back());
     EXPECT_TRUE(check.Received({"DEL 3", "*OPC?"}));
 }
-
-// A check that did not run, or gave no reply, never reads as the instrument's "passed".
-TEST_F(ColbySupportThreadTest, AQueryWithoutAReplyHasNoResult)
-{
-    owner.SetTimeout(300);
-    unit.On("*TST?"); // known, never answered
-    const std::uint64_t t = owner.worker.PostQuery("*TST?");
-    ASSERT_TRUE(Delivered(1));
-    EXPECT_EQ((std::vector<int>{ColbySupportThread::NoResultCode}), sink.codes);
-    int code = 0;
-    EXPECT_TRUE(owner.worker.WaitFinished(t, 10000, &code));
-    EXPECT_EQ(ColbySupportThread::NoResultCode, code);
-}
-
-TEST_F(ColbySupportThreadTest, OnAClosedSessionJobsHaveNoResultAndSendNothing)
-{
-    owner.Close();
-    unit.Transport().ClearLog();
-    const std::uint64_t command = owner.worker.PostCommand("DEL 1");
-    ASSERT_TRUE(Delivered(1));
-    owner.worker.PostQuery("*TST?");
-    ASSERT_TRUE(Delivered(2));
-    owner.worker.PostQuery("*CAL?");
-    ASSERT_TRUE(Delivered(3));
-    EXPECT_EQ((std::vector<int>{ColbySupportThread::NoResultCode, ColbySupportThread::NoResultCode,
-                                ColbySupportThread::NoResultCode}),
-              sink.codes);
-    int code = 0;
-    EXPECT_TRUE(owner.worker.WaitFinished(command, 10000, &code));
-    EXPECT_EQ(ColbySupportThread::NoResultCode, code);
-    for (const std::string& e : unit.Transport().LogText())
-        EXPECT_EQ(std::string::npos, e.find("line ")) << e;
-}
-
-} // namespace
 
 } // namespace test_colby_support_thread

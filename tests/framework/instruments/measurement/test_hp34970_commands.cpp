@@ -1,9 +1,12 @@
-// The 34970A's command builders: every function record and the channel's scaling, limits
-// and delay; the scan list's run merging; trigger and reading format; the scan-duration
-// estimate; and the setters' refusals. No instrument: the builders send nothing.
+// The 34970A's commands: every function record and the channel's scaling, limits and
+// delay, each channel's own list, trigger and reading format, as rows of the lines
+// Configure sends; the builders' refusals (nothing appended), the scan list's run merging,
+// the scan-duration estimate and the setters' refusals without an instrument.
+#include "Hp34970TestSupport.h"
 #include "framework/core/Exception.h"
 #include "framework/core/StringList.h"
 #include "framework/instruments/measurement/Hp34970.h"
+#include "support/DriverCase.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +18,11 @@
 
 namespace test_hp34970_commands {
 
+using namespace Hp34970Test;
+using namespace TestSupport;
 using Vyr::Hp34970;
 using Lines = std::vector<std::string>;
-
-namespace {
+using C = Hp34970::ChannelSettings;
 
 Lines ToLines(const Vyr::StringList& list)
 {
@@ -32,164 +36,147 @@ Lines ChannelLines(const Hp34970::ChannelSettings& c, int channel = 101)
     return ToLines(list);
 }
 
-const Lines Unscaled = {"CALCulate:SCALe:STATe OFF,(@101)", "ROUte:CHANnel:DELay 0.1,(@101)"};
+const WireLines kUnscaled = {"CALCulate:SCALe:STATe OFF,(@101)", "ROUte:CHANnel:DELay 0.1,(@101)"};
 
-Lines With(Lines head, const Lines& tail = Unscaled)
+WireLines With(WireLines head, const WireLines& tail = kUnscaled)
 {
     head.insert(head.end(), tail.begin(), tail.end());
     return head;
 }
 
+/// The only channel, `channel`, measuring the function with its record as `setup` leaves
+/// it: the lines Configure sends for it, within the configuration's frame.
+DriverRow<Hp34970> Channel(const char* name, int function, std::function<void(C&)> setup,
+                           const WireLines& lines, int channel = 101)
+{
+    return {name,
+            Do([](Hp34970& d) { d.Configure(); }),
+            Configured(lines, "ROUTe:SCAN (@" + std::to_string(channel) + ")"),
+            {},
+            [=](Hp34970& d) {
+                C record(function);
+                setup(record);
+                d.channels.clear();
+                d.SetChannel(channel, record);
+            }};
+}
+
+const auto kDefaults = [](C&) {};
+
 TEST(Hp34970Commands, ChannelRecordsWriteTheirLines)
 {
-    using C = Hp34970::ChannelSettings;
-    const struct
-    {
-        const char* name;
-        std::function<void(C&)> setup;
-        int function;
-        Lines lines;
-    } cases[] = {
-        {"voltage defaults", [](C&) {}, Hp34970::Voltage,
-         With({"CONFigure:VOLTage:DC AUTO,DEF,(@101)", "INP:IMP:AUTO OFF,(@101)",
-               "SENSe:VOLTage:DC:NPLC 20,(@101)"})},
-        {"voltage set",
-         [](C& c) {
-             c.voltage.range = 6;
-             c.voltage.resolution = 5;
-             c.voltage.integration = 0;
-             c.voltage.autoImpedance = true;
-         },
-         Hp34970::Voltage,
-         With({"CONFigure:VOLTage:DC 10,6.5,(@101)", "INP:IMP:AUTO ON,(@101)",
-               "SENSe:VOLTage:DC:NPLC 0.02,(@101)"})},
-        {"voltage ac", [](C& c) { c.voltage.dc = false; }, Hp34970::Voltage,
-         With({"CONFigure:VOLTage:AC AUTO,DEF,(@101)", "SENS:VOLT:AC:BAND 20,(@101)"})},
-        {"codes outside their tables",
-         [](C& c) {
-             c.voltage.range = 9;
-             c.voltage.resolution = -1;
-             c.voltage.integration = 8;
-         },
-         Hp34970::Voltage,
-         With({"CONFigure:VOLTage:DC ,,(@101)", "INP:IMP:AUTO OFF,(@101)",
-               "SENSe:VOLTage:DC:NPLC ,(@101)"})},
-        {"current ac",
-         [](C& c) {
-             c.current.dc = false;
-             c.current.range = 4;
-             c.current.resolution = 0;
-         },
-         Hp34970::Current, With({"CONFigure:CURRent:AC .01,MIN,(@101)"})},
-        {"current defaults", [](C&) {}, Hp34970::Current,
-         With({"CONFigure:CURRent:DC AUTO,DEF,(@101)"})},
-        {"resistance defaults: four-wire, no channel list on RES:OCOM", [](C&) {},
-         Hp34970::Resistance, With({"CONFigure:FRESistance AUTO,DEF,(@101)", "RES:OCOM OFF"})},
-        {"resistance two-wire, code 7",
-         [](C& c) {
-             c.resistance.twoWire = true;
-             c.resistance.range = 7;
-             c.resistance.offsetCompensation = true;
-         },
-         Hp34970::Resistance, With({"CONFigure:RESistance 100000,DEF,(@101)", "RES:OCOM ON"})},
-        {"resistance top decade", [](C& c) { c.resistance.range = 10; }, Hp34970::Resistance,
-         With({"CONFigure:FRESistance 100E6,DEF,(@101)", "RES:OCOM OFF"})},
-        {"temperature defaults", [](C&) {}, Hp34970::Temperature,
-         With({"CONFigure:TEMPerature TCouple,K,1,(@101)",
-               "SENSe:TEMPerature:TRANSducer:TCouple:RJUNction:TYPE INTernal,(@101)",
-               "UNIT:TEMPerature C,(@101)"})},
-        {"thermistor: no reference junction",
-         [](C& c) {
-             c.temperature.transducer = 4;
-             c.temperature.sensor = 11;
-         },
-         Hp34970::Temperature,
-         With({"CONFigure:TEMPerature THERmistor,5000,1,(@101)", "UNIT:TEMPerature C,(@101)"})},
-        {"thermocouple set",
-         [](C& c) {
-             c.temperature.sensor = 2;
-             c.temperature.referenceJunction = 2;
-             c.temperature.unit = 2;
-             c.temperature.rangeValue = 0.25f;
-         },
-         Hp34970::Temperature,
-         With({"CONFigure:TEMPerature TCouple,J,0.25,(@101)",
-               "SENSe:TEMPerature:TRANSducer:TCouple:RJUNction:TYPE FIXed,(@101)",
-               "UNIT:TEMPerature K,(@101)"})},
-        {"transducer outside its table", [](C& c) { c.temperature.transducer = 7; },
-         Hp34970::Temperature,
-         With({"CONFigure:TEMPerature ,K,1,(@101)", "UNIT:TEMPerature C,(@101)"})},
-        {"frequency defaults", [](C&) {}, Hp34970::Frequency,
-         With({"CONFigure:FREQuency AUTO,(@101)"})},
-        {"frequency with a range", [](C& c) { c.frequency = Hp34970::FrequencySettings(1000.0f); },
-         Hp34970::Frequency, With({"CONFigure:FREQuency 1000,(@101)"})},
-        {"period MAX",
-         [](C& c) {
-             c.frequency.period = 1;
-             c.frequency.rangeKind = 2;
-         },
-         Hp34970::Frequency, With({"CONFigure:PERiod MAX,(@101)"})},
-        {"totalize", [](C& c) { c.totalize.mode = 1; }, Hp34970::Totalize,
-         With({"CONFigure:TOTalize RRESEt,(@101)"})},
-        {"function outside the table", [](C&) {}, 9, Unscaled},
-        {"a unit label alone does not scale",
-         [](C& c) { c.scaleUnit = "a\"b"; },
-         Hp34970::Totalize,
-         {"CONFigure:TOTalize READ,(@101)", "CALCulate:SCALe:UNIt \"a\"\"b\",(@101)",
-          "CALCulate:SCALe:STATe OFF,(@101)", "ROUte:CHANnel:DELay 0.1,(@101)"}},
-        {"gain 2, unit PSI",
-         [](C& c) {
-             c.scaleGain = 2.0f;
-             c.scaleUnit = "PSI";
-         },
-         9,
-         {"CALCulate:SCALe:UNIt \"PSI\",(@101)", "CALCulate:SCALe:GAIN 2,(@101)",
-          "CALCulate:SCALe:OFFset 0,(@101)", "CALCulate:SCALe:STATe ON,(@101)",
-          "ROUte:CHANnel:DELay 0.1,(@101)"}},
-        {"floats as doubles, six digits",
-         [](C& c) {
-             c.scaleGain = 2000000.0f;
-             c.scaleOffset = 1.5e-05f;
-             c.delay = 0.0f;
-         },
-         9,
-         {"CALCulate:SCALe:GAIN 2e+06,(@101)", "CALCulate:SCALe:OFFset 1.5e-05,(@101)",
-          "CALCulate:SCALe:STATe ON,(@101)", "ROUte:CHANnel:DELay 0,(@101)"}},
-        {"limits used; one marked on but unused sends nothing",
-         [](C& c) {
-             c.lowerLimit = -1.5f;
-             c.lowerLimitUsed = true;
-             c.upperLimit = 123456789.0f;
-             c.upperLimitOn = true;
-             c.upperLimitUsed = true;
-         },
-         9,
-         {"CALCulate:SCALe:STATe OFF,(@101)", "CALCulate:LIMit:LOWer -1.5,(@101)",
-          "CALCulate:LIMit:LOWer:STATe OFF,(@101)", "CALCulate:LIMit:UPPer 1.23457e+08,(@101)",
-          "CALCulate:LIMit:UPPer:STATe ON,(@101)", "ROUte:CHANnel:DELay 0.1,(@101)"}},
-        {"on but not used",
-         [](C& c) {
-             c.lowerLimitOn = true;
-             c.lowerLimit = 5.0f;
-         },
-         9, Unscaled},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        C channel(c.function);
-        c.setup(channel);
-        EXPECT_EQ(c.lines, ChannelLines(channel));
-    }
+    MainframeBench m;
+    m.bench.Run(std::vector<DriverRow<Hp34970>>{
+        Channel("voltage defaults", Hp34970::Voltage, kDefaults,
+                With({"CONFigure:VOLTage:DC AUTO,DEF,(@101)", "INP:IMP:AUTO OFF,(@101)",
+                      "SENSe:VOLTage:DC:NPLC 20,(@101)"})),
+        Channel(
+            "voltage set", Hp34970::Voltage,
+            [](C& c) {
+                c.voltage.range = 6, c.voltage.resolution = 5, c.voltage.integration = 0,
+                c.voltage.autoImpedance = true;
+            },
+            With({"CONFigure:VOLTage:DC 10,6.5,(@101)", "INP:IMP:AUTO ON,(@101)",
+                  "SENSe:VOLTage:DC:NPLC 0.02,(@101)"})),
+        Channel(
+            "voltage ac", Hp34970::Voltage, [](C& c) { c.voltage.dc = false; },
+            With({"CONFigure:VOLTage:AC AUTO,DEF,(@101)", "SENS:VOLT:AC:BAND 20,(@101)"})),
+        Channel(
+            "codes outside their tables", Hp34970::Voltage,
+            [](C& c) { c.voltage.range = 9, c.voltage.resolution = -1, c.voltage.integration = 8; },
+            With({"CONFigure:VOLTage:DC ,,(@101)", "INP:IMP:AUTO OFF,(@101)",
+                  "SENSe:VOLTage:DC:NPLC ,(@101)"})),
+        Channel(
+            "current ac", Hp34970::Current,
+            [](C& c) { c.current.dc = false, c.current.range = 4, c.current.resolution = 0; },
+            With({"CONFigure:CURRent:AC .01,MIN,(@101)"})),
+        Channel("current defaults", Hp34970::Current, kDefaults,
+                With({"CONFigure:CURRent:DC AUTO,DEF,(@101)"})),
+        Channel("resistance defaults: four-wire, no channel list on RES:OCOM", Hp34970::Resistance,
+                kDefaults, With({"CONFigure:FRESistance AUTO,DEF,(@101)", "RES:OCOM OFF"})),
+        Channel(
+            "resistance two-wire, code 7", Hp34970::Resistance,
+            [](C& c) {
+                c.resistance.twoWire = true, c.resistance.range = 7,
+                c.resistance.offsetCompensation = true;
+            },
+            With({"CONFigure:RESistance 100000,DEF,(@101)", "RES:OCOM ON"})),
+        Channel(
+            "resistance top decade", Hp34970::Resistance, [](C& c) { c.resistance.range = 10; },
+            With({"CONFigure:FRESistance 100E6,DEF,(@101)", "RES:OCOM OFF"})),
+        Channel("temperature defaults", Hp34970::Temperature, kDefaults,
+                With({"CONFigure:TEMPerature TCouple,K,1,(@101)",
+                      "SENSe:TEMPerature:TRANSducer:TCouple:RJUNction:TYPE INTernal,(@101)",
+                      "UNIT:TEMPerature C,(@101)"})),
+        Channel(
+            "thermistor: no reference junction", Hp34970::Temperature,
+            [](C& c) { c.temperature.transducer = 4, c.temperature.sensor = 11; },
+            With({"CONFigure:TEMPerature THERmistor,5000,1,(@101)", "UNIT:TEMPerature C,(@101)"})),
+        Channel(
+            "thermocouple set", Hp34970::Temperature,
+            [](C& c) {
+                c.temperature.sensor = 2, c.temperature.referenceJunction = 2,
+                c.temperature.unit = 2, c.temperature.rangeValue = 0.25f;
+            },
+            With({"CONFigure:TEMPerature TCouple,J,0.25,(@101)",
+                  "SENSe:TEMPerature:TRANSducer:TCouple:RJUNction:TYPE FIXed,(@101)",
+                  "UNIT:TEMPerature K,(@101)"})),
+        Channel(
+            "transducer outside its table", Hp34970::Temperature,
+            [](C& c) { c.temperature.transducer = 7; },
+            With({"CONFigure:TEMPerature ,K,1,(@101)", "UNIT:TEMPerature C,(@101)"})),
+        Channel("frequency defaults", Hp34970::Frequency, kDefaults,
+                With({"CONFigure:FREQuency AUTO,(@101)"})),
+        Channel(
+            "frequency with a range", Hp34970::Frequency,
+            [](C& c) { c.frequency = Hp34970::FrequencySettings(1000.0f); },
+            With({"CONFigure:FREQuency 1000,(@101)"})),
+        Channel(
+            "period MAX", Hp34970::Frequency,
+            [](C& c) { c.frequency.period = 1, c.frequency.rangeKind = 2; },
+            With({"CONFigure:PERiod MAX,(@101)"})),
+        Channel(
+            "totalize", Hp34970::Totalize, [](C& c) { c.totalize.mode = 1; },
+            With({"CONFigure:TOTalize RRESEt,(@101)"})),
+        Channel("function outside the table", 9, kDefaults, kUnscaled),
+        Channel("a unit label alone does not scale", Hp34970::Totalize,
+                [](C& c) { c.scaleUnit = "a\"b"; },
+                {"CONFigure:TOTalize READ,(@101)", "CALCulate:SCALe:UNIt \"a\"\"b\",(@101)",
+                 "CALCulate:SCALe:STATe OFF,(@101)", "ROUte:CHANnel:DELay 0.1,(@101)"}),
+        Channel("gain 2, unit PSI", 9, [](C& c) { c.scaleGain = 2.0f, c.scaleUnit = "PSI"; },
+                {"CALCulate:SCALe:UNIt \"PSI\",(@101)", "CALCulate:SCALe:GAIN 2,(@101)",
+                 "CALCulate:SCALe:OFFset 0,(@101)", "CALCulate:SCALe:STATe ON,(@101)",
+                 "ROUte:CHANnel:DELay 0.1,(@101)"}),
+        Channel("floats as doubles, six digits", 9,
+                [](C& c) { c.scaleGain = 2000000.0f, c.scaleOffset = 1.5e-05f, c.delay = 0.0f; },
+                {"CALCulate:SCALe:GAIN 2e+06,(@101)", "CALCulate:SCALe:OFFset 1.5e-05,(@101)",
+                 "CALCulate:SCALe:STATe ON,(@101)", "ROUte:CHANnel:DELay 0,(@101)"}),
+        Channel("limits used; one marked on but unused sends nothing", 9,
+                [](C& c) {
+                    c.lowerLimit = -1.5f, c.lowerLimitUsed = true, c.upperLimit = 123456789.0f,
+                    c.upperLimitOn = true, c.upperLimitUsed = true;
+                },
+                {"CALCulate:SCALe:STATe OFF,(@101)", "CALCulate:LIMit:LOWer -1.5,(@101)",
+                 "CALCulate:LIMit:LOWer:STATe OFF,(@101)",
+                 "CALCulate:LIMit:UPPer 1.23457e+08,(@101)",
+                 "CALCulate:LIMit:UPPer:STATe ON,(@101)", "ROUte:CHANnel:DELay 0.1,(@101)"}),
+        Channel(
+            "on but not used", 9, [](C& c) { c.lowerLimitOn = true, c.lowerLimit = 5.0f; },
+            kUnscaled),
+    });
 }
 
 TEST(Hp34970Commands, EveryCommandCarriesItsOwnChannel)
 {
-    Hp34970::ChannelSettings c(Hp34970::Voltage);
-    c.delay = 2.5f;
-    EXPECT_EQ((Lines{"CONFigure:VOLTage:DC AUTO,DEF,(@322)", "INP:IMP:AUTO OFF,(@322)",
-                     "SENSe:VOLTage:DC:NPLC 20,(@322)", "CALCulate:SCALe:STATe OFF,(@322)",
-                     "ROUte:CHANnel:DELay 2.5,(@322)"}),
-              ChannelLines(c, 322));
+    MainframeBench m;
+    m.bench.Run(std::vector<DriverRow<Hp34970>>{
+        Channel(
+            "every command carries its own channel", Hp34970::Voltage, [](C& c) { c.delay = 2.5f; },
+            {"CONFigure:VOLTage:DC AUTO,DEF,(@322)", "INP:IMP:AUTO OFF,(@322)",
+             "SENSe:VOLTage:DC:NPLC 20,(@322)", "CALCulate:SCALe:STATe OFF,(@322)",
+             "ROUte:CHANnel:DELay 2.5,(@322)"},
+            322),
+    });
     EXPECT_EQ("(@101)", Hp34970::FormatChannelList(101));
 }
 
@@ -359,63 +346,65 @@ TEST(Hp34970Commands, ScanListMergesRunsOfConsecutiveChannels)
     }
 }
 
+/// Configure of a driver without channels, its trigger record as given (the setter would
+/// refuse a source outside the table).
+DriverRow<Hp34970> Trigger(const char* name, int source, int count, int timer,
+                           const WireLines& lines)
+{
+    return {name,
+            Do([](Hp34970& d) { d.Configure(); }),
+            Configured({}, "ROUTe:SCAN (@)", lines),
+            {},
+            [=](Hp34970& d) {
+                d.trigger.source = source;
+                d.trigger.count = count;
+                d.trigger.timer = timer;
+            }};
+}
+
+/// Configure of a driver without channels, with the reading format given.
+DriverRow<Hp34970> Format(const char* name, bool timeStamp, bool absoluteTime, bool channel,
+                          bool units, const WireLines& lines)
+{
+    return {name,
+            Do([](Hp34970& d) { d.Configure(); }),
+            Configured({}, "ROUTe:SCAN (@)", kImmediateOnce, lines),
+            {},
+            [=](Hp34970& d) { d.SetReadingFormat(timeStamp, absoluteTime, channel, units); }};
+}
+
 TEST(Hp34970Commands, TriggerAndFormatLines)
 {
-    const struct
-    {
-        const char* name;
-        int source, count, timer;
-        Lines lines;
-    } triggers[] = {
-        {"defaults", 1, 1, 0, {"TRIGger:SOURce IMM", "TRIGger:COUNt 1"}},
-        {"timer, endless",
-         7,
-         0,
-         10,
-         {"TRIGger:SOURce TIMer", "TRIGger:TIMer 10", "TRIGger:COUNt INF"}},
-        {"no timer line without the timer source",
-         2,
-         5,
-         10,
-         {"TRIGger:SOURce EXT", "TRIGger:COUNt 5"}},
-        {"bus", 0, 1, 0, {"TRIGger:SOURce BUS", "TRIGger:COUNt 1"}},
-        {"alarms", 3, 1, 0, {"TRIGger:SOURce ALARM1", "TRIGger:COUNt 1"}},
-        {"last alarm", 6, 1, 0, {"TRIGger:SOURce ALARM4", "TRIGger:COUNt 1"}},
-        {"source outside the table", 8, 1, 0, {"TRIGger:SOURce ", "TRIGger:COUNt 1"}},
-    };
-    for (const auto& t : triggers) {
-        SCOPED_TRACE(t.name);
-        Hp34970::TriggerSettings trigger;
-        trigger.source = t.source;
-        trigger.count = t.count;
-        trigger.timer = t.timer;
-        Vyr::StringList list;
-        trigger.BuildCommands(list);
-        EXPECT_EQ(t.lines, ToLines(list));
-    }
+    Hp34970 fresh;
+    RunClosed(fresh, {{"a fresh driver's trigger",
+                       Bytes([&] {
+                           const Hp34970::TriggerSettings& t = fresh.trigger;
+                           return std::to_string(t.source) + " " + std::to_string(t.count) + " " +
+                                  std::to_string(t.timer);
+                       }),
+                       {},
+                       "1 1 0"}});
 
-    Hp34970 daq;
-    const Hp34970::TriggerSettings fresh = daq.trigger;
-    EXPECT_EQ(1, fresh.source);
-    EXPECT_EQ(1, fresh.count);
-    EXPECT_EQ(0, fresh.timer);
-    Vyr::StringList format;
-    daq.mainframe.BuildFormatCommands(format);
-    EXPECT_EQ((Lines{"FORMat:READing:TIME:TYPE RELative", "FORMat:READing:TIME OFF",
-                     "FORMat:READing:CHANnel OFF", "FORMat:READing:UNIT OFF"}),
-              ToLines(format));
-    daq.SetReadingFormat(true, true, true, true);
-    format.Clear();
-    daq.mainframe.BuildFormatCommands(format);
-    EXPECT_EQ((Lines{"FORMat:READing:TIME:TYPE ABSolute", "FORMat:READing:TIME ON",
-                     "FORMat:READing:CHANnel ON", "FORMat:READing:UNIT ON"}),
-              ToLines(format));
-    daq.SetReadingFormat(false, true, false, true);
-    format.Clear();
-    daq.mainframe.BuildFormatCommands(format);
-    EXPECT_EQ((Lines{"FORMat:READing:TIME:TYPE ABSolute", "FORMat:READing:TIME OFF",
-                     "FORMat:READing:CHANnel OFF", "FORMat:READing:UNIT ON"}),
-              ToLines(format));
+    MainframeBench m;
+    m.bench.Run(std::vector<DriverRow<Hp34970>>{
+        Format("a fresh driver's format", false, false, false, false, kFormatOff),
+        Trigger("defaults", 1, 1, 0, {"TRIGger:SOURce IMM", "TRIGger:COUNt 1"}),
+        Trigger("timer, endless", 7, 0, 10,
+                {"TRIGger:SOURce TIMer", "TRIGger:TIMer 10", "TRIGger:COUNt INF"}),
+        Trigger("no timer line without the timer source", 2, 5, 10,
+                {"TRIGger:SOURce EXT", "TRIGger:COUNt 5"}),
+        Trigger("bus", 0, 1, 0, {"TRIGger:SOURce BUS", "TRIGger:COUNt 1"}),
+        Trigger("alarms", 3, 1, 0, {"TRIGger:SOURce ALARM1", "TRIGger:COUNt 1"}),
+        Trigger("last alarm", 6, 1, 0, {"TRIGger:SOURce ALARM4", "TRIGger:COUNt 1"}),
+        Trigger("source outside the table", 8, 1, 0, {"TRIGger:SOURce ", "TRIGger:COUNt 1"}),
+        Trigger("back to the defaults", 1, 1, 0, kImmediateOnce),
+        Format("every field", true, true, true, true,
+               {"FORMat:READing:TIME:TYPE ABSolute", "FORMat:READing:TIME ON",
+                "FORMat:READing:CHANnel ON", "FORMat:READing:UNIT ON"}),
+        Format("absolute time without stamps, units", false, true, false, true,
+               {"FORMat:READing:TIME:TYPE ABSolute", "FORMat:READing:TIME OFF",
+                "FORMat:READing:CHANnel OFF", "FORMat:READing:UNIT ON"}),
+    });
 }
 
 TEST(Hp34970Commands, ScanDurationInSecondsWithoutOverflowOrDivision)
@@ -488,7 +477,5 @@ TEST(Hp34970Commands, SettersRefuseBadInputAndChangeNothing)
         EXPECT_EQ(60, daq.trigger.timer);
     }
 }
-
-} // namespace
 
 } // namespace test_hp34970_commands

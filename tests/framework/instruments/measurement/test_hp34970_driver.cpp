@@ -1,38 +1,34 @@
-// The 34970A driver against the scripted instrument, line by line: module detection at
-// open, the configuration sequence, a scan whose end arrives as one event with the
-// readings filed, the mainframe's direct commands and clock, and caller text refused
-// before anything is sent.
+// The 34970A driver against the scripted instrument, as rows: module detection at open,
+// the configuration sequence, scans whose end arrives as one event with the readings
+// filed, the mainframe's direct commands and clock, and caller text refused before
+// anything is sent. Bodies for what rows do not show: a scan held until it is seen
+// running, a connection lost under a scan, a driver destroyed while requests arrive.
+#include "Hp34970TestSupport.h"
 #include "framework/core/Exception.h"
-#include "framework/instruments/InstrumentTestSupport.h"
-#include "framework/instruments/measurement/Hp34970.h"
+#include "support/DriverCase.h"
 #include "support/ExchangeCheck.h"
-#include "tools/loopback/ScriptedInstrument.h"
+#include "support/FailedReads.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
-#include <functional>
 #include <limits>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace test_hp34970_driver {
 
-using namespace InstrumentTest;
+using namespace Hp34970Test;
+using namespace TestSupport;
+using InstrumentTest::PumpUntil;
 using Vyr::Hp34970;
 using Vyr::Loopback::Answers;
 using Vyr::Loopback::Operation;
 using Vyr::Loopback::ScriptedInstrument;
-using Lines = std::vector<std::string>;
-
-namespace {
-
-/// The driver's commands (lines without a reply).
-const char* const kCommands = "(CONF|INP|SENS|CALC|ROUT|ROUt|RES|UNIT|TRIG|FORM|SOUR|SYST)[^?]*";
 
 /// The local time as "YYYY-MM-DD hh:mm:ss"; "invalid" for -1.
 std::string Show(std::time_t t)
@@ -59,385 +55,234 @@ std::time_t LocalTime(int year, int month, int day, int hour, int minute, int se
     return std::mktime(&tm);
 }
 
-std::vector<double> Values(const Hp34970& daq, int channel)
+/// The modules found and the DMM's count: "100 <type>: 12,3,10; 200 ...; dmm 1234", with
+/// "closed: " first when the session is not open.
+std::string Modules(Hp34970& daq)
 {
-    std::vector<double> v;
-    for (const auto& r : daq.channels.at(channel).readings)
-        v.push_back(r.value);
-    return v;
+    std::string text = daq.IsOpen() ? "" : "closed: ";
+    for (const auto& m : daq.mainframe.modules) {
+        text += std::to_string(m.first) + " " + m.second.type + ":";
+        for (std::size_t i = 0; i < m.second.relayCycles.size(); ++i)
+            text += (i ? "," : " ") + std::to_string(m.second.relayCycles[i]);
+        text += "; ";
+    }
+    return text + "dmm " + std::to_string(daq.mainframe.dmmCycles);
 }
 
-struct ScanSink
-{
-    std::vector<int> codes;
-    void On(const Vyr::ProcessCompletionEvent& e) { codes.push_back(e.code); }
+const auto kOpen = Bytes([](Hp34970& d) {
+    d.Open();
+    return Modules(d);
+});
+const auto kReopen = Bytes([](Hp34970& d) {
+    d.Close();
+    d.Open();
+    return Modules(d);
+});
+
+/// A 34901A in slot 100 and a 34905A in slot 200: the lines of their detection.
+const WireLines kDetect = {"*SRE?",
+                           "*SRE 0",
+                           "*OPC?",
+                           {"SYSTem:CTYPe? 100", "HEWLETT-PACKARD,34901A,0,2.6"},
+                           {"DIAGnostic:RELay:CYCLes? (@101:122)", "000012,+0003,010"},
+                           {"SYSTem:CTYPe? 200", "HEWLETT-PACKARD,34905A,0,1.0"},
+                           {"DIAGnostic:RELay:CYCLes? (@211:214)", "+0000000001,+0000000002"},
+                           {"DIAGnostic:RELay:CYCLes? (@221:224)", "7:8 9"},
+                           {"SYSTem:CTYPe? 300", "0,0,0,0"},
+                           {"DIAGnostic:DMM:CYCLes?", "0001234"}};
+// Leading zeros are stripped, so "010" is ten, not octal eight.
+const char* const kDetected = "100 HEWLETT-PACKARD,34901A,0,2.6: 12,3,10; "
+                              "200 HEWLETT-PACKARD,34905A,0,1.0: 1,2,7,8,9; 300 0,0,0,0:; dmm 1234";
+
+/// Each open detects the modules again; their counts are replaced, not appended.
+const std::vector<DriverRow<Hp34970>> kOpens = {
+    {"first open", kOpen, kDetect, kDetected},
+    {"open while open", kOpen, kDetect, kDetected},
+    {"closed and opened again", kReopen, kDetect, kDetected},
+    {"modules without relay counts",
+     kReopen,
+     {"*SRE?",
+      "*SRE 0",
+      "*OPC?",
+      {"SYSTem:CTYPe? 100", "HEWLETT-PACKARD,34907A,0,1.0"},
+      {"SYSTem:CTYPe? 200", ""},
+      {"SYSTem:CTYPe? 300", "Agilent,34906A,0,1.0"},
+      {"DIAGnostic:RELay:CYCLes? (@311:314)", "4"},
+      {"DIAGnostic:RELay:CYCLes? (@321:324)", "5,junk"},
+      {"DIAGnostic:DMM:CYCLes?", "+0000000077"}},
+     "100 HEWLETT-PACKARD,34907A,0,1.0:; 200 :; 300 Agilent,34906A,0,1.0: 4,5,0; dmm 77"},
 };
 
-class Hp34970Driver : public ::testing::Test
+TEST(Hp34970Driver, OpenDetectsTheModulesAndCountsTheirRelaysOnce)
 {
-protected:
-    void SetUp() override
-    {
-        unit.SetIdentity("HEWLETT-PACKARD", "34970A", "0", "13-2-2");
-        unit.OnPattern(kCommands, Answers());
-        unit.On("SYSTem:CTYPe? 100", "HEWLETT-PACKARD,34901A,0,2.6");
-        unit.On("SYSTem:CTYPe? 200", "HEWLETT-PACKARD,34905A,0,1.0");
-        unit.On("SYSTem:CTYPe? 300", "0,0,0,0");
-        unit.On("DIAGnostic:RELay:CYCLes? (@101:122)", "000012,+0003,010");
-        unit.On("DIAGnostic:RELay:CYCLes? (@211:214)", "+0000000001,+0000000002");
-        unit.On("DIAGnostic:RELay:CYCLes? (@221:224)", "7:8 9");
-        unit.On("DIAGnostic:DMM:CYCLes?", "0001234");
-        ASSERT_TRUE(unit.StartHislip());
-        daq.SetResources({Record(unit.HislipResourceName(), Vyr::InterfaceTcpip, "34970A")});
-    }
-
-    void Open()
-    {
-        daq.Open();
-        ASSERT_TRUE(daq.IsOpen());
-    }
-
-    /// The marker query through the driver's own session, once it is open.
-    std::string Sync(const std::string& q)
-    {
-        return daq.IsOpen() ? daq.Query(q) : ScriptedInstrument::kSyncReply;
-    }
-
     ScriptedInstrument unit;
+    KnowMainframe(unit);
+    ASSERT_TRUE(unit.StartHislip());
     Hp34970 daq;
-    TestSupport::ExchangeCheck check{unit, [this](const std::string& q) { return Sync(q); }};
-};
-
-TEST_F(Hp34970Driver, OpenDetectsTheModulesAndCountsTheirRelaysOnce)
-{
-    const Lines detect = {"*SRE?",
-                          "*SRE 0",
-                          "*OPC?",
-                          "SYSTem:CTYPe? 100",
-                          "DIAGnostic:RELay:CYCLes? (@101:122)",
-                          "SYSTem:CTYPe? 200",
-                          "DIAGnostic:RELay:CYCLes? (@211:214)",
-                          "DIAGnostic:RELay:CYCLes? (@221:224)",
-                          "SYSTem:CTYPe? 300",
-                          "DIAGnostic:DMM:CYCLes?"};
-    const struct
-    {
-        const char* name;
-        std::function<void()> open;
-    } opens[] = {
-        {"first open", [&] { daq.Open(); }},
-        {"open while open", [&] { daq.Open(); }},
-        {"closed and opened again",
-         [&] {
-             daq.Close();
-             daq.Open();
-         }},
-    };
-    for (const auto& o : opens) {
-        SCOPED_TRACE(o.name);
-        check.Mark();
-        o.open();
-        ASSERT_TRUE(daq.IsOpen());
-        EXPECT_TRUE(check.Received(detect));
-        const auto& modules = daq.mainframe.modules;
-        ASSERT_EQ(3u, modules.size());
-        EXPECT_EQ("HEWLETT-PACKARD,34901A,0,2.6", modules.at(100).type);
-        // Leading zeros are stripped, so "010" is ten, not octal eight.
-        EXPECT_EQ((std::vector<int>{12, 3, 10}), modules.at(100).relayCycles);
-        EXPECT_EQ((std::vector<int>{1, 2, 7, 8, 9}), modules.at(200).relayCycles);
-        EXPECT_EQ("0,0,0,0", modules.at(300).type);
-        EXPECT_TRUE(modules.at(300).relayCycles.empty());
-        EXPECT_EQ(1234, daq.mainframe.dmmCycles);
-    }
-}
-
-TEST_F(Hp34970Driver, ModulesWithoutRelayCountsAndAFailedOpen)
-{
-    unit.On("SYSTem:CTYPe? 100", "HEWLETT-PACKARD,34907A,0,1.0");
-    unit.On("SYSTem:CTYPe? 200", "");
-    unit.On("SYSTem:CTYPe? 300", "Agilent,34906A,0,1.0");
-    unit.On("DIAGnostic:RELay:CYCLes? (@311:314)", "4");
-    unit.On("DIAGnostic:RELay:CYCLes? (@321:324)", "5,junk");
-    unit.On("DIAGnostic:DMM:CYCLes?", "+0000000077");
-    Open();
-    EXPECT_TRUE(
-        check.Received({"*SRE?", "*SRE 0", "*OPC?", "SYSTem:CTYPe? 100", "SYSTem:CTYPe? 200",
-                        "SYSTem:CTYPe? 300", "DIAGnostic:RELay:CYCLes? (@311:314)",
-                        "DIAGnostic:RELay:CYCLes? (@321:324)", "DIAGnostic:DMM:CYCLes?"}));
-    EXPECT_TRUE(daq.mainframe.modules.at(100).relayCycles.empty());
-    EXPECT_EQ("", daq.mainframe.modules.at(200).type);
-    EXPECT_EQ((std::vector<int>{4, 5, 0}), daq.mainframe.modules.at(300).relayCycles);
-    EXPECT_EQ(77, daq.mainframe.dmmCycles);
+    PointAt(daq, unit, "34970A");
+    // Synced through the driver's session once it is open; closed, nothing is on its way.
+    ExchangeCheck check(unit, [&](const std::string& q) {
+        return daq.IsOpen() ? daq.Query(q) : std::string(ScriptedInstrument::kSyncReply);
+    });
+    RunCases(unit, check, CasesOf(kOpens, daq));
 
     // No resource: the session stays closed and the modules show no connection.
     Hp34970 lone;
-    lone.Open();
-    EXPECT_FALSE(lone.IsOpen());
-    ASSERT_EQ(3u, lone.mainframe.modules.size());
-    for (const auto& m : lone.mainframe.modules) {
-        EXPECT_EQ("", m.second.type);
-        EXPECT_TRUE(m.second.relayCycles.empty());
-    }
-    EXPECT_EQ(0, lone.mainframe.dmmCycles);
+    RunClosed(lone, CasesOf(
+                        std::vector<DriverRow<Hp34970>>{
+                            {"no resource", kOpen, {}, "closed: 100 :; 200 :; 300 :; dmm 0"}},
+                        lone));
 }
 
-TEST_F(Hp34970Driver, ConfigureSendsChannelsScanListTriggerAndFormat)
+/// Configure, then the time-out it leaves.
+const auto kConfigure = Get([](Hp34970& d) {
+    d.Configure();
+    return d.GetTimeout();
+});
+
+/// A scale unit that would add commands, set around the checking setter: Configure is
+/// refused before any line and the time-out stays.
+DriverRow<Hp34970> BadUnit(const char* unitText)
 {
-    Open();
-    const struct
-    {
-        const char* name;
-        std::function<void()> setup;
-        Lines lines;
-    } cases[] = {
-        {"a fresh driver",
-         [] {},
-         {"*SRE?", "*SRE 0", "*ESR?", "*OPC?", "ROUTe:SCAN (@)", "*OPC?", "TRIGger:SOURce IMM",
-          "TRIGger:COUNt 1", "FORMat:READing:TIME:TYPE RELative", "FORMat:READing:TIME OFF",
-          "FORMat:READing:CHANnel OFF", "FORMat:READing:UNIT OFF", "*OPC?"}},
-        {"channels in ascending order, timer trigger, time stamps and channels",
-         [&] {
+    return {unitText,
+            Get([](Hp34970& d) {
+                EXPECT_THROW(d.Configure(), Vyr::Exception);
+                return d.GetTimeout();
+            }),
+            {},
+            3000.0,
+            [unitText](Hp34970& d) {
+                d.SetChannel(101, Hp34970::ChannelSettings(Hp34970::Voltage));
+                d.SetChannel(102, Hp34970::ChannelSettings(Hp34970::Voltage));
+                d.channels.at(102).scaleUnit = unitText;
+            }};
+}
+
+TEST(Hp34970Driver, ConfigureSendsChannelsScanListTriggerAndFormat)
+{
+    MainframeBench m;
+    m.bench.BeforeEach([](Hp34970& d) { d.SetTimeout(3000); });
+    m.bench.Run(std::vector<DriverRow<Hp34970>>{
+        {"a fresh driver", kConfigure, Configured({}, "ROUTe:SCAN (@)"), 3000.0},
+        {"channels in ascending order, timer trigger, time stamps and channels", kConfigure,
+         Configured({"CONFigure:VOLTage:DC AUTO,DEF,(@101)", "INP:IMP:AUTO OFF,(@101)",
+                     "SENSe:VOLTage:DC:NPLC 20,(@101)", "CALCulate:SCALe:STATe OFF,(@101)",
+                     "ROUte:CHANnel:DELay 0.1,(@101)", "CONFigure:FRESistance AUTO,DEF,(@102)",
+                     "RES:OCOM OFF", "CALCulate:SCALe:STATe OFF,(@102)",
+                     "CALCulate:LIMit:UPPer 1e+06,(@102)", "CALCulate:LIMit:UPPer:STATe OFF,(@102)",
+                     "ROUte:CHANnel:DELay 0,(@102)", "CONFigure:TEMPerature TCouple,K,1,(@103)",
+                     "SENSe:TEMPerature:TRANSducer:TCouple:RJUNction:TYPE INTernal,(@103)",
+                     "UNIT:TEMPerature C,(@103)", "CALCulate:SCALe:UNIt \"degC\",(@103)",
+                     "CALCulate:SCALe:STATe OFF,(@103)", "ROUte:CHANnel:DELay 0.1,(@103)"},
+                    "ROUTe:SCAN (@101:103)",
+                    {"TRIGger:SOURce TIMer", "TRIGger:TIMer 10", "TRIGger:COUNt INF"},
+                    {"FORMat:READing:TIME:TYPE RELative", "FORMat:READing:TIME ON",
+                     "FORMat:READing:CHANnel ON", "FORMat:READing:UNIT OFF"}),
+         3000.0,
+         [](Hp34970& d) {
              Hp34970::ChannelSettings thermocouple(Hp34970::Temperature);
              thermocouple.scaleUnit = "degC";
-             daq.SetChannel(103, thermocouple);
-             daq.SetChannel(101, Hp34970::ChannelSettings(Hp34970::Voltage));
+             d.SetChannel(103, thermocouple);
+             d.SetChannel(101, Hp34970::ChannelSettings(Hp34970::Voltage));
              Hp34970::ChannelSettings ohms(Hp34970::Resistance);
              ohms.upperLimit = 1e6f;
              ohms.upperLimitUsed = true;
              ohms.delay = 0.0f;
-             daq.SetChannel(102, ohms);
-             daq.SetTrigger(Hp34970::SourceTimer, 0, 10);
-             daq.SetReadingFormat(true, false, true, false);
-         },
-         {"*SRE?",
-          "*SRE 0",
-          "*ESR?",
-          "CONFigure:VOLTage:DC AUTO,DEF,(@101)",
-          "INP:IMP:AUTO OFF,(@101)",
-          "SENSe:VOLTage:DC:NPLC 20,(@101)",
-          "CALCulate:SCALe:STATe OFF,(@101)",
-          "ROUte:CHANnel:DELay 0.1,(@101)",
-          "CONFigure:FRESistance AUTO,DEF,(@102)",
-          "RES:OCOM OFF",
-          "CALCulate:SCALe:STATe OFF,(@102)",
-          "CALCulate:LIMit:UPPer 1e+06,(@102)",
-          "CALCulate:LIMit:UPPer:STATe OFF,(@102)",
-          "ROUte:CHANnel:DELay 0,(@102)",
-          "CONFigure:TEMPerature TCouple,K,1,(@103)",
-          "SENSe:TEMPerature:TRANSducer:TCouple:RJUNction:TYPE INTernal,(@103)",
-          "UNIT:TEMPerature C,(@103)",
-          "CALCulate:SCALe:UNIt \"degC\",(@103)",
-          "CALCulate:SCALe:STATe OFF,(@103)",
-          "ROUte:CHANnel:DELay 0.1,(@103)",
-          "*OPC?",
-          "ROUTe:SCAN (@101:103)",
-          "*OPC?",
-          "TRIGger:SOURce TIMer",
-          "TRIGger:TIMer 10",
-          "TRIGger:COUNt INF",
-          "FORMat:READing:TIME:TYPE RELative",
-          "FORMat:READing:TIME ON",
-          "FORMat:READing:CHANnel ON",
-          "FORMat:READing:UNIT OFF",
-          "*OPC?"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        c.setup();
-        daq.SetTimeout(3000);
-        check.Mark();
-        daq.Configure();
-        EXPECT_TRUE(check.Received(c.lines));
-        EXPECT_EQ(3000, daq.GetTimeout()); // the caller's again
-    }
+             d.SetChannel(102, ohms);
+             d.SetTrigger(Hp34970::SourceTimer, 0, 10);
+             d.SetReadingFormat(true, false, true, false);
+         }},
+        BadUnit("V\n*RST"),
+        BadUnit("V;*RST"),
+        BadUnit("V\r"),
+        BadUnit("V\t"),
+    });
 }
 
-TEST_F(Hp34970Driver, AUnitLabelThatWouldAddCommandsStopsConfigureBeforeAnyLine)
+/// The readings of the channel with their units and channels ("23.57 VDC @101, ...").
+std::string Readings(const Hp34970& daq, int channel)
 {
-    Open();
-    daq.SetChannel(101, Hp34970::ChannelSettings(Hp34970::Voltage));
-    daq.SetChannel(102, Hp34970::ChannelSettings(Hp34970::Voltage));
-    daq.SetTimeout(3000);
-    for (const char* unitText : {"V\n*RST", "V;*RST", "V\r", "V\t"}) {
-        SCOPED_TRACE(unitText);
-        daq.channels.at(102).scaleUnit = unitText; // set around the checking setter
-        check.Mark();
-        EXPECT_THROW(daq.Configure(), Vyr::Exception);
-        EXPECT_TRUE(check.Received({}));
-        EXPECT_EQ(3000, daq.GetTimeout());
-    }
+    std::string text;
+    for (const auto& r : daq.channels.at(channel).readings)
+        text += (text.empty() ? "" : ", ") + Vyr::StreamNumber(r.value) + " " + r.units + " @" +
+                std::to_string(r.channel);
+    return text;
 }
 
-// A scan whose connection drops is not left pending: it ends with the lost-readings code,
-// and nothing is filed.
-TEST_F(Hp34970Driver, AScanWhoseConnectionIsLostEndsAsLostReadings)
+/// The channels configured, in number order, with readings carrying channel numbers or not.
+void Configure(Hp34970& daq, const std::vector<int>& channels, bool channelNumbers)
 {
-    Open();
-    daq.SetChannel(101, Hp34970::ChannelSettings(Hp34970::Voltage));
-    unit.SetOperation("INIT", Operation::Held());
-    ScanSink sink;
-    daq.scanDoneOutput.Connect(&sink, &ScanSink::On);
-    daq.StartScan(true);
-    InstrumentTest::PumpFor(3 * Vyr::CompletionCycle::WatchIntervalMs);
-    ASSERT_TRUE(sink.codes.empty()); // held: the scan still runs
-    unit.Transport().Stop();         // the connection drops
-    ASSERT_TRUE(PumpUntil([&] { return !sink.codes.empty(); }, 20000));
-    EXPECT_EQ(std::vector<int>{Hp34970::ReadingsLostCode}, sink.codes);
-    EXPECT_TRUE(daq.channels.at(101).readings.empty());
-}
-
-TEST_F(Hp34970Driver, AScanEndsWithOneEventAndItsReadingsFiledByChannel)
-{
-    Open();
-    daq.SetChannel(101, Hp34970::ChannelSettings(Hp34970::Voltage));
-    daq.SetChannel(102, Hp34970::ChannelSettings(Hp34970::Voltage));
-    unit.SetOperation("INIT", Operation::Held());
-    unit.On("FETCh?",
-            Answers::InTurn({"+1.00000000E+00,+2.00000000E+00", "+3.00000000E+00,+4.00000000E+00",
-                             "+5.00000000E+00,+6.00000000E+00"}));
-    ScanSink sink;
-    daq.scanDoneOutput.Connect(&sink, &ScanSink::On);
-
-    const Lines arm = {"*ESR?", "*ESE?", "*ESE 1", "*SRE?", "*SRE 32", "*OPC?", "INIT", "*OPC"};
-    const Lines completion = {"*SRE?", "*SRE 0", "*ESR?", "FETCh?"};
-    const struct
-    {
-        const char* name;
-        bool clear;
-        std::vector<double> first, second;
-    } cases[] = {
-        {"first scan", false, {1}, {2}},
-        {"readings kept", false, {1, 3}, {2, 4}},
-        {"readings cleared first", true, {5}, {6}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::size_t before = sink.codes.size();
-        const std::size_t kept = c.clear ? 0 : daq.channels.at(101).readings.size();
-        check.Mark();
-        daq.StartScan(c.clear);
-        EXPECT_TRUE(check.Received(arm));
-        EXPECT_EQ(before, sink.codes.size()); // held: the scan still runs
-        EXPECT_EQ(kept, daq.channels.at(101).readings.size());
-        ASSERT_TRUE(unit.Release());
-        ASSERT_TRUE(PumpUntil([&] { return sink.codes.size() == before + 1; }, 20000));
-        const std::vector<std::string> entries = check.Entries();
-        EXPECT_TRUE(check.Received(completion));
-        EXPECT_EQ(c.first, Values(daq, 101));
-        EXPECT_EQ(c.second, Values(daq, 102));
-        // The event carries the status byte of the request, unchanged.
-        const int code = sink.codes.back();
-        EXPECT_NE(0, code & 0x20) << code;
-        EXPECT_NE(entries.end(),
-                  std::find(entries.begin(), entries.end(), "stb " + std::to_string(code)))
-            << code;
-    }
-    EXPECT_EQ(3u, sink.codes.size());
-}
-
-TEST_F(Hp34970Driver, AScanWithoutAListenerStillFilesItsReadings)
-{
-    Open();
-    daq.SetChannel(101, Hp34970::ChannelSettings(Hp34970::Voltage));
-    daq.SetReadingFormat(false, false, true, true);
-    unit.On("FETCh?", "+2.35700000E+01 VDC,101,-1.0E+00 VDC,101");
-    check.Mark();
-    daq.StartScan(true);
-    ASSERT_TRUE(PumpUntil([&] { return daq.channels.at(101).readings.size() == 2; }, 20000));
-    EXPECT_TRUE(check.Received({"*ESR?", "*ESE?", "*ESE 1", "*SRE?", "*SRE 32", "*OPC?", "INIT",
-                                "*OPC", "*SRE?", "*SRE 0", "*ESR?", "FETCh?"}));
-    const auto& r = daq.channels.at(101).readings;
-    EXPECT_DOUBLE_EQ(23.57, r[0].value);
-    EXPECT_EQ("VDC", r[0].units);
-    EXPECT_EQ(101, r[1].channel);
-    EXPECT_EQ(-1.0, r[1].value);
-}
-
-/// Runs one scan to its event; the event's code.
-int ScanOnce(Hp34970& daq, ScanSink& sink)
-{
-    const std::size_t before = sink.codes.size();
-    daq.StartScan(true);
-    if (!PumpUntil([&] { return sink.codes.size() == before + 1; }, 20000))
-        return 0;
-    return sink.codes.back();
+    daq.channels.clear();
+    for (const int channel : channels)
+        daq.SetChannel(channel, Hp34970::ChannelSettings(Hp34970::Voltage));
+    daq.SetReadingFormat(false, false, channelNumbers, false);
+    daq.Configure();
+    EXPECT_EQ(channels, daq.ScanChannels());
 }
 
 // Readings go under the channels of the scan list the instrument was sent, or under the
 // channel a reading carries: a channel added after Configure gets none of them, one
-// removed since gets its own readings dropped (not another channel's).
-TEST_F(Hp34970Driver, ReadingsAreFiledByTheScanListSentAndTheChannelTheyCarry)
+// removed since gets its own readings dropped (not another channel's). Without a listener
+// the readings are filed all the same.
+TEST(Hp34970Driver, ReadingsAreFiledByTheScanListSentAndTheChannelTheyCarry)
 {
-    Open();
-    ScanSink sink;
-    daq.scanDoneOutput.Connect(&sink, &ScanSink::On);
-    const Hp34970::ChannelSettings volts(Hp34970::Voltage);
-    using Filed = std::map<int, std::vector<double>>;
-    const struct
-    {
-        const char* name;
-        std::vector<int> configured;
-        bool channelNumbers;
-        std::function<void()> afterConfigure;
-        const char* reply;
-        Filed filed;
-    } cases[] = {
-        {"a channel added after Configure",
-         {101, 102},
-         false,
-         [&] { daq.SetChannel(103, volts); },
-         "+1,+2,+3,+4",
-         {{101, {1, 3}}, {102, {2, 4}}, {103, {}}}},
-        {"a channel removed after Configure",
-         {101, 102, 103},
-         false,
-         [&] { daq.RemoveChannel(102); },
-         "+1,+2,+3,+4,+5,+6",
-         {{101, {1, 4}}, {103, {3, 6}}}},
-        {"the channel the reply carries",
-         {101, 103},
-         true,
-         [] {},
-         "+5,103,+6,101,+7,101",
-         {{101, {6, 7}}, {103, {5}}}},
-        {"a carried channel no longer configured",
-         {101, 102},
-         true,
-         [&] { daq.RemoveChannel(102); },
-         "+1,101,+2,102",
-         {{101, {1}}}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        daq.channels.clear();
-        for (const int channel : c.configured)
-            daq.SetChannel(channel, volts);
-        daq.SetReadingFormat(false, false, c.channelNumbers, false);
-        daq.Configure();
-        EXPECT_EQ(c.configured, daq.ScanChannels());
-        c.afterConfigure();
-        unit.On("FETCh?", c.reply);
-        EXPECT_NE(0, ScanOnce(daq, sink) & 0x20);
-        Filed filed;
-        for (const auto& entry : daq.channels)
-            filed[entry.first] = Values(daq, entry.first);
-        EXPECT_EQ(c.filed, filed);
-    }
+    MainframeBench m;
+    m.sink.Attach(m.daq);
+    const auto scan = Bytes([&] { return ScanOnce(m.daq, m.sink); });
+    m.bench.Run({
+        {"a channel added after Configure", scan, ScanLines("+1,+2,+3,+4"),
+         "101: 1,3; 102: 2,4; 103:  | done",
+         [&] {
+             Configure(m.daq, {101, 102}, false);
+             m.daq.SetChannel(103, Hp34970::ChannelSettings(Hp34970::Voltage));
+         }},
+        {"a channel removed after Configure", scan, ScanLines("+1,+2,+3,+4,+5,+6"),
+         "101: 1,4; 103: 3,6 | done",
+         [&] {
+             Configure(m.daq, {101, 102, 103}, false);
+             m.daq.RemoveChannel(102);
+         }},
+        {"the channel the reply carries", scan, ScanLines("+5,103,+6,101,+7,101"),
+         "101: 6,7; 103: 5 | done",
+         [&] {
+             Configure(m.daq, {101, 103}, true);
+         }},
+        {"a carried channel no longer configured", scan, ScanLines("+1,101,+2,102"),
+         "101: 1 | done",
+         [&] {
+             Configure(m.daq, {101, 102}, true);
+             m.daq.RemoveChannel(102);
+         }},
+    });
+}
+
+TEST(Hp34970Driver, AScanWithoutAListenerStillFilesItsReadings)
+{
+    MainframeBench m;
+    m.daq.SetChannel(101, Hp34970::ChannelSettings(Hp34970::Voltage));
+    m.daq.SetReadingFormat(false, false, true, true);
+    m.bench.Run({
+        {"units and channels", Bytes([&] {
+             m.daq.StartScan(true);
+             PumpUntil([&] { return m.daq.channels.at(101).readings.size() == 2; }, 20000);
+             return Readings(m.daq, 101);
+         }),
+         ScanLines("+2.35700000E+01 VDC,101,-1.0E+00 VDC,101"), "23.57 VDC @101, -1 VDC @101"},
+    });
 }
 
 // The instrument holds 50,000 readings; with time stamps and channel numbers one "FETCh?"
 // reply of them is well above the session's usual cap, and it is filed whole. A reply the
 // driver cannot read (none within the time-out, or more than any instrument sends) files
 // nothing and the scan ends with ReadingsLostCode instead of a status byte.
-TEST_F(Hp34970Driver, AFullReadingMemoryIsFetchedWholeAndLostReadingsFailTheScan)
+TEST(Hp34970Driver, AFullReadingMemoryIsFetchedWholeAndLostReadingsFailTheScan)
 {
-    Open();
-    ScanSink sink;
-    daq.scanDoneOutput.Connect(&sink, &ScanSink::On);
-    daq.SetChannel(101, Hp34970::ChannelSettings(Hp34970::Voltage));
-    daq.SetChannel(102, Hp34970::ChannelSettings(Hp34970::Voltage));
-    daq.SetReadingFormat(true, false, true, true);
-    daq.Configure();
+    MainframeBench m;
+    m.sink.Attach(m.daq);
+    m.daq.SetChannel(101, Hp34970::ChannelSettings(Hp34970::Voltage));
+    m.daq.SetChannel(102, Hp34970::ChannelSettings(Hp34970::Voltage));
+    m.daq.SetReadingFormat(true, false, true, true);
+    m.daq.Configure();
 
     std::string full;
     char reading[64];
@@ -451,140 +296,180 @@ TEST_F(Hp34970Driver, AFullReadingMemoryIsFetchedWholeAndLostReadingsFailTheScan
     while (tooLong.size() <= Hp34970::MaxReadings * Hp34970::MaxReadingBytes)
         tooLong += full;
 
-    unit.On("FETCh?", full);
-    EXPECT_NE(0, ScanOnce(daq, sink) & 0x20);
-    const auto& first = daq.channels.at(101).readings;
-    const auto& second = daq.channels.at(102).readings;
-    ASSERT_EQ(Hp34970::MaxReadings / 2, first.size());
-    ASSERT_EQ(Hp34970::MaxReadings / 2, second.size());
-    EXPECT_EQ(0.0, first.front().value);
-    EXPECT_EQ(double(Hp34970::MaxReadings - 1), second.back().value);
-    EXPECT_EQ(102, second.back().channel);
-    EXPECT_EQ("VDC", second.back().units);
-
-    const struct
-    {
-        const char* name;
-        Answers fetch;
-        int timeoutMs;
-    } lost[] = {
-        {"no reply within the time-out", Answers(), 300},
-        {"a reply beyond the cap", Answers(tooLong), 10000},
-    };
-    for (const auto& c : lost) {
-        SCOPED_TRACE(c.name);
-        daq.SetTimeout(c.timeoutMs);
-        unit.On("FETCh?", c.fetch);
-        EXPECT_EQ(Hp34970::ReadingsLostCode, ScanOnce(daq, sink));
-        EXPECT_TRUE(daq.channels.at(101).readings.empty());
-        EXPECT_TRUE(daq.channels.at(102).readings.empty());
-    }
+    const auto scan = Bytes([&] { return ScanOnce(m.daq, m.sink); });
+    const std::string lost = "101: ; 102:  | code " + std::to_string(Hp34970::ReadingsLostCode);
+    const std::string noReadings =
+        "; said: FETCh?: no readings in the reply; the scan's readings are lost";
+    const std::string discarded = "; said: Reply longer than " +
+                                  std::to_string(Hp34970::MaxReadings * Hp34970::MaxReadingBytes) +
+                                  " bytes: discarded";
+    m.bench.Run({
+        {"a full reading memory", Bytes([&] {
+             const std::string end = ScanOnce(m.daq, m.sink);
+             const auto& first = m.daq.channels.at(101).readings;
+             const auto& second = m.daq.channels.at(102).readings;
+             if (first.empty() || second.empty())
+                 return end;
+             const Hp34970::Reading& last = second.back();
+             return std::to_string(first.size()) + " and " + std::to_string(second.size()) +
+                    " readings, from " + Vyr::StreamNumber(first.front().value) + " to " +
+                    Vyr::StreamNumber(last.value) + " " + last.units + " @" +
+                    std::to_string(last.channel) + end.substr(end.find(" | "));
+         }),
+         ScanLines(full), "25000 and 25000 readings, from 0 to 49999 VDC @102 | done"},
+        {"no reply within the time-out", scan, ScanLines(Answers()), lost + noReadings,
+         [&] { m.daq.SetTimeout(300); }},
+        {"a reply beyond the cap", scan, ScanLines(tooLong), lost + discarded + noReadings,
+         [&] { m.daq.SetTimeout(10000); }},
+    });
 }
 
-TEST_F(Hp34970Driver, MainframeCommandsAndClock)
+TEST(Hp34970Driver, MainframeCommandsAndClock)
 {
-    Open();
-    unit.On("SOURce:DIGital:STATe? (@302)", Answers::InTurn({"1", "0", ""}));
-    unit.On("SYSTem:DATE?", Answers::InTurn({"+2024,+08,+09", ""}));
-    unit.On("SYSTem:TIME?", Answers::InTurn({"07,05,03.250", ""}));
-    unit.On("SYSTem:TIME:SCAN?", "2024,08,09,23,59,58.999");
-    Hp34970::Mainframe& m = daq.mainframe;
-    const struct
-    {
-        const char* name;
-        std::function<std::string()> call;
-        Lines lines;
-        std::string result;
-    } cases[] = {
-        {"monitor", [&] { return m.Monitor(101), std::string(); }, {"ROUTe:MONitor 101"}, ""},
+    MainframeBench m;
+    Hp34970::Mainframe& f = m.daq.mainframe;
+    m.bench.Run({
+        {"monitor", Do([&] { f.Monitor(101); }), {"ROUTe:MONitor 101"}},
         {"open relays",
-         [&] { return m.OpenChannels("(@101:103,105)"), std::string(); },
-         {"ROUTe:OPEN (@101:103,105)"},
-         ""},
-        {"close relays",
-         [&] { return m.CloseChannels("(@201)", false), std::string(); },
-         {"ROUTe:CLOSe (@201)"},
-         ""},
+         Do([&] { f.OpenChannels("(@101:103,105)"); }),
+         {"ROUTe:OPEN (@101:103,105)"}},
+        {"close relays", Do([&] { f.CloseChannels("(@201)", false); }), {"ROUTe:CLOSe (@201)"}},
         {"close exclusively",
-         [&] { return m.CloseChannels("(@201,203)", true), std::string(); },
-         {"ROUTe:CLOSe:EXCLusive (@201,203)"},
-         ""},
-        {"reset a module",
-         [&] { return m.ResetCard(200), std::string(); },
-         {"*OPC?", "SYSTem:CPON 200"},
-         ""},
+         Do([&] { f.CloseChannels("(@201,203)", true); }),
+         {"ROUTe:CLOSe:EXCLusive (@201,203)"}},
+        {"reset a module", Do([&] { f.ResetCard(200); }), {"*OPC?", "SYSTem:CPON 200"}},
         {"digital byte",
-         [&] { return m.WriteDigitalByte(301, 255), std::string(); },
-         {"SOURce:DIGital:DATA:BYTE 255,(@301)"},
-         ""},
-        {"dac volts",
-         [&] { return m.SetDacVoltage(304, 2.5f), std::string(); },
-         {"SOURce:VOLTage 2.5,(@304)"},
-         ""},
+         Do([&] { f.WriteDigitalByte(301, 255); }),
+         {"SOURce:DIGital:DATA:BYTE 255,(@301)"}},
+        {"dac volts", Do([&] { f.SetDacVoltage(304, 2.5f); }), {"SOURce:VOLTage 2.5,(@304)"}},
         {"dac small volts",
-         [&] { return m.SetDacVoltage(305, -1.2e-05f), std::string(); },
-         {"SOURce:VOLTage -1.2e-05,(@305)"},
-         ""},
+         Do([&] { f.SetDacVoltage(305, -1.2e-05f); }),
+         {"SOURce:VOLTage -1.2e-05,(@305)"}},
         {"digital state on",
-         [&] { return std::to_string(m.GetDigitalState(302)); },
-         {"SOURce:DIGital:STATe? (@302)"},
-         "1"},
+         Get([&] { return f.GetDigitalState(302); }),
+         {{"SOURce:DIGital:STATe? (@302)", "1"}},
+         1.0},
         {"digital state off",
-         [&] { return std::to_string(m.GetDigitalState(302)); },
-         {"SOURce:DIGital:STATe? (@302)"},
-         "0"},
+         Get([&] { return f.GetDigitalState(302); }),
+         {{"SOURce:DIGital:STATe? (@302)", "0"}},
+         0.0},
         {"digital state unanswered",
-         [&] { return std::to_string(m.GetDigitalState(302)); },
-         {"SOURce:DIGital:STATe? (@302)"},
-         "0"},
+         Get([&] { return f.GetDigitalState(302); }),
+         {{"SOURce:DIGital:STATe? (@302)", ""}},
+         0.0},
         {"set the clock",
-         [&] { return m.SetDateTime(LocalTime(2024, 8, 9, 7, 5, 3)), std::string(); },
-         {"SYSTem:DATE 2024,8,9", "SYSTem:TIME 7,5,3"},
-         ""},
+         Do([&] { f.SetDateTime(LocalTime(2024, 8, 9, 7, 5, 3)); }),
+         {"SYSTem:DATE 2024,8,9", "SYSTem:TIME 7,5,3"}},
         {"read the clock",
-         [&] { return Show(m.GetDateTime()); },
-         {"SYSTem:DATE?", "SYSTem:TIME?"},
+         Bytes([&] { return Show(f.GetDateTime()); }),
+         {{"SYSTem:DATE?", "+2024,+08,+09"}, {"SYSTem:TIME?", "07,05,03.250"}},
          "2024-08-09 07:05:03"},
         {"a clock without an answer",
-         [&] { return Show(m.GetDateTime()); },
-         {"SYSTem:DATE?", "SYSTem:TIME?"},
+         Bytes([&] { return Show(f.GetDateTime()); }),
+         {{"SYSTem:DATE?", ""}, {"SYSTem:TIME?", ""}},
          "invalid"},
         {"scan start",
-         [&] { return Show(m.GetScanStartTime()); },
-         {"SYSTem:TIME:SCAN?"},
+         Bytes([&] { return Show(f.GetScanStartTime()); }),
+         {{"SYSTem:TIME:SCAN?", "2024,08,09,23,59,58.999"}},
          "2024-08-09 23:59:58"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        check.Mark();
-        EXPECT_EQ(c.result, c.call());
-        EXPECT_TRUE(check.Received(c.lines));
-    }
+    });
+
+    // A digital state that does not read is 0, and said.
+    ErrorLog errors(m.daq);
+    m.bench.Run(FailedReadCases(m.daq, m.unit, errors,
+                                {{"digital state?", Get([&] { return f.GetDigitalState(302); }),
+                                  "SOURce:DIGital:STATe? (@302)"}}));
 }
 
-TEST_F(Hp34970Driver, CallerTextThatIsNoChannelListIsRefusedAndNothingSent)
+TEST(Hp34970Driver, CallerTextThatIsNoChannelListIsRefusedAndNothingSent)
 {
-    Open();
-    Hp34970::Mainframe& m = daq.mainframe;
+    MainframeBench m;
+    Hp34970::Mainframe& f = m.daq.mainframe;
+    const std::string refused = "<refused>";
+    m.bench.Run({
+        {"open with a second command",
+         Refused([&] { f.OpenChannels("(@101);*RST"); }),
+         {},
+         refused},
+        {"open with a new line", Refused([&] { f.OpenChannels("(@101)\n*RST"); }), {}, refused},
+        {"close with a new line",
+         Refused([&] { f.CloseChannels("(@101)\nSYSTem:CPON 100", false); }),
+         {},
+         refused},
+        {"close exclusively, not a list",
+         Refused([&] { f.CloseChannels("101", true); }),
+         {},
+         refused},
+        {"an empty list", Refused([&] { f.OpenChannels("(@)"); }), {}, refused},
+        {"a time without local time",
+         Refused([&] { f.SetDateTime(std::numeric_limits<std::time_t>::max()); }),
+         {},
+         refused},
+    });
+}
+
+// Held until it is seen running: the scan's end is one event, with the status byte of the
+// request, and the readings filed by channel, kept or cleared as the start asked.
+TEST(Hp34970Driver, AScanEndsWithOneEventAndItsReadingsFiledByChannel)
+{
+    MainframeBench m;
+    m.sink.Attach(m.daq);
+    m.daq.SetChannel(101, Hp34970::ChannelSettings(Hp34970::Voltage));
+    m.daq.SetChannel(102, Hp34970::ChannelSettings(Hp34970::Voltage));
+    m.unit.SetOperation("INIT", Operation::Held());
+    m.unit.On("FETCh?",
+              Answers::InTurn({"+1.00000000E+00,+2.00000000E+00", "+3.00000000E+00,+4.00000000E+00",
+                               "+5.00000000E+00,+6.00000000E+00"}));
+    ExchangeCheck& check = *m.bench.check;
     const struct
     {
         const char* name;
-        std::function<void()> call;
+        bool clear;
+        const char* filed;
     } cases[] = {
-        {"open with a second command", [&] { m.OpenChannels("(@101);*RST"); }},
-        {"open with a new line", [&] { m.OpenChannels("(@101)\n*RST"); }},
-        {"close with a new line", [&] { m.CloseChannels("(@101)\nSYSTem:CPON 100", false); }},
-        {"close exclusively, not a list", [&] { m.CloseChannels("101", true); }},
-        {"an empty list", [&] { m.OpenChannels("(@)"); }},
-        {"a time without local time",
-         [&] { m.SetDateTime(std::numeric_limits<std::time_t>::max()); }},
+        {"first scan", false, "101: 1; 102: 2"},
+        {"readings kept", false, "101: 1,3; 102: 2,4"},
+        {"readings cleared first", true, "101: 5; 102: 6"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::size_t before = m.sink.codes.size();
+        const std::size_t kept = c.clear ? 0 : m.daq.channels.at(101).readings.size();
         check.Mark();
-        EXPECT_THROW(c.call(), Vyr::Exception);
-        EXPECT_TRUE(check.Received({}));
+        m.daq.StartScan(c.clear);
+        EXPECT_TRUE(check.Received(Texts(kArming)));
+        EXPECT_EQ(before, m.sink.codes.size()); // held: the scan still runs
+        EXPECT_EQ(kept, m.daq.channels.at(101).readings.size());
+        ASSERT_TRUE(m.unit.Release());
+        ASSERT_TRUE(PumpUntil([&] { return m.sink.codes.size() == before + 1; }, 20000));
+        const std::vector<std::string> entries = check.Entries();
+        EXPECT_TRUE(check.Received(Texts(kCompletion)));
+        EXPECT_EQ(c.filed, Filed(m.daq));
+        // The event carries the status byte of the request, unchanged.
+        const int code = m.sink.codes.back();
+        EXPECT_NE(0, code & 0x20) << code;
+        EXPECT_NE(entries.end(),
+                  std::find(entries.begin(), entries.end(), "stb " + std::to_string(code)))
+            << code;
     }
+    EXPECT_EQ(3u, m.sink.codes.size());
+}
+
+// A scan whose connection drops is not left pending: it ends with the lost-readings code,
+// and nothing is filed.
+TEST(Hp34970Driver, AScanWhoseConnectionIsLostEndsAsLostReadings)
+{
+    MainframeBench m;
+    m.sink.Attach(m.daq);
+    m.daq.SetChannel(101, Hp34970::ChannelSettings(Hp34970::Voltage));
+    m.unit.SetOperation("INIT", Operation::Held());
+    m.daq.StartScan(true);
+    InstrumentTest::PumpFor(3 * Vyr::CompletionCycle::WatchIntervalMs);
+    ASSERT_TRUE(m.sink.codes.empty()); // held: the scan still runs
+    m.unit.Transport().Stop();         // the connection drops
+    ASSERT_TRUE(PumpUntil([&] { return !m.sink.codes.empty(); }, 20000));
+    EXPECT_EQ(std::vector<int>{Hp34970::ReadingsLostCode}, m.sink.codes);
+    EXPECT_TRUE(m.daq.channels.at(101).readings.empty());
 }
 
 // The session's handler thread must be out of the driver before its parts go: requests
@@ -593,19 +478,16 @@ TEST_F(Hp34970Driver, CallerTextThatIsNoChannelListIsRefusedAndNothingSent)
 TEST(Hp34970Lifetime, ADriverDestroyedWhileRequestsArriveLeavesNoHandlerInIt)
 {
     ScriptedInstrument unit;
-    unit.SetIdentity("HEWLETT-PACKARD", "34970A", "0", "13-2-2");
-    for (const char* slot : {"100", "200", "300"})
-        unit.On(std::string("SYSTem:CTYPe? ") + slot, "0,0,0,0");
-    unit.On("DIAGnostic:DMM:CYCLes?", "0");
+    KnowMainframe(unit);
     ASSERT_TRUE(unit.StartHislip());
     auto daq = std::make_unique<Hp34970>();
-    daq->SetResources({Record(unit.HislipResourceName(), Vyr::InterfaceTcpip, "34970A")});
+    PointAt(*daq, unit, "34970A");
     daq->Open();
     ASSERT_TRUE(daq->IsOpen());
     ScanSink sink;
-    daq->scanDoneOutput.Connect(&sink, &ScanSink::On);
+    sink.Attach(*daq);
 
-    RequestFlood<decltype(unit)> flood(unit);
+    InstrumentTest::RequestFlood<decltype(unit)> flood(unit);
     const bool flowing = PumpUntil([&] { return flood.Served() >= 3; }, 10000);
     daq.reset();
     flood.Stop();
@@ -614,7 +496,5 @@ TEST(Hp34970Lifetime, ADriverDestroyedWhileRequestsArriveLeavesNoHandlerInIt)
     QCoreApplication::processEvents();
     EXPECT_TRUE(sink.codes.empty());
 }
-
-} // namespace
 
 } // namespace test_hp34970_driver

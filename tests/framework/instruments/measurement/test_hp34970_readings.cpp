@@ -1,21 +1,19 @@
 // The 34970A's reading parser and date and time conversion: readings filed by position
 // under the channels, the fields the reading format adds, and replies cut short.
+#include "Hp34970TestSupport.h"
 #include "framework/core/StringList.h"
 #include "framework/instruments/measurement/Hp34970.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <ctime>
-#include <limits>
 #include <string>
 #include <vector>
 
 namespace test_hp34970_readings {
 
+using Hp34970Test::Values;
 using Vyr::Hp34970;
-
-namespace {
 
 struct Fields
 {
@@ -49,24 +47,6 @@ Vyr::StringList Tokens(const std::string& text)
     return list;
 }
 
-std::vector<double> Values(const Hp34970& daq, int channel)
-{
-    std::vector<double> v;
-    for (const auto& r : daq.channels.at(channel).readings)
-        v.push_back(r.value);
-    return v;
-}
-
-/// The values as text, so that a NaN compares equal to a NaN.
-std::string Show(const std::vector<double>& values)
-{
-    std::string text;
-    for (const double v : values)
-        text +=
-            (text.empty() ? "" : ",") + (std::isnan(v) ? std::string("NaN") : std::to_string(v));
-    return text;
-}
-
 class Hp34970Readings : public ::testing::Test
 {
 protected:
@@ -83,23 +63,23 @@ protected:
 TEST_F(Hp34970Readings, ValuesAreFiledByPositionPassAfterPass)
 {
     Channels({101, 102});
-    const double nan = std::numeric_limits<double>::quiet_NaN();
     const struct
     {
         const char* reply;
-        std::vector<double> first, second;
+        const char* first;
+        const char* second;
         std::size_t lost;
         const char* firstLost;
     } cases[] = {
-        {"+1.00000000E+00,+2.00000000E+00,+3.00000000E+00,+4.00000000E+00", {1, 3}, {2, 4}, 0, ""},
+        {"+1.00000000E+00,+2.00000000E+00,+3.00000000E+00,+4.00000000E+00", "1,3", "2,4", 0, ""},
         // Runs out after the third value: parsing stops there.
-        {"+1.00000000E+00,+2.00000000E+00,+3.00000000E+00", {1, 3}, {2}, 0, ""},
-        {"", {}, {}, 0, ""},
-        {",,,", {}, {}, 0, ""},
-        {"+0000,-1.5E-03,+00.5", {0, 0.5}, {-0.0015}, 0, ""},
-        {"junk,+2", {nan}, {2}, 1, "junk"},
-        {"+1,1e999,#15hello,junk VDC", {1, nan}, {nan, nan}, 3, "1e999"},
-        {"+1 VDC, VDC", {1}, {nan}, 1, " VDC"},
+        {"+1.00000000E+00,+2.00000000E+00,+3.00000000E+00", "1,3", "2", 0, ""},
+        {"", "", "", 0, ""},
+        {",,,", "", "", 0, ""},
+        {"+0000,-1.5E-03,+00.5", "0,0.5", "-0.0015", 0, ""},
+        {"junk,+2", "NaN", "2", 1, "junk"},
+        {"+1,1e999,#15hello,junk VDC", "1,NaN", "NaN,NaN", 3, "1e999"},
+        {"+1 VDC, VDC", "1", "NaN", 1, " VDC"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
@@ -107,8 +87,8 @@ TEST_F(Hp34970Readings, ValuesAreFiledByPositionPassAfterPass)
         std::string firstLost;
         EXPECT_EQ(c.lost, daq.ParseReadings(c.reply, &firstLost));
         EXPECT_EQ(c.firstLost, firstLost);
-        EXPECT_EQ(Show(c.first), Show(Values(daq, 101)));
-        EXPECT_EQ(Show(c.second), Show(Values(daq, 102)));
+        EXPECT_EQ(c.first, Values(daq, 101));
+        EXPECT_EQ(c.second, Values(daq, 102));
     }
 }
 
@@ -116,17 +96,15 @@ TEST_F(Hp34970Readings, ValuesAreFiledByPositionPassAfterPass)
 TEST_F(Hp34970Readings, MarksAreFiledAsNotANumberAndOverload)
 {
     Channels({101, 102, 103, 104});
-    const double inf = std::numeric_limits<double>::infinity();
     for (const char* reply : {"+9.91000000E+37,+9.90000000E+37,-9.90000000E+37,+1.5E+00",
                               "+9.91000000E+37 VDC,+9.90000000E+37 VDC,-9.9E+37 VDC,+1.5 VDC"}) {
         SCOPED_TRACE(reply);
         daq.ClearReadings();
         daq.ParseReadings(reply);
-        ASSERT_EQ(1u, Values(daq, 101).size());
-        EXPECT_TRUE(std::isnan(Values(daq, 101)[0])) << Values(daq, 101)[0];
-        EXPECT_EQ(std::vector<double>{inf}, Values(daq, 102));
-        EXPECT_EQ(std::vector<double>{-inf}, Values(daq, 103));
-        EXPECT_EQ(std::vector<double>{1.5}, Values(daq, 104));
+        EXPECT_EQ("NaN", Values(daq, 101));
+        EXPECT_EQ("inf", Values(daq, 102));
+        EXPECT_EQ("-inf", Values(daq, 103));
+        EXPECT_EQ("1.5", Values(daq, 104));
     }
 }
 
@@ -271,7 +249,5 @@ TEST(Hp34970DateTime, FewerThanSixTokensGiveAnInvalidTime)
         EXPECT_EQ(count, tokens.Count());
     }
 }
-
-} // namespace
 
 } // namespace test_hp34970_readings
