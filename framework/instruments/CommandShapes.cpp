@@ -77,6 +77,21 @@ void CommandShapes::SendNumber(const std::string& header, double value, NumberWr
     Send(header + writer(value) + suffix);
 }
 
+void CommandShapes::SendInteger(const std::string& header, long long value,
+                                const std::string& suffix)
+{
+    Send(header + std::to_string(value) + suffix);
+}
+
+void CommandShapes::SendCount(const std::string& header, long long count,
+                              const std::string& zeroLine, const std::string& suffix)
+{
+    if (count == 0)
+        Send(zeroLine);
+    else
+        SendInteger(header, count, suffix);
+}
+
 double CommandShapes::QueryNumber(const std::string& query)
 {
     // Closed, nothing is asked and nothing is said: the getter gives what "" reads.

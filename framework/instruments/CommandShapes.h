@@ -8,6 +8,8 @@
 //     SendNumber("FREQ:STARt ", hz, FrequencyNumber); // a family's own number writer
 //     double v = QueryNumber("SOUR:VOLT?");           // 0, and said, when the reply is no number
 //     int n = QueryInteger("AVER:COUN?");             // the same for a count or a flag
+//     SendInteger("ROUTe:MONitor ", 101);             // a whole number in decimal
+//     SendCount("AVER:COUN ", n, "AVER:COUN AUTO");    // a count whose 0 is a line of its own
 //     SendCode("SOUR:FUNC:SHAP ", code, kShapes);     // nothing for a code without mnemonic
 //     int w = QueryCode("SOUR:FUNC:SHAP?", kShapes, Arbitrary);
 //     SendSwitch("OUTP:SYNC ", on);                   // "ON" / "OFF"
@@ -117,6 +119,13 @@ protected:
     /// value that is not finite is refused as above.
     void SendNumber(const std::string& header, double value, NumberWriter writer,
                     const std::string& suffix = std::string());
+    /// header + the integer in decimal + suffix, sent ("ROUTe:MONitor 101").
+    void SendInteger(const std::string& header, long long value,
+                     const std::string& suffix = std::string());
+    /// A count whose 0 has a line of its own: header + the count + suffix, or `zeroLine`
+    /// for 0 ("AVER:COUN 16" / "AVER:COUN AUTO", "VAVG 8;" / "VAVG OFF;").
+    void SendCount(const std::string& header, long long count, const std::string& zeroLine,
+                   const std::string& suffix = std::string());
     /// The reply to the query read as a double. A reply that does not begin with a number
     /// (none came, text) reads 0, and visaErrorOutput names the query and what came back
     /// ("FREQ?: no number in \"junk\""), so that a failed read is never silent. Closed,

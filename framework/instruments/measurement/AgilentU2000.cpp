@@ -34,7 +34,7 @@ double AgilentU2000::GetFrequency()
 
 void AgilentU2000::SetAverageCount(int count)
 {
-    Send(count == 0 ? std::string("AVER:COUN AUTO") : "AVER:COUN " + std::to_string(count));
+    SendCount("AVER:COUN ", count, "AVER:COUN AUTO");
 }
 
 int AgilentU2000::GetAverageCount()

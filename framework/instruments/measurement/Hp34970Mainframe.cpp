@@ -115,7 +115,7 @@ void Hp34970::Mainframe::SetDateTime(const std::time_t& t)
 
 void Hp34970::Mainframe::Monitor(int channel)
 {
-    owner->Send("ROUTe:MONitor " + IntToText(channel));
+    owner->SendInteger("ROUTe:MONitor ", channel);
 }
 
 void Hp34970::Mainframe::OpenChannels(const std::string& list)
@@ -134,12 +134,12 @@ void Hp34970::Mainframe::ResetCard(int slot)
 {
     ScpiBase::IoLock lock(*owner);
     owner->WaitOperationComplete();
-    owner->Send("SYSTem:CPON " + IntToText(slot));
+    owner->SendInteger("SYSTem:CPON ", slot);
 }
 
 void Hp34970::Mainframe::WriteDigitalByte(int channel, int value)
 {
-    owner->Send("SOURce:DIGital:DATA:BYTE " + IntToText(value) + "," + FormatChannelList(channel));
+    owner->SendInteger("SOURce:DIGital:DATA:BYTE ", value, "," + FormatChannelList(channel));
 }
 
 void Hp34970::Mainframe::SetDacVoltage(int channel, float volts)

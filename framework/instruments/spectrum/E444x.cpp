@@ -211,7 +211,7 @@ double E444x::GetVideoBandwidth()
 
 void E444x::SetAveraging(int count)
 {
-    Send(count != 0 ? "AVER ON;AVER:COUN " + std::to_string(count) : std::string("AVER OFF"));
+    SendCount("AVER ON;AVER:COUN ", count, "AVER OFF");
 }
 
 int E444x::GetAverageCount()
@@ -308,7 +308,7 @@ void E444x::SetScreenMode(bool on)
 
 void E444x::SetLogScale(int dbPerDivision)
 {
-    Send(dbPerDivision != 0 ? "LG  " + std::to_string(dbPerDivision) : std::string("LN"));
+    SendCount("LG  ", dbPerDivision, "LN");
 }
 
 int E444x::GetLogScale()

@@ -160,7 +160,7 @@ double HP8560::GetVideoBandwidth()
 
 void HP8560::SetAveraging(int count)
 {
-    Send(count != 0 ? "VAVG " + std::to_string(count) + ";" : std::string("VAVG OFF;"));
+    SendCount("VAVG ", count, "VAVG OFF;", ";");
 }
 
 int HP8560::GetAverageCount()
@@ -210,7 +210,7 @@ int HP8560::GetTracePoints()
 
 void HP8560::SetLogScale(int dbPerDivision)
 {
-    Send(dbPerDivision != 0 ? "LG  " + std::to_string(dbPerDivision) + ";" : std::string("LN;"));
+    SendCount("LG  ", dbPerDivision, "LN;", ";");
 }
 
 int HP8560::GetLogScale()

@@ -186,7 +186,7 @@ void HP9010::SetAveraging(int count)
 {
     IoLock lock(*this);
     SendSwitch(":SENSe:AVERage:STATe ", count != 0);
-    Send(":SENSe:AVERage:COUNt " + std::to_string(count));
+    SendInteger(":SENSe:AVERage:COUNt ", count);
 }
 
 int HP9010::GetAverageCount()
