@@ -92,31 +92,29 @@ void CommandShapes::SendCount(const std::string& header, long long count,
         SendInteger(header, count, suffix);
 }
 
-double CommandShapes::QueryNumber(const std::string& query)
+template <typename T>
+T CommandShapes::QueryParsed(const std::string& query, T (*parse)(const std::string&, bool*))
 {
     // Closed, nothing is asked and nothing is said: the getter gives what "" reads.
     if (!IsOpen())
-        return 0.0;
+        return T(0);
     const std::string reply = Query(query);
     bool ok = !reply.empty();
-    const double value = ParseDouble(reply, &ok);
+    const T value = parse(reply, &ok);
     if (ok)
         return value;
     ReportNoValue(query, reply, "number");
-    return 0.0;
+    return T(0);
+}
+
+double CommandShapes::QueryNumber(const std::string& query)
+{
+    return QueryParsed<double>(query, ParseDouble);
 }
 
 int CommandShapes::QueryInteger(const std::string& query)
 {
-    if (!IsOpen())
-        return 0;
-    const std::string reply = Query(query);
-    bool ok = !reply.empty();
-    const int value = ParseIntAutoBase(reply, &ok);
-    if (ok)
-        return value;
-    ReportNoValue(query, reply, "number");
-    return 0;
+    return QueryParsed<int>(query, ParseIntAutoBase);
 }
 
 void CommandShapes::SendCode(const std::string& header, int code, const CodeTable& table,

@@ -152,6 +152,11 @@ protected:
     /// A SCPI boolean state, in either form the instruments answer: true for the reply
     /// "1" or one that contains the on token; "0", "OFF" and an empty reply are false.
     bool QueryState(const std::string& query, const char* onToken = "ON");
+
+private:
+    /// The reply parsed; 0 when closed, and 0 said on visaErrorOutput when it holds none.
+    template <typename T>
+    T QueryParsed(const std::string& query, T (*parse)(const std::string&, bool*));
 };
 
 } // namespace Vyr
