@@ -230,7 +230,22 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
         form->CaptureRecordStartButton->setEnabled(false);
         form->CaptureRecordStopButton->setEnabled(true);
 
-        applyCaptureSettings(length, static_cast<int>(interval));
+        // A set-up the amplifier refuses (a length while it still acquires, say) would
+        // capture another record than the one asked for.
+        const std::string setUpRefused = sendChecked(
+            [&](Vyr::SR7265&) { applyCaptureSettings(length, static_cast<int>(interval)); },
+            {{"LEN", "record length"},
+             {"STR", "interval"},
+             {"NC", "clearing of the curves"},
+             {"CBD", "curve choice"}});
+        if (!setUpRefused.empty()) {
+            form->CaptureRecordStartButton->setEnabled(true);
+            form->CaptureRecordStopButton->setEnabled(false);
+            const std::string text = "Capture: " + setUpRefused + "; the capture was not started.";
+            reportProblem(text);
+            showWarning(text);
+            return;
+        }
 
         const std::vector<CaptureChannel> channels = io->driver->CurveList();
         liveGraph.setChannels(channels);

@@ -230,7 +230,7 @@ std::string MainWindow::sendChecked(const Sender& send,
     std::string what = "\"" + line + "\"";
     for (const auto& name : names)
         if (mnemonic == name.first)
-            what = std::string(name.second) + " " + value;
+            what = std::string(name.second) + (value.empty() ? "" : " " + value);
     return "the amplifier refused the " + what + " (" + reason + ")";
 }
 

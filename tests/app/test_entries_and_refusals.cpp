@@ -4,6 +4,7 @@
 // said in the status line and the log with the field and the value, the field shows the
 // amplifier's own value (read back), and the refused one reaches neither the record nor
 // "Settings.ini" nor the next experiment's "Config.ini".
+#include "CaptureTestSupport.h"
 #include "FrontPanelTestSupport.h"
 
 #include <QAbstractSpinBox>
@@ -308,6 +309,32 @@ TEST_F(EntryTest, ARefusalStaysInTheStatusLineUntilAValidEntryOrNewsOfTheAmplifi
     EXPECT_EQ(StatusLine(), "Status: Reference unlock");
     window->setStatus("ok");
     EXPECT_EQ(StatusLine(), "Status: ok");
+}
+
+TEST_F(EntryTest, ACaptureSetUpTheAmplifierRefusesStartsNoCapture)
+{
+    capture_test::TempFolder data;
+    capture_test::WorkingFolder here{data.path};
+    Open(0);
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindowForm& f = Form();
+    f.MainTab->setCurrentWidget(f.CaptureTab);
+    f.CaptureXCheckBox->setChecked(true);
+    f.CaptureRecordLengthEdit->setText("100");
+    f.CaptureRecordIntervalEdit->setText("10");
+    lia.Sim().RefuseSettings("STR");
+    AppTest::ModalCloser closer;
+    const Lines lines = LinesOf([&] { f.CaptureRecordStartButton->click(); }, 4, 300);
+    EXPECT_EQ(lines, (Lines{"LEN 100", "STR 10", "NC", "CBD 17"})) << "no take-data command";
+    const std::string said =
+        "Capture: the amplifier refused the interval 10 (Command parameter error); the capture "
+        "was not started.";
+    EXPECT_EQ(closer.seen, std::vector<std::string>{"|" + said});
+    EXPECT_EQ(StatusLine(), "Status: " + said);
+    EXPECT_EQ(LogCount(said), 1u);
+    EXPECT_TRUE(f.CaptureRecordStartButton->isEnabled());
+    EXPECT_FALSE(f.CaptureRecordStopButton->isEnabled());
+    EXPECT_EQ(lia.Sim().AcquisitionState(), 0);
 }
 
 } // namespace test_entries_and_refusals
