@@ -46,8 +46,8 @@ MainWindow::MainWindow(QWidget* parent, const std::string& settingsPath)
     fitSummaryCaptions();
     liveGraph.setup(this, form->Plot, "Measurement Results");
     // Recorder failures belong in the activity log, or a failed record looks successful.
-    asyncDataset.statusOutput.Connect(this, &MainWindow::onRecorderStatus);
-    syncDataset.statusOutput.Connect(this, &MainWindow::onRecorderStatus);
+    asyncDataset.statusOutput.Connect(this, &MainWindow::onAsyncRecorderStatus);
+    syncDataset.statusOutput.Connect(this, &MainWindow::onSyncRecorderStatus);
     asyncBatchTimer.setSingleShot(true);
     connect(&asyncBatchTimer, &QTimer::timeout, this,
             [this] { guarded("writeAsyncBatch", [&] { writeAsyncBatch(); }); });
@@ -148,9 +148,14 @@ void MainWindow::reportFault(const std::string& where, const std::string& what)
     }
 }
 
-void MainWindow::onRecorderStatus(const Vyr::ProcessStatusEvent& event)
+void MainWindow::onAsyncRecorderStatus(const Vyr::ProcessStatusEvent& event)
 {
-    guarded("the recorder status", [&] { appendLog(event.text); });
+    guarded("the recorder status", [&] { recorderSaid(asyncDataset, event.text); });
+}
+
+void MainWindow::onSyncRecorderStatus(const Vyr::ProcessStatusEvent& event)
+{
+    guarded("the recorder status", [&] { recorderSaid(syncDataset, event.text); });
 }
 
 // ---- Window-wide services ----------------------------------------------------------
@@ -203,8 +208,9 @@ namespace {
 /// jobs' routine texts, and the status bits a refused line leaves.
 bool IsRoutineStatus(const std::string& text)
 {
-    for (const char* routine : {"ok", "Interrogating LIA...", "Loading configuration...",
-                                "Invalid command", "Command parameter error"})
+    for (const char* routine :
+         {"ok", "Interrogating LIA...", "Loading configuration...", "Capturing data...",
+          "Parsing curve buffers...", "Sweeping...", "Invalid command", "Command parameter error"})
         if (text == routine)
             return true;
     return false;

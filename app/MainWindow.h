@@ -388,7 +388,19 @@ private:
     void reportFault(const std::string& where, const std::string& what);
     /// Whether the status line shows a problem of reportProblem.
     bool problemHeld = false;
-    void onRecorderStatus(const Vyr::ProcessStatusEvent& event);
+    void onAsyncRecorderStatus(const Vyr::ProcessStatusEvent& event);
+    void onSyncRecorderStatus(const Vyr::ProcessStatusEvent& event);
+    /// A recorder's text: its record's failure once in a box, the status line and the log;
+    /// a plotting program's trouble in the status line and the log. Nothing while the window
+    /// opens the record itself (it says what failed then).
+    void recorderSaid(const KstGraph& record, const std::string& text);
+    /// A record that failed, said once: the box (shown from the event loop, not from
+    /// inside the write that failed), the status line and the log.
+    void reportRecordFailure(const std::string& text);
+    /// Opens a record for the running capture; when it cannot be made, says so with what
+    /// is lost (lost: "The live points are not saved.").
+    bool openRecord(KstGraph& record, const std::string& folder, const char* lost);
+    bool openingRecord = false;
     /// The widgets enabled only while an instrument is open.
     void setInstrumentSetEnabled(bool on, bool includingDualTab);
     /// The disconnected state of the Connect page and the instrument set.

@@ -246,6 +246,7 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
             showWarning(text);
             return;
         }
+        releaseProblem();
 
         const std::vector<CaptureChannel> channels = io->driver->CurveList();
         liveGraph.setChannels(channels);
@@ -258,10 +259,9 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
         asyncDataset.closeOldest();
         asyncDataset.closeDirfile();
         asyncDataset.setChannels(channels);
-        // A record that cannot be opened is reported by the recorder; the capture still runs.
-        asyncRecordMade = asyncDataset.openDirfile(captureFolder + "Async/", overwrite);
-        if (!asyncRecordMade)
-            appendLog("The Async record was not made: the live points are not saved.");
+        // A record that cannot be opened is said; the capture still runs.
+        asyncRecordMade =
+            openRecord(asyncDataset, captureFolder + "Async/", "The live points are not saved.");
         kstPath = Vyr::widgetText(form->KstEdit);
 
         io->driver->binaryTransfer = form->CaptureBinaryCheckBox->isChecked();
@@ -339,6 +339,7 @@ void MainWindow::writeAsyncBatch()
     });
     if (!whole) {
         asyncDataset.series.AppendRows(rows); // short rows keep their per-row alignment
+        asyncDataset.flush();
         return;
     }
     // One write per field for the whole batch.
@@ -348,8 +349,44 @@ void MainWindow::writeAsyncBatch()
     for (const std::vector<float>& row : rows)
         for (std::size_t c = 0; c < channels; ++c)
             columns[c].push_back(row[c]);
-    if (!rows.empty())
+    if (!rows.empty()) {
         asyncDataset.series.AppendColumns(columns);
+        // On the disk with every batch: a record read while it grows, or left by a failure,
+        // is whole up to its last batch.
+        asyncDataset.flush();
+    }
+}
+
+bool MainWindow::openRecord(KstGraph& record, const std::string& folder, const char* lost)
+{
+    openingRecord = true;
+    const bool made = record.openDirfile(folder, captureOverwrite);
+    openingRecord = false;
+    if (!made) {
+        std::string why = record.error();
+        if (!why.empty() && why.back() != '.')
+            why += '.';
+        reportRecordFailure("The capture record " + folder + " was not made: " + why + " " + lost);
+    }
+    return made;
+}
+
+void MainWindow::recorderSaid(const KstGraph& record, const std::string& text)
+{
+    if (openingRecord)
+        return;
+    if (record.failed() && text == record.failure())
+        reportRecordFailure(text);
+    else
+        reportProblem(text);
+}
+
+void MainWindow::reportRecordFailure(const std::string& text)
+{
+    reportProblem(text);
+    QMetaObject::invokeMethod(
+        this, [this, text] { guarded("the record failure", [&] { showWarning(text); }); },
+        Qt::QueuedConnection);
 }
 
 void MainWindow::finishExperiment()
@@ -371,11 +408,10 @@ void MainWindow::captureComplete(const Vyr::SR7265CaptureEvent& event)
     guarded(__func__, [&] {
         form->CaptureRecordStartButton->setEnabled(true);
         form->CaptureRecordStopButton->setEnabled(false);
-        const bool made = syncDataset.openDirfile(captureFolder + "Sync/", captureOverwrite);
+        const bool made =
+            openRecord(syncDataset, captureFolder + "Sync/", "The dumped curves were not saved.");
         if (made)
             syncDataset.series.AppendColumns(event.curves);
-        else
-            appendLog("The Sync record was not made: the dumped curves were not saved.");
         syncDataset.closeDirfile();
         std::size_t points = 0;
         for (const std::vector<float>& curve : event.curves)

@@ -747,11 +747,11 @@ TEST_F(CaptureTest, ARecordThatFailsWhileRunningSaysItsDataWereNotSaved)
     std::ofstream(WithoutSlash(Record(0, "Sync/"))) << "not a folder";
     ASSERT_TRUE(StoreAndDeliver(8));
     ASSERT_TRUE(WaitFor([&] { return Form().CaptureRecordStartButton->isEnabled(); }));
-    ASSERT_TRUE(WaitFor([&] {
-        return LogHas(*window, "The Sync record was not made: the dumped curves were not saved.");
-    }));
-    EXPECT_EQ(LogCount(*window, "Cannot write the capture record"), 1u) << "once per record";
-    EXPECT_TRUE(LogHas(*window, "on were not saved."));
+    ASSERT_TRUE(WaitFor(
+        [&] { return LogHas(*window, "The capture record Data/Test000/Sync/ was not made: "); }));
+    EXPECT_EQ(LogCount(*window, "The dumped curves were not saved."), 1u);
+    EXPECT_EQ(LogCount(*window, "The capture record Data/Test000/Async/ failed: the field "), 1u)
+        << "once per record";
 }
 
 TEST_F(CaptureTest, AnAmplifierLostMidCaptureEndsItAndClosesTheSession)

@@ -294,7 +294,8 @@ TEST_F(EntryTest, ARefusalStaysInTheStatusLineUntilAValidEntryOrNewsOfTheAmplifi
     // The driver's routine texts, and the status bits the refused line left, say nothing
     // new: the refusal stays.
     for (const char* routine :
-         {"Command parameter error", "ok", "Interrogating LIA...", "Loading configuration..."}) {
+         {"Command parameter error", "ok", "Interrogating LIA...", "Loading configuration...",
+          "Capturing data...", "Parsing curve buffers...", "Sweeping..."}) {
         window->setStatus(routine);
         EXPECT_EQ(StatusLine(), refusal) << routine;
     }

@@ -245,7 +245,10 @@ TEST_F(KstGraphTest, FirstWriteFailureOfARecordReachesTheLog)
     recorder.series.AppendRow({1, 2, 3, 4});
     EXPECT_NE(recorder.error(), "");
     ASSERT_EQ(activity.lines.size(), 1u) << "one report, not one per sample";
-    EXPECT_NE(activity.lines[0].find("Cannot write the capture record"), std::string::npos);
+    EXPECT_EQ(activity.lines[0], "The capture record " + record +
+                                     " failed: the field X_(Volts) could not be written (No such "
+                                     "file or directory). None of its points was saved.");
+    EXPECT_FALSE(recorder.isOpen()) << "its files are closed at once";
 }
 
 TEST_F(KstGraphTest, StatusWithoutTargetGoesNowhere)
