@@ -310,7 +310,8 @@ private:
     /// The phase's spin box and slider show degrees, their signals blocked.
     void showPhase(int channel, float degrees);
     /// Seek and Stop follow the virtual reference's lock: both usable while it is off;
-    /// while it is on both wait for Off, and their tool tips say so.
+    /// while it is on both wait for Off, and their tool tips say so (the form's tips
+    /// again once it is off).
     void showVirtualLock(bool locked);
     /// The line filter and its centre, which one command sets.
     void applyLineFilter(int filter, bool fiftyHz);
@@ -381,8 +382,9 @@ private:
     /// and holds points; a missing program is logged and shown in the status bar, once per
     /// capture.
     void plotRecord(KstGraph& record, bool made, std::size_t points);
-    /// Status "ok" and both progress bars at 0, after the events already queued.
-    void resetAfterStop();
+    /// Status "ok" and ConfigureProgressBar at 0 (with capture also CaptureProgressBar),
+    /// after the events already queued.
+    void resetAfterStop(bool capture);
 
 private:
     void reportFault(const std::string& where, const std::string& what);

@@ -292,19 +292,20 @@ void MainWindow::on_CaptureRecordStopButton_clicked()
         io->driver->HaltCurves();
         form->CaptureRecordStartButton->setEnabled(true);
         form->CaptureRecordStopButton->setEnabled(false);
-        resetAfterStop();
+        resetAfterStop(true);
     });
 }
 
-void MainWindow::resetAfterStop()
+void MainWindow::resetAfterStop(bool capture)
 {
     // The stopped job's points and texts are queued before this: they would show over it.
     QMetaObject::invokeMethod(
         this,
-        [this] {
+        [this, capture] {
             guarded("the reset after Stop", [&] {
                 setStatus("ok");
-                form->CaptureProgressBar->setValue(0);
+                if (capture)
+                    form->CaptureProgressBar->setValue(0);
                 setProgress(0);
             });
         },

@@ -977,7 +977,7 @@ void MainWindow::on_SweepStopButton_clicked()
         f.SweepStepGroupBox->setEnabled(true);
         // The button, not the sweep's own end (which reports 100 % and "ok" itself).
         if (sender() == f.SweepStopButton)
-            resetAfterStop();
+            resetAfterStop(false);
     });
 }
 
@@ -1026,16 +1026,26 @@ void MainWindow::on_VirtualSeekButton_clicked()
 void MainWindow::on_VirtualStopButton_clicked()
 {
     guarded(__func__, [&] {
+        // The search's monitor is cancelled: its end, with its "ok" and 100 %, never comes.
         io->driver->SetSweep(0);
         form->VirtualSeekButton->setEnabled(true);
         form->VirtualStopButton->setEnabled(false);
+        resetAfterStop(false);
     });
 }
 
 void MainWindow::showVirtualLock(bool locked)
 {
-    form->VirtualSeekButton->setEnabled(!locked);
-    form->VirtualStopButton->setEnabled(!locked);
+    static const char* const formTip = "formToolTip";
+    for (QPushButton* button : {form->VirtualSeekButton, form->VirtualStopButton}) {
+        if (!button->property(formTip).isValid())
+            button->setProperty(formTip, button->toolTip());
+        const QString tip = button->property(formTip).toString();
+        button->setEnabled(!locked);
+        button->setToolTip(locked ? tip + QStringLiteral("\nThe virtual reference is locked: set "
+                                                         "Enable to Off to search again.")
+                                  : tip);
+    }
 }
 
 void MainWindow::on_ReferenceVirtualEnableComboBox_currentIndexChanged(int index)
