@@ -163,13 +163,13 @@ bool ApplicationIo::Open(int index)
     const int count = static_cast<int>(instrument.scpi.CopyResources().size());
     if (index < 0 || index >= count || !driver->SelectResourceFrom(instrument.scpi, index)) {
         if (count == 0)
-            PostStatus("No instrument to open: the last discovery found none (Discover "
-                       "searches again).");
+            PostProblem("No instrument to open: the last discovery found none (Discover "
+                        "searches again).");
         else if (index < 0)
-            PostStatus("No instrument to open: none is selected in the list.");
+            PostProblem("No instrument to open: none is selected in the list.");
         else
-            PostStatus("No instrument at position " + std::to_string(index) +
-                       " of the list: nothing opened.");
+            PostProblem("No instrument at position " + std::to_string(index) +
+                        " of the list: nothing opened.");
         PostStatus("Instrument disconnected.");
         return false;
     }
@@ -202,8 +202,8 @@ bool ApplicationIo::Open(int index)
         d.Interrogate("");
     } else {
         const std::string why = d.OpenFailure();
-        PostStatus(why.empty() ? std::string("Could not open the instrument.")
-                               : "Could not open " + why);
+        PostProblem(why.empty() ? std::string("Could not open the instrument.")
+                                : "Could not open " + why);
         PostStatus("Instrument disconnected.");
     }
     return open;
@@ -387,7 +387,7 @@ void ApplicationIo::WriteAllToInstrument()
     configurationReadOutput.Fire(Plexcast::NotifyEvent());
 }
 
-void ApplicationIo::LoadConfiguration(const std::string& path)
+std::size_t ApplicationIo::LoadConfiguration(const std::string& path)
 {
     std::vector<std::string> refused;
     {
@@ -401,6 +401,7 @@ void ApplicationIo::LoadConfiguration(const std::string& path)
     for (const std::string& why : refused)
         PostStatus(path + ": " + why + ".");
     driver->LoadConfiguration();
+    return refused.size();
 }
 
 bool ApplicationIo::SaveConfiguration(const std::string& path)
@@ -427,6 +428,12 @@ std::string ApplicationIo::DataFolder(const std::string& subFolder)
 void ApplicationIo::PostStatus(const std::string& text)
 {
     logOutput.Fire(Vyr::ProcessStatusEvent(text));
+}
+
+void ApplicationIo::PostProblem(const std::string& text)
+{
+    PostStatus(text);
+    Guarded("the status line", [&] { userInterface->SetStatus(text); });
 }
 
 void ApplicationIo::ReportFault(const std::string& where, const std::string& what)

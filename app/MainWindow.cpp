@@ -187,8 +187,12 @@ void MainWindow::closeBusy()
 
 void MainWindow::setProgress(int percent)
 {
-    form->ConfigureProgressBar->setValue(percent);
-    if (busyDialog && static_cast<unsigned>(percent) > 99u)
+    const bool ends = static_cast<unsigned>(percent) > 99u;
+    if (!openReadQuiet || busyDialog)
+        form->ConfigureProgressBar->setValue(percent);
+    if (ends)
+        openReadQuiet = false;
+    if (busyDialog && ends)
         closeBusy();
 }
 
@@ -238,12 +242,13 @@ void MainWindow::appendLog(const std::string& text)
     form->EventLog->append(FromUtf8(text));
 }
 
-void MainWindow::reportProblem(const std::string& text)
+void MainWindow::reportProblem(const std::string& text, bool log)
 {
     problemHeld = false;
     setStatus(text);
     problemHeld = true;
-    appendLog(text);
+    if (log)
+        appendLog(text);
 }
 
 void MainWindow::noteRefusal(const std::string& text)
@@ -349,8 +354,11 @@ void MainWindow::on_actionSave_Configuration_triggered()
 void MainWindow::loadConfiguration(const std::string& path)
 {
     showBusy("Loading instrument state...");
-    io->LoadConfiguration(path);
+    const std::size_t unusable = io->LoadConfiguration(path);
     showControlsQuietly();
+    // Each is in the log; the status line says there is something to read there.
+    if (unusable > 0)
+        reportProblem("Some entries of " + path + " could not be used; the log names them.", false);
 }
 
 void MainWindow::showControlsQuietly()
@@ -491,6 +499,7 @@ void MainWindow::on_OpenButton_clicked()
 {
     guarded(__func__, [&] {
         const bool open = io->Open(form->InstrumentComboBox->currentIndex());
+        openReadQuiet = open;
         form->OpenButton->setEnabled(!open);
         form->CloseButton->setEnabled(open);
         setInstrumentSetEnabled(open, false);
@@ -513,6 +522,7 @@ void MainWindow::on_CloseButton_clicked()
 
 void MainWindow::showDisconnected()
 {
+    openReadQuiet = false;
     // Without a session nothing is known of what an amplifier holds.
     heldValues.clear();
     form->OpenButton->setEnabled(true);

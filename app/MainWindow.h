@@ -58,6 +58,8 @@ public:
     void showBusy(const std::string& text);
     void closeBusy();
     /// ConfigureProgressBar; 100 or more (and any negative value) closes the busy dialog.
+    /// The read of the state that follows an open is not shown on the bar (unless a busy
+    /// dialog covers it): it is no operation of the user's.
     void setProgress(int percent);
     /// A modal warning box centred on the window.
     void showWarning(const std::string& text);
@@ -69,8 +71,8 @@ public:
     void appendLog(const std::string& text);
     /// A problem the user must see: in the status line, where the user sees it on every
     /// page, until the next valid entry or a status that says something new, and in the
-    /// log.
-    void reportProblem(const std::string& text);
+    /// log (unless the log has it already).
+    void reportProblem(const std::string& text, bool log = true);
     /// An entry the window or the amplifier refused, with its reason (reportProblem).
     void noteRefusal(const std::string& text);
     /// After an entry that was taken: a refusal the status line still shows gives way to
@@ -390,6 +392,8 @@ private:
     void reportFault(const std::string& where, const std::string& what);
     /// Whether the status line shows a problem of reportProblem.
     bool problemHeld = false;
+    /// From a successful open until the progress of its state read ends.
+    bool openReadQuiet = false;
     void onAsyncRecorderStatus(const Vyr::ProcessStatusEvent& event);
     void onSyncRecorderStatus(const Vyr::ProcessStatusEvent& event);
     /// A recorder's text: its record's failure once in a box, the status line and the log;

@@ -213,7 +213,6 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
         captureOverwrite = overwrite;
         captureFolder = ExperimentFolder::path(name, index);
         plotterProblemShown = false;
-        form->statusBar->clearMessage();
 
         // The record's settings copy ("Config.ini") describes this capture: the controls as
         // used now, with the instrument's state read when the acquisition ends.
@@ -438,8 +437,7 @@ void MainWindow::plotRecord(KstGraph& record, bool made, std::size_t points)
     if (plotterProblemShown)
         return;
     plotterProblemShown = true;
-    appendLog(problem);
-    form->statusBar->showMessage(QString::fromStdString(problem));
+    reportProblem(problem);
 }
 
 // ---- Plotting program and plot -------------------------------------------------------

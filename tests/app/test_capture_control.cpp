@@ -1024,8 +1024,9 @@ TEST_F(CaptureTest, APlottingProgramThatCannotBeFoundIsLoggedAndShownOncePerCapt
         ASSERT_TRUE(WaitFor([&] { return Exists(Record(index, "Sync/format")); }));
         const std::string text = "\"" + c.first + c.second;
         EXPECT_EQ(LogCount(*window, text), 1u);
-        EXPECT_NE(Form().statusBar->currentMessage().toStdString().find(text), std::string::npos)
-            << Form().statusBar->currentMessage().toStdString();
+        // In the status line, where the user is.
+        EXPECT_EQ(StatusText(*window).rfind("Status: ", 0), 0u) << StatusText(*window);
+        EXPECT_NE(StatusText(*window).find(text), std::string::npos) << StatusText(*window);
     }
     EXPECT_TRUE(capture_test::readFile(stubLog).empty());
 }
