@@ -378,6 +378,12 @@ private:
     /// Whether the running capture's Async record was made (else the recorder still names
     /// the last record it made).
     bool asyncRecordMade = false;
+    /// The points the running capture delivered.
+    std::size_t capturedPoints = 0;
+    /// A capture that delivered no point leaves nothing of its own: the empty Async record
+    /// it made and every folder it left empty go (logged). True when the experiment folder
+    /// is gone.
+    bool discardEmptyRecord();
     /// Whether this capture has already told why its records are not plotted.
     bool plotterProblemShown = false;
     /// Starts the plotting program on a record when plotting is on and the record was made

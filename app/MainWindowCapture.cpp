@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cstdio>
 #include <utility>
 
 namespace {
@@ -217,6 +218,8 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
         // The record's settings copy ("Config.ini") describes this capture: the controls as
         // used now, with the instrument's state read when the acquisition ends.
         storeControls();
+        asyncRecordMade = false;
+        capturedPoints = 0;
         {
             const auto guard = io->settings.Lock();
             io->settings.ExpIndex = index;
@@ -241,6 +244,7 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
             form->CaptureRecordStartButton->setEnabled(true);
             form->CaptureRecordStopButton->setEnabled(false);
             const std::string text = "Capture: " + setUpRefused + "; the capture was not started.";
+            discardEmptyRecord();
             reportProblem(text);
             showWarning(text);
             return;
@@ -316,6 +320,7 @@ void MainWindow::resetAfterStop(bool capture)
 void MainWindow::graphAppend(const Vyr::SR7265GraphEvent& event)
 {
     guarded(__func__, [&] {
+        ++capturedPoints;
         asyncBatch.push_back(event.values);
         if (asyncBatch.size() >= AsyncBatchRows) {
             writeAsyncBatch();
@@ -392,15 +397,37 @@ void MainWindow::reportRecordFailure(const std::string& text)
 void MainWindow::finishExperiment()
 {
     guarded(__func__, [&] {
-        form->ExperimentIndexSpinBox->setValue(form->ExperimentIndexSpinBox->value() + 1);
         writeAsyncBatch(); // the record is whole when it closes
         asyncDataset.closeDirfile();
+        // Nothing captured (a Stop before a trigger came): no folder, no settings copy, and
+        // the next capture takes the same index.
+        if (capturedPoints == 0 && discardEmptyRecord())
+            return;
+        form->ExperimentIndexSpinBox->setValue(form->ExperimentIndexSpinBox->value() + 1);
         const auto& live = asyncDataset.series.series;
         plotRecord(asyncDataset, asyncRecordMade, live.empty() ? 0 : live[0].count);
         // The controls were copied at Start: changed since, they describe no capture.
         if (!captureFolder.empty())
             saveConfiguration(captureFolder + "Config.ini", false);
     });
+}
+
+bool MainWindow::discardEmptyRecord()
+{
+    if (captureFolder.empty())
+        return false;
+    if (asyncRecordMade && !asyncDataset.isOpen()) {
+        std::vector<std::string> files = asyncDataset.fields();
+        files.push_back("format");
+        if (!asyncDataset.indexField().empty())
+            files.push_back(asyncDataset.indexField());
+        for (const std::string& file : files)
+            (void)std::remove((captureFolder + "Async/" + file).c_str());
+    }
+    if (!ExperimentFolder::removeEmpty(captureFolder))
+        return false;
+    appendLog("Nothing was captured: the empty record folder " + captureFolder + " is removed.");
+    return true;
 }
 
 void MainWindow::captureComplete(const Vyr::SR7265CaptureEvent& event)

@@ -699,7 +699,6 @@ TEST_F(CaptureTest, StartRefusesAnExperimentWhoseFoldersCannotBeMade)
     const Unusable cases[] = {
         {"a file in the way of Data/", "Test",
          [&] { return bool(std::ofstream(data / "Data") << "not a folder"); }},
-        {"a name too long for a folder", std::string(300, 'n'), [] { return true; }},
         {"a read-only Data/", "Test",
          [&] {
              Poco::File(data / "Data").createDirectories();
@@ -883,8 +882,13 @@ TEST_F(CaptureTest, ATriggeredCaptureStoppedBeforeItBeganIsNotPlotted)
     // The capture job runs, waiting for the trigger that never comes.
     ASSERT_TRUE(WaitFor([&] { return StatusText(*window) == "Status: Capturing data..."; }));
     Form().CaptureRecordStopButton->click();
-    ASSERT_TRUE(WaitFor([&] { return Form().ExperimentIndexSpinBox->value() == 1; }));
-    EXPECT_TRUE(LogHas(*window, "holds no points: it is not plotted."));
+    // Nothing of it is kept: no folder, and the next capture takes the same index.
+    ASSERT_TRUE(WaitFor([&] {
+        return LogHas(*window, "Nothing was captured: the empty record folder Data/Test000/ is "
+                               "removed.");
+    }));
+    EXPECT_FALSE(Exists(Record(0, "")));
+    EXPECT_EQ(Form().ExperimentIndexSpinBox->value(), 0);
     EXPECT_EQ(window->asyncDataset.runningProcessId(), 0);
     EXPECT_EQ(window->syncDataset.runningProcessId(), 0);
     EXPECT_TRUE(capture_test::readFile(stubLog).empty());

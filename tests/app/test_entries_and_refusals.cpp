@@ -336,6 +336,7 @@ TEST_F(EntryTest, ACaptureSetUpTheAmplifierRefusesStartsNoCapture)
     EXPECT_TRUE(f.CaptureRecordStartButton->isEnabled());
     EXPECT_FALSE(f.CaptureRecordStopButton->isEnabled());
     EXPECT_EQ(lia.Sim().AcquisitionState(), 0);
+    EXPECT_FALSE(Poco::File(data / "Data/Test000").exists()) << "no empty record folder stays";
 }
 
 } // namespace test_entries_and_refusals
