@@ -12,8 +12,6 @@ namespace test_kst_graph {
 
 using namespace capture_test;
 
-namespace {
-
 /// Stands for the activity log the window connects a recorder's status output to.
 struct ActivityLog
 {
@@ -67,8 +65,6 @@ protected:
     ActivityLog activity;
     KstGraph recorder;
 };
-
-} // namespace
 
 TEST_F(KstGraphTest, FieldNamesCarryTheSanitizedUnit)
 {
