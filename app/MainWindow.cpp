@@ -113,7 +113,10 @@ MainWindow::MainWindow(QWidget* parent, const std::string& settingsPath)
     for (QCheckBox* box : channels)
         connect(box, &QCheckBox::stateChanged, this, &MainWindow::on_ChannelsChanged);
 
-    setStatus(unusable.empty() ? "ok" : "some settings could not be used (see the log)");
+    setStatus("ok");
+    // Each is in the log; the status line says so until there is news.
+    if (!unusable.empty())
+        reportProblem("some settings could not be used (see the log)", false);
 }
 
 MainWindow::~MainWindow()

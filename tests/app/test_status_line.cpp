@@ -1,6 +1,6 @@
-// What the status line shows, where the user sees it on every page: entries of a loaded
-// file that could not be used, an open that failed, and no progress of an operation the user
-// did not start.
+// What the status line shows, where the user sees it on every page: settings of the start
+// and entries of a loaded file that could not be used, an open that failed, and no progress
+// of an operation the user did not start.
 #include "FrontPanelTestSupport.h"
 
 #include <fstream>
@@ -32,6 +32,13 @@ TEST_F(StatusLineTest, ALoadedFilesUnusableEntriesAreNamedInTheLogAndShownInTheS
         QString::fromStdString(path + ": Oscillator frequency: \"abc\" is not a number")))
         << log.toStdString();
     EXPECT_TRUE(log.contains("NoSuchSetting"));
+}
+
+TEST_F(StatusLineTest, UnusableStartUpSettingsStayInTheStatusLineOverTheOpensStateRead)
+{
+    Open(0, "CaptureRecordMode=9\n");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(StatusLine(), "Status: some settings could not be used (see the log)");
 }
 
 TEST_F(StatusLineTest, AnOpenThatFailsSaysWhyInTheStatusLine)
