@@ -129,6 +129,7 @@ ApplicationIo::ApplicationIo(IUserInterface* userInterface, const std::string& s
 void ApplicationIo::ConnectOwnOutputs()
 {
     logOutput.Connect(this, &ApplicationIo::OnLogText);
+    problemOutput.Connect(this, &ApplicationIo::OnProblemText);
     configurationReadOutput.Connect(this, &ApplicationIo::NotifyConfigurationRead);
     measurementOutput.Connect(this, &ApplicationIo::NotifyMeasurement);
 }
@@ -440,12 +441,25 @@ void ApplicationIo::ReportFault(const std::string& where, const std::string& wha
 {
     const std::string text = "Error in " + where + ": " + what;
     Tracer().Log(text);
-    logOutput.Fire(Vyr::ProcessStatusEvent(text));
+    problemOutput.Fire(Vyr::ProcessStatusEvent(text));
+}
+
+void ApplicationIo::OnProblemText(const Vyr::ProcessStatusEvent& event)
+{
+    OnLogText(event);
+    // Traced only: reporting this fault would come back here.
+    try {
+        userInterface->SetStatus(event.text);
+    } catch (const std::exception& e) {
+        Tracer().Log(std::string("Error in the status line: ") + e.what());
+    } catch (...) {
+        Tracer().Log("Error in the status line: unknown exception");
+    }
 }
 
 void ApplicationIo::OnTimeout(const Plexcast::NotifyEvent&)
 {
-    PostStatus("Timeout error");
+    PostProblem("Timeout error");
 }
 
 void ApplicationIo::OnVirtualReferenceEnabled(const Plexcast::NotifyEvent&)
@@ -550,6 +564,7 @@ void ApplicationIo::OnConnectionLost(const Vyr::ProcessStatusEvent& event)
     // A loss seen after the user closed the session, or by a session since replaced.
     if (!driver->IsOpen())
         return;
+    // The driver's status output has said it in the status line.
     PostStatus(event.text + ".");
     Guarded("the connection-lost handler", [this] { userInterface->InstrumentLost(); });
 }

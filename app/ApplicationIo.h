@@ -167,14 +167,19 @@ public:
         }
         return false;
     }
-    /// Traces the fault and posts it to the activity log through the thunked log output.
+    /// Traces the fault and posts it to the activity log and the status line through the
+    /// thunked problem output.
     void ReportFault(const std::string& where, const std::string& what);
+    /// Target of problemOutput: the text in the log and the status line.
+    void OnProblemText(const Vyr::ProcessStatusEvent& event);
 
     ApplicationSettings settings;
     IUserInterface* userInterface;
     Vyr::VisaInstrument instrument;
     std::unique_ptr<Vyr::SR7265> driver;
     Plexcast::ThunkedEventHandler<Vyr::ProcessStatusEvent> logOutput;
+    /// Carries a fault's text from any thread to the log and the status line.
+    Plexcast::ThunkedEventHandler<Vyr::ProcessStatusEvent> problemOutput;
     Plexcast::ThunkedEventHandler<Plexcast::NotifyEvent> configurationReadOutput;
     Plexcast::ThunkedEventHandler<Plexcast::NotifyEvent> measurementOutput;
 

@@ -146,7 +146,7 @@ void MainWindow::reportFault(const std::string& where, const std::string& what)
     // The log itself may be what failed; the trace has the text then.
     try {
         if (form)
-            appendLog(text);
+            reportProblem(text);
     } catch (...) {
     }
 }

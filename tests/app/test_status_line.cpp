@@ -4,6 +4,8 @@
 #include "FrontPanelTestSupport.h"
 
 #include <fstream>
+#include <stdexcept>
+#include <thread>
 
 namespace test_status_line {
 
@@ -64,6 +66,20 @@ TEST_F(StatusLineTest, TheStateReadAfterAnOpenShowsNoProgress)
     Form().ReferencePhaseAutoButton->click();
     ASSERT_TRUE(WaitFor([&] { return window->busyDialog.isNull(); }));
     EXPECT_EQ(Form().ConfigureProgressBar->value(), 100);
+}
+
+TEST_F(StatusLineTest, FaultsAndTimeOutsAreShownInTheStatusLine)
+{
+    Open(0);
+    ASSERT_FALSE(HasFatalFailure());
+    window->guarded("a slot", [] { throw std::runtime_error("boom"); });
+    EXPECT_EQ(StatusLine(), "Status: Error in a slot: boom");
+    // A fault on a worker thread reaches it through the controller.
+    std::thread worker([&] { window->io->ReportFault("the poll", "boom"); });
+    worker.join();
+    EXPECT_TRUE(WaitFor([&] { return StatusLine() == "Status: Error in the poll: boom"; }));
+    window->io->OnTimeout(Plexcast::NotifyEvent());
+    EXPECT_EQ(StatusLine(), "Status: Timeout error");
 }
 
 } // namespace test_status_line
