@@ -129,6 +129,7 @@ ApplicationIo::ApplicationIo(IUserInterface* userInterface, const std::string& s
 void ApplicationIo::ConnectOwnOutputs()
 {
     logOutput.Connect(this, &ApplicationIo::OnLogText);
+    problemOutput.Connect(this, &ApplicationIo::OnProblemText);
     configurationReadOutput.Connect(this, &ApplicationIo::NotifyConfigurationRead);
     measurementOutput.Connect(this, &ApplicationIo::NotifyMeasurement);
 }
@@ -163,13 +164,13 @@ bool ApplicationIo::Open(int index)
     const int count = static_cast<int>(instrument.scpi.CopyResources().size());
     if (index < 0 || index >= count || !driver->SelectResourceFrom(instrument.scpi, index)) {
         if (count == 0)
-            PostStatus("No instrument to open: the last discovery found none (Discover "
-                       "searches again).");
+            PostProblem("No instrument to open: the last discovery found none (Discover "
+                        "searches again).");
         else if (index < 0)
-            PostStatus("No instrument to open: none is selected in the list.");
+            PostProblem("No instrument to open: none is selected in the list.");
         else
-            PostStatus("No instrument at position " + std::to_string(index) +
-                       " of the list: nothing opened.");
+            PostProblem("No instrument at position " + std::to_string(index) +
+                        " of the list: nothing opened.");
         PostStatus("Instrument disconnected.");
         return false;
     }
@@ -202,8 +203,8 @@ bool ApplicationIo::Open(int index)
         d.Interrogate("");
     } else {
         const std::string why = d.OpenFailure();
-        PostStatus(why.empty() ? std::string("Could not open the instrument.")
-                               : "Could not open " + why);
+        PostProblem(why.empty() ? std::string("Could not open the instrument.")
+                                : "Could not open " + why);
         PostStatus("Instrument disconnected.");
     }
     return open;
@@ -387,7 +388,7 @@ void ApplicationIo::WriteAllToInstrument()
     configurationReadOutput.Fire(Plexcast::NotifyEvent());
 }
 
-void ApplicationIo::LoadConfiguration(const std::string& path)
+std::size_t ApplicationIo::LoadConfiguration(const std::string& path)
 {
     std::vector<std::string> refused;
     {
@@ -401,6 +402,7 @@ void ApplicationIo::LoadConfiguration(const std::string& path)
     for (const std::string& why : refused)
         PostStatus(path + ": " + why + ".");
     driver->LoadConfiguration();
+    return refused.size();
 }
 
 bool ApplicationIo::SaveConfiguration(const std::string& path)
@@ -429,16 +431,35 @@ void ApplicationIo::PostStatus(const std::string& text)
     logOutput.Fire(Vyr::ProcessStatusEvent(text));
 }
 
+void ApplicationIo::PostProblem(const std::string& text)
+{
+    PostStatus(text);
+    Guarded("the status line", [&] { userInterface->SetStatus(text); });
+}
+
 void ApplicationIo::ReportFault(const std::string& where, const std::string& what)
 {
     const std::string text = "Error in " + where + ": " + what;
     Tracer().Log(text);
-    logOutput.Fire(Vyr::ProcessStatusEvent(text));
+    problemOutput.Fire(Vyr::ProcessStatusEvent(text));
+}
+
+void ApplicationIo::OnProblemText(const Vyr::ProcessStatusEvent& event)
+{
+    OnLogText(event);
+    // Traced only: reporting this fault would come back here.
+    try {
+        userInterface->SetStatus(event.text);
+    } catch (const std::exception& e) {
+        Tracer().Log(std::string("Error in the status line: ") + e.what());
+    } catch (...) {
+        Tracer().Log("Error in the status line: unknown exception");
+    }
 }
 
 void ApplicationIo::OnTimeout(const Plexcast::NotifyEvent&)
 {
-    PostStatus("Timeout error");
+    PostProblem("Timeout error");
 }
 
 void ApplicationIo::OnVirtualReferenceEnabled(const Plexcast::NotifyEvent&)
@@ -543,6 +564,7 @@ void ApplicationIo::OnConnectionLost(const Vyr::ProcessStatusEvent& event)
     // A loss seen after the user closed the session, or by a session since replaced.
     if (!driver->IsOpen())
         return;
+    // The driver's status output has said it in the status line.
     PostStatus(event.text + ".");
     Guarded("the connection-lost handler", [this] { userInterface->InstrumentLost(); });
 }

@@ -100,9 +100,9 @@ public:
     /// Opens the discovered resource at index and starts reading its whole state; true
     /// when the session is open. An index outside the list is refused (logged with the
     /// reason: an empty list, no selection or a position past its end; nothing is
-    /// selected, connected or sent); a failed open logs why the session did not open. A session
-    /// still open is closed and opened again; the driver's jobs are parked while its outputs are
-    /// connected (polling resumes).
+    /// selected, connected or sent); a failed open logs why the session did not open. Either
+    /// reason also goes to the status line. A session still open is closed and opened again;
+    /// the driver's jobs are parked while its outputs are connected (polling resumes).
     bool Open(int index);
     /// Closes the session (the driver's jobs are the window's to stop first).
     void Close();
@@ -114,8 +114,8 @@ public:
     void WriteAllToInstrument();
     /// Merges the file into the settings record (all but `Kst`, the plotting program,
     /// which stays as it was, and the entries it cannot use, each logged), then has the
-    /// driver write it out.
-    void LoadConfiguration(const std::string& path);
+    /// driver write it out. Returns the number of entries it could not use.
+    std::size_t LoadConfiguration(const std::string& path);
     /// Reads the instrument's state, then writes the whole record to path; false (and a
     /// log line) when the file could not be written.
     bool SaveConfiguration(const std::string& path);
@@ -124,6 +124,8 @@ public:
     std::string DataFolder(const std::string& subFolder);
     /// One line of the activity log (GUI thread: appended before the call returns).
     void PostStatus(const std::string& text);
+    /// PostStatus, and the same text in the status line.
+    void PostProblem(const std::string& text);
 
     // Targets of the driver's and the discovery front end's outputs.
     void OnTimeout(const Plexcast::NotifyEvent& event);
@@ -165,14 +167,19 @@ public:
         }
         return false;
     }
-    /// Traces the fault and posts it to the activity log through the thunked log output.
+    /// Traces the fault and posts it to the activity log and the status line through the
+    /// thunked problem output.
     void ReportFault(const std::string& where, const std::string& what);
+    /// Target of problemOutput: the text in the log and the status line.
+    void OnProblemText(const Vyr::ProcessStatusEvent& event);
 
     ApplicationSettings settings;
     IUserInterface* userInterface;
     Vyr::VisaInstrument instrument;
     std::unique_ptr<Vyr::SR7265> driver;
     Plexcast::ThunkedEventHandler<Vyr::ProcessStatusEvent> logOutput;
+    /// Carries a fault's text from any thread to the log and the status line.
+    Plexcast::ThunkedEventHandler<Vyr::ProcessStatusEvent> problemOutput;
     Plexcast::ThunkedEventHandler<Plexcast::NotifyEvent> configurationReadOutput;
     Plexcast::ThunkedEventHandler<Plexcast::NotifyEvent> measurementOutput;
 

@@ -22,6 +22,33 @@ IniSetting<std::vector<T>> VectorSetting(const std::string& key, std::vector<T>*
     return IniSetting<std::vector<T>>(key, key, member, *member);
 }
 
+/// A text setting whose default is empty, left out of the store while it is empty: the
+/// INI text would hold it as a key without "=".
+class OptionalText : public Vyr::IIniSaveable
+{
+public:
+    OptionalText(const std::string& key, std::string* value) : key(key), value(value) {}
+    void Save(Vyr::IniProtocol& store) const override
+    {
+        if (value->empty())
+            store.RemoveKey(std::string(), key);
+        else
+            store.SetRaw(std::string(), key, *value);
+    }
+    void Load(Vyr::IniProtocol& store) const override
+    {
+        *value = store.GetRaw(std::string(), key, std::string());
+    }
+    Vyr::IIniSaveable* Clone() const override { return new OptionalText(*this); }
+
+private:
+    std::string key;
+    std::string* value;
+};
+
+/// The keys of the OptionalText settings: settings of this program even when absent.
+const char* const OptionalTextKeys[] = {"Host"};
+
 } // namespace
 
 ApplicationSettings::ApplicationSettings(ApplicationIo* owner)
@@ -138,7 +165,7 @@ void ApplicationSettings::Register()
     Add(IniSetting<bool>("CaptureMag2", &CaptureMag2, false));
     Add(IniSetting<bool>("CapturePhase2", &CapturePhase2, false));
     Add(IniSetting<unsigned, int>("Mask", &Mask, 1));
-    Add(IniSetting<std::string, const char*>("Host", &Host, ""));
+    Add(OptionalText("Host", &Host));
 }
 
 void ApplicationSettings::Load()
@@ -318,6 +345,15 @@ std::string ApplicationSettings::CheckValue(const std::string& key, std::string&
             value = FieldRules::Format(number, *rule);
         return why;
     }
+    if (strcasecmp(key.c_str(), "Mask") == 0) {
+        // Six bus bits: USB 1, TCPIP 2, GPIB 4, ASRL 8, PXI 16, VXI 32.
+        long mask = 0;
+        if (!IsDecimalInteger(text, mask))
+            return key + ": \"" + text + "\" is not a number";
+        if (mask < 0 || mask > 0x3f)
+            return key + ": " + text + " is outside 0 to 63";
+        return std::string();
+    }
     const int count = IndexCount(key);
     if (count > 0) {
         long index = 0;
@@ -339,6 +375,8 @@ ApplicationSettings::UsableEntries(std::istream& in, std::vector<std::string>& d
     // Every registered setting's key, in the sections the store keeps them.
     Vyr::IniMemory registered;
     IniSettingsStore::Save(registered);
+    for (const char* key : OptionalTextKeys)
+        registered.SetRaw(std::string(), key, "-");
     std::vector<Entry> usable;
     std::string section;
     bool knownSection = true;
@@ -396,12 +434,22 @@ void ApplicationSettings::ReadChecked()
         return;
     std::vector<Entry> refused;
     const std::vector<Entry> usable = UsableEntries(in, startupRefusals, refused);
-    for (const Entry& e : refused)
+    bool maskRefused = false;
+    for (const Entry& e : refused) {
+        // With no bus to search the amplifier is not found: the buses this program reaches.
+        if (strcasecmp(e.key.c_str(), "Mask") == 0) {
+            startupRefusals.push_back(e.why + "; USB, TCPIP and ASRL are searched instead");
+            maskRefused = true;
+            continue;
+        }
         startupRefusals.push_back(e.why + "; the default is used");
+    }
     // The store holds only what the checks let through: nothing else is written back.
     File().Clear();
     for (const Entry& e : usable)
         File().SetRaw(e.section, e.key, e.value);
+    if (maskRefused)
+        File().SetRaw(std::string(), "Mask", std::to_string(FallbackMask));
 }
 
 bool ApplicationSettings::LoadUsableFrom(const std::string& path, std::vector<std::string>& refused)

@@ -190,8 +190,12 @@ public:
     std::string Firmware;
 
     /// Discovery bus mask (bits USB, TCPIP, GPIB, ASRL, PXI, VXI) and VISA server host.
+    /// An empty host is not written (a line without "=" would be no entry).
     unsigned Mask = 1;
     std::string Host;
+    /// The buses searched when "Settings.ini" holds a Mask that is no bus mask: those this
+    /// program reaches (USB, TCPIP, ASRL).
+    static constexpr unsigned FallbackMask = 0x01 | 0x02 | 0x08;
 
 private:
     void Register();

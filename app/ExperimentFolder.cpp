@@ -5,18 +5,48 @@
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 
+#include <unistd.h>
+
 #include <iomanip>
 #include <sstream>
 
+namespace {
+
+/// The name as a message quotes it: a long one cut, so that the message fits a box.
+std::string quoted(const std::string& name)
+{
+    constexpr std::size_t shown = 40;
+    if (name.size() <= shown) {
+        return "\"" + name + "\"";
+    }
+    std::size_t cut = shown;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
+        --cut; // not inside a UTF-8 character
+    }
+    return "\"" + name.substr(0, cut) + "...\"";
+}
+
+// A folder name holds at most this many bytes on the file systems of this platform.
+constexpr std::size_t FolderNameBytes = 255;
+constexpr std::size_t IndexDigits = 3;
+
+} // namespace
+
 std::string ExperimentFolder::checkName(const std::string& name)
 {
-    if (name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
-        (name.empty() || name[0] != '.')) {
-        return {};
+    if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
+        (!name.empty() && name[0] == '.')) {
+        return "Invalid experiment name " + quoted(name) +
+               ": it names the record folder under Data/, so it must not contain \"/\" or "
+               "\"\\\" nor begin with \".\".";
     }
-    return "Invalid experiment name \"" + name +
-           "\": it names the record folder under Data/, so it must not contain \"/\" or \"\\\" "
-           "nor begin with \".\".";
+    if (name.size() + IndexDigits > FolderNameBytes) {
+        return "The experiment name " + quoted(name) + " is too long: with its index it names " +
+               "the record folder, whose name holds at most " + std::to_string(FolderNameBytes) +
+               " bytes, so the name may have " + std::to_string(FolderNameBytes - IndexDigits) +
+               " (it has " + std::to_string(name.size()) + ").";
+    }
+    return {};
 }
 
 std::string ExperimentFolder::path(const std::string& name, int index, const std::string& subFolder)
@@ -68,4 +98,20 @@ std::string ExperimentFolder::prepare(const std::string& name, int index)
         }
     }
     return {};
+}
+
+bool ExperimentFolder::removeEmpty(const std::string& folder)
+{
+    if (folder.empty()) {
+        return false;
+    }
+    // A folder that holds anything stays: rmdir takes only empty ones.
+    for (const char* sub : {"Async/", "Sync/", ""}) {
+        (void)::rmdir((folder + sub).c_str());
+    }
+    try {
+        return !Poco::File(folder).exists();
+    } catch (const Poco::Exception&) {
+        return false;
+    }
 }

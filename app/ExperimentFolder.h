@@ -11,7 +11,8 @@ class ExperimentFolder
 public:
     /// An empty text when name can name an experiment folder, else a message for the user:
     /// a name with "/" or "\", or one that begins with "." (".", ".." and hidden folders),
-    /// would leave "Data/" or hide the record.
+    /// would leave "Data/" or hide the record; a name too long for a folder name with its
+    /// index is said to be so. A long name is quoted cut short.
     static std::string checkName(const std::string& name);
 
     /// "Data/Test000/" for the name "Test" and index 0; with subFolder "Async",
@@ -27,4 +28,8 @@ public:
     /// with the reason (a read-only "Data/", a name too long for the file system, a file in
     /// the way).
     static std::string prepare(const std::string& name, int index);
+
+    /// Removes the experiment folder (path's result) and its "Async/" and "Sync/" folders
+    /// when they hold nothing; true when the experiment folder is gone then.
+    static bool removeEmpty(const std::string& folder);
 };

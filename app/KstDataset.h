@@ -17,6 +17,12 @@ class KstGraph;
 /// channel, named SanitizeFileName(name + "_(" + unit + ")"), plus an index field only when
 /// the index channel has a unit. Owns the dirfile object; errors go to lastError and, for
 /// opening and adding fields, to the status target.
+///
+/// A record that cannot be written any more (a full disk) fails at once and whole: every
+/// file of it is closed, its fields are cut to the samples all of them hold, and failure()
+/// says once, through the status target, which record failed, why (the field named, the
+/// system's reason) and from which sample on its points were not saved. Later writes to
+/// it are ignored. Texts of the dirfile library name the record, never "(null)".
 class KstDataset : public KstPlot
 {
 public:
@@ -41,6 +47,14 @@ public:
     /// Closes the dirfile; dirfileName still names it.
     void closeDirfile();
 
+    /// Puts what the fields hold on the disk and closes their files until the next write;
+    /// false when the record failed (then as a write failure, above).
+    bool flush();
+
+    /// Whether the record opened last failed, at its open or since; failure() says how.
+    bool failed() const { return !failureText.empty(); }
+    const std::string& failure() const { return failureText; }
+
     /// Starts the plotting program on the last record opened.
     void launchPlotter();
 
@@ -58,7 +72,14 @@ public:
 
 protected:
     void reportPlotterError(const std::string& text) override;
+    /// A failure of the record's open or close: lastError and the status target, once per
+    /// record.
     void failRecord(const std::string& text);
+    /// A write or flush of what (a field, or the record) failed for reason: the record ends
+    /// whole (see the class comment).
+    void failWriting(const std::string& what, const std::string& reason);
+    /// The library's last error text with the record's folder where it names no file.
+    std::string libraryError() const;
 
     KstGraph* statusTarget;
     std::unique_ptr<GetData::Dirfile> dirfile;
@@ -67,6 +88,9 @@ protected:
     std::vector<std::string> fieldNames;
     std::string indexFieldName;
     bool writeFailed = false;
+    /// The folder of the record being opened or open, ending in "/".
+    std::string folderText;
+    std::string failureText;
 
 private:
     bool addField(const std::string& field);

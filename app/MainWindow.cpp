@@ -46,8 +46,8 @@ MainWindow::MainWindow(QWidget* parent, const std::string& settingsPath)
     fitSummaryCaptions();
     liveGraph.setup(this, form->Plot, "Measurement Results");
     // Recorder failures belong in the activity log, or a failed record looks successful.
-    asyncDataset.statusOutput.Connect(this, &MainWindow::onRecorderStatus);
-    syncDataset.statusOutput.Connect(this, &MainWindow::onRecorderStatus);
+    asyncDataset.statusOutput.Connect(this, &MainWindow::onAsyncRecorderStatus);
+    syncDataset.statusOutput.Connect(this, &MainWindow::onSyncRecorderStatus);
     asyncBatchTimer.setSingleShot(true);
     connect(&asyncBatchTimer, &QTimer::timeout, this,
             [this] { guarded("writeAsyncBatch", [&] { writeAsyncBatch(); }); });
@@ -113,7 +113,10 @@ MainWindow::MainWindow(QWidget* parent, const std::string& settingsPath)
     for (QCheckBox* box : channels)
         connect(box, &QCheckBox::stateChanged, this, &MainWindow::on_ChannelsChanged);
 
-    setStatus(unusable.empty() ? "ok" : "some settings could not be used (see the log)");
+    setStatus("ok");
+    // Each is in the log; the status line says so until there is news.
+    if (!unusable.empty())
+        reportProblem("some settings could not be used (see the log)", false);
 }
 
 MainWindow::~MainWindow()
@@ -143,14 +146,19 @@ void MainWindow::reportFault(const std::string& where, const std::string& what)
     // The log itself may be what failed; the trace has the text then.
     try {
         if (form)
-            appendLog(text);
+            reportProblem(text);
     } catch (...) {
     }
 }
 
-void MainWindow::onRecorderStatus(const Vyr::ProcessStatusEvent& event)
+void MainWindow::onAsyncRecorderStatus(const Vyr::ProcessStatusEvent& event)
 {
-    guarded("the recorder status", [&] { appendLog(event.text); });
+    guarded("the recorder status", [&] { recorderSaid(asyncDataset, event.text); });
+}
+
+void MainWindow::onSyncRecorderStatus(const Vyr::ProcessStatusEvent& event)
+{
+    guarded("the recorder status", [&] { recorderSaid(syncDataset, event.text); });
 }
 
 // ---- Window-wide services ----------------------------------------------------------
@@ -182,8 +190,12 @@ void MainWindow::closeBusy()
 
 void MainWindow::setProgress(int percent)
 {
-    form->ConfigureProgressBar->setValue(percent);
-    if (busyDialog && static_cast<unsigned>(percent) > 99u)
+    const bool ends = static_cast<unsigned>(percent) > 99u;
+    if (!openReadQuiet || busyDialog)
+        form->ConfigureProgressBar->setValue(percent);
+    if (ends)
+        openReadQuiet = false;
+    if (busyDialog && ends)
         closeBusy();
 }
 
@@ -197,8 +209,27 @@ void MainWindow::showWarning(const std::string& text)
     box.exec();
 }
 
+namespace {
+
+/// Status texts of the driver that say nothing new over a problem the window reported: its
+/// jobs' routine texts, and the status bits a refused line leaves.
+bool IsRoutineStatus(const std::string& text)
+{
+    for (const char* routine :
+         {"ok", "Interrogating LIA...", "Loading configuration...", "Capturing data...",
+          "Parsing curve buffers...", "Sweeping...", "Invalid command", "Command parameter error"})
+        if (text == routine)
+            return true;
+    return false;
+}
+
+} // namespace
+
 void MainWindow::setStatus(const std::string& text)
 {
+    if (problemHeld && IsRoutineStatus(text))
+        return;
+    problemHeld = false;
     const QString line = QStringLiteral("Status: ") + FromUtf8(text);
     if (auto* label = form->statusBar->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
         label->setText(line);
@@ -214,10 +245,26 @@ void MainWindow::appendLog(const std::string& text)
     form->EventLog->append(FromUtf8(text));
 }
 
+void MainWindow::reportProblem(const std::string& text, bool log)
+{
+    problemHeld = false;
+    setStatus(text);
+    problemHeld = true;
+    if (log)
+        appendLog(text);
+}
+
 void MainWindow::noteRefusal(const std::string& text)
 {
-    setStatus(text);
-    appendLog(text);
+    reportProblem(text);
+}
+
+void MainWindow::releaseProblem()
+{
+    if (!problemHeld)
+        return;
+    problemHeld = false;
+    setStatus("ok");
 }
 
 // ---- Pages, polling, menu ------------------------------------------------------------
@@ -310,8 +357,11 @@ void MainWindow::on_actionSave_Configuration_triggered()
 void MainWindow::loadConfiguration(const std::string& path)
 {
     showBusy("Loading instrument state...");
-    io->LoadConfiguration(path);
+    const std::size_t unusable = io->LoadConfiguration(path);
     showControlsQuietly();
+    // Each is in the log; the status line says there is something to read there.
+    if (unusable > 0)
+        reportProblem("Some entries of " + path + " could not be used; the log names them.", false);
 }
 
 void MainWindow::showControlsQuietly()
@@ -452,6 +502,7 @@ void MainWindow::on_OpenButton_clicked()
 {
     guarded(__func__, [&] {
         const bool open = io->Open(form->InstrumentComboBox->currentIndex());
+        openReadQuiet = open;
         form->OpenButton->setEnabled(!open);
         form->CloseButton->setEnabled(open);
         setInstrumentSetEnabled(open, false);
@@ -474,6 +525,9 @@ void MainWindow::on_CloseButton_clicked()
 
 void MainWindow::showDisconnected()
 {
+    openReadQuiet = false;
+    // Without a session nothing is known of what an amplifier holds.
+    heldValues.clear();
     form->OpenButton->setEnabled(true);
     form->CloseButton->setEnabled(false);
     setInstrumentSetEnabled(false, true);
@@ -515,166 +569,48 @@ void MainWindow::on_RefModeComboBox_currentIndexChanged(int index)
 
 // ---- After the controller has read the instrument ------------------------------------
 
-namespace {
-
-/// What the refresh shows, copied from the record in one locked step.
-struct InstrumentState
-{
-    std::string Model, Firmware;
-    int HighImpedance, VoltageMode, Floating, CurrentMode, Dc, AcGain, LineFilterType;
-    int VectorVoltmeter, ReferenceMode, ReferenceSource, OutputAmpFastYMag, Virtual;
-    int SweepFrequencyStepType, AuxInputTriggerMode, Adc3Time;
-    bool AutomaticGain, LineFilter50Hz, OscillatorSynchronous, OutputFilterSynchronous, Backlight;
-    std::vector<int> Sensitivity, Harmonic, Slope, TimeConstant, Channel;
-    std::vector<float> ReferencePhase, Dac;
-    std::vector<ApplicationSettings::OffsetSetting> XOffset, YOffset;
-    std::vector<ApplicationSettings::EquationSetting> Equation;
-    std::vector<char> Digital;
-    float Amplitude, Frequency, SweepStartFrequency, SweepStopFrequency;
-    float SweepFrequencyStepIncrement, SweepStartAmplitude, SweepStopAmplitude;
-    float SweepAmplitudeStep, SweepStepRate;
-
-    explicit InstrumentState(const ApplicationSettings& s)
-        : Model(s.Model), Firmware(s.Firmware), HighImpedance(s.HighImpedance),
-          VoltageMode(s.VoltageMode), Floating(s.Floating), CurrentMode(s.CurrentMode), Dc(s.Dc),
-          AcGain(s.AcGain), LineFilterType(s.LineFilterType), VectorVoltmeter(s.VectorVoltmeter),
-          ReferenceMode(s.ReferenceMode), ReferenceSource(s.ReferenceSource),
-          OutputAmpFastYMag(s.OutputAmpFastYMag), Virtual(s.Virtual),
-          SweepFrequencyStepType(s.SweepFrequencyStepType),
-          AuxInputTriggerMode(s.AuxInputTriggerMode), Adc3Time(s.Adc3Time),
-          AutomaticGain(s.AutomaticGain), LineFilter50Hz(s.LineFilter50Hz),
-          OscillatorSynchronous(s.OscillatorSynchronous),
-          OutputFilterSynchronous(s.OutputFilterSynchronous), Backlight(s.Backlight),
-          Sensitivity(s.Sensitivity), Harmonic(s.Harmonic), Slope(s.Slope),
-          TimeConstant(s.TimeConstant), Channel(s.Channel), ReferencePhase(s.ReferencePhase),
-          Dac(s.Dac), XOffset(s.XOffset), YOffset(s.YOffset), Equation(s.Equation),
-          Digital(s.Digital), Amplitude(s.Amplitude), Frequency(s.Frequency),
-          SweepStartFrequency(s.SweepStartFrequency), SweepStopFrequency(s.SweepStopFrequency),
-          SweepFrequencyStepIncrement(s.SweepFrequencyStepIncrement),
-          SweepStartAmplitude(s.SweepStartAmplitude), SweepStopAmplitude(s.SweepStopAmplitude),
-          SweepAmplitudeStep(s.SweepAmplitudeStep), SweepStepRate(s.SweepStepRate)
-    {
-    }
-};
-
-void SetFixed(QLineEdit* edit, float value, int decimals)
-{
-    edit->setText(FromUtf8(Vyr::FloatToText(value, decimals, true)));
-}
-
-void SetDecimal(QLineEdit* edit, int value)
-{
-    edit->setText(FromUtf8(Vyr::IntToText(value, 10)));
-}
-
-} // namespace
-
 void MainWindow::refreshFromInstrument()
 {
-    std::unique_ptr<InstrumentState> state;
+    // What the refresh shows, copied from the record in one locked step.
+    std::vector<double> values(fields.size());
+    std::string model, firmware;
+    int mode = 0, currentMode = 0, sensitivity[2] = {0, 0};
     {
         const auto guard = io->settings.Lock();
-        state.reset(new InstrumentState(io->settings));
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            if (fields[i].refresh != FrontPanelField::Never)
+                values[i] = fields[i].setting.Get();
+        model = io->settings.Model;
+        firmware = io->settings.Firmware;
+        mode = io->settings.ReferenceMode;
+        currentMode = io->settings.CurrentMode;
+        sensitivity[0] = io->settings.Sensitivity[0];
+        sensitivity[1] = io->settings.Sensitivity[1];
     }
-    const InstrumentState& s = *state;
     MainWindowForm& f = *form;
-    // Signals stay on: a combo or spin box that changes runs its slot as a user's change.
-    f.ModelLabel->setText(FromUtf8(s.Model));
-    f.FirmwareLabel->setText(FromUtf8(s.Firmware));
-    f.InputDeviceComboBox->setCurrentIndex(s.HighImpedance);
-    f.InputModeComboBox->setCurrentIndex(s.VoltageMode);
-    f.InputShieldComboBox->setCurrentIndex(s.Floating);
-    if (f.InputCurrentModeComboBox->currentIndex() != s.CurrentMode)
-        f.InputCurrentModeComboBox->setCurrentIndex(s.CurrentMode);
-    // A rebuild stores and sends only the final index, once (MainWindowControls.cpp).
-    rebuildSensitivityList(0, s.Sensitivity[0], s.CurrentMode);
-    f.InputCouplingComboBox->setCurrentIndex(s.Dc);
-    f.InputAutoAcGainCheckBox->setChecked(s.AutomaticGain);
-    f.InputAcGainComboBox->setCurrentIndex(s.AcGain);
-    f.FiltersLineComboBox->setCurrentIndex(s.LineFilterType);
-    f.FiltersCenterComboBox->setCurrentIndex(s.LineFilter50Hz ? 1 : 0);
-    f.FiltersOperatingModeComboBox->setCurrentIndex(s.VectorVoltmeter);
-
-    {
-        // The instrument's own mode is not sent back: that would replace a mode change the
-        // driver still holds for the instrument (the window's mode at open).
-        const QSignalBlocker quiet(f.RefModeComboBox);
-        f.RefModeComboBox->setCurrentIndex(s.ReferenceMode);
+    f.ModelLabel->setText(FromUtf8(model));
+    f.FirmwareLabel->setText(FromUtf8(firmware));
+    // The values are the amplifier's (read back, or a loaded configuration just sent): each
+    // field shows its value without its slot, so nothing is sent back. The second channel's
+    // were read only in the mode the state was read in.
+    const bool dual = mode != 0;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const FrontPanelField& field = fields[i];
+        const bool shown = field.refresh == FrontPanelField::Always ||
+                           (field.refresh == FrontPanelField::SecondChannel && dual);
+        if (!shown)
+            continue;
+        noteHeld(field, values[i]);
+        // A sensitivity list holds the labels of the current mode (below).
+        if (field.widget != f.InputSensitivityComboBox &&
+            field.widget != f.DualInputSensitivityComboBox)
+            showField(field, values[i]);
     }
+    rebuildSensitivityList(0, sensitivity[0], currentMode);
+    if (dual)
+        rebuildSensitivityList(1, sensitivity[1], currentMode);
     applyReferenceModeRule(f.RefModeComboBox->currentIndex());
-    f.ReferenceSourceComboBox->setCurrentIndex(s.ReferenceSource);
-    f.ReferenceHarmonicSpinBox->setValue(s.Harmonic[0]);
-    f.ReferenceHarmonicSyncCheckBox->setChecked(s.OscillatorSynchronous);
-    setReferencePhase(s.ReferencePhase[0]);
-
-    f.OutputSlopeComboBox->setCurrentIndex(s.Slope[0]);
-    f.OutputTimeConstantComboBox->setCurrentIndex(s.TimeConstant[0]);
-    f.OutputSynchronousCheckBox->setChecked(s.OutputFilterSynchronous);
-    f.OutputFastComboBox->setCurrentIndex(s.OutputAmpFastYMag);
-    SetFixed(f.OutputXOffsetEdit, s.XOffset[0].Percent, 2);
-    f.OutputXOffsetCheckBox->setChecked(s.XOffset[0].Enable);
-    SetFixed(f.OutputYOffsetEdit, s.YOffset[0].Percent, 2);
-    f.OutputYOffsetCheckBox->setChecked(s.YOffset[0].Enable);
-    f.OutputRear1ComboBox->setCurrentIndex(s.Channel[0]);
-    f.OutputRear2ComboBox->setCurrentIndex(s.Channel[1]);
-
-    struct EquationWidgets
-    {
-        QComboBox *a, *b, *c, *d, *sign;
-        QLineEdit *c1, *c2;
-    };
-    const EquationWidgets equations[] = {
-        {f.Equation1AComboBox, f.Equation1BComboBox, f.Equation1CComboBox, f.Equation1DComboBox,
-         f.Equation1SignComboBox, f.Equation1C1Edit, f.Equation1C2Edit},
-        {f.Equation2AComboBox, f.Equation2BComboBox, f.Equation2CComboBox, f.Equation2DComboBox,
-         f.Equation2SignComboBox, f.Equation2C1Edit, f.Equation2C2Edit}};
-    for (std::size_t i = 0; i < 2; ++i) {
-        const ApplicationSettings::EquationSetting& e = s.Equation[i];
-        equations[i].a->setCurrentIndex(e.A);
-        equations[i].b->setCurrentIndex(e.B);
-        equations[i].c->setCurrentIndex(e.C);
-        equations[i].d->setCurrentIndex(e.D);
-        equations[i].sign->setCurrentIndex(e.Sign ? 1 : 0);
-        SetDecimal(equations[i].c1, e.C1);
-        SetDecimal(equations[i].c2, e.C2);
-    }
-
-    SetFixed(f.OscillatorAmplitudeEdit, s.Amplitude, 6);
-    SetFixed(f.OscillatorFrequencyEdit, s.Frequency, 3);
-    f.ReferenceVirtualEnableComboBox->setCurrentIndex(s.Virtual);
-    SetFixed(f.SweepFreqStartEdit, s.SweepStartFrequency, 3);
-    SetFixed(f.SweepFreqStopEdit, s.SweepStopFrequency, 3);
-    SetFixed(f.SweepFreqStepEdit, s.SweepFrequencyStepIncrement, 3);
-    f.SweepFreqRadixComboBox->setCurrentIndex(s.SweepFrequencyStepType);
-    SetFixed(f.SweepAmplStartEdit, s.SweepStartAmplitude, 6);
-    SetFixed(f.SweepAmplStopEdit, s.SweepStopAmplitude, 6);
-    SetFixed(f.SweepAmplStepEdit, s.SweepAmplitudeStep, 6);
-    SetFixed(f.SweepStepRateEdit, s.SweepStepRate, 3);
-
-    f.AuxAdcTriggerModeComboBox->setCurrentIndex(s.AuxInputTriggerMode);
-    SetDecimal(f.AuxAdc3IntegrationTimeEdit, s.Adc3Time);
-    QLineEdit* const dacs[] = {f.AuxDac1Edit, f.AuxDac2Edit, f.AuxDac3Edit, f.AuxDac4Edit};
-    for (std::size_t i = 0; i < 4; ++i)
-        SetFixed(dacs[i], s.Dac[i], 3);
-    QCheckBox* const digital[] = {f.AuxD0CheckBox, f.AuxD1CheckBox, f.AuxD2CheckBox,
-                                  f.AuxD3CheckBox, f.AuxD4CheckBox, f.AuxD5CheckBox,
-                                  f.AuxD6CheckBox, f.AuxD7CheckBox};
-    for (std::size_t i = 0; i < 8; ++i)
-        digital[i]->setChecked(s.Digital[i] != 0);
-    f.BacklightCheckBox->setChecked(s.Backlight);
-
-    // The mode the state was read in: its second-channel values are the ones read.
-    if (s.ReferenceMode != 0) {
-        rebuildSensitivityList(1, s.Sensitivity[1], s.CurrentMode);
-        f.DualReferencePhaseSpinBox->setValue(s.ReferencePhase[1]);
-        f.DualOutputSlopeComboBox->setCurrentIndex(s.Slope[1]);
-        f.DualOutputTimeConstantComboBox->setCurrentIndex(s.TimeConstant[1]);
-        SetFixed(f.DualOutputXOffsetEdit, s.XOffset[1].Percent, 2);
-        f.DualOutputXOffsetCheckBox->setChecked(s.XOffset[1].Enable);
-        SetFixed(f.DualOutputYOffsetEdit, s.YOffset[1].Percent, 2);
-        f.DualOutputYOffsetCheckBox->setChecked(s.YOffset[1].Enable);
-        f.DualReferenceHarmonicSpinBox->setValue(s.Harmonic[1]);
-    }
+    showVirtualLock(f.ReferenceVirtualEnableComboBox->currentIndex() == 1);
     f.MainTab->setCurrentIndex(1);
 }
 
@@ -701,10 +637,14 @@ void MainWindow::readOscillatorAfterSweep(int law)
             if (amplitude)
                 io->settings.Amplitude = volts;
         }
-        if (frequency)
-            SetFixed(form->OscillatorFrequencyEdit, hertz, 3);
-        if (amplitude)
-            SetFixed(form->OscillatorAmplitudeEdit, volts, 6);
+        if (frequency) {
+            noteHeld(field(form->OscillatorFrequencyEdit), hertz);
+            showField(field(form->OscillatorFrequencyEdit), hertz);
+        }
+        if (amplitude) {
+            noteHeld(field(form->OscillatorAmplitudeEdit), volts);
+            showField(field(form->OscillatorAmplitudeEdit), volts);
+        }
     });
 }
 
@@ -753,171 +693,46 @@ void MainWindow::showMeasurement()
 
 void MainWindow::bindControls()
 {
-    MainWindowForm& f = *form;
-    ApplicationSettings& s = io->settings;
+    fields = FrontPanelFields(*form, io->settings);
     // The numeric fields read their text by their rules: a store keeps no half-read number.
     const FieldLoader<float>::Refused refused = [this](const std::string& why) {
         noteRefusal(why);
     };
-    // Element pointers stay valid: the record's vectors never change size.
-    guiLoaders.Add(Vyr::ControlLoader<QGroupBox, bool>(f.DisplayGroupBox, &s.Poll));
-    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.Display1ComboBox, &s.ToDisplay[0]));
-    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.Display2ComboBox, &s.ToDisplay[1]));
-    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.RefModeComboBox, &s.ReferenceMode));
-    guiLoaders.Add(FieldLoader<float>(f.ReferenceVirtualStartFreqEdit, &s.VirtualStartFrequency,
-                                      FieldRules::VirtualStartFrequency, refused));
-    guiLoaders.Add(FieldLoader<float>(f.ReferenceVirtualStopFreqEdit, &s.VirtualStopFrequency,
-                                      FieldRules::VirtualStopFrequency, refused));
-    guiLoaders.Add(FieldLoader<int>(f.CaptureRecordLengthEdit, &s.CaptureRecordLength,
-                                    FieldRules::CaptureLength, refused));
-    guiLoaders.Add(FieldLoader<int>(f.CaptureRecordIntervalEdit, &s.CaptureRecordInterval,
-                                    FieldRules::CaptureInterval, refused));
-    guiLoaders.Add(
-        Vyr::ControlLoader<QComboBox, int>(f.CaptureRecordModeComboBox, &s.CaptureRecordMode));
-    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.InputDeviceComboBox, &s.HighImpedance));
-    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.InputModeComboBox, &s.VoltageMode));
-    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.InputShieldComboBox, &s.Floating));
-    guiLoaders.Add(
-        Vyr::ControlLoader<QComboBox, int>(f.InputSensitivityComboBox, &s.Sensitivity[0]));
-    guiLoaders.Add(
-        Vyr::ControlLoader<QComboBox, int>(f.DualInputSensitivityComboBox, &s.Sensitivity[1]));
-    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.InputCurrentModeComboBox, &s.CurrentMode));
-    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.InputCouplingComboBox, &s.Dc));
-    guiLoaders.Add(
-        Vyr::ControlLoader<QCheckBox, bool>(f.InputAutoAcGainCheckBox, &s.AutomaticGain));
-    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.InputAcGainComboBox, &s.AcGain));
-    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.FiltersLineComboBox, &s.LineFilterType));
-    guiLoaders.Add(Vyr::ControlLoader<QComboBox, bool>(f.FiltersCenterComboBox, &s.LineFilter50Hz));
-    guiLoaders.Add(
-        Vyr::ControlLoader<QComboBox, int>(f.FiltersOperatingModeComboBox, &s.VectorVoltmeter));
-    guiLoaders.Add(
-        Vyr::ControlLoader<QComboBox, int>(f.ReferenceSourceComboBox, &s.ReferenceSource));
-    guiLoaders.Add(
-        Vyr::ControlLoader<QDoubleSpinBox, float>(f.ReferencePhaseSpinBox, &s.ReferencePhase[0]));
-    guiLoaders.Add(Vyr::ControlLoader<QDoubleSpinBox, float>(f.DualReferencePhaseSpinBox,
-                                                             &s.ReferencePhase[1]));
-    guiLoaders.Add(Vyr::ControlLoader<QSpinBox, int>(f.ReferenceHarmonicSpinBox, &s.Harmonic[0]));
-    guiLoaders.Add(
-        Vyr::ControlLoader<QSpinBox, int>(f.DualReferenceHarmonicSpinBox, &s.Harmonic[1]));
-    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, bool>(f.ReferenceHarmonicSyncCheckBox,
-                                                       &s.OscillatorSynchronous));
-    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, bool>(f.OutputSynchronousCheckBox,
-                                                       &s.OutputFilterSynchronous));
-    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.OutputSlopeComboBox, &s.Slope[0]));
-    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.DualOutputSlopeComboBox, &s.Slope[1]));
-    guiLoaders.Add(
-        Vyr::ControlLoader<QComboBox, int>(f.OutputTimeConstantComboBox, &s.TimeConstant[0]));
-    guiLoaders.Add(
-        Vyr::ControlLoader<QComboBox, int>(f.DualOutputTimeConstantComboBox, &s.TimeConstant[1]));
-    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.OutputFastComboBox, &s.OutputAmpFastYMag));
-    guiLoaders.Add(
-        Vyr::ControlLoader<QCheckBox, bool>(f.OutputXOffsetCheckBox, &s.XOffset[0].Enable));
-    guiLoaders.Add(FieldLoader<float>(f.OutputXOffsetEdit, &s.XOffset[0].Percent,
-                                      FieldRules::Offset, refused));
-    guiLoaders.Add(
-        Vyr::ControlLoader<QCheckBox, bool>(f.DualOutputXOffsetCheckBox, &s.XOffset[1].Enable));
-    guiLoaders.Add(FieldLoader<float>(f.DualOutputXOffsetEdit, &s.XOffset[1].Percent,
-                                      FieldRules::Offset, refused));
-    guiLoaders.Add(
-        Vyr::ControlLoader<QCheckBox, bool>(f.OutputYOffsetCheckBox, &s.YOffset[0].Enable));
-    guiLoaders.Add(FieldLoader<float>(f.OutputYOffsetEdit, &s.YOffset[0].Percent,
-                                      FieldRules::Offset, refused));
-    guiLoaders.Add(
-        Vyr::ControlLoader<QCheckBox, bool>(f.DualOutputYOffsetCheckBox, &s.YOffset[1].Enable));
-    guiLoaders.Add(FieldLoader<float>(f.DualOutputYOffsetEdit, &s.YOffset[1].Percent,
-                                      FieldRules::Offset, refused));
-    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.OutputRear1ComboBox, &s.Channel[0]));
-    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.OutputRear2ComboBox, &s.Channel[1]));
-    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.Equation1AComboBox, &s.Equation[0].A));
-    guiLoaders.Add(
-        Vyr::ControlLoader<QComboBox, bool>(f.Equation1SignComboBox, &s.Equation[0].Sign));
-    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.Equation1BComboBox, &s.Equation[0].B));
-    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.Equation1CComboBox, &s.Equation[0].C));
-    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.Equation1DComboBox, &s.Equation[0].D));
-    guiLoaders.Add(FieldLoader<int>(f.Equation1C1Edit, &s.Equation[0].C1,
-                                    FieldRules::EquationConstant, refused));
-    guiLoaders.Add(FieldLoader<int>(f.Equation1C2Edit, &s.Equation[0].C2,
-                                    FieldRules::EquationConstant, refused));
-    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.Equation2AComboBox, &s.Equation[1].A));
-    guiLoaders.Add(
-        Vyr::ControlLoader<QComboBox, bool>(f.Equation2SignComboBox, &s.Equation[1].Sign));
-    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.Equation2BComboBox, &s.Equation[1].B));
-    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.Equation2CComboBox, &s.Equation[1].C));
-    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.Equation2DComboBox, &s.Equation[1].D));
-    guiLoaders.Add(FieldLoader<int>(f.Equation2C1Edit, &s.Equation[1].C1,
-                                    FieldRules::EquationConstant, refused));
-    guiLoaders.Add(FieldLoader<int>(f.Equation2C2Edit, &s.Equation[1].C2,
-                                    FieldRules::EquationConstant, refused));
-    guiLoaders.Add(FieldLoader<float>(f.OscillatorAmplitudeEdit, &s.Amplitude,
-                                      FieldRules::OscillatorAmplitude, refused));
-    guiLoaders.Add(FieldLoader<float>(f.OscillatorFrequencyEdit, &s.Frequency,
-                                      FieldRules::OscillatorFrequency, refused));
-    guiLoaders.Add(
-        Vyr::ControlLoader<QComboBox, int>(f.ReferenceVirtualEnableComboBox, &s.Virtual));
-    guiLoaders.Add(FieldLoader<float>(f.ReferenceVirtualStartFreqEdit, &s.VirtualStartFrequency,
-                                      FieldRules::VirtualStartFrequency, refused));
-    guiLoaders.Add(FieldLoader<float>(f.ReferenceVirtualStopFreqEdit, &s.VirtualStopFrequency,
-                                      FieldRules::VirtualStopFrequency, refused));
-    guiLoaders.Add(FieldLoader<float>(f.SweepFreqStartEdit, &s.SweepStartFrequency,
-                                      FieldRules::SweepStartFrequency, refused));
-    guiLoaders.Add(FieldLoader<float>(f.SweepFreqStopEdit, &s.SweepStopFrequency,
-                                      FieldRules::SweepStopFrequency, refused));
-    guiLoaders.Add(FieldLoader<float>(f.SweepFreqStepEdit, &s.SweepFrequencyStepIncrement,
-                                      FieldRules::SweepFrequencyStep, refused));
-    guiLoaders.Add(
-        Vyr::ControlLoader<QComboBox, int>(f.SweepFreqRadixComboBox, &s.SweepFrequencyStepType));
-    guiLoaders.Add(FieldLoader<float>(f.SweepAmplStartEdit, &s.SweepStartAmplitude,
-                                      FieldRules::SweepStartAmplitude, refused));
-    guiLoaders.Add(FieldLoader<float>(f.SweepAmplStopEdit, &s.SweepStopAmplitude,
-                                      FieldRules::SweepStopAmplitude, refused));
-    guiLoaders.Add(FieldLoader<float>(f.SweepAmplStepEdit, &s.SweepAmplitudeStep,
-                                      FieldRules::SweepAmplitudeStep, refused));
-    guiLoaders.Add(FieldLoader<float>(f.SweepStepRateEdit, &s.SweepStepRate,
-                                      FieldRules::SweepStepRate, refused));
-    guiLoaders.Add(
-        Vyr::ControlLoader<QComboBox, int>(f.AuxAdcTriggerModeComboBox, &s.AuxInputTriggerMode));
-    guiLoaders.Add(
-        FieldLoader<int>(f.AuxAdc3IntegrationTimeEdit, &s.Adc3Time, FieldRules::Adc3Time, refused));
-    guiLoaders.Add(FieldLoader<float>(f.AuxDac1Edit, &s.Dac[0], FieldRules::Dac, refused));
-    guiLoaders.Add(FieldLoader<float>(f.AuxDac2Edit, &s.Dac[1], FieldRules::Dac, refused));
-    guiLoaders.Add(FieldLoader<float>(f.AuxDac3Edit, &s.Dac[2], FieldRules::Dac, refused));
-    guiLoaders.Add(FieldLoader<float>(f.AuxDac4Edit, &s.Dac[3], FieldRules::Dac, refused));
-    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, char>(f.AuxD0CheckBox, &s.Digital[0]));
-    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, char>(f.AuxD1CheckBox, &s.Digital[1]));
-    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, char>(f.AuxD2CheckBox, &s.Digital[2]));
-    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, char>(f.AuxD3CheckBox, &s.Digital[3]));
-    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, char>(f.AuxD4CheckBox, &s.Digital[4]));
-    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, char>(f.AuxD5CheckBox, &s.Digital[5]));
-    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, char>(f.AuxD6CheckBox, &s.Digital[6]));
-    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, char>(f.AuxD7CheckBox, &s.Digital[7]));
-    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, bool>(f.BacklightCheckBox, &s.Backlight));
-    guiLoaders.Add(FieldLoader<int>(f.CaptureRecordLengthEdit, &s.CaptureRecordLength,
-                                    FieldRules::CaptureLength, refused));
-    guiLoaders.Add(FieldLoader<int>(f.CaptureRecordIntervalEdit, &s.CaptureRecordInterval,
-                                    FieldRules::CaptureInterval, refused));
-    guiLoaders.Add(
-        Vyr::ControlLoader<QComboBox, int>(f.CaptureRecordModeComboBox, &s.CaptureRecordMode));
-    guiLoaders.Add(Vyr::ControlLoader<QLineEdit, std::string>(f.KstEdit, &s.Kst));
-    guiLoaders.Add(Vyr::ControlLoader<QGroupBox, bool>(f.PlotGroupBox, &s.PlotEnabled));
-    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.Display1ComboBox, &s.ToDisplay[0]));
-    guiLoaders.Add(Vyr::ControlLoader<QComboBox, int>(f.Display2ComboBox, &s.ToDisplay[1]));
-    guiLoaders.Add(Vyr::ControlLoader<QLineEdit, std::string>(f.ExperimentEdit, &s.ExpName));
-    guiLoaders.Add(Vyr::ControlLoader<QSpinBox, int>(f.ExperimentIndexSpinBox, &s.ExpIndex));
-    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, bool>(f.CaptureBinaryCheckBox, &s.BinaryTransfer));
-    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, bool>(f.CaptureXCheckBox, &s.CaptureX));
-    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, bool>(f.CaptureYCheckBox, &s.CaptureY));
-    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, bool>(f.CaptureMagCheckBox, &s.CaptureMag));
-    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, bool>(f.CapturePhaseCheckBox, &s.CapturePhase));
-    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, char>(f.CaptureDac1CheckBox, &s.CaptureDac[0]));
-    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, char>(f.CaptureDac2CheckBox, &s.CaptureDac[1]));
-    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, bool>(f.CaptureNoiseCheckBox, &s.CaptureNoise));
-    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, bool>(f.CaptureRatioCheckBox, &s.CaptureRatio));
-    guiLoaders.Add(
-        Vyr::ControlLoader<QCheckBox, bool>(f.CaptureLogRatioCheckBox, &s.CaptureLogRatio));
-    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, bool>(f.CaptureEventCheckBox, &s.CaptureEvent));
-    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, bool>(f.CaptureRefOscCheckBox, &s.CaptureRefOsc));
-    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, bool>(f.CaptureX2CheckBox, &s.CaptureX2));
-    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, bool>(f.CaptureY2CheckBox, &s.CaptureY2));
-    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, bool>(f.CaptureMag2CheckBox, &s.CaptureMag2));
-    guiLoaders.Add(Vyr::ControlLoader<QCheckBox, bool>(f.CapturePhase2CheckBox, &s.CapturePhase2));
+    for (const FrontPanelField& f : fields) {
+        const SettingRef& s = f.setting;
+        QWidget* w = f.widget;
+        if (auto* box = qobject_cast<QComboBox*>(w)) {
+            if (s.type == SettingRef::Bool)
+                guiLoaders.Add(
+                    Vyr::ControlLoader<QComboBox, bool>(box, static_cast<bool*>(s.address)));
+            else
+                guiLoaders.Add(
+                    Vyr::ControlLoader<QComboBox, int>(box, static_cast<int*>(s.address)));
+        } else if (auto* check = qobject_cast<QCheckBox*>(w)) {
+            if (s.type == SettingRef::Char)
+                guiLoaders.Add(
+                    Vyr::ControlLoader<QCheckBox, char>(check, static_cast<char*>(s.address)));
+            else
+                guiLoaders.Add(
+                    Vyr::ControlLoader<QCheckBox, bool>(check, static_cast<bool*>(s.address)));
+        } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+            guiLoaders.Add(
+                Vyr::ControlLoader<QGroupBox, bool>(group, static_cast<bool*>(s.address)));
+        } else if (auto* spin = qobject_cast<QSpinBox*>(w)) {
+            guiLoaders.Add(Vyr::ControlLoader<QSpinBox, int>(spin, static_cast<int*>(s.address)));
+        } else if (auto* spin = qobject_cast<QDoubleSpinBox*>(w)) {
+            guiLoaders.Add(
+                Vyr::ControlLoader<QDoubleSpinBox, float>(spin, static_cast<float*>(s.address)));
+        } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+            if (s.type == SettingRef::Text)
+                guiLoaders.Add(Vyr::ControlLoader<QLineEdit, std::string>(
+                    edit, static_cast<std::string*>(s.address)));
+            else if (s.type == SettingRef::Int)
+                guiLoaders.Add(
+                    FieldLoader<int>(edit, static_cast<int*>(s.address), *f.rule, refused));
+            else
+                guiLoaders.Add(
+                    FieldLoader<float>(edit, static_cast<float*>(s.address), *f.rule, refused));
+        }
+    }
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "app/ApplicationIo.h"
+#include "app/FrontPanelFields.h"
 #include "app/KstGraph.h"
 #include "app/QuickGraph.h"
 #include "app/forms/VisaDiscoveryDialog.h"
@@ -24,8 +25,11 @@
 #include <QStringList>
 #include <QTimer>
 #include <exception>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct FieldRule;
 class QLineEdit;
@@ -54,16 +58,26 @@ public:
     void showBusy(const std::string& text);
     void closeBusy();
     /// ConfigureProgressBar; 100 or more (and any negative value) closes the busy dialog.
+    /// The read of the state that follows an open is not shown on the bar (unless a busy
+    /// dialog covers it): it is no operation of the user's.
     void setProgress(int percent);
     /// A modal warning box centred on the window.
     void showWarning(const std::string& text);
-    /// "Status: " + text in the status bar.
+    /// "Status: " + text in the status bar. While the line holds a problem the window
+    /// reported (reportProblem), the routine texts of the driver ("ok", its job texts, the
+    /// echo of a refused line's status bits) leave it standing; any other text replaces it.
     void setStatus(const std::string& text);
     /// One paragraph of the activity log.
     void appendLog(const std::string& text);
-    /// An entry the window refused, with its reason: in the status line, where the user
-    /// sees it on every page, and in the log.
+    /// A problem the user must see: in the status line, where the user sees it on every
+    /// page, until the next valid entry or a status that says something new, and in the
+    /// log (unless the log has it already).
+    void reportProblem(const std::string& text, bool log = true);
+    /// An entry the window or the amplifier refused, with its reason (reportProblem).
     void noteRefusal(const std::string& text);
+    /// After an entry that was taken: a refusal the status line still shows gives way to
+    /// "ok".
+    void releaseProblem();
 
     /// Runs a slot's body; an exception it throws is traced and logged as "Error in " +
     /// slot + ": " + its text, and the slot returns normally.
@@ -119,7 +133,8 @@ public:
     /// folder, or the working folder while "Data" does not exist.
     std::string configurationFolder() const;
 
-    /// Registers the widget-to-setting bindings.
+    /// Builds the table of the window's fields and registers a widget-to-setting binding
+    /// for each of its rows.
     void bindControls();
     /// Every bound widget into its setting, in one step under the record's lock.
     void storeControls();
@@ -137,6 +152,8 @@ public:
     void writeAsyncBatch();
     KstGraph syncDataset;
     Vyr::GuiLoaderList guiLoaders;
+    /// The window's fields (FrontPanelFields), in binding order.
+    std::vector<FrontPanelField> fields;
     QPointer<QProgressDialog> busyDialog;
     std::unique_ptr<VisaDiscoveryDialog> discoveryDialog;
 
@@ -157,7 +174,9 @@ public slots:
 
     // Front-panel controls (MainWindowControls.cpp).
     // Each slot stores the widget's new value in the settings record, then sends one
-    // command. Combo-box slots ignore index -1 (a box without a current item).
+    // command, and only when the value differs from the one the amplifier was last sent
+    // or read back (see enter). Combo-box slots ignore index -1 (a box without a current
+    // item).
     // Reference, input and filters.
     void on_ReferenceSourceComboBox_currentIndexChanged(int index);
     void on_ReferenceHarmonicSpinBox_valueChanged(int value);
@@ -242,31 +261,64 @@ public:
     void setDualReferencePhase(float degrees);
     /// Refills a channel's sensitivity list (0 InputSensitivityComboBox, 1
     /// DualInputSensitivityComboBox) with the labels of currentMode when it does not show
-    /// index among those labels, or always when force is set; the list's own signals are
-    /// blocked meanwhile, so the rebuild stores and sends nothing but the final index, once
-    /// (and nothing when that is not an item).
+    /// index among those labels, or always when force is set, and selects index; the
+    /// list's signals are blocked meanwhile, so the rebuild stores and sends nothing.
     void rebuildSensitivityList(int channel, int index, int currentMode, bool force = false);
     /// The 27 sensitivity labels of a current mode.
     static QStringList SensitivityLabelList(int currentMode);
 
 private:
-    /// The body of a plain control slot, run through guarded(): store the value in the
-    /// settings record under its lock, then, with the lock released, send it.
-    template <class Store, class Send>
-    void storeThenSend(const char* slot, Store&& store, Send&& send)
+    /// One field's new value in an entry.
+    struct Entry
     {
-        guarded(slot, [&] {
-            {
-                const auto guard = io->settings.Lock();
-                store(io->settings);
-            }
-            send(*io->driver);
-        });
-    }
-    /// setReferencePhase and setDualReferencePhase: the setting, the command and both
-    /// widgets. The widgets keep their signals; their slots, re-entered from here, send
-    /// nothing, so the value the caller gave is the one that stays.
+        const FrontPanelField* field;
+        double value;
+    };
+    using Sender = std::function<void(Vyr::SR7265&)>;
+    using Reader = std::function<std::vector<double>(Vyr::SR7265&)>;
+    /// A setting the user made: nothing when the amplifier is known to hold every value
+    /// (unless always); else the values go into the record (unless the binding alone
+    /// stores them) and send sends them under the driver's setting check. A line the
+    /// amplifier refuses is said in the status line and the log, naming label and the
+    /// values as their fields show them; read then takes the amplifier's values, one per
+    /// entry, back into the record and the fields (the record's old values, when they
+    /// cannot be read). True when nothing was refused.
+    bool enter(const std::string& label, const std::vector<Entry>& entries, const Sender& send,
+               const Reader& read, bool always = false, bool store = true);
+    /// enter for one field with its row's command and query; the value as the field shows it
+    /// names it.
+    bool enterValue(QWidget* widget, double value, bool store = true);
+    /// The row of widget (which has one).
+    const FrontPanelField& field(const QWidget* widget) const;
+    /// The value as the field shows it ("1 V", "200f", "1.500", "on").
+    std::string valueText(const FrontPanelField& field, double value) const;
+    /// The field shows value, its signals blocked (a phase also on its slider).
+    void showField(const FrontPanelField& field, double value);
+    /// What the amplifier was last sent, or read back, for each field's instrument member;
+    /// forgotten when the session closes.
+    bool amplifierHolds(const FrontPanelField& field, double value) const;
+    void noteHeld(const FrontPanelField& field, double value);
+    void forgetHeld(const FrontPanelField& field);
+    std::map<const void*, double> heldValues;
+    /// A button's lines (Sweep, Seek, capture Start) under the setting check: "" when the
+    /// amplifier took them all, else the refusal said in words (the line's field named by
+    /// names, a mnemonic to a label).
+    std::string sendChecked(const Sender& send,
+                            const std::vector<std::pair<const char*, const char*>>& names);
+    /// setReferencePhase and setDualReferencePhase: the setting, the command (when the
+    /// amplifier does not hold the phase yet) and both widgets, shown without their
+    /// signals.
     void setPhase(int channel, float degrees);
+    /// The phase's spin box and slider show degrees, their signals blocked.
+    void showPhase(int channel, float degrees);
+    /// Seek and Stop follow the virtual reference's lock: both usable while it is off;
+    /// while it is on both wait for Off, and their tool tips say so (the form's tips
+    /// again once it is off).
+    void showVirtualLock(bool locked);
+    /// The line filter and its centre, which one command sets.
+    void applyLineFilter(int filter, bool fiftyHz);
+    /// The sweep registers as the amplifier holds them, into the record and the Sweep page.
+    void readBackSweep();
     void addNinetyDegrees(int channel);
     /// The number in a numeric field when its text passes the rule; otherwise the field
     /// shows lastGood again, the refusal is noted (noteRefusal; its text also in refusal
@@ -291,8 +343,6 @@ private:
     void applyEquation(int equation);
     void setDigitalBit(int bit, bool state);
     void setDac(int dac);
-    /// True while setPhase of the channel runs.
-    bool settingPhase[2] = {false, false};
 
 public:
     // Capture control (MainWindowCapture.cpp).
@@ -328,18 +378,41 @@ private:
     /// Whether the running capture's Async record was made (else the recorder still names
     /// the last record it made).
     bool asyncRecordMade = false;
+    /// The points the running capture delivered.
+    std::size_t capturedPoints = 0;
+    /// A capture that delivered no point leaves nothing of its own: the empty Async record
+    /// it made and every folder it left empty go (logged). True when the experiment folder
+    /// is gone.
+    bool discardEmptyRecord();
     /// Whether this capture has already told why its records are not plotted.
     bool plotterProblemShown = false;
     /// Starts the plotting program on a record when plotting is on and the record was made
     /// and holds points; a missing program is logged and shown in the status bar, once per
     /// capture.
     void plotRecord(KstGraph& record, bool made, std::size_t points);
-    /// Status "ok" and both progress bars at 0, after the events already queued.
-    void resetAfterStop();
+    /// Status "ok" and ConfigureProgressBar at 0 (with capture also CaptureProgressBar),
+    /// after the events already queued.
+    void resetAfterStop(bool capture);
 
 private:
     void reportFault(const std::string& where, const std::string& what);
-    void onRecorderStatus(const Vyr::ProcessStatusEvent& event);
+    /// Whether the status line shows a problem of reportProblem.
+    bool problemHeld = false;
+    /// From a successful open until the progress of its state read ends.
+    bool openReadQuiet = false;
+    void onAsyncRecorderStatus(const Vyr::ProcessStatusEvent& event);
+    void onSyncRecorderStatus(const Vyr::ProcessStatusEvent& event);
+    /// A recorder's text: its record's failure once in a box, the status line and the log;
+    /// a plotting program's trouble in the status line and the log. Nothing while the window
+    /// opens the record itself (it says what failed then).
+    void recorderSaid(const KstGraph& record, const std::string& text);
+    /// A record that failed, said once: the box (shown from the event loop, not from
+    /// inside the write that failed), the status line and the log.
+    void reportRecordFailure(const std::string& text);
+    /// Opens a record for the running capture; when it cannot be made, says so with what
+    /// is lost (lost: "The live points are not saved.").
+    bool openRecord(KstGraph& record, const std::string& folder, const char* lost);
+    bool openingRecord = false;
     /// The widgets enabled only while an instrument is open.
     void setInstrumentSetEnabled(bool on, bool includingDualTab);
     /// The disconnected state of the Connect page and the instrument set.

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cstdio>
 #include <utility>
 
 namespace {
@@ -213,11 +214,12 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
         captureOverwrite = overwrite;
         captureFolder = ExperimentFolder::path(name, index);
         plotterProblemShown = false;
-        form->statusBar->clearMessage();
 
         // The record's settings copy ("Config.ini") describes this capture: the controls as
         // used now, with the instrument's state read when the acquisition ends.
         storeControls();
+        asyncRecordMade = false;
+        capturedPoints = 0;
         {
             const auto guard = io->settings.Lock();
             io->settings.ExpIndex = index;
@@ -230,7 +232,24 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
         form->CaptureRecordStartButton->setEnabled(false);
         form->CaptureRecordStopButton->setEnabled(true);
 
-        applyCaptureSettings(length, static_cast<int>(interval));
+        // A set-up the amplifier refuses (a length while it still acquires, say) would
+        // capture another record than the one asked for.
+        const std::string setUpRefused = sendChecked(
+            [&](Vyr::SR7265&) { applyCaptureSettings(length, static_cast<int>(interval)); },
+            {{"LEN", "record length"},
+             {"STR", "interval"},
+             {"NC", "clearing of the curves"},
+             {"CBD", "curve choice"}});
+        if (!setUpRefused.empty()) {
+            form->CaptureRecordStartButton->setEnabled(true);
+            form->CaptureRecordStopButton->setEnabled(false);
+            const std::string text = "Capture: " + setUpRefused + "; the capture was not started.";
+            discardEmptyRecord();
+            reportProblem(text);
+            showWarning(text);
+            return;
+        }
+        releaseProblem();
 
         const std::vector<CaptureChannel> channels = io->driver->CurveList();
         liveGraph.setChannels(channels);
@@ -243,10 +262,9 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
         asyncDataset.closeOldest();
         asyncDataset.closeDirfile();
         asyncDataset.setChannels(channels);
-        // A record that cannot be opened is reported by the recorder; the capture still runs.
-        asyncRecordMade = asyncDataset.openDirfile(captureFolder + "Async/", overwrite);
-        if (!asyncRecordMade)
-            appendLog("The Async record was not made: the live points are not saved.");
+        // A record that cannot be opened is said; the capture still runs.
+        asyncRecordMade =
+            openRecord(asyncDataset, captureFolder + "Async/", "The live points are not saved.");
         kstPath = Vyr::widgetText(form->KstEdit);
 
         io->driver->binaryTransfer = form->CaptureBinaryCheckBox->isChecked();
@@ -277,19 +295,20 @@ void MainWindow::on_CaptureRecordStopButton_clicked()
         io->driver->HaltCurves();
         form->CaptureRecordStartButton->setEnabled(true);
         form->CaptureRecordStopButton->setEnabled(false);
-        resetAfterStop();
+        resetAfterStop(true);
     });
 }
 
-void MainWindow::resetAfterStop()
+void MainWindow::resetAfterStop(bool capture)
 {
     // The stopped job's points and texts are queued before this: they would show over it.
     QMetaObject::invokeMethod(
         this,
-        [this] {
+        [this, capture] {
             guarded("the reset after Stop", [&] {
                 setStatus("ok");
-                form->CaptureProgressBar->setValue(0);
+                if (capture)
+                    form->CaptureProgressBar->setValue(0);
                 setProgress(0);
             });
         },
@@ -301,6 +320,7 @@ void MainWindow::resetAfterStop()
 void MainWindow::graphAppend(const Vyr::SR7265GraphEvent& event)
 {
     guarded(__func__, [&] {
+        ++capturedPoints;
         asyncBatch.push_back(event.values);
         if (asyncBatch.size() >= AsyncBatchRows) {
             writeAsyncBatch();
@@ -324,6 +344,7 @@ void MainWindow::writeAsyncBatch()
     });
     if (!whole) {
         asyncDataset.series.AppendRows(rows); // short rows keep their per-row alignment
+        asyncDataset.flush();
         return;
     }
     // One write per field for the whole batch.
@@ -333,16 +354,56 @@ void MainWindow::writeAsyncBatch()
     for (const std::vector<float>& row : rows)
         for (std::size_t c = 0; c < channels; ++c)
             columns[c].push_back(row[c]);
-    if (!rows.empty())
+    if (!rows.empty()) {
         asyncDataset.series.AppendColumns(columns);
+        // On the disk with every batch: a record read while it grows, or left by a failure,
+        // is whole up to its last batch.
+        asyncDataset.flush();
+    }
+}
+
+bool MainWindow::openRecord(KstGraph& record, const std::string& folder, const char* lost)
+{
+    openingRecord = true;
+    const bool made = record.openDirfile(folder, captureOverwrite);
+    openingRecord = false;
+    if (!made) {
+        std::string why = record.error();
+        if (!why.empty() && why.back() != '.')
+            why += '.';
+        reportRecordFailure("The capture record " + folder + " was not made: " + why + " " + lost);
+    }
+    return made;
+}
+
+void MainWindow::recorderSaid(const KstGraph& record, const std::string& text)
+{
+    if (openingRecord)
+        return;
+    if (record.failed() && text == record.failure())
+        reportRecordFailure(text);
+    else
+        reportProblem(text);
+}
+
+void MainWindow::reportRecordFailure(const std::string& text)
+{
+    reportProblem(text);
+    QMetaObject::invokeMethod(
+        this, [this, text] { guarded("the record failure", [&] { showWarning(text); }); },
+        Qt::QueuedConnection);
 }
 
 void MainWindow::finishExperiment()
 {
     guarded(__func__, [&] {
-        form->ExperimentIndexSpinBox->setValue(form->ExperimentIndexSpinBox->value() + 1);
         writeAsyncBatch(); // the record is whole when it closes
         asyncDataset.closeDirfile();
+        // Nothing captured (a Stop before a trigger came): no folder, no settings copy, and
+        // the next capture takes the same index.
+        if (capturedPoints == 0 && discardEmptyRecord())
+            return;
+        form->ExperimentIndexSpinBox->setValue(form->ExperimentIndexSpinBox->value() + 1);
         const auto& live = asyncDataset.series.series;
         plotRecord(asyncDataset, asyncRecordMade, live.empty() ? 0 : live[0].count);
         // The controls were copied at Start: changed since, they describe no capture.
@@ -351,16 +412,33 @@ void MainWindow::finishExperiment()
     });
 }
 
+bool MainWindow::discardEmptyRecord()
+{
+    if (captureFolder.empty())
+        return false;
+    if (asyncRecordMade && !asyncDataset.isOpen()) {
+        std::vector<std::string> files = asyncDataset.fields();
+        files.push_back("format");
+        if (!asyncDataset.indexField().empty())
+            files.push_back(asyncDataset.indexField());
+        for (const std::string& file : files)
+            (void)std::remove((captureFolder + "Async/" + file).c_str());
+    }
+    if (!ExperimentFolder::removeEmpty(captureFolder))
+        return false;
+    appendLog("Nothing was captured: the empty record folder " + captureFolder + " is removed.");
+    return true;
+}
+
 void MainWindow::captureComplete(const Vyr::SR7265CaptureEvent& event)
 {
     guarded(__func__, [&] {
         form->CaptureRecordStartButton->setEnabled(true);
         form->CaptureRecordStopButton->setEnabled(false);
-        const bool made = syncDataset.openDirfile(captureFolder + "Sync/", captureOverwrite);
+        const bool made =
+            openRecord(syncDataset, captureFolder + "Sync/", "The dumped curves were not saved.");
         if (made)
             syncDataset.series.AppendColumns(event.curves);
-        else
-            appendLog("The Sync record was not made: the dumped curves were not saved.");
         syncDataset.closeDirfile();
         std::size_t points = 0;
         for (const std::vector<float>& curve : event.curves)
@@ -386,8 +464,7 @@ void MainWindow::plotRecord(KstGraph& record, bool made, std::size_t points)
     if (plotterProblemShown)
         return;
     plotterProblemShown = true;
-    appendLog(problem);
-    form->statusBar->showMessage(QString::fromStdString(problem));
+    reportProblem(problem);
 }
 
 // ---- Plotting program and plot -------------------------------------------------------

@@ -3,13 +3,17 @@
 // stores the widget's new value in the settings record, then sends one command.
 //
 // Rules the slots keep:
+// - A value is sent once: when its editing ends and it differs from what the amplifier
+//   was last sent or read back (an Enter, then leaving the field, sends one line; a value
+//   entered again sends none). The state refresh shows what was read and sends nothing.
+// - Every setting is sent under the driver's setting check. A line the amplifier refuses
+//   (its status byte's invalid-command or parameter-error bit) is said in the status line
+//   and the log with the field and the value; the field shows the amplifier's value, read
+//   back, and that is what the record keeps.
 // - A combo box without a current item (index -1: cleared, or a stored index it does not
 //   hold) has nothing to store or send; its slot returns.
-// - A phase setter re-entered from its own widgets' signals sends nothing, so the value
-//   the user set (fraction included) is the one the instrument, the setting and the spin
-//   box keep; the slider shows its whole degree.
-// - A sensitivity list is rebuilt with its signals blocked; the final index is stored and
-//   sent once.
+// - A phase keeps the fraction the user set; the slider shows its whole degree.
+// - A sensitivity list is rebuilt with its signals blocked.
 // - A numeric field whose whole text is not one number of its kind, or lies outside the
 //   amplifier's range, is refused: it shows its setting's value again, the status line
 //   and the log say why, nothing is stored or sent (FieldRules).
@@ -18,8 +22,30 @@
 #include "app/FieldRules.h"
 #include "app/forms/MainWindowForm.h"
 #include "app/forms/WidgetHelpers.h"
+#include "framework/core/NumberText.h"
 
 #include <QSignalBlocker>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& texts)
+{
+    std::string out;
+    for (const std::string& text : texts)
+        out += (out.empty() ? "" : ", ") + text;
+    return out;
+}
+
+std::string Utf8(const QString& text)
+{
+    return text.toUtf8().toStdString();
+}
+
+} // namespace
 
 bool MainWindow::acceptField(QLineEdit* edit, const FieldRule& rule, double lastGood, double& value,
                              std::string* refusal)
@@ -36,6 +62,178 @@ bool MainWindow::acceptField(QLineEdit* edit, const FieldRule& rule, double last
     return false;
 }
 
+// ---- Fields, and what the amplifier holds ----------------------------------------------
+
+const FrontPanelField& MainWindow::field(const QWidget* widget) const
+{
+    const FrontPanelField* row = FieldOf(fields, widget);
+    if (row == nullptr)
+        throw std::logic_error("no field for " + Utf8(widget->objectName()));
+    return *row;
+}
+
+std::string MainWindow::valueText(const FrontPanelField& f, double value) const
+{
+    const long whole = std::lround(value);
+    if (auto* box = qobject_cast<QComboBox*>(f.widget)) {
+        if (whole >= 0 && whole < box->count())
+            return Utf8(box->itemText(static_cast<int>(whole)));
+        return Vyr::IntToText(static_cast<int>(whole), 10);
+    }
+    if (auto* spin = qobject_cast<QSpinBox*>(f.widget))
+        return Utf8(spin->prefix() + QString::number(whole) + spin->suffix());
+    if (auto* spin = qobject_cast<QDoubleSpinBox*>(f.widget))
+        return Utf8(spin->prefix() + QString::number(value, 'f', spin->decimals()) +
+                    spin->suffix());
+    if (qobject_cast<QLineEdit*>(f.widget) != nullptr)
+        return f.rule != nullptr ? FieldRules::Format(value, *f.rule) : Vyr::FormatDouble(value);
+    return value != 0 ? "on" : "off";
+}
+
+void MainWindow::showField(const FrontPanelField& f, double value)
+{
+    if (f.widget == form->ReferencePhaseSpinBox || f.widget == form->DualReferencePhaseSpinBox) {
+        showPhase(f.widget == form->ReferencePhaseSpinBox ? 0 : 1, static_cast<float>(value));
+        return;
+    }
+    const QSignalBlocker quiet(f.widget);
+    const int whole = static_cast<int>(std::lround(value));
+    if (auto* box = qobject_cast<QComboBox*>(f.widget))
+        box->setCurrentIndex(whole);
+    else if (auto* check = qobject_cast<QCheckBox*>(f.widget))
+        check->setChecked(value != 0);
+    else if (auto* group = qobject_cast<QGroupBox*>(f.widget))
+        group->setChecked(value != 0);
+    else if (auto* spin = qobject_cast<QSpinBox*>(f.widget))
+        spin->setValue(whole);
+    else if (auto* spin = qobject_cast<QDoubleSpinBox*>(f.widget))
+        spin->setValue(value);
+    else if (auto* edit = qobject_cast<QLineEdit*>(f.widget))
+        edit->setText(QString::fromUtf8(valueText(f, value).c_str()));
+}
+
+bool MainWindow::amplifierHolds(const FrontPanelField& f, double value) const
+{
+    const auto held = heldValues.find(f.instrument.address);
+    return held != heldValues.end() && f.instrument.Same(held->second, value);
+}
+
+void MainWindow::noteHeld(const FrontPanelField& f, double value)
+{
+    if (f.instrument.IsNumber())
+        heldValues[f.instrument.address] = value;
+}
+
+void MainWindow::forgetHeld(const FrontPanelField& f)
+{
+    heldValues.erase(f.instrument.address);
+}
+
+bool MainWindow::enter(const std::string& label, const std::vector<Entry>& entries,
+                       const Sender& send, const Reader& read, bool always, bool store)
+{
+    if (!always && std::all_of(entries.begin(), entries.end(),
+                               [&](const Entry& e) { return amplifierHolds(*e.field, e.value); })) {
+        releaseProblem();
+        return true;
+    }
+    // What the record held, for a refusal whose value cannot be read back.
+    std::vector<std::pair<double, double>> before;
+    {
+        const auto guard = io->settings.Lock();
+        for (const Entry& e : entries) {
+            before.emplace_back(e.field->setting.Get(), e.field->instrument.Get());
+            if (store) {
+                e.field->setting.Set(e.value);
+                e.field->instrument.Set(e.value);
+            }
+        }
+    }
+    Vyr::SR7265& d = *io->driver;
+    std::string reason;
+    {
+        Vyr::SR7265::SettingCheck check(d);
+        send(d);
+        reason = check.Reason();
+    }
+    if (reason.empty()) {
+        if (d.IsOpen())
+            for (const Entry& e : entries)
+                noteHeld(*e.field, e.value);
+        releaseProblem();
+        return true;
+    }
+
+    std::vector<std::string> refused;
+    for (const Entry& e : entries)
+        refused.push_back(valueText(*e.field, e.value));
+    std::string text = label + ": the amplifier refused " + Joined(refused) + " (" + reason + ")";
+    const unsigned unanswered = d.UnansweredReads();
+    const std::vector<double> readBack = read(d);
+    const bool answered = d.UnansweredReads() == unanswered && readBack.size() == entries.size();
+    std::vector<std::string> kept;
+    {
+        const auto guard = io->settings.Lock();
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const FrontPanelField& f = *entries[i].field;
+            if (!store)
+                continue;
+            if (answered) {
+                f.setting.Set(readBack[i]);
+                f.instrument.Set(readBack[i]);
+            } else {
+                f.setting.Set(before[i].first);
+                f.instrument.Set(before[i].second);
+            }
+        }
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const FrontPanelField& f = *entries[i].field;
+        const double shown = answered ? readBack[i] : before[i].first;
+        if (answered)
+            noteHeld(f, shown);
+        else
+            forgetHeld(f);
+        showField(f, shown);
+        kept.push_back(valueText(f, shown));
+    }
+    text += answered ? "; it keeps " + Joined(kept) + "."
+                     : "; what it holds could not be read back, the field shows " + Joined(kept) +
+                           " again.";
+    noteRefusal(text);
+    return false;
+}
+
+bool MainWindow::enterValue(QWidget* widget, double value, bool store)
+{
+    const FrontPanelField& f = field(widget);
+    return enter(
+        f.label, {{&f, value}}, [&](Vyr::SR7265& d) { f.send(d, value); },
+        [&](Vyr::SR7265& d) { return std::vector<double>{f.read(d)}; }, false, store);
+}
+
+std::string MainWindow::sendChecked(const Sender& send,
+                                    const std::vector<std::pair<const char*, const char*>>& names)
+{
+    std::string line, reason;
+    {
+        Vyr::SR7265::SettingCheck check(*io->driver);
+        send(*io->driver);
+        line = check.Line();
+        reason = check.Reason();
+    }
+    if (line.empty())
+        return std::string();
+    const std::string mnemonic = line.substr(0, line.find(' '));
+    const std::string value =
+        line.find(' ') == std::string::npos ? "" : line.substr(line.find(' ') + 1);
+    std::string what = "\"" + line + "\"";
+    for (const auto& name : names)
+        if (mnemonic == name.first)
+            what = std::string(name.second) + (value.empty() ? "" : " " + value);
+    return "the amplifier refused the " + what + " (" + reason + ")";
+}
+
 // ---- Reference ------------------------------------------------------------
 
 void MainWindow::setReferencePhase(float degrees)
@@ -48,33 +246,40 @@ void MainWindow::setDualReferencePhase(float degrees)
     setPhase(1, degrees);
 }
 
-void MainWindow::setPhase(int channel, float degrees)
+void MainWindow::showPhase(int channel, float degrees)
 {
-    // Re-entered from the spin box or slider set below: the outer call's value stands.
-    if (settingPhase[channel])
-        return;
-    settingPhase[channel] = true;
-    struct Reset
-    {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{settingPhase[channel]};
-
-    {
-        const auto guard = io->settings.Lock();
-        io->settings.ReferencePhase[static_cast<std::size_t>(channel)] = degrees;
-    }
-    io->driver->SetReferencePhase(channel, degrees);
     QDoubleSpinBox* spin =
         channel == 0 ? form->ReferencePhaseSpinBox : form->DualReferencePhaseSpinBox;
     QSlider* slider = channel == 0 ? form->ReferencePhaseSlider : form->DualReferencePhaseSlider;
+    const QSignalBlocker quietSpin(spin);
+    const QSignalBlocker quietSlider(slider);
     spin->setValue(degrees);
     slider->setValue(static_cast<int>(degrees));
 }
 
+void MainWindow::setPhase(int channel, float degrees)
+{
+    QDoubleSpinBox* spin =
+        channel == 0 ? form->ReferencePhaseSpinBox : form->DualReferencePhaseSpinBox;
+    enterValue(spin, degrees);
+    float shown = degrees;
+    {
+        const auto guard = io->settings.Lock();
+        shown = io->settings.ReferencePhase[static_cast<std::size_t>(channel)];
+    }
+    showPhase(channel, shown);
+}
+
 void MainWindow::addNinetyDegrees(int channel)
 {
-    const float sum = io->driver->GetReferencePhase(channel) + 90.0f;
+    Vyr::SR7265& d = *io->driver;
+    const unsigned unanswered = d.UnansweredReads();
+    const float now = d.GetReferencePhase(channel);
+    if (d.IsOpen() && d.UnansweredReads() == unanswered)
+        noteHeld(
+            field(channel == 0 ? form->ReferencePhaseSpinBox : form->DualReferencePhaseSpinBox),
+            now);
+    const float sum = now + 90.0f;
     // No wrap to negative angles.
     const float degrees = sum > 180.0f ? 180.0f : static_cast<float>(static_cast<int>(sum));
     setPhase(channel, degrees);
@@ -84,30 +289,22 @@ void MainWindow::on_ReferenceSourceComboBox_currentIndexChanged(int index)
 {
     if (index < 0)
         return;
-    storeThenSend(
-        __func__, [&](ApplicationSettings& s) { s.ReferenceSource = index; },
-        [&](Vyr::SR7265& d) { d.SetReferenceSource(index); });
+    guarded(__func__, [&] { enterValue(form->ReferenceSourceComboBox, index); });
 }
 
 void MainWindow::on_ReferenceHarmonicSpinBox_valueChanged(int value)
 {
-    storeThenSend(
-        __func__, [&](ApplicationSettings& s) { s.Harmonic[0] = value; },
-        [&](Vyr::SR7265& d) { d.SetHarmonic(0, value); });
+    guarded(__func__, [&] { enterValue(form->ReferenceHarmonicSpinBox, value); });
 }
 
 void MainWindow::on_DualReferenceHarmonicSpinBox_valueChanged(int value)
 {
-    storeThenSend(
-        __func__, [&](ApplicationSettings& s) { s.Harmonic[1] = value; },
-        [&](Vyr::SR7265& d) { d.SetHarmonic(1, value); });
+    guarded(__func__, [&] { enterValue(form->DualReferenceHarmonicSpinBox, value); });
 }
 
 void MainWindow::on_ReferenceHarmonicSyncCheckBox_clicked(bool state)
 {
-    storeThenSend(
-        __func__, [&](ApplicationSettings& s) { s.OscillatorSynchronous = state; },
-        [&](Vyr::SR7265& d) { d.SetOscillatorSync(state); });
+    guarded(__func__, [&] { enterValue(form->ReferenceHarmonicSyncCheckBox, state); });
 }
 
 void MainWindow::on_ReferencePhaseSpinBox_valueChanged(double value)
@@ -163,9 +360,21 @@ void MainWindow::on_DualReferencePhase90Button_clicked()
 void MainWindow::on_DualReferencePhaseAutoButton_clicked()
 {
     guarded(__func__, [&] {
-        io->driver->AutoPhase(1);
-        // Read at once: the value from before the adjustment until the refresh shows it.
-        setPhase(1, io->driver->GetReferencePhase(1));
+        Vyr::SR7265& d = *io->driver;
+        d.AutoPhase(1);
+        // Read at once: the value from before the adjustment, until the refresh shows the
+        // new one; read back, it is not sent again.
+        const unsigned unanswered = d.UnansweredReads();
+        const float degrees = d.GetReferencePhase(1);
+        if (!d.IsOpen() || d.UnansweredReads() != unanswered)
+            return;
+        const FrontPanelField& f = field(form->DualReferencePhaseSpinBox);
+        {
+            const auto guard = io->settings.Lock();
+            f.setting.Set(degrees);
+        }
+        noteHeld(f, degrees);
+        showPhase(1, degrees);
     });
 }
 
@@ -175,18 +384,14 @@ void MainWindow::on_InputDeviceComboBox_currentIndexChanged(int index)
 {
     if (index < 0)
         return;
-    storeThenSend(
-        __func__, [&](ApplicationSettings& s) { s.HighImpedance = index != 0 ? 1 : 0; },
-        [&](Vyr::SR7265& d) { d.SetFetDevice(index != 0); });
+    guarded(__func__, [&] { enterValue(form->InputDeviceComboBox, index != 0 ? 1 : 0); });
 }
 
 void MainWindow::on_InputModeComboBox_currentIndexChanged(int index)
 {
     if (index < 0)
         return;
-    storeThenSend(
-        __func__, [&](ApplicationSettings& s) { s.VoltageMode = index; },
-        [&](Vyr::SR7265& d) { d.SetVoltageMode(index); });
+    guarded(__func__, [&] { enterValue(form->InputModeComboBox, index); });
 }
 
 void MainWindow::on_InputCurrentModeComboBox_currentIndexChanged(int index)
@@ -194,15 +399,26 @@ void MainWindow::on_InputCurrentModeComboBox_currentIndexChanged(int index)
     if (index < 0)
         return;
     guarded(__func__, [&] {
+        const FrontPanelField& mode = field(form->InputCurrentModeComboBox);
+        const bool changing = !amplifierHolds(mode, index);
         int sensitivity = 0;
         {
             const auto guard = io->settings.Lock();
-            io->settings.CurrentMode = index;
             sensitivity = io->settings.Sensitivity[0];
         }
-        io->driver->SetCurrentMode(index);
+        enterValue(form->InputCurrentModeComboBox, index);
+        const int shown = form->InputCurrentModeComboBox->currentIndex();
         // The labels change with the mode even when the index stays.
-        rebuildSensitivityList(0, sensitivity, index, true);
+        rebuildSensitivityList(0, sensitivity, shown, true);
+        if (!changing)
+            return;
+        // A new mode may move the amplifier's ranges: the sensitivities it holds are not
+        // known any more, and the first channel's remembered one is sent again.
+        forgetHeld(field(form->InputSensitivityComboBox));
+        forgetHeld(field(form->DualInputSensitivityComboBox));
+        const int selected = form->InputSensitivityComboBox->currentIndex();
+        if (selected >= 0)
+            enterValue(form->InputSensitivityComboBox, selected);
     });
 }
 
@@ -234,17 +450,11 @@ void MainWindow::rebuildSensitivityList(int channel, int index, int currentMode,
     const QStringList labels = SensitivityLabelList(currentMode);
     if (!force && box->currentIndex() == index && ItemTexts(box) == labels)
         return;
-    {
-        // Clearing selects -1 and the first label appended selects 0: neither is a choice.
-        const QSignalBlocker quiet(box);
-        box->clear();
-        box->addItems(labels);
-        box->setCurrentIndex(index);
-    }
-    if (channel == 0)
-        on_InputSensitivityComboBox_currentIndexChanged(box->currentIndex());
-    else
-        on_DualInputSensitivityComboBox_currentIndexChanged(box->currentIndex());
+    // Clearing selects -1 and the first label appended selects 0: neither is a choice.
+    const QSignalBlocker quiet(box);
+    box->clear();
+    box->addItems(labels);
+    box->setCurrentIndex(index);
 }
 
 void MainWindow::on_InputSensitivityComboBox_currentIndexChanged(int index)
@@ -252,53 +462,47 @@ void MainWindow::on_InputSensitivityComboBox_currentIndexChanged(int index)
     // -1 is no sensitivity: sending it would set the most sensitive range.
     if (index < 0)
         return;
-    storeThenSend(
-        __func__, [&](ApplicationSettings& s) { s.Sensitivity[0] = index; },
-        [&](Vyr::SR7265& d) { d.SetSensitivity(0, index); });
+    guarded(__func__, [&] { enterValue(form->InputSensitivityComboBox, index); });
 }
 
 void MainWindow::on_DualInputSensitivityComboBox_currentIndexChanged(int index)
 {
     if (index < 0)
         return;
-    storeThenSend(
-        __func__, [&](ApplicationSettings& s) { s.Sensitivity[1] = index; },
-        [&](Vyr::SR7265& d) { d.SetSensitivity(1, index); });
+    guarded(__func__, [&] { enterValue(form->DualInputSensitivityComboBox, index); });
 }
 
 void MainWindow::on_InputCouplingComboBox_currentIndexChanged(int index)
 {
     if (index < 0)
         return;
-    storeThenSend(
-        __func__, [&](ApplicationSettings& s) { s.Dc = index != 0 ? 1 : 0; },
-        [&](Vyr::SR7265& d) { d.SetDcCoupling(index != 0); });
+    guarded(__func__, [&] { enterValue(form->InputCouplingComboBox, index != 0 ? 1 : 0); });
 }
 
 void MainWindow::on_InputShieldComboBox_currentIndexChanged(int index)
 {
     if (index < 0)
         return;
-    storeThenSend(
-        __func__, [&](ApplicationSettings& s) { s.Floating = index != 0 ? 1 : 0; },
-        [&](Vyr::SR7265& d) { d.SetFloatingShield(index != 0); });
+    guarded(__func__, [&] { enterValue(form->InputShieldComboBox, index != 0 ? 1 : 0); });
 }
 
 void MainWindow::on_InputAcGainComboBox_currentIndexChanged(int index)
 {
     if (index < 0)
         return;
-    storeThenSend(
-        __func__, [&](ApplicationSettings& s) { s.AcGain = index; },
-        [&](Vyr::SR7265& d) { d.SetAcGain(index); });
+    guarded(__func__, [&] { enterValue(form->InputAcGainComboBox, index); });
 }
 
 void MainWindow::on_InputAutoAcGainCheckBox_clicked(bool state)
 {
-    // A slow command, without the busy dialog.
-    storeThenSend(
-        __func__, [&](ApplicationSettings& s) { s.AutomaticGain = state; },
-        [&](Vyr::SR7265& d) { d.SetAutoAcGain(state); });
+    // A slow command, without the busy dialog: the driver's job sends it.
+    guarded(__func__, [&] {
+        {
+            const auto guard = io->settings.Lock();
+            io->settings.AutomaticGain = state;
+        }
+        io->driver->SetAutoAcGain(state);
+    });
 }
 
 void MainWindow::on_InputAutoSensitivityButton_clicked()
@@ -313,10 +517,18 @@ void MainWindow::on_DualInputAutoSensitivityButton_clicked()
 {
     guarded(__func__, [&] {
         io->driver->AutoSensitivity(1);
-        // Read at once; -1 (no instrument, or no valid reply) keeps the list as it is.
+        // Read at once; -1 (no instrument, or no valid reply) keeps the list as it is. Read
+        // back, the value is not sent again.
         const int index = io->driver->GetSensitivity(1);
-        if (index >= 0)
-            form->DualInputSensitivityComboBox->setCurrentIndex(index);
+        if (index < 0)
+            return;
+        const FrontPanelField& f = field(form->DualInputSensitivityComboBox);
+        {
+            const auto guard = io->settings.Lock();
+            f.setting.Set(index);
+        }
+        noteHeld(f, index);
+        showField(f, index);
     });
 }
 
@@ -330,20 +542,38 @@ void MainWindow::on_InputAutoMeasureButton_clicked()
 
 // ---- Filters ----------------------------------------------------------------
 
+void MainWindow::applyLineFilter(int filter, bool fiftyHz)
+{
+    Vyr::SR7265::LineFilterSetting setting;
+    setting.filter = filter;
+    setting.fiftyHz = fiftyHz;
+    const FrontPanelField& line = field(form->FiltersLineComboBox);
+    const FrontPanelField& centre = field(form->FiltersCenterComboBox);
+    enter(
+        "Line filter", {{&line, double(filter)}, {&centre, fiftyHz ? 1.0 : 0.0}},
+        [&](Vyr::SR7265& d) { d.SetLineFilter(setting); },
+        [](Vyr::SR7265& d) {
+            const Vyr::SR7265::LineFilterSetting held = d.GetLineFilter();
+            return std::vector<double>{double(held.filter), held.fiftyHz ? 1.0 : 0.0};
+        });
+    // The half the instrument chose is shown too.
+    {
+        const auto guard = io->settings.Lock();
+        setting.filter = io->settings.LineFilterType;
+        setting.fiftyHz = io->settings.LineFilter50Hz;
+    }
+    showField(line, setting.filter);
+    showField(centre, setting.fiftyHz ? 1 : 0);
+}
+
 void MainWindow::on_FiltersLineComboBox_currentIndexChanged(int index)
 {
     if (index < 0)
         return;
     guarded(__func__, [&] {
         // One command carries filter and centre: the centre comes from the instrument.
-        Vyr::SR7265::LineFilterSetting setting = io->driver->GetLineFilter();
-        setting.filter = index;
-        {
-            const auto guard = io->settings.Lock();
-            io->settings.LineFilterType = index;
-            io->settings.LineFilter50Hz = setting.fiftyHz;
-        }
-        io->driver->SetLineFilter(setting);
+        const Vyr::SR7265::LineFilterSetting setting = io->driver->GetLineFilter();
+        applyLineFilter(index, setting.fiftyHz);
     });
 }
 
@@ -352,14 +582,8 @@ void MainWindow::on_FiltersCenterComboBox_currentIndexChanged(int index)
     if (index < 0)
         return;
     guarded(__func__, [&] {
-        Vyr::SR7265::LineFilterSetting setting = io->driver->GetLineFilter();
-        setting.fiftyHz = index != 0;
-        {
-            const auto guard = io->settings.Lock();
-            io->settings.LineFilterType = setting.filter;
-            io->settings.LineFilter50Hz = setting.fiftyHz;
-        }
-        io->driver->SetLineFilter(setting);
+        const Vyr::SR7265::LineFilterSetting setting = io->driver->GetLineFilter();
+        applyLineFilter(setting.filter, index != 0);
     });
 }
 
@@ -367,9 +591,7 @@ void MainWindow::on_FiltersOperatingModeComboBox_currentIndexChanged(int index)
 {
     if (index < 0)
         return;
-    storeThenSend(
-        __func__, [&](ApplicationSettings& s) { s.VectorVoltmeter = index != 0 ? 1 : 0; },
-        [&](Vyr::SR7265& d) { d.SetOperatingMode(index != 0); });
+    guarded(__func__, [&] { enterValue(form->FiltersOperatingModeComboBox, index != 0 ? 1 : 0); });
 }
 
 // ---- Outputs ----------------------------------------------------------------
@@ -378,70 +600,54 @@ void MainWindow::on_OutputSlopeComboBox_currentIndexChanged(int index)
 {
     if (index < 0)
         return;
-    storeThenSend(
-        __func__, [&](ApplicationSettings& s) { s.Slope[0] = index; },
-        [&](Vyr::SR7265& d) { d.SetSlope(0, index); });
+    guarded(__func__, [&] { enterValue(form->OutputSlopeComboBox, index); });
 }
 
 void MainWindow::on_DualOutputSlopeComboBox_currentIndexChanged(int index)
 {
     if (index < 0)
         return;
-    storeThenSend(
-        __func__, [&](ApplicationSettings& s) { s.Slope[1] = index; },
-        [&](Vyr::SR7265& d) { d.SetSlope(1, index); });
+    guarded(__func__, [&] { enterValue(form->DualOutputSlopeComboBox, index); });
 }
 
 void MainWindow::on_OutputTimeConstantComboBox_currentIndexChanged(int index)
 {
     if (index < 0)
         return;
-    storeThenSend(
-        __func__, [&](ApplicationSettings& s) { s.TimeConstant[0] = index; },
-        [&](Vyr::SR7265& d) { d.SetTimeConstant(0, index); });
+    guarded(__func__, [&] { enterValue(form->OutputTimeConstantComboBox, index); });
 }
 
 void MainWindow::on_DualOutputTimeConstantComboBox_currentIndexChanged(int index)
 {
     if (index < 0)
         return;
-    storeThenSend(
-        __func__, [&](ApplicationSettings& s) { s.TimeConstant[1] = index; },
-        [&](Vyr::SR7265& d) { d.SetTimeConstant(1, index); });
+    guarded(__func__, [&] { enterValue(form->DualOutputTimeConstantComboBox, index); });
 }
 
 void MainWindow::on_OutputSynchronousCheckBox_clicked(bool state)
 {
-    storeThenSend(
-        __func__, [&](ApplicationSettings& s) { s.OutputFilterSynchronous = state; },
-        [&](Vyr::SR7265& d) { d.SetSynchronousFilter(state); });
+    guarded(__func__, [&] { enterValue(form->OutputSynchronousCheckBox, state); });
 }
 
 void MainWindow::on_OutputFastComboBox_currentIndexChanged(int index)
 {
     if (index < 0)
         return;
-    storeThenSend(
-        __func__, [&](ApplicationSettings& s) { s.OutputAmpFastYMag = index != 0 ? 1 : 0; },
-        [&](Vyr::SR7265& d) { d.SetFastMode(index != 0); });
+    guarded(__func__, [&] { enterValue(form->OutputFastComboBox, index != 0 ? 1 : 0); });
 }
 
 void MainWindow::on_OutputRear1ComboBox_currentIndexChanged(int index)
 {
     if (index < 0)
         return;
-    storeThenSend(
-        __func__, [&](ApplicationSettings& s) { s.Channel[0] = index; },
-        [&](Vyr::SR7265& d) { d.SetRearOutput(0, index); });
+    guarded(__func__, [&] { enterValue(form->OutputRear1ComboBox, index); });
 }
 
 void MainWindow::on_OutputRear2ComboBox_currentIndexChanged(int index)
 {
     if (index < 0)
         return;
-    storeThenSend(
-        __func__, [&](ApplicationSettings& s) { s.Channel[1] = index; },
-        [&](Vyr::SR7265& d) { d.SetRearOutput(1, index); });
+    guarded(__func__, [&] { enterValue(form->OutputRear2ComboBox, index); });
 }
 
 void MainWindow::applyOffset(int channel, bool x)
@@ -462,19 +668,24 @@ void MainWindow::applyOffset(int channel, bool x)
             [&](ApplicationSettings& s) { return (x ? s.XOffset : s.YOffset)[c].Percent; },
             percent))
         return;
-    ApplicationSettings::OffsetSetting stored;
-    stored.Percent = static_cast<float>(percent);
-    stored.Enable = box->isChecked();
-    {
-        const auto guard = io->settings.Lock();
-        (x ? io->settings.XOffset : io->settings.YOffset)[static_cast<std::size_t>(channel)] =
-            stored;
-    }
-    const Vyr::SR7265::OffsetSetting sent = ToDriver(stored);
-    if (x)
-        io->driver->SetXOffset(channel, sent);
-    else
-        io->driver->SetYOffset(channel, sent);
+    Vyr::SR7265::OffsetSetting setting;
+    setting.on = box->isChecked();
+    setting.percent = static_cast<float>(percent);
+    const FrontPanelField& number = field(edit);
+    const FrontPanelField& on = field(box);
+    enter(
+        number.label, {{&number, percent}, {&on, setting.on ? 1.0 : 0.0}},
+        [&](Vyr::SR7265& d) {
+            if (x)
+                d.SetXOffset(channel, setting);
+            else
+                d.SetYOffset(channel, setting);
+        },
+        [&](Vyr::SR7265& d) {
+            const Vyr::SR7265::OffsetSetting held =
+                x ? d.GetXOffset(channel) : d.GetYOffset(channel);
+            return std::vector<double>{held.percent, held.on ? 1.0 : 0.0};
+        });
 }
 
 void MainWindow::on_OutputXOffsetEdit_editingFinished()
@@ -533,13 +744,15 @@ void MainWindow::on_DualOutputAutoOffsetButton_clicked()
 void MainWindow::applyEquation(int equation)
 {
     const MainWindowForm& f = *form;
-    QComboBox* sign = equation == 0 ? f.Equation1SignComboBox : f.Equation2SignComboBox;
-    QComboBox* a = equation == 0 ? f.Equation1AComboBox : f.Equation2AComboBox;
-    QComboBox* b = equation == 0 ? f.Equation1BComboBox : f.Equation2BComboBox;
-    QComboBox* c = equation == 0 ? f.Equation1CComboBox : f.Equation2CComboBox;
-    QComboBox* d = equation == 0 ? f.Equation1DComboBox : f.Equation2DComboBox;
-    QLineEdit* c1 = equation == 0 ? f.Equation1C1Edit : f.Equation2C1Edit;
-    QLineEdit* c2 = equation == 0 ? f.Equation1C2Edit : f.Equation2C2Edit;
+    QWidget* const widgets[7] = {equation == 0 ? f.Equation1AComboBox : f.Equation2AComboBox,
+                                 equation == 0 ? f.Equation1SignComboBox : f.Equation2SignComboBox,
+                                 equation == 0 ? f.Equation1BComboBox : f.Equation2BComboBox,
+                                 equation == 0 ? f.Equation1CComboBox : f.Equation2CComboBox,
+                                 equation == 0 ? f.Equation1DComboBox : f.Equation2DComboBox,
+                                 equation == 0 ? f.Equation1C1Edit : f.Equation2C1Edit,
+                                 equation == 0 ? f.Equation1C2Edit : f.Equation2C2Edit};
+    QLineEdit* c1 = static_cast<QLineEdit*>(widgets[5]);
+    QLineEdit* c2 = static_cast<QLineEdit*>(widgets[6]);
 
     const std::size_t e = static_cast<std::size_t>(equation);
     double first = 0, second = 0;
@@ -552,18 +765,34 @@ void MainWindow::applyEquation(int equation)
     if (!firstOk || !secondOk)
         return;
     ApplicationSettings::EquationSetting stored;
-    stored.A = a->currentIndex();
-    stored.Sign = sign->currentIndex() != 0;
-    stored.B = b->currentIndex();
-    stored.C = c->currentIndex();
-    stored.D = d->currentIndex();
+    stored.A = static_cast<QComboBox*>(widgets[0])->currentIndex();
+    stored.Sign = static_cast<QComboBox*>(widgets[1])->currentIndex() != 0;
+    stored.B = static_cast<QComboBox*>(widgets[2])->currentIndex();
+    stored.C = static_cast<QComboBox*>(widgets[3])->currentIndex();
+    stored.D = static_cast<QComboBox*>(widgets[4])->currentIndex();
     stored.C1 = static_cast<int>(first);
     stored.C2 = static_cast<int>(second);
-    {
-        const auto guard = io->settings.Lock();
-        io->settings.Equation[static_cast<std::size_t>(equation)] = stored;
-    }
-    io->driver->DefineEquation(equation, ToDriver(stored));
+    const double values[7] = {double(stored.A),
+                              stored.Sign ? 1.0 : 0.0,
+                              double(stored.B),
+                              double(stored.C),
+                              double(stored.D),
+                              first,
+                              second};
+    std::vector<Entry> entries;
+    for (std::size_t i = 0; i < 7; ++i)
+        entries.push_back({&field(widgets[i]), values[i]});
+    // Apply sends the equation whether or not the amplifier holds it.
+    enter(
+        equation == 0 ? "Equation 1" : "Equation 2", entries,
+        [&](Vyr::SR7265& d) { d.DefineEquation(equation, ToDriver(stored)); },
+        [&](Vyr::SR7265& d) {
+            const Vyr::SR7265::EquationDefinition held = d.GetEquation(equation);
+            return std::vector<double>{double(held.a), held.plus ? 1.0 : 0.0, double(held.b),
+                                       double(held.c), double(held.d),        double(held.c1),
+                                       double(held.c2)};
+        },
+        true);
 }
 
 void MainWindow::on_Equation1ApplyButton_clicked()
@@ -580,66 +809,94 @@ void MainWindow::on_Equation2ApplyButton_clicked()
 
 void MainWindow::on_OscillatorAmplitudeEdit_editingFinished()
 {
-    double volts = 0;
-    if (!acceptField(
-            form->OscillatorAmplitudeEdit, FieldRules::OscillatorAmplitude,
-            [](ApplicationSettings& s) { return s.Amplitude; }, volts))
-        return;
-    storeThenSend(
-        __func__, [&](ApplicationSettings& s) { s.Amplitude = float(volts); },
-        [&](Vyr::SR7265& d) { d.SetOscillatorAmplitude(float(volts)); });
+    guarded(__func__, [&] {
+        double volts = 0;
+        if (acceptField(
+                form->OscillatorAmplitudeEdit, FieldRules::OscillatorAmplitude,
+                [](ApplicationSettings& s) { return s.Amplitude; }, volts))
+            enterValue(form->OscillatorAmplitudeEdit, volts);
+    });
 }
 
 void MainWindow::on_OscillatorFrequencyEdit_editingFinished()
 {
-    double hertz = 0;
-    if (!acceptField(
-            form->OscillatorFrequencyEdit, FieldRules::OscillatorFrequency,
-            [](ApplicationSettings& s) { return s.Frequency; }, hertz))
-        return;
-    storeThenSend(
-        __func__, [&](ApplicationSettings& s) { s.Frequency = float(hertz); },
-        [&](Vyr::SR7265& d) { d.SetOscillatorFrequency(float(hertz)); });
+    guarded(__func__, [&] {
+        double hertz = 0;
+        if (acceptField(
+                form->OscillatorFrequencyEdit, FieldRules::OscillatorFrequency,
+                [](ApplicationSettings& s) { return s.Frequency; }, hertz))
+            enterValue(form->OscillatorFrequencyEdit, hertz);
+    });
 }
 
 void MainWindow::on_ReferenceVirtualStartFreqEdit_editingFinished()
 {
-    double hertz = 0;
-    if (!acceptField(
-            form->ReferenceVirtualStartFreqEdit, FieldRules::VirtualStartFrequency,
-            [](ApplicationSettings& s) { return s.VirtualStartFrequency; }, hertz))
-        return;
     // The instrument's sweep register, which the Sweep page's start also shows.
-    storeThenSend(
-        __func__,
-        [&](ApplicationSettings& s) {
-            s.VirtualStartFrequency = float(hertz);
-            s.SweepStartFrequency = float(hertz);
-        },
-        [&](Vyr::SR7265& d) { d.SetFrequencySweepStart(float(hertz)); });
+    guarded(__func__, [&] {
+        double hertz = 0;
+        if (acceptField(
+                form->ReferenceVirtualStartFreqEdit, FieldRules::VirtualStartFrequency,
+                [](ApplicationSettings& s) { return s.VirtualStartFrequency; }, hertz))
+            enterValue(form->ReferenceVirtualStartFreqEdit, hertz);
+    });
 }
 
 void MainWindow::on_ReferenceVirtualStopFreqEdit_editingFinished()
 {
-    double hertz = 0;
-    if (!acceptField(
-            form->ReferenceVirtualStopFreqEdit, FieldRules::VirtualStopFrequency,
-            [](ApplicationSettings& s) { return s.VirtualStopFrequency; }, hertz))
+    guarded(__func__, [&] {
+        double hertz = 0;
+        if (acceptField(
+                form->ReferenceVirtualStopFreqEdit, FieldRules::VirtualStopFrequency,
+                [](ApplicationSettings& s) { return s.VirtualStopFrequency; }, hertz))
+            enterValue(form->ReferenceVirtualStopFreqEdit, hertz);
+    });
+}
+
+namespace {
+
+// The sweep lines by the fields that give their values.
+const std::vector<std::pair<const char*, const char*>> SweepNames = {
+    {"FSTART.", "sweep start frequency"}, {"FSTOP.", "sweep stop frequency"},
+    {"FSTEP.", "sweep frequency step"},   {"ASTART.", "sweep start amplitude"},
+    {"ASTOP.", "sweep stop amplitude"},   {"ASTEP.", "sweep amplitude step"},
+    {"SRATE.", "sweep step rate"},        {"SWEEP", "sweep"}};
+
+} // namespace
+
+void MainWindow::readBackSweep()
+{
+    MainWindowForm& f = *form;
+    Vyr::SR7265& d = *io->driver;
+    const unsigned unanswered = d.UnansweredReads();
+    const Vyr::SR7265::SweepStepSetting step = d.GetFrequencySweepStep();
+    const std::pair<QWidget*, double> held[] = {{f.SweepFreqStartEdit, d.GetFrequencySweepStart()},
+                                                {f.SweepFreqStopEdit, d.GetFrequencySweepStop()},
+                                                {f.SweepFreqStepEdit, step.step},
+                                                {f.SweepFreqRadixComboBox, step.law},
+                                                {f.SweepAmplStartEdit, d.GetAmplitudeSweepStart()},
+                                                {f.SweepAmplStopEdit, d.GetAmplitudeSweepStop()},
+                                                {f.SweepAmplStepEdit, d.GetAmplitudeSweepStep()},
+                                                {f.SweepStepRateEdit, d.GetSweepRate()}};
+    if (d.UnansweredReads() != unanswered) {
+        for (const auto& h : held)
+            forgetHeld(field(h.first));
         return;
-    storeThenSend(
-        __func__,
-        [&](ApplicationSettings& s) {
-            s.VirtualStopFrequency = float(hertz);
-            s.SweepStopFrequency = float(hertz);
-        },
-        [&](Vyr::SR7265& d) { d.SetFrequencySweepStop(float(hertz)); });
+    }
+    {
+        const auto guard = io->settings.Lock();
+        for (const auto& h : held)
+            field(h.first).setting.Set(h.second);
+    }
+    for (const auto& h : held) {
+        noteHeld(field(h.first), h.second);
+        showField(field(h.first), h.second);
+    }
 }
 
 void MainWindow::on_SweepStartButton_clicked()
 {
     guarded(__func__, [&] {
         MainWindowForm& f = *form;
-        Vyr::SR7265& d = *io->driver;
         // Every field is checked before anything is sent.
         struct Field
         {
@@ -673,17 +930,33 @@ void MainWindow::on_SweepStartButton_clicked()
             for (const Field& field : fields)
                 io->settings.*field.member = float(field.value);
         }
-        d.SetFrequencySweepStart(float(fields[0].value));
-        d.SetFrequencySweepStop(float(fields[1].value));
-        Vyr::SR7265::SweepStepSetting step;
-        step.step = float(fields[2].value);
-        step.law = f.SweepFreqRadixComboBox->currentIndex();
-        d.SetFrequencySweepStep(step);
-        d.SetAmplitudeSweepStart(float(fields[3].value));
-        d.SetAmplitudeSweepStop(float(fields[4].value));
-        d.SetAmplitudeSweepStep(float(fields[5].value));
-        d.SetSweepRate(float(fields[6].value));
-        d.SetSweep(f.SweepStepComboBox->currentIndex() + 1);
+        const std::string refused = sendChecked(
+            [&](Vyr::SR7265& d) {
+                d.SetFrequencySweepStart(float(fields[0].value));
+                d.SetFrequencySweepStop(float(fields[1].value));
+                Vyr::SR7265::SweepStepSetting step;
+                step.step = float(fields[2].value);
+                step.law = f.SweepFreqRadixComboBox->currentIndex();
+                d.SetFrequencySweepStep(step);
+                d.SetAmplitudeSweepStart(float(fields[3].value));
+                d.SetAmplitudeSweepStop(float(fields[4].value));
+                d.SetAmplitudeSweepStep(float(fields[5].value));
+                d.SetSweepRate(float(fields[6].value));
+                d.SetSweep(f.SweepStepComboBox->currentIndex() + 1);
+            },
+            SweepNames);
+        // What was sent is what the sweep registers hold, which the virtual reference's
+        // range also sets.
+        if (!refused.empty()) {
+            readBackSweep();
+            noteRefusal("Sweep: " + refused + "; the sweep runs with what the amplifier holds.");
+        } else {
+            if (io->driver->IsOpen()) {
+                noteHeld(field(f.SweepFreqStartEdit), fields[0].value);
+                noteHeld(field(f.SweepFreqStopEdit), fields[1].value);
+            }
+            releaseProblem();
+        }
         f.SweepStartButton->setEnabled(false);
         f.SweepStopButton->setEnabled(true);
         f.SweepFrequencyGroupBox->setEnabled(false);
@@ -704,7 +977,7 @@ void MainWindow::on_SweepStopButton_clicked()
         f.SweepStepGroupBox->setEnabled(true);
         // The button, not the sweep's own end (which reports 100 % and "ok" itself).
         if (sender() == f.SweepStopButton)
-            resetAfterStop();
+            resetAfterStop(false);
     });
 }
 
@@ -712,7 +985,6 @@ void MainWindow::on_VirtualSeekButton_clicked()
 {
     guarded(__func__, [&] {
         MainWindowForm& f = *form;
-        Vyr::SR7265& d = *io->driver;
         double start = 0, stop = 0;
         const bool startOk = acceptField(
             f.ReferenceVirtualStartFreqEdit, FieldRules::VirtualStartFrequency,
@@ -722,15 +994,30 @@ void MainWindow::on_VirtualSeekButton_clicked()
             [](ApplicationSettings& s) { return s.VirtualStopFrequency; }, stop);
         if (!startOk || !stopOk)
             return;
-        d.SetFrequencySweepStart(float(start));
-        d.SetFrequencySweepStop(float(stop));
-        // Each frequency step lasts five time constants.
-        d.SetSweepRate(5.0f * d.GetTimeConstantSeconds(0));
-        Vyr::SR7265::SweepStepSetting step;
-        step.step = 0.2f;
-        step.law = 2; // seek
-        d.SetFrequencySweepStep(step);
-        d.SetSweep(1);
+        const std::string refused = sendChecked(
+            [&](Vyr::SR7265& d) {
+                d.SetFrequencySweepStart(float(start));
+                d.SetFrequencySweepStop(float(stop));
+                // Each frequency step lasts five time constants.
+                d.SetSweepRate(5.0f * d.GetTimeConstantSeconds(0));
+                Vyr::SR7265::SweepStepSetting step;
+                step.step = 0.2f;
+                step.law = 2; // seek
+                d.SetFrequencySweepStep(step);
+                d.SetSweep(1);
+            },
+            SweepNames);
+        if (io->driver->IsOpen() && refused.empty()) {
+            noteHeld(field(f.ReferenceVirtualStartFreqEdit), start);
+            noteHeld(field(f.ReferenceVirtualStopFreqEdit), stop);
+        } else {
+            forgetHeld(field(f.ReferenceVirtualStartFreqEdit));
+            forgetHeld(field(f.ReferenceVirtualStopFreqEdit));
+        }
+        if (!refused.empty())
+            noteRefusal("Seek: " + refused + "; the search runs with what the amplifier holds.");
+        else
+            releaseProblem();
         f.VirtualSeekButton->setEnabled(false);
         f.VirtualStopButton->setEnabled(true);
     });
@@ -739,23 +1026,36 @@ void MainWindow::on_VirtualSeekButton_clicked()
 void MainWindow::on_VirtualStopButton_clicked()
 {
     guarded(__func__, [&] {
+        // The search's monitor is cancelled: its end, with its "ok" and 100 %, never comes.
         io->driver->SetSweep(0);
         form->VirtualSeekButton->setEnabled(true);
         form->VirtualStopButton->setEnabled(false);
+        resetAfterStop(false);
     });
+}
+
+void MainWindow::showVirtualLock(bool locked)
+{
+    static const char* const formTip = "formToolTip";
+    for (QPushButton* button : {form->VirtualSeekButton, form->VirtualStopButton}) {
+        if (!button->property(formTip).isValid())
+            button->setProperty(formTip, button->toolTip());
+        const QString tip = button->property(formTip).toString();
+        button->setEnabled(!locked);
+        button->setToolTip(locked ? tip + QStringLiteral("\nThe virtual reference is locked: set "
+                                                         "Enable to Off to search again.")
+                                  : tip);
+    }
 }
 
 void MainWindow::on_ReferenceVirtualEnableComboBox_currentIndexChanged(int index)
 {
     if (index < 0)
         return;
-    storeThenSend(
-        __func__, [&](ApplicationSettings& s) { s.Virtual = index != 0 ? 1 : 0; },
-        [&](Vyr::SR7265& d) {
-            d.SetVirtualReference(index != 0);
-            form->VirtualSeekButton->setEnabled(index == 0);
-            form->VirtualStopButton->setEnabled(index == 0);
-        });
+    guarded(__func__, [&] {
+        enterValue(form->ReferenceVirtualEnableComboBox, index != 0 ? 1 : 0);
+        showVirtualLock(form->ReferenceVirtualEnableComboBox->currentIndex() == 1);
+    });
 }
 
 void MainWindow::virtualReferenceEnabled()
@@ -774,16 +1074,10 @@ void MainWindow::setDac(int dac)
                                 form->AuxDac4Edit};
     const std::size_t index = static_cast<std::size_t>(dac);
     double value = 0;
-    if (!acceptField(
+    if (acceptField(
             edits[dac], FieldRules::Dac, [&](ApplicationSettings& s) { return s.Dac[index]; },
             value))
-        return;
-    const float volts = float(value);
-    {
-        const auto guard = io->settings.Lock();
-        io->settings.Dac[index] = volts;
-    }
-    io->driver->SetDac(dac, volts);
+        enterValue(edits[dac], value);
 }
 
 void MainWindow::on_AuxDac1Edit_editingFinished()
@@ -808,34 +1102,29 @@ void MainWindow::on_AuxDac4Edit_editingFinished()
 
 void MainWindow::on_AuxAdc3IntegrationTimeEdit_editingFinished()
 {
-    double value = 0;
-    if (!acceptField(
-            form->AuxAdc3IntegrationTimeEdit, FieldRules::Adc3Time,
-            [](ApplicationSettings& s) { return s.Adc3Time; }, value))
-        return;
-    const int time = static_cast<int>(value);
-    storeThenSend(
-        __func__, [&](ApplicationSettings& s) { s.Adc3Time = time; },
-        [&](Vyr::SR7265& d) { d.SetAdc3Time(time); });
+    guarded(__func__, [&] {
+        double value = 0;
+        if (acceptField(
+                form->AuxAdc3IntegrationTimeEdit, FieldRules::Adc3Time,
+                [](ApplicationSettings& s) { return s.Adc3Time; }, value))
+            enterValue(form->AuxAdc3IntegrationTimeEdit, value);
+    });
 }
 
 void MainWindow::on_AuxAdcTriggerModeComboBox_currentIndexChanged(int index)
 {
     if (index < 0)
         return;
-    storeThenSend(
-        __func__, [&](ApplicationSettings& s) { s.AuxInputTriggerMode = index; },
-        [&](Vyr::SR7265& d) { d.SetAdcTriggerMode(index); });
+    guarded(__func__, [&] { enterValue(form->AuxAdcTriggerModeComboBox, index); });
 }
 
 void MainWindow::setDigitalBit(int bit, bool state)
 {
-    {
-        const auto guard = io->settings.Lock();
-        io->settings.Digital[static_cast<std::size_t>(bit)] = state ? 1 : 0;
-    }
+    QCheckBox* const boxes[] = {form->AuxD0CheckBox, form->AuxD1CheckBox, form->AuxD2CheckBox,
+                                form->AuxD3CheckBox, form->AuxD4CheckBox, form->AuxD5CheckBox,
+                                form->AuxD6CheckBox, form->AuxD7CheckBox};
     // The driver reads the port and changes this bit only.
-    io->driver->SetDigitalBit(bit, state);
+    enterValue(boxes[bit], state);
 }
 
 void MainWindow::on_AuxD0CheckBox_clicked(bool state)
@@ -881,5 +1170,5 @@ void MainWindow::on_AuxD7CheckBox_clicked(bool state)
 void MainWindow::on_BacklightCheckBox_clicked(bool state)
 {
     // Stored by the check box's binding only.
-    guarded(__func__, [&] { io->driver->SetBacklight(state); });
+    guarded(__func__, [&] { enterValue(form->BacklightCheckBox, state, false); });
 }

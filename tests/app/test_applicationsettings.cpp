@@ -71,7 +71,7 @@ TEST_F(ApplicationSettingsTest, FirstStartGivesTheDefaultsAndWritesEveryKey)
     std::size_t elementKeys = 0;
     for (const auto& section : written.Sections()) {
         if (section.first.empty()) {
-            EXPECT_EQ(section.second.size(), 77u);
+            EXPECT_EQ(section.second.size(), 76u) << "all but the empty Host";
         } else {
             ++sections;
             elementKeys += section.second.size();
@@ -83,7 +83,8 @@ TEST_F(ApplicationSettingsTest, FirstStartGivesTheDefaultsAndWritesEveryKey)
     const std::string text = ReadFile(path);
     EXPECT_EQ(text.rfind("AcGain=0\nAdc3Time=100\nAmplitude=1\nAutomaticGain=0\n", 0), 0u);
     EXPECT_NE(text.find("\nKst=kst2.exe\n"), std::string::npos);
-    EXPECT_NE(text.find("\nHost\n"), std::string::npos);
+    // An empty host is not written: a line without "=" is no entry.
+    EXPECT_EQ(text.find("\nHost"), std::string::npos);
     EXPECT_NE(text.find("\nSweepAmplitudeStep=0.2\n"), std::string::npos);
     EXPECT_NE(text.find("\n[CaptureAdc]\nCaptureAdcField0=0\nCaptureAdcField1=0\n"
                         "CaptureAdcField2=0\n\n[CaptureDac]\n"),
@@ -365,13 +366,20 @@ TEST_F(ApplicationSettingsTest, TheStartUpReadDropsJunkLinesAndRefusesValuesItCa
     WriteFile(path, JunkText());
     {
         ApplicationSettings settings(nullptr, path);
-        EXPECT_EQ(settings.StartupRefusals(), JunkReasons("; the default is used"));
+        // A Mask that is no bus mask searches the buses this program reaches, not the
+        // default's USB alone.
+        std::vector<std::string> reasons = JunkReasons("; the default is used");
+        for (std::string& reason : reasons)
+            if (reason.rfind("Mask: ", 0) == 0)
+                reason.replace(reason.find("; "), std::string::npos,
+                               "; USB, TCPIP and ASRL are searched instead");
+        EXPECT_EQ(settings.StartupRefusals(), reasons);
         EXPECT_FALSE(settings.Poll);
         EXPECT_EQ(settings.Host, "");
         EXPECT_EQ(settings.Floating, 0);
         EXPECT_EQ(settings.ReferenceMode, 0);
         EXPECT_EQ(settings.CaptureRecordMode, 0);
-        EXPECT_EQ(settings.Mask, 1u);
+        EXPECT_EQ(settings.Mask, ApplicationSettings::FallbackMask);
         EXPECT_EQ(settings.Kst, "kst2.exe");
         EXPECT_EQ(settings.Sensitivity, (std::vector<int>{26, 5}));
     }

@@ -699,7 +699,6 @@ TEST_F(CaptureTest, StartRefusesAnExperimentWhoseFoldersCannotBeMade)
     const Unusable cases[] = {
         {"a file in the way of Data/", "Test",
          [&] { return bool(std::ofstream(data / "Data") << "not a folder"); }},
-        {"a name too long for a folder", std::string(300, 'n'), [] { return true; }},
         {"a read-only Data/", "Test",
          [&] {
              Poco::File(data / "Data").createDirectories();
@@ -747,11 +746,11 @@ TEST_F(CaptureTest, ARecordThatFailsWhileRunningSaysItsDataWereNotSaved)
     std::ofstream(WithoutSlash(Record(0, "Sync/"))) << "not a folder";
     ASSERT_TRUE(StoreAndDeliver(8));
     ASSERT_TRUE(WaitFor([&] { return Form().CaptureRecordStartButton->isEnabled(); }));
-    ASSERT_TRUE(WaitFor([&] {
-        return LogHas(*window, "The Sync record was not made: the dumped curves were not saved.");
-    }));
-    EXPECT_EQ(LogCount(*window, "Cannot write the capture record"), 1u) << "once per record";
-    EXPECT_TRUE(LogHas(*window, "on were not saved."));
+    ASSERT_TRUE(WaitFor(
+        [&] { return LogHas(*window, "The capture record Data/Test000/Sync/ was not made: "); }));
+    EXPECT_EQ(LogCount(*window, "The dumped curves were not saved."), 1u);
+    EXPECT_EQ(LogCount(*window, "The capture record Data/Test000/Async/ failed: the field "), 1u)
+        << "once per record";
 }
 
 TEST_F(CaptureTest, AnAmplifierLostMidCaptureEndsItAndClosesTheSession)
@@ -883,8 +882,13 @@ TEST_F(CaptureTest, ATriggeredCaptureStoppedBeforeItBeganIsNotPlotted)
     // The capture job runs, waiting for the trigger that never comes.
     ASSERT_TRUE(WaitFor([&] { return StatusText(*window) == "Status: Capturing data..."; }));
     Form().CaptureRecordStopButton->click();
-    ASSERT_TRUE(WaitFor([&] { return Form().ExperimentIndexSpinBox->value() == 1; }));
-    EXPECT_TRUE(LogHas(*window, "holds no points: it is not plotted."));
+    // Nothing of it is kept: no folder, and the next capture takes the same index.
+    ASSERT_TRUE(WaitFor([&] {
+        return LogHas(*window, "Nothing was captured: the empty record folder Data/Test000/ is "
+                               "removed.");
+    }));
+    EXPECT_FALSE(Exists(Record(0, "")));
+    EXPECT_EQ(Form().ExperimentIndexSpinBox->value(), 0);
     EXPECT_EQ(window->asyncDataset.runningProcessId(), 0);
     EXPECT_EQ(window->syncDataset.runningProcessId(), 0);
     EXPECT_TRUE(capture_test::readFile(stubLog).empty());
@@ -1024,8 +1028,9 @@ TEST_F(CaptureTest, APlottingProgramThatCannotBeFoundIsLoggedAndShownOncePerCapt
         ASSERT_TRUE(WaitFor([&] { return Exists(Record(index, "Sync/format")); }));
         const std::string text = "\"" + c.first + c.second;
         EXPECT_EQ(LogCount(*window, text), 1u);
-        EXPECT_NE(Form().statusBar->currentMessage().toStdString().find(text), std::string::npos)
-            << Form().statusBar->currentMessage().toStdString();
+        // In the status line, where the user is.
+        EXPECT_EQ(StatusText(*window).rfind("Status: ", 0), 0u) << StatusText(*window);
+        EXPECT_NE(StatusText(*window).find(text), std::string::npos) << StatusText(*window);
     }
     EXPECT_TRUE(capture_test::readFile(stubLog).empty());
 }

@@ -4,9 +4,7 @@
 // their end events; and the mended faults (the phase keeps its fraction, a sensitivity
 // rebuild sends only its final index and never -1, the busy dialog stays until the slow
 // command's job has ended, a sweep without span reports 0 %).
-#include "AppTestSupport.h"
-#include "app/MainWindow.h"
-#include "app/forms/MainWindowForm.h"
+#include "FrontPanelTestSupport.h"
 #include "framework/core/NumberText.h"
 
 #include <QAbstractButton>
@@ -26,13 +24,12 @@
 
 namespace test_front_panel_controls {
 
-using AppTest::ListedAmplifier;
 using AppTest::WaitFor;
-using AppTest::Workspace;
+using front_panel_test::Finish;
+using front_panel_test::FrontPanelTest;
+using front_panel_test::Lines;
 
 namespace {
-
-using Lines = std::vector<std::string>;
 
 /// Where a control lives: on every page set, on the Dual page (dual modes only) or in the
 /// dual-harmonic group of that page (dual harmonic only).
@@ -56,91 +53,6 @@ Lines ForMode(const Lines& lines, int mode)
     return out;
 }
 
-void Finish(QLineEdit* edit, const char* text)
-{
-    edit->setText(QString::fromUtf8(text));
-    emit edit->editingFinished();
-}
-
-class FrontPanelTest : public ::testing::Test
-{
-protected:
-    /// Builds the window in the reference mode given (its settings; the open sends it to
-    /// the instrument) and waits until the state read and every command it caused are over.
-    void Open(int mode, const std::string& moreSettings = {})
-    {
-        ASSERT_TRUE(lia.started);
-        workspace.WriteSettings("Mask=2\nPoll=0\nReferenceMode=" + std::to_string(mode) + "\n" +
-                                moreSettings);
-        lia.Sim().SetBusyTime("", 0.2);
-        lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) { s.digitalPort = 0x05; });
-        window = std::make_unique<MainWindow>(nullptr, workspace.SettingsFile());
-        ASSERT_TRUE(WaitFor([&] { return window->form->ModelLabel->text() == "7265"; }, 60000));
-        ASSERT_TRUE(WaitFor([&] {
-            return lia.Sim().GetSettings().referenceMode == mode &&
-                   window->io->driver->referenceMode.load() == mode;
-        }));
-        Settle(500);
-        ASSERT_TRUE(window->busyDialog.isNull());
-        lia.Sim().ClearLog();
-    }
-
-    /// No support job wanted and no line received for quietMs.
-    void Settle(int quietMs)
-    {
-        std::size_t seen = static_cast<std::size_t>(-1);
-        QElapsedTimer quiet;
-        quiet.start();
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                const std::size_t now = lia.server.LinesHandled();
-                const bool jobs =
-                    (window->io->driver->JobRequests() & Vyr::SR7265::SupportRequests) != 0;
-                if (now != seen || jobs) {
-                    seen = now;
-                    quiet.restart();
-                    return false;
-                }
-                return quiet.elapsed() >= quietMs;
-            },
-            60000));
-    }
-
-    /// Runs action and returns the lines it made the instrument receive.
-    Lines LinesOf(const std::function<void()>& action, std::size_t expected, int quietMs = 150)
-    {
-        lia.Sim().ClearLog();
-        action();
-        WaitFor([&] { return lia.Sim().ReceivedLines().size() >= expected; }, 60000);
-        Settle(quietMs);
-        return lia.Sim().ReceivedLines();
-    }
-
-    Lines Received() { return lia.Sim().ReceivedLines(); }
-
-    std::string StatusLine()
-    {
-        const auto* label =
-            Form().statusBar->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
-        return label == nullptr ? std::string() : label->text().toStdString();
-    }
-
-    ApplicationSettings& Settings() { return window->io->settings; }
-    MainWindowForm& Form() { return *window->form; }
-
-    /// Every bar value shown, in order, from now on.
-    void RecordProgress()
-    {
-        QObject::connect(Form().ConfigureProgressBar, &QProgressBar::valueChanged,
-                         [this](int value) { progress.push_back(value); });
-    }
-
-    Workspace workspace;
-    ListedAmplifier lia{workspace};
-    std::unique_ptr<MainWindow> window;
-    std::vector<int> progress;
-};
-
 // ---- The table ------------------------------------------------------------------------
 
 struct Case
@@ -152,6 +64,9 @@ struct Case
     const char* busy; // slow: the busy dialog's text, "" for none; nullptr: not slow
     std::function<void(const ApplicationSettings&)> stored; // what the slot stored
     Lines optional = {}; // slow: lines that may also come before the read-back
+    // In the dual modes, when the amplifier answers otherwise: the lines and the record.
+    Lines dualLines = {};
+    std::function<void(const ApplicationSettings&)> dualStored = nullptr;
 };
 
 /// A pattern ending in "*" matches every line that starts with the rest.
@@ -206,12 +121,12 @@ std::vector<Case> Table()
          {"REFP#. -37.000"},
          NotSlow,
          [](const S& s) { EXPECT_FLOAT_EQ(s.ReferencePhase[0], -37.0f); }},
-        {"phase edit finished",
+        {"phase edit finished: the amplifier holds it, nothing is sent",
          Page::Primary,
          [](F& f) { emit f.ReferencePhaseSpinBox->editingFinished(); },
-         {"REFP#. -37.000"},
+         {},
          NotSlow,
-         nullptr},
+         [](const S& s) { EXPECT_FLOAT_EQ(s.ReferencePhase[0], -37.0f); }},
         {"phase +90",
          Page::Primary,
          [](F& f) { f.ReferencePhase90Button->click(); },
@@ -236,12 +151,12 @@ std::vector<Case> Table()
          {"REFP2. 30.000"},
          NotSlow,
          [](const S& s) { EXPECT_FLOAT_EQ(s.ReferencePhase[1], 30.0f); }},
-        {"second phase edit finished",
+        {"second phase edit finished: nothing is sent",
          Page::Dual,
          [](F& f) { emit f.DualReferencePhaseSpinBox->editingFinished(); },
-         {"REFP2. 30.000"},
+         {},
          NotSlow,
-         nullptr},
+         [](const S& s) { EXPECT_FLOAT_EQ(s.ReferencePhase[1], 30.0f); }},
         {"second phase +90",
          Page::Dual,
          [](F& f) { f.DualReferencePhase90Button->click(); },
@@ -355,12 +270,17 @@ std::vector<Case> Table()
          {"SYNC 1"},
          NotSlow,
          [](const S& s) { EXPECT_TRUE(s.OutputFilterSynchronous); }},
+        // The fast outputs exist in single reference only: in a dual mode the amplifier
+        // refuses the command, and the read-back keeps the record at off.
         {"fast outputs",
          Page::Primary,
          [](F& f) { f.OutputFastComboBox->setCurrentIndex(1); },
          {"FASTMAG 1"},
          NotSlow,
-         [](const S& s) { EXPECT_EQ(s.OutputAmpFastYMag, 1); }},
+         [](const S& s) { EXPECT_EQ(s.OutputAmpFastYMag, 1); },
+         {},
+         {"FASTMAG 1", "REFMODE"},
+         [](const S& s) { EXPECT_EQ(s.OutputAmpFastYMag, 0); }},
         {"rear output 1",
          Page::Primary,
          [](F& f) { f.OutputRear1ComboBox->setCurrentIndex(2); },
@@ -493,6 +413,13 @@ std::vector<Case> Table()
          {"FSTOP. 1010"},
          NotSlow,
          [](const S& s) { EXPECT_FLOAT_EQ(s.SweepStopFrequency, 1010.0f); }},
+        // The virtual reference locks only with the internal reference.
+        {"reference source internal again",
+         Page::Primary,
+         [](F& f) { f.ReferenceSourceComboBox->setCurrentIndex(0); },
+         {"IE 0"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.ReferenceSource, 0); }},
         {"virtual reference on",
          Page::Primary,
          [](F& f) { f.ReferenceVirtualEnableComboBox->setCurrentIndex(1); },
@@ -530,18 +457,18 @@ std::vector<Case> Table()
          {},
          NotSlow,
          [](const S& s) { EXPECT_FLOAT_EQ(s.Dac[3], 0.0f); }},
-        {"ADC 3 time with a leading zero: decimal",
-         Page::Primary,
-         [](F& f) { Finish(f.AuxAdc3IntegrationTimeEdit, "010"); },
-         {"ADC3TIME 10"},
-         NotSlow,
-         [](const S& s) { EXPECT_EQ(s.Adc3Time, 10); }},
         {"ADC 3 time",
          Page::Primary,
          [](F& f) { Finish(f.AuxAdc3IntegrationTimeEdit, "20"); },
          {"ADC3TIME 20"},
          NotSlow,
          [](const S& s) { EXPECT_EQ(s.Adc3Time, 20); }},
+        {"ADC 3 time with a leading zero: decimal",
+         Page::Primary,
+         [](F& f) { Finish(f.AuxAdc3IntegrationTimeEdit, "010"); },
+         {"ADC3TIME 10"},
+         NotSlow,
+         [](const S& s) { EXPECT_EQ(s.Adc3Time, 10); }},
         {"ADC trigger mode",
          Page::Primary,
          [](F& f) { f.AuxAdcTriggerModeComboBox->setCurrentIndex(2); },
@@ -616,10 +543,10 @@ std::vector<Case> Table()
          {"AQN#"},
          "Adjusting phase, please wait...",
          nullptr},
-        {"second auto phase",
+        {"second auto phase: the phase read at once is shown, not sent back",
          Page::Dual,
          [](F& f) { f.DualReferencePhaseAutoButton->click(); },
-         {"AQN2", "REFP2.", "REFP2. *"},
+         {"AQN2", "REFP2."},
          "",
          nullptr},
         {"auto sensitivity",
@@ -675,7 +602,8 @@ protected:
                                                   : f.DualHarmonicGroupBox->isEnabled());
                 continue;
             }
-            const Lines expected = ForMode(c.lines, mode);
+            const bool dualAnswer = mode != 0 && !c.dualLines.empty();
+            const Lines expected = ForMode(dualAnswer ? c.dualLines : c.lines, mode);
             if (c.busy == NotSlow) {
                 EXPECT_EQ(LinesOf([&] { c.act(f); }, expected.size()), expected);
             } else {
@@ -704,9 +632,10 @@ protected:
                     EXPECT_TRUE(AnyMatches(expected, *it) || AnyMatches(c.optional, *it)) << *it;
                 EXPECT_TRUE(window->busyDialog.isNull());
             }
-            if (c.stored) {
+            const auto& stored = dualAnswer ? c.dualStored : c.stored;
+            if (stored) {
                 const auto guard = Settings().Lock();
-                c.stored(Settings());
+                stored(Settings());
             }
         }
     }
@@ -772,16 +701,16 @@ TEST_F(FrontPanelTest, APhaseKeepsTheFractionTheUserSet)
     EXPECT_EQ(LinesOf([&] { f.ReferencePhaseSpinBox->setValue(-12.3); }, 1),
               Lines{"REFP. -12.300"});
 
-    // +90 from 45.5 gives 135; from 100 and 180 gives 180; from -135.7 gives -45.
-    const std::pair<int, const char*> ninety[] = {{45500, "REFP. 135.000"},
-                                                  {100000, "REFP. 180.000"},
-                                                  {180000, "REFP. 180.000"},
-                                                  {-135700, "REFP. -45.000"}};
+    // +90 from 45.5 gives 135; from 100 and 180 gives 180; from -135.7 gives -45. From 180
+    // the amplifier already holds 180, read just before: nothing is sent.
+    const std::pair<int, Lines> ninety[] = {{45500, {"REFP.", "REFP. 135.000"}},
+                                            {100000, {"REFP.", "REFP. 180.000"}},
+                                            {180000, {"REFP."}},
+                                            {-135700, {"REFP.", "REFP. -45.000"}}};
     for (const auto& c : ninety) {
         lia.Sim().ModifySettings(
             [&](Vyr::Sim7265::Settings& s) { s.channel[0].phaseMilli = c.first; });
-        EXPECT_EQ(LinesOf([&] { f.ReferencePhase90Button->click(); }, 2),
-                  (Lines{"REFP.", c.second}))
+        EXPECT_EQ(LinesOf([&] { f.ReferencePhase90Button->click(); }, c.second.size()), c.second)
             << c.first;
     }
     EXPECT_EQ(f.ReferencePhaseSlider->value(), -45);
@@ -799,18 +728,20 @@ TEST_F(FrontPanelTest, TheSecondPhaseKeepsItsFractionToo)
     EXPECT_EQ(f.DualReferencePhaseSlider->value(), 45);
     EXPECT_DOUBLE_EQ(f.DualReferencePhaseSpinBox->value(), 45.5);
     EXPECT_FLOAT_EQ(Settings().ReferencePhase[1], 45.5f);
-    // The refresh shows and sends the second phase the instrument holds, once.
+    // The refresh shows the second phase the instrument holds, and sends it nothing back.
     lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) { s.channel[1].phaseMilli = -20250; });
     {
         const auto guard = Settings().Lock();
         Settings().ReferencePhase[1] = -20.25f;
     }
-    const Lines lines = LinesOf([&] { window->refreshFromInstrument(); }, 1);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "REFP2. -20.250"), 1);
+    const Lines lines = LinesOf([&] { window->refreshFromInstrument(); }, 0);
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& l) { return l.rfind("REFP2.", 0) == 0; }),
-              1);
+              0);
+    EXPECT_DOUBLE_EQ(f.DualReferencePhaseSpinBox->value(), -20.25);
     EXPECT_EQ(f.DualReferencePhaseSlider->value(), -20);
+    // Entered again, the value the amplifier holds is not sent either.
+    EXPECT_EQ(LinesOf([&] { emit f.DualReferencePhaseSpinBox->editingFinished(); }, 0), Lines{});
 }
 
 // ---- Sensitivity lists -----------------------------------------------------------------
@@ -940,12 +871,12 @@ TEST_F(FrontPanelTest, AFieldTakesItsWholeTextAsOneDecimalNumberOrNothing)
          {},
          "Oscillator amplitude: \"0,25\" has a comma: the decimal sign is a point (0.25); "
          "kept 0.500000."},
-        {f.OscillatorFrequencyEdit, "1e3", nullptr, {"OF. 1000"}, nullptr},
+        {f.OscillatorFrequencyEdit, "2e3", nullptr, {"OF. 2000"}, nullptr},
         {f.OscillatorFrequencyEdit,
          "10k",
          nullptr,
          {},
-         "Oscillator frequency: \"10k\" is not a number (\"k\" after 10); kept 1000.000."},
+         "Oscillator frequency: \"10k\" is not a number (\"k\" after 10); kept 2000.000."},
         {f.OscillatorFrequencyEdit,
          "1,5",
          nullptr,
@@ -1010,7 +941,7 @@ TEST_F(FrontPanelTest, AFieldTakesItsWholeTextAsOneDecimalNumberOrNothing)
         }
     }
     const auto guard = Settings().Lock();
-    EXPECT_FLOAT_EQ(1000.0f, Settings().Frequency);
+    EXPECT_FLOAT_EQ(2000.0f, Settings().Frequency);
     EXPECT_FLOAT_EQ(0.5f, Settings().Amplitude);
     EXPECT_FLOAT_EQ(-1.25f, Settings().Dac[0]);
     EXPECT_EQ(10, Settings().Equation[0].C1);
@@ -1028,6 +959,11 @@ TEST_F(FrontPanelTest, ASpinBoxSendsWhenEditingEndsAndAtEachArrowStep)
         box->selectAll();
         QTest::keyClicks(box, QString::fromLatin1(text));
     };
+    const auto leave = [](QAbstractSpinBox* box) {
+        box->clearFocus();
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(box, &out);
+    };
     struct Step
     {
         const char* what;
@@ -1036,23 +972,24 @@ TEST_F(FrontPanelTest, ASpinBoxSendsWhenEditingEndsAndAtEachArrowStep)
     };
     const Step steps[] = {
         {"typing a phase sends nothing", [&] { type(f.ReferencePhaseSpinBox, "45"); }, {}},
-        {"Enter sends the phase typed",
+        {"Enter sends the phase typed, once",
          [&] { QTest::keyClick(f.ReferencePhaseSpinBox, Qt::Key_Return); },
-         {"REFP. 45.000", "REFP. 45.000"}}, // the value, then the end of editing
+         {"REFP. 45.000"}},
+        {"leaving it after Enter sends nothing more", [&] { leave(f.ReferencePhaseSpinBox); }, {}},
         {"an arrow sends its step",
          [&] { QTest::keyClick(f.ReferencePhaseSpinBox, Qt::Key_Up); },
          {"REFP. 45.100"}},
-        {"typing a harmonic sends nothing", [&] { type(f.ReferenceHarmonicSpinBox, "9999"); }, {}},
-        {"leaving the harmonic sends it",
-         [&] {
-             f.ReferenceHarmonicSpinBox->clearFocus();
-             QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
-             QApplication::sendEvent(f.ReferenceHarmonicSpinBox, &out);
-         },
-         {"REFN 9999"}},
+        {"typing a harmonic sends nothing", [&] { type(f.ReferenceHarmonicSpinBox, "99"); }, {}},
+        {"leaving the harmonic sends it", [&] { leave(f.ReferenceHarmonicSpinBox); }, {"REFN 99"}},
         {"an arrow sends the harmonic's step",
          [&] { QTest::keyClick(f.ReferenceHarmonicSpinBox, Qt::Key_Down); },
-         {"REFN 9998"}},
+         {"REFN 98"}},
+        {"typing the value it holds and leaving sends nothing",
+         [&] {
+             type(f.ReferenceHarmonicSpinBox, "98");
+             leave(f.ReferenceHarmonicSpinBox);
+         },
+         {}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -1061,7 +998,7 @@ TEST_F(FrontPanelTest, ASpinBoxSendsWhenEditingEndsAndAtEachArrowStep)
     }
     const auto guard = Settings().Lock();
     EXPECT_FLOAT_EQ(45.1f, Settings().ReferencePhase[0]);
-    EXPECT_EQ(9998, Settings().Harmonic[0]);
+    EXPECT_EQ(98, Settings().Harmonic[0]);
 }
 
 TEST_F(FrontPanelTest, ACurrentModeChangeSendsTheRememberedSensitivityOnce)
@@ -1079,8 +1016,11 @@ TEST_F(FrontPanelTest, ACurrentModeChangeSendsTheRememberedSensitivityOnce)
     EXPECT_EQ(f.InputSensitivityComboBox->currentIndex(), 20);
     EXPECT_EQ(Settings().Sensitivity[0], 20);
 
-    // Index 0 remembered: still sent once, as the final index.
-    LinesOf([&] { f.InputSensitivityComboBox->setCurrentIndex(0); }, 1);
+    // Index 0 remembered (in wide bandwidth, where the amplifier has it): still sent once,
+    // as the final index.
+    EXPECT_EQ(LinesOf([&] { f.InputCurrentModeComboBox->setCurrentIndex(1); }, 2),
+              (Lines{"IMODE 1", "SEN 21"}));
+    EXPECT_EQ(LinesOf([&] { f.InputSensitivityComboBox->setCurrentIndex(0); }, 1), Lines{"SEN 1"});
     EXPECT_EQ(LinesOf([&] { f.InputCurrentModeComboBox->setCurrentIndex(0); }, 2),
               (Lines{"IMODE 0", "SEN 1"}));
     EXPECT_EQ(f.InputSensitivityComboBox->currentIndex(), 0);
@@ -1099,15 +1039,11 @@ TEST_F(FrontPanelTest, ARefreshRebuildsASensitivityListWithoutMinusOne)
         const QSignalBlocker quiet(f.InputSensitivityComboBox);
         f.InputSensitivityComboBox->setCurrentIndex(18);
     }
-    const Lines lines = LinesOf([&] { window->refreshFromInstrument(); }, 2);
-    auto count = [&](const char* prefix) {
-        return std::count_if(lines.begin(), lines.end(),
-                             [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
-    };
-    EXPECT_EQ(count("SEN1 "), 1);
-    EXPECT_EQ(count("SEN2 "), 1);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "SEN1 21"), lines.end());
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "SEN2 8"), lines.end());
+    // Shown as read, sent nowhere.
+    const Lines lines = LinesOf([&] { window->refreshFromInstrument(); }, 0);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.rfind("SEN", 0) == 0; }),
+              0);
     EXPECT_EQ(f.InputSensitivityComboBox->currentIndex(), 20);
     EXPECT_EQ(f.DualInputSensitivityComboBox->currentIndex(), 7);
     EXPECT_EQ(Settings().Sensitivity[0], 20);
@@ -1119,7 +1055,7 @@ TEST_F(FrontPanelTest, ARefreshRebuildsASensitivityListWithoutMinusOne)
         const auto guard = Settings().Lock();
         Settings().Sensitivity[0] = -1;
     }
-    const Lines none = LinesOf([&] { window->refreshFromInstrument(); }, 1);
+    const Lines none = LinesOf([&] { window->refreshFromInstrument(); }, 0);
     EXPECT_EQ(std::count_if(none.begin(), none.end(),
                             [](const std::string& l) { return l.rfind("SEN", 0) == 0; }),
               0);

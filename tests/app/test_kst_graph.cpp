@@ -12,8 +12,6 @@ namespace test_kst_graph {
 
 using namespace capture_test;
 
-namespace {
-
 /// Stands for the activity log the window connects a recorder's status output to.
 struct ActivityLog
 {
@@ -67,8 +65,6 @@ protected:
     ActivityLog activity;
     KstGraph recorder;
 };
-
-} // namespace
 
 TEST_F(KstGraphTest, FieldNamesCarryTheSanitizedUnit)
 {
@@ -245,7 +241,10 @@ TEST_F(KstGraphTest, FirstWriteFailureOfARecordReachesTheLog)
     recorder.series.AppendRow({1, 2, 3, 4});
     EXPECT_NE(recorder.error(), "");
     ASSERT_EQ(activity.lines.size(), 1u) << "one report, not one per sample";
-    EXPECT_NE(activity.lines[0].find("Cannot write the capture record"), std::string::npos);
+    EXPECT_EQ(activity.lines[0], "The capture record " + record +
+                                     " failed: the field X_(Volts) could not be written (No such "
+                                     "file or directory). None of its points was saved.");
+    EXPECT_FALSE(recorder.isOpen()) << "its files are closed at once";
 }
 
 TEST_F(KstGraphTest, StatusWithoutTargetGoesNowhere)
@@ -300,9 +299,19 @@ TEST(ExperimentFolder, NameMustStayOneFolderUnderData)
         std::string name;
         bool accepted;
     } cases[] = {
-        {"Test", true},     {"My run 5", true}, {"x..y", true},  {"", true},
-        {"a/b", false},     {"../x", false},    {"..", false},   {".", false},
-        {".hidden", false}, {"a\\b", false},    {"/abs", false}, {"C:\\temp", false},
+        {"Test", true},
+        {"My run 5", true},
+        {"x..y", true},
+        {"", true},
+        {"a/b", false},
+        {"../x", false},
+        {"..", false},
+        {".", false},
+        {".hidden", false},
+        {"a\\b", false},
+        {"/abs", false},
+        {"C:\\temp", false},
+        {std::string(252, 'n'), true},
     };
     for (const auto& c : cases) {
         const std::string message = ExperimentFolder::checkName(c.name);
@@ -312,6 +321,24 @@ TEST(ExperimentFolder, NameMustStayOneFolderUnderData)
             EXPECT_NE(message.find(c.name), std::string::npos) << message;
         }
     }
+}
+
+TEST(ExperimentFolder, ANameTooLongForAFolderIsSaidInAFewWords)
+{
+    // 252 bytes and the three-digit index make the longest folder name, 255 bytes.
+    const std::string name(300, 'n');
+    const std::string message = ExperimentFolder::checkName(name);
+    EXPECT_EQ(message, "The experiment name \"" + std::string(40, 'n') +
+                           "...\" is too long: with its index it names the record folder, whose "
+                           "name holds at most 255 bytes, so the name may have 252 (it has 300).");
+    EXPECT_EQ(ExperimentFolder::path(name, 0), "");
+    EXPECT_NE(ExperimentFolder::checkName(std::string(253, 'n')).find(" is too long: "),
+              std::string::npos);
+    // A long name is quoted short in the other refusal too, and no UTF-8 character is cut.
+    const std::string greek = "/" + std::string(38, 'x') + "\xCE\xBC" + std::string(50, 'y');
+    EXPECT_NE(ExperimentFolder::checkName(greek).find("\"/" + std::string(38, 'x') + "...\""),
+              std::string::npos)
+        << ExperimentFolder::checkName(greek);
 }
 
 TEST(ExperimentFolder, Layout)

@@ -13,8 +13,6 @@ namespace test_kst_plot {
 
 using namespace capture_test;
 
-namespace {
-
 /// A plotter whose failures are kept, as a recorder would pass them on.
 class RecordingPlot : public KstPlot
 {
@@ -47,8 +45,6 @@ protected:
     std::string savedPath;
     std::string savedKst;
 };
-
-} // namespace
 
 TEST_F(KstPlotTest, AcceptsOnlyAnExistingExecutableNamedKst2)
 {

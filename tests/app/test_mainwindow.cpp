@@ -562,7 +562,7 @@ TEST_F(WindowTest, AnEmptyDiscoveryAtStartUpSaysWhatWasSearchedAndWhereToChangeI
              where},
         {"Mask=0\n", "Scanning ()?*INSTR for devices...",
          "No instrument found searching no bus (()?*INSTR): no bus is chosen" + where},
-        {"Mask=banana\n", "Scanning (USB)?*INSTR for devices...",
+        {"Mask=1\n", "Scanning (USB)?*INSTR for devices...",
          "No instrument found searching USB on this computer ((USB)?*INSTR)" + where},
     };
     for (const auto& c : cases) {

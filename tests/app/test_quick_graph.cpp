@@ -12,8 +12,6 @@
 
 namespace test_quick_graph {
 
-namespace {
-
 class QuickGraphTest : public ::testing::Test
 {
 protected:
@@ -60,8 +58,6 @@ protected:
 };
 
 const std::vector<CaptureChannel> xyChannels = {{"X", "Volts"}, {"Y", "Volts"}};
-
-} // namespace
 
 TEST_F(QuickGraphTest, SetupShowsThePlaceholder)
 {

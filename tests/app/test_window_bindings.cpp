@@ -345,9 +345,10 @@ TEST_F(LiveWindowTest, AfterTheStateIsReadEveryControlFollowsTheInstrument)
     // Single reference: the second channel's widgets keep what they showed.
     EXPECT_EQ(f->DualOutputXOffsetEdit->text().toStdString(), "untouched");
     EXPECT_EQ(f->DualInputSensitivityComboBox->currentIndex(), 4);
-    // The refresh sends the primary phase again.
+    // What was read is shown, and none of it is sent back.
     const auto lines = lia.Sim().ReceivedLines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "REFP. 45.250"), lines.end());
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "REFP. 45.250"), lines.end());
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "SEN 21"), lines.end());
 
     // A second refresh with the same sensitivity leaves the list as it is.
     f->InputSensitivityComboBox->setItemData(0, QStringLiteral("marker"));

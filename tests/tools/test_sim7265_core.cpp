@@ -328,6 +328,24 @@ TEST_F(Sim7265Core, SlowCommandClearsCommandDoneForItsBusyTime)
     EXPECT_TRUE(sim.StatusByte() & kCommandDone);
 }
 
+TEST_F(Sim7265Core, ARefusedSettingSetsTheParameterErrorAndKeepsTheValue)
+{
+    Set("REFN 3");
+    sim.RefuseSettings("REFN", 2);
+    sim.RefuseSettings("OF");
+    EXPECT_EQ("3", Ask("REFN")); // a query is answered
+    EXPECT_EQ(kParameterError, ErrorBits("REFN 5"));
+    EXPECT_EQ(kParameterError, ErrorBits("REFN 6"));
+    EXPECT_EQ("3", Ask("REFN"));
+    Set("REFN 7"); // the two are used up
+    EXPECT_EQ("7", Ask("REFN"));
+    // The float form counts under its bare mnemonic.
+    EXPECT_EQ(kParameterError, ErrorBits("OF. 1234.5"));
+    EXPECT_EQ(1000.0, AskFloat("OF."));
+    Set("OF. 1234.5");
+    EXPECT_EQ(1234.5, AskFloat("OF."));
+}
+
 TEST_F(Sim7265Core, ServiceRequestOnAnEnabledBitUntilPolled)
 {
     int requests = 0;

@@ -152,6 +152,10 @@ struct Simulator::Core
         bool end = true;
     };
     std::vector<ReplyFault> faults;
+    /// Settings refused (RefuseSettings): bare mnemonic ("" any) and how many more.
+    std::vector<std::pair<std::string, int>> refusals;
+    /// Whether a setting of this mnemonic is to be refused; counts it.
+    bool TakeRefusal(const std::string& mnemonic);
 
     std::deque<LogEntry> log;
     std::size_t logTextBytes = 0;

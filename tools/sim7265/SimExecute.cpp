@@ -122,9 +122,25 @@ void Simulator::Core::Dispatch(Command& c)
         c.error = Error::Invalid;
         return;
     }
+    if (!c.args.empty() && TakeRefusal(c.mnemonic)) {
+        c.error = Error::Parameter;
+        return;
+    }
     e->run(*this, c);
     if (c.error != Error::None)
         c.reply.reset();
+}
+
+bool Simulator::Core::TakeRefusal(const std::string& mnemonic)
+{
+    for (auto it = refusals.begin(); it != refusals.end(); ++it) {
+        if (!it->first.empty() && it->first != mnemonic)
+            continue;
+        if (--it->second == 0)
+            refusals.erase(it);
+        return true;
+    }
+    return false;
 }
 
 void Simulator::Core::ApplyFaults(const std::string& mnemonic, Reply& reply)

@@ -154,6 +154,13 @@ void Simulator::ShortenDumps(int missingBytes, int count, bool end)
     core_->faults.push_back({Core::ReplyFault::Short, "DCB", count, missingBytes, end});
 }
 
+void Simulator::RefuseSettings(const std::string& mnemonic, int count)
+{
+    Lock lock(core_->mutex);
+    if (count > 0)
+        core_->refusals.emplace_back(mnemonic, count);
+}
+
 void Simulator::SetNeverFinish(const std::string& mnemonic, bool on)
 {
     Lock lock(core_->mutex);

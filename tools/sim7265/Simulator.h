@@ -240,6 +240,10 @@ public:
     void ShortenDumps(int missingBytes, int count = 1, bool end = true);
     /// Slow commands of this mnemonic (all when empty) never finish while set.
     void SetNeverFinish(const std::string& mnemonic, bool on = true);
+    /// The next `count` settings (a command with arguments) of `mnemonic` are refused as
+    /// the instrument refuses a value it cannot take: the parameter-error bit, and the
+    /// setting stays as it was. Queries are answered as usual.
+    void RefuseSettings(const std::string& mnemonic, int count = 1);
     /// Freezes the status byte (serial poll and "ST") at `byte`; a negative value releases it.
     void SetStuckStatus(int byte);
     /// Overload-byte bits forced on in addition to the simulated ones.

@@ -492,6 +492,44 @@ public:
     /// The session's read; a reply that brings nothing (the amplifier answers every query
     /// with text) is counted.
     std::string ReadRaw() override;
+    /// While a SettingCheck of this driver lives on the calling thread: the status byte
+    /// after each line, under the line's I/O lock (see SettingCheck).
+    void AfterSend() override;
+
+    /// Whether the amplifier took the lines the calling thread sends while it lives:
+    /// after each line, still under its I/O lock, the status byte is read (the serial
+    /// poll), and the first line that the amplifier marks with its invalid-command (0x02)
+    /// or parameter-error (0x04) bit is kept with the bit's text. Other threads' lines are
+    /// not watched. On a serial port, whose status is the query "ST", a command of its
+    /// own, the bits of the line before it are not seen.
+    ///
+    ///     Vyr::SR7265::SettingCheck check(lia);
+    ///     lia.SetHarmonic(0, 200);   // "REFN 200", then the status byte
+    ///     if (check.Refused())       // check.Line() "REFN 200",
+    ///         ...;                   // check.Reason() "Command parameter error"
+    class SettingCheck
+    {
+    public:
+        explicit SettingCheck(SR7265& driver);
+        ~SettingCheck();
+        SettingCheck(const SettingCheck&) = delete;
+        SettingCheck& operator=(const SettingCheck&) = delete;
+
+        bool Refused() const { return !line.empty(); }
+        /// The first line refused; "" when none was.
+        const std::string& Line() const { return line; }
+        /// "Invalid command" or "Command parameter error"; "" when nothing was refused.
+        const std::string& Reason() const { return reason; }
+
+    private:
+        friend class SR7265;
+        SR7265& driver;
+        SettingCheck* outer; // the check this one hides on the same thread
+        bool reading = false;
+        std::string line;
+        std::string reason;
+    };
+
     /// Reads that brought nothing, on any thread, since the driver was made: a caller
     /// that compares it before and after its queries learns whether all were answered.
     unsigned UnansweredReads() const { return unansweredReads.load(); }

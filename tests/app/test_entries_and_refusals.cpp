@@ -1,0 +1,342 @@
+// What the window sends for an entry made through its widgets, and what it does with a
+// value the amplifier refuses: an entry goes out once, when its editing ends, and only
+// when it differs from what the amplifier was last sent or read back; a refused value is
+// said in the status line and the log with the field and the value, the field shows the
+// amplifier's own value (read back), and the refused one reaches neither the record nor
+// "Settings.ini" nor the next experiment's "Config.ini".
+#include "CaptureTestSupport.h"
+#include "FrontPanelTestSupport.h"
+
+#include <QAbstractSpinBox>
+#include <QFocusEvent>
+#include <QtTest/QTest>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace test_entries_and_refusals {
+
+using AppTest::WaitFor;
+using front_panel_test::Lines;
+
+class EntryTest : public front_panel_test::FrontPanelTest
+{
+protected:
+    /// Types text into a field as a user does, the old text selected first.
+    static void Type(QWidget* field, const char* text)
+    {
+        if (auto* spin = qobject_cast<QAbstractSpinBox*>(field))
+            spin->selectAll();
+        if (auto* edit = qobject_cast<QLineEdit*>(field))
+            edit->selectAll();
+        QTest::keyClicks(field, QString::fromLatin1(text));
+    }
+    static void Enter(QWidget* field) { QTest::keyClick(field, Qt::Key_Return); }
+    /// The field loses the keyboard focus (another field is clicked).
+    static void Leave(QWidget* field)
+    {
+        field->clearFocus();
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(field, &out);
+    }
+
+    std::vector<std::string> LogLines()
+    {
+        std::vector<std::string> lines;
+        for (const QString& line : Form().EventLog->toPlainText().split('\n'))
+            lines.push_back(line.toStdString());
+        return lines;
+    }
+    std::size_t LogCount(const std::string& line)
+    {
+        const std::vector<std::string> lines = LogLines();
+        return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
+    }
+    static std::string ReadFile(const std::string& path)
+    {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+};
+
+// ---- Sent once ---------------------------------------------------------------------------
+
+TEST_F(EntryTest, AnEntryIsSentOnceWhenItsEditingEndsAndNotAgainForTheSameValue)
+{
+    Open(0);
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindowForm& f = Form();
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        Lines lines;
+    };
+    const Step steps[] = {
+        {"DAC 1: Enter sends it",
+         [&] {
+             Type(f.AuxDac1Edit, "-1.5");
+             Enter(f.AuxDac1Edit);
+         },
+         {"DAC. 1 -1.5"}},
+        {"DAC 1: leaving it then sends nothing", [&] { Leave(f.AuxDac1Edit); }, {}},
+        {"DAC 1: the same value again sends nothing",
+         [&] {
+             Type(f.AuxDac1Edit, "-1.50");
+             Enter(f.AuxDac1Edit);
+         },
+         {}},
+        {"DAC 1: a new value, then leaving",
+         [&] {
+             Type(f.AuxDac1Edit, "2");
+             Leave(f.AuxDac1Edit);
+         },
+         {"DAC. 1 2"}},
+        {"phase: Enter sends it once",
+         [&] {
+             Type(f.ReferencePhaseSpinBox, "45");
+             Enter(f.ReferencePhaseSpinBox);
+         },
+         {"REFP. 45.000"}},
+        {"phase: leaving it sends nothing", [&] { Leave(f.ReferencePhaseSpinBox); }, {}},
+        {"harmonic: typed and left, once",
+         [&] {
+             Type(f.ReferenceHarmonicSpinBox, "3");
+             Leave(f.ReferenceHarmonicSpinBox);
+         },
+         {"REFN 3"}},
+        {"harmonic: Enter on it again sends nothing",
+         [&] { Enter(f.ReferenceHarmonicSpinBox); },
+         {}},
+        {"oscillator frequency: Enter, then leaving",
+         [&] {
+             Type(f.OscillatorFrequencyEdit, "1234.5");
+             Enter(f.OscillatorFrequencyEdit);
+             Leave(f.OscillatorFrequencyEdit);
+         },
+         {"OF. 1234.5"}},
+        {"X offset: the field and its switch, each change once",
+         [&] {
+             Type(f.OutputXOffsetEdit, "12.5");
+             Enter(f.OutputXOffsetEdit);
+             Leave(f.OutputXOffsetEdit);
+             f.OutputXOffsetCheckBox->click();
+         },
+         {"XOF 0 1250", "XOF 1 1250"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        // A step that sends nothing waits its quiet time for a line that must not come.
+        EXPECT_EQ(LinesOf(step.act, step.lines.size(), 300), step.lines);
+    }
+}
+
+TEST_F(EntryTest, WhatTheStateReadShowedIsNotSentWhenEnteredAgain)
+{
+    lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) {
+        s.dacMilli[1] = 2500;
+        s.channel[0].harmonic = 4;
+    });
+    Open(0);
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindowForm& f = Form();
+    ASSERT_EQ(f.AuxDac2Edit->text().toStdString(), "2.500");
+    const auto enter = [&](QLineEdit* edit, const char* text) {
+        Type(edit, text);
+        Enter(edit);
+    };
+    EXPECT_EQ(LinesOf([&] { enter(f.AuxDac2Edit, "2.5"); }, 0, 300), Lines{});
+    EXPECT_EQ(LinesOf([&] { emit f.ReferenceHarmonicSpinBox->valueChanged(4); }, 0, 300), Lines{});
+    // After a close, what an amplifier holds is no longer known: the next open reads it.
+    f.CloseButton->click();
+    f.OpenButton->click();
+    ASSERT_TRUE(WaitFor([&] { return f.MainTab->currentWidget() == f.ConfigureTab; }));
+    Settle(300);
+    EXPECT_EQ(LinesOf([&] { enter(f.AuxDac2Edit, "1"); }, 1), Lines{"DAC. 2 1"});
+}
+
+// ---- Refused -----------------------------------------------------------------------------
+
+TEST_F(EntryTest, ARefusedValueIsSaidShownAsTheAmplifiersAndNeverStored)
+{
+    // The amplifier refuses by itself a harmonic above 127 and the virtual reference's lock
+    // with the external reference; the other refusals are its parameter errors on request.
+    lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) { s.referenceSource = 1; });
+    Open(0);
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindowForm& f = Form();
+    struct Refusal
+    {
+        const char* what;
+        const char* refuse; // the mnemonic the amplifier refuses on request; "" by itself
+        std::function<void()> act;
+        Lines lines; // the setting, then the read-back
+        std::function<std::string()> shown;
+        const char* kept; // what the field shows then
+        const char* said; // the whole message; null: its start, up to "refused"
+        std::function<void(const ApplicationSettings&)> stored;
+    };
+    const Refusal refusals[] = {
+        {"spin box: Harmonic 200",
+         "",
+         [&] { Type(f.ReferenceHarmonicSpinBox, "200"), Enter(f.ReferenceHarmonicSpinBox); },
+         {"REFN 200", "REFMODE", "REFN"}, // the harmonic is read in its mode
+         [&] { return f.ReferenceHarmonicSpinBox->text().toStdString(); },
+         "1f",
+         "Harmonic: the amplifier refused 200f (Command parameter error); it keeps 1f.",
+         [](const ApplicationSettings& s) { EXPECT_EQ(s.Harmonic[0], 1); }},
+        {"combo box: the lock without the internal reference",
+         "",
+         [&] { f.ReferenceVirtualEnableComboBox->setCurrentIndex(1); },
+         {"VRLOCK 1", "VRLOCK"},
+         [&] { return f.ReferenceVirtualEnableComboBox->currentText().toStdString(); },
+         "Off",
+         "Virtual reference: the amplifier refused On (Command parameter error); it keeps Off.",
+         [](const ApplicationSettings& s) { EXPECT_EQ(s.Virtual, 0); }},
+        {"combo box: a time constant",
+         "TC",
+         [&] { f.OutputTimeConstantComboBox->setCurrentIndex(5); },
+         {"TC 5", "TC"},
+         [&] { return std::to_string(f.OutputTimeConstantComboBox->currentIndex()); },
+         "11",
+         nullptr,
+         [](const ApplicationSettings& s) { EXPECT_EQ(s.TimeConstant[0], 11); }},
+        {"line edit: the oscillator frequency",
+         "OF",
+         [&] { Type(f.OscillatorFrequencyEdit, "1234.5"), Enter(f.OscillatorFrequencyEdit); },
+         {"OF. 1234.5", "OF."},
+         [&] { return f.OscillatorFrequencyEdit->text().toStdString(); },
+         "1000.000",
+         "Oscillator frequency: the amplifier refused 1234.500 (Command parameter error); it "
+         "keeps 1000.000.",
+         [](const ApplicationSettings& s) { EXPECT_FLOAT_EQ(s.Frequency, 1000.0f); }},
+        {"line edit and its switch: an offset",
+         "XOF",
+         [&] { Type(f.OutputXOffsetEdit, "12.5"), Enter(f.OutputXOffsetEdit); },
+         {"XOF 0 1250", "XOF"},
+         [&] { return f.OutputXOffsetEdit->text().toStdString(); },
+         "0.00",
+         "X offset: the amplifier refused 12.50, off (Command parameter error); it keeps 0.00, "
+         "off.",
+         [](const ApplicationSettings& s) { EXPECT_FLOAT_EQ(s.XOffset[0].Percent, 0.0f); }},
+        {"check box: the synchronous oscillator",
+         "SYNCOSC",
+         [&] { f.ReferenceHarmonicSyncCheckBox->click(); },
+         {"SYNCOSC 1", "SYNCOSC"},
+         [&] { return f.ReferenceHarmonicSyncCheckBox->isChecked() ? "on" : "off"; },
+         "off",
+         "Synchronous oscillator: the amplifier refused on (Command parameter error); it keeps "
+         "off.",
+         [](const ApplicationSettings& s) { EXPECT_FALSE(s.OscillatorSynchronous); }},
+        {"check box: a digital output, its port read first",
+         "BYTE",
+         [&] { f.AuxD3CheckBox->click(); },
+         {"BYTE", "BYTE 13", "BYTE"},
+         [&] { return f.AuxD3CheckBox->isChecked() ? "on" : "off"; },
+         "off",
+         "Digital output D3: the amplifier refused on (Command parameter error); it keeps off.",
+         [](const ApplicationSettings& s) { EXPECT_EQ(s.Digital[3], 0); }},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.what);
+        if (*r.refuse != '\0')
+            lia.Sim().RefuseSettings(r.refuse);
+        const Lines lines = LinesOf(r.act, r.lines.empty() ? 2 : r.lines.size(), 300);
+        if (!r.lines.empty()) {
+            EXPECT_EQ(lines, r.lines);
+        }
+        EXPECT_EQ(r.shown(), r.kept);
+        const std::string said = LogLines().back();
+        if (r.said != nullptr) {
+            EXPECT_EQ(said, r.said);
+        }
+        EXPECT_NE(said.find(": the amplifier refused "), std::string::npos) << said;
+        EXPECT_EQ(LogCount(said), 1u) << "said once";
+        EXPECT_EQ(StatusLine(), "Status: " + said);
+        const auto guard = Settings().Lock();
+        r.stored(Settings());
+    }
+    EXPECT_EQ(f.ReferenceHarmonicSpinBox->text().toStdString(), "1f");
+    EXPECT_EQ(f.OscillatorFrequencyEdit->text().toStdString(), "1000.000");
+    EXPECT_FALSE(f.ReferenceHarmonicSyncCheckBox->isChecked());
+    EXPECT_EQ(lia.Sim().GetSettings().channel[0].harmonic, 1);
+
+    // The next experiment's settings copy is written from the record (the session is closed
+    // here, so nothing is read first), and "Settings.ini" at the end from the widgets.
+    f.CloseButton->click();
+    const std::string copy = workspace.PathOf("Config.ini");
+    ASSERT_TRUE(window->saveConfiguration(copy, false));
+    window.reset();
+    for (const std::string& text : {ReadFile(copy), workspace.ReadSettings()}) {
+        for (const char* held :
+             {"HarmonicField0=1\n", "Frequency=1000\n", "Virtual=0\n", "TimeConstantField0=11\n",
+              "OscillatorSynchronous=0\n", "XOffset0Percent=0\n", "DigitalField3=0\n"})
+            EXPECT_NE(text.find(held), std::string::npos) << held << "\n" << text;
+        EXPECT_EQ(text.find("HarmonicField0=200"), std::string::npos);
+        EXPECT_EQ(text.find("Frequency=1234.5"), std::string::npos);
+    }
+}
+
+TEST_F(EntryTest, ARefusalStaysInTheStatusLineUntilAValidEntryOrNewsOfTheAmplifier)
+{
+    Open(0);
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindowForm& f = Form();
+    lia.Sim().RefuseSettings("DAC");
+    const auto enter = [&](const char* text) {
+        Type(f.AuxDac1Edit, text);
+        Enter(f.AuxDac1Edit);
+    };
+    LinesOf([&] { enter("1.5"); }, 2);
+    const std::string refusal = StatusLine();
+    ASSERT_EQ(refusal.rfind("Status: DAC 1: the amplifier refused 1.500", 0), 0u) << refusal;
+    // The driver's routine texts, and the status bits the refused line left, say nothing
+    // new: the refusal stays.
+    for (const char* routine :
+         {"Command parameter error", "ok", "Interrogating LIA...", "Loading configuration...",
+          "Capturing data...", "Parsing curve buffers...", "Sweeping..."}) {
+        window->setStatus(routine);
+        EXPECT_EQ(StatusLine(), refusal) << routine;
+    }
+    // A valid entry: the refusal gives way.
+    LinesOf([&] { enter("1.5"); }, 1);
+    EXPECT_EQ(StatusLine(), "Status: ok");
+    // Again refused; then news of the amplifier replaces it.
+    lia.Sim().RefuseSettings("DAC");
+    LinesOf([&] { enter("2"); }, 2);
+    ASSERT_NE(StatusLine(), "Status: ok");
+    window->setStatus("Reference unlock");
+    EXPECT_EQ(StatusLine(), "Status: Reference unlock");
+    window->setStatus("ok");
+    EXPECT_EQ(StatusLine(), "Status: ok");
+}
+
+TEST_F(EntryTest, ACaptureSetUpTheAmplifierRefusesStartsNoCapture)
+{
+    capture_test::TempFolder data;
+    capture_test::WorkingFolder here{data.path};
+    Open(0);
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindowForm& f = Form();
+    f.MainTab->setCurrentWidget(f.CaptureTab);
+    f.CaptureXCheckBox->setChecked(true);
+    f.CaptureRecordLengthEdit->setText("100");
+    f.CaptureRecordIntervalEdit->setText("10");
+    lia.Sim().RefuseSettings("STR");
+    AppTest::ModalCloser closer;
+    const Lines lines = LinesOf([&] { f.CaptureRecordStartButton->click(); }, 4, 300);
+    EXPECT_EQ(lines, (Lines{"LEN 100", "STR 10", "NC", "CBD 17"})) << "no take-data command";
+    const std::string said =
+        "Capture: the amplifier refused the interval 10 (Command parameter error); the capture "
+        "was not started.";
+    EXPECT_EQ(closer.seen, std::vector<std::string>{"|" + said});
+    EXPECT_EQ(StatusLine(), "Status: " + said);
+    EXPECT_EQ(LogCount(said), 1u);
+    EXPECT_TRUE(f.CaptureRecordStartButton->isEnabled());
+    EXPECT_FALSE(f.CaptureRecordStopButton->isEnabled());
+    EXPECT_EQ(lia.Sim().AcquisitionState(), 0);
+    EXPECT_FALSE(Poco::File(data / "Data/Test000").exists()) << "no empty record folder stays";
+}
+
+} // namespace test_entries_and_refusals

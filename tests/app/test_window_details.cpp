@@ -1,0 +1,163 @@
+// Smaller things of the window a lab user meets: a discovery Mask that is no bus mask, an
+// empty VISA host in "Settings.ini", the keyboard shortcuts of Load, Save and Exit, and an
+// experiment name too long for a folder.
+#include "AppTestSupport.h"
+#include "CaptureTestSupport.h"
+#include "app/MainWindow.h"
+#include "app/forms/MainWindowForm.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <memory>
+
+namespace test_window_details {
+
+using AppTest::ListedAmplifier;
+using AppTest::ModalCloser;
+using AppTest::WaitFor;
+using AppTest::Workspace;
+
+class WindowDetailTest : public ::testing::Test
+{
+protected:
+    void Build() { window = std::make_unique<MainWindow>(nullptr, workspace.SettingsFile()); }
+    bool Logged(const std::string& line) const
+    {
+        return window->form->EventLog->toPlainText().split('\n').contains(
+            QString::fromStdString(line));
+    }
+    bool Opened() const
+    {
+        return window->io->driver->IsOpen() && window->form->ModelLabel->text() == "7265";
+    }
+
+    Workspace workspace;
+    ListedAmplifier lia{workspace};
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(WindowDetailTest, AMaskThatIsNoBusMaskSearchesTheBusesThisProgramReachesAndSaysSo)
+{
+    ASSERT_TRUE(lia.started);
+    for (const char* mask : {"banana", "64", "-1"}) {
+        SCOPED_TRACE(mask);
+        workspace.WriteSettings(std::string("Mask=") + mask + "\n");
+        Build();
+        const std::string why = std::string(mask) == "banana"
+                                    ? "Mask: \"banana\" is not a number"
+                                    : std::string("Mask: ") + mask + " is outside 0 to 63";
+        EXPECT_TRUE(Logged(workspace.SettingsFile() + ": " + why +
+                           "; USB, TCPIP and ASRL are searched instead."))
+            << window->form->EventLog->toPlainText().toStdString();
+        EXPECT_TRUE(Logged("Scanning (USB|TCPIP|ASRL)?*INSTR for devices..."));
+        // The simulated amplifier, on the LAN, is found and opened.
+        ASSERT_TRUE(WaitFor([&] { return Opened(); }, 60000));
+        window.reset();
+        EXPECT_NE(workspace.ReadSettings().find("\nMask=11\n"), std::string::npos);
+    }
+}
+
+TEST_F(WindowDetailTest, AnEmptyHostIsNotWrittenAsALineWithoutEquals)
+{
+    workspace.ListResources({});
+    ModalCloser closer; // the box of the empty discovery
+    for (const char* host : {"", "lab1"}) {
+        workspace.WriteSettings(std::string("Mask=2\nHost=") + host + "\n");
+        Build();
+        ASSERT_TRUE(WaitFor([&] { return !closer.seen.empty(); }));
+        closer.seen.clear();
+        window.reset();
+        const std::string written = workspace.ReadSettings();
+        if (*host == '\0') {
+            EXPECT_EQ(written.find("\nHost"), std::string::npos) << written;
+        } else {
+            EXPECT_NE(written.find("\nHost=lab1\n"), std::string::npos) << written;
+        }
+        // Either way the next start reads it as it was, without a word of refusal.
+        Build();
+        EXPECT_EQ(window->io->settings.Host, host);
+        EXPECT_TRUE(window->io->settings.StartupRefusals().empty());
+        ASSERT_TRUE(WaitFor([&] { return !closer.seen.empty(); }));
+        closer.seen.clear();
+        window.reset();
+    }
+}
+
+TEST_F(WindowDetailTest, LoadSaveAndExitAnswerTheirShortcuts)
+{
+    workspace.ListResources({});
+    ModalCloser boxes;
+    Build();
+    ASSERT_TRUE(WaitFor([&] { return !boxes.seen.empty(); }));
+    MainWindowForm& f = *window->form;
+    // The menu texts stay as they are.
+    EXPECT_EQ(f.actionLoad_Configuration->text(), "Load");
+    EXPECT_EQ(f.actionSave_Configuration->text(), "Save");
+    EXPECT_EQ(f.actionExit->text(), "Exit");
+    EXPECT_EQ(f.actionLoad_Configuration->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
+    EXPECT_EQ(f.actionSave_Configuration->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
+    EXPECT_EQ(f.actionExit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+
+    window->show();
+    const auto press = [&](Qt::Key key) {
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        QTest::keyClick(window.get(), key, Qt::ControlModifier);
+    };
+    // Each dialog is noted and cancelled as it opens.
+    std::vector<std::string> dialogs;
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            dialogs.push_back(dialog->windowTitle().toStdString());
+            dialog->reject();
+        }
+    });
+    cancel.start(10);
+    press(Qt::Key_O);
+    press(Qt::Key_S);
+    EXPECT_EQ(dialogs, (std::vector<std::string>{"Select File", "Store File"}));
+    press(Qt::Key_Q);
+    EXPECT_TRUE(WaitFor([&] { return !window->isVisible(); }));
+}
+
+TEST_F(WindowDetailTest, ANameTooLongForAFolderIsSaidSoInABoxThatFitsTheWindow)
+{
+    ASSERT_TRUE(lia.started);
+    capture_test::TempFolder data;
+    capture_test::WorkingFolder here{data.path};
+    Build();
+    ASSERT_TRUE(WaitFor([&] { return Opened(); }, 60000));
+    window->resize(789, 632);
+    MainWindowForm& f = *window->form;
+    f.MainTab->setCurrentWidget(f.CaptureTab);
+    f.CaptureXCheckBox->setChecked(true);
+    f.ExperimentEdit->setText(QString(300, QLatin1Char('n')));
+    emit f.ExperimentEdit->editingFinished();
+    std::vector<std::string> texts;
+    int widest = 0;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            texts.push_back(box->text().toStdString());
+            widest = std::max(widest, box->sizeHint().width());
+            box->accept();
+        }
+    });
+    answer.start(10);
+    lia.Sim().ClearLog();
+    f.CaptureRecordStartButton->click();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(
+        texts[0].rfind("The experiment name \"" + std::string(40, 'n') + "...\" is too long", 0),
+        0u)
+        << texts[0];
+    EXPECT_LE(widest, window->width()) << "the box fits the window";
+    EXPECT_TRUE(f.CaptureRecordStartButton->isEnabled());
+    EXPECT_FALSE(Poco::File(data / "Data").exists());
+    EXPECT_TRUE(lia.Sim().ReceivedLines().empty()) << "nothing was sent";
+}
+
+} // namespace test_window_details
