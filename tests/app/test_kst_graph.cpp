@@ -12,14 +12,14 @@ namespace test_kst_graph {
 
 using namespace capture_test;
 
-namespace {
-
 /// Stands for the activity log the window connects a recorder's status output to.
 struct ActivityLog
 {
     void onStatus(const Vyr::ProcessStatusEvent& event) { lines.push_back(event.text); }
     std::vector<std::string> lines;
 };
+
+namespace {
 
 const std::vector<CaptureChannel> curves = {
     {"X", "Volts"}, {"Phase", "Degrees"}, {"Ratio", "X/Adc1"}, {"Odd*", ""}};
@@ -57,6 +57,8 @@ std::string referenceField(const std::string& folder)
     return name;
 }
 
+} // namespace
+
 class KstGraphTest : public ::testing::Test
 {
 protected:
@@ -67,8 +69,6 @@ protected:
     ActivityLog activity;
     KstGraph recorder;
 };
-
-} // namespace
 
 TEST_F(KstGraphTest, FieldNamesCarryTheSanitizedUnit)
 {

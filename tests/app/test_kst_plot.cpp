@@ -25,6 +25,8 @@ protected:
     void reportPlotterError(const std::string& text) override { errors.push_back(text); }
 };
 
+} // namespace
+
 class KstPlotTest : public ::testing::Test
 {
 protected:
@@ -47,8 +49,6 @@ protected:
     std::string savedPath;
     std::string savedKst;
 };
-
-} // namespace
 
 TEST_F(KstPlotTest, AcceptsOnlyAnExistingExecutableNamedKst2)
 {

@@ -12,8 +12,6 @@
 
 namespace test_quick_graph {
 
-namespace {
-
 class QuickGraphTest : public ::testing::Test
 {
 protected:
@@ -58,6 +56,8 @@ protected:
     QuickGraph graph;
     QMenu* lastMenu = nullptr;
 };
+
+namespace {
 
 const std::vector<CaptureChannel> xyChannels = {{"X", "Volts"}, {"Y", "Volts"}};
 
