@@ -167,7 +167,8 @@ TEST_F(Sim7265Served, InjectedReplyFaults)
     EXPECT_EQ(VI_ERROR_TMO, Read(reply));
     EXPECT_FALSE(Query("VER").empty()); // only the next reply was dropped
 
-    lia.Instrument().DelayReplies("ID", 1500);
+    // Far past the read's time-out, whatever the machine's speed; the clear ends its wait.
+    lia.Instrument().DelayReplies("ID", 60000);
     Write("ID");
     EXPECT_EQ(VI_ERROR_TMO, Read(reply));
     ASSERT_EQ(VI_SUCCESS, viClear(vi)); // cancels the late reply

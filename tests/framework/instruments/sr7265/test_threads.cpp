@@ -186,6 +186,7 @@ TEST_F(SweepStop, AStopWhileTheMonitorAsksIsNotReportedAsTheSweepsEnd)
     lia.SetTimeout(10000);
     std::atomic<bool> hold{false}, held{false};
     std::atomic<int> stops{0};
+    Vyr::Loopback::Origin heldQuery; // set before `held`
     server.SetHandler([&](const std::string& line) {
         if (line == "SWEEP 0")
             ++stops;
@@ -196,15 +197,26 @@ TEST_F(SweepStop, AStopWhileTheMonitorAsksIsNotReportedAsTheSweepsEnd)
             return Vyr::Loopback::Reply::None();
         if (!hold || held)
             return Vyr::Loopback::Reply::Raw(held ? "0\r\n" : "1\r\n");
-        // This query reads the sweep as over, but only once the stop has been asked for.
+        // This query reads the sweep as over, but only once the stop has been asked for:
+        // its reply is held until then.
+        heldQuery = server.CurrentOrigin();
         held = true;
-        return Vyr::Loopback::Reply::Raw("0\r\n").After(3000);
+        return Vyr::Loopback::Reply::None();
     });
     lia.oscillator.SetSweep(1);
     ASSERT_TRUE(events.Until([&] { return events.StatusSeen("Sweeping..."); }));
     hold = true;
     ASSERT_TRUE(events.Until([&] { return held.load(); }));
+    // The stop waits for the monitor: the reply goes out once the stop has taken the
+    // sweep's request away.
+    std::thread release([&] {
+        const long long end = InstrumentTest::NowMs() + 30000;
+        while ((lia.JobRequests() & SR7265::SupportRequests) != 0 && InstrumentTest::NowMs() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        server.SendTo(heldQuery, Vyr::Loopback::Reply::Raw("0\r\n"));
+    });
     lia.oscillator.SetSweep(0);
+    release.join();
     EXPECT_EQ(0u, lia.JobRequests() & SR7265::SupportRequests);
     ASSERT_TRUE(events.Until([&] { return stops.load() == 1; }));
     // The monitor has ended (a cancel waits for it); what it raised is delivered now.
