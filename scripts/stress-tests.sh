@@ -9,7 +9,9 @@
 #
 # BUILD_DIR defaults to build/ (built with scripts/test.sh or a sanitizer build), MINUTES
 # to 20, REPEATS to 3; further options go to ctest (e.g. -R sr7265 or -L app). The
-# environment may set VYR_STRESS_JOBS (tests at once) and VYR_STRESS_LOAD (busy loops).
+# environment may set VYR_STRESS_JOBS (tests at once) and VYR_STRESS_LOAD (busy loops);
+# without TSAN_OPTIONS, a ThreadSanitizer build runs with CI's options and suppressions.
+# On a shared machine, pin it to a few cores: taskset -c 0-1 stress-tests.sh ...
 # Ends with 0 when every test that finished passed, 1 on a failure, 2 when none finished.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,6 +25,7 @@ cores=$(nproc 2>/dev/null || echo 2)
 jobs=${VYR_STRESS_JOBS:-$((3 * cores))}
 load=${VYR_STRESS_LOAD:-$cores}
 export QT_QPA_PLATFORM=offscreen
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:history_size=7:suppressions=$root/.ci/tsan.supp}
 if [ ! -f "$dir/CTestTestfile.cmake" ]; then
     echo "stress-tests.sh: $dir holds no tests (build them first, e.g. scripts/test.sh)" >&2
     exit 2

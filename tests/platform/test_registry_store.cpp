@@ -13,7 +13,6 @@ namespace test_registry_store {
 
 namespace Reg = Vyr::Platform::Registry;
 
-namespace {
 // A store under a temporary root; every handle a test opens goes through Open/Create.
 class Store : public ::testing::Test
 {
@@ -63,7 +62,6 @@ protected:
     std::string root;
     std::vector<Reg::Key> opened;
 };
-} // namespace
 
 TEST_F(Store, RootFollowsSetRoot)
 {

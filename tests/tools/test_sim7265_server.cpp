@@ -167,7 +167,8 @@ TEST_F(Sim7265Served, InjectedReplyFaults)
     EXPECT_EQ(VI_ERROR_TMO, Read(reply));
     EXPECT_FALSE(Query("VER").empty()); // only the next reply was dropped
 
-    lia.Instrument().DelayReplies("ID", 1500);
+    // Far past the read's time-out, whatever the machine's speed; the clear ends its wait.
+    lia.Instrument().DelayReplies("ID", 60000);
     Write("ID");
     EXPECT_EQ(VI_ERROR_TMO, Read(reply));
     ASSERT_EQ(VI_SUCCESS, viClear(vi)); // cancels the late reply
@@ -185,6 +186,30 @@ TEST_F(Sim7265Served, InjectedReplyFaults)
     Write("DCB 0");
     EXPECT_EQ(VI_ERROR_TMO, Read(reply));
     EXPECT_EQ(12u, reply.size());
+}
+
+TEST_F(Sim7265Served, AHeldReplyGoesOutWithTheNextLineAndAnswersItsOwn)
+{
+    std::string reply;
+    lia.Instrument().HoldReplies("ID");
+    Write("ID");
+    EXPECT_EQ(VI_ERROR_TMO, Read(reply)); // held until another line comes
+    // It goes out before the next line's reply, under its own message id, so the client
+    // that gave it up reads past it.
+    EXPECT_EQ("2.11\r\n", Query("VER"));
+    EXPECT_EQ(
+        (std::vector<std::string>{"line ID", "line VER", "reply 7265\\r\\n", "reply 2.11\\r\\n"}),
+        lia.Transport().LogText());
+
+    // A device clear in between cancels it.
+    lia.Transport().ClearLog();
+    lia.Instrument().HoldReplies("ID");
+    Write("ID");
+    ASSERT_EQ(VI_SUCCESS, viClear(vi));
+    EXPECT_EQ("2.11\r\n", Query("VER"));
+    EXPECT_EQ((std::vector<std::string>{"line ID", "clear", "line VER", "dropped 7265\\r\\n",
+                                        "reply 2.11\\r\\n"}),
+              lia.Transport().LogText());
 }
 
 TEST(Sim7265Serial, AnswersOnThePseudoTerminal)

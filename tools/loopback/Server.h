@@ -275,7 +275,8 @@ public:
     /// Inside the handler: where the line it is working on came from; invalid elsewhere.
     Origin CurrentOrigin() const;
     /// Sends a reply to the client a line came from, as its answer; dropped when a device
-    /// clear came after the line or the server stops. Any thread but the handler's own.
+    /// clear came after the line or the server stops. Any thread; inside the handler only a
+    /// reply without delay (a delayed one would mark the line in hand handled as it waits).
     void SendTo(const Origin& origin, const Reply& reply);
 
     /// Every reply waits this long before it is sent.

@@ -143,6 +143,7 @@ struct Simulator::Core
         enum Kind
         {
             Delay,
+            Hold,
             Drop,
             Short
         } kind;

@@ -156,6 +156,9 @@ void Simulator::Core::ApplyFaults(const std::string& mnemonic, Reply& reply)
         case ReplyFault::Delay:
             reply.delayMs += it->value;
             break;
+        case ReplyFault::Hold:
+            reply.held = true;
+            break;
         case ReplyFault::Drop:
             reply.present = false;
             reply.dropped = true;

@@ -74,12 +74,28 @@ bool SimServer::WaitForLines(std::size_t count, int timeoutMs) const
 
 Loopback::Reply SimServer::Handle(const std::string& line)
 {
+    if (held_) {
+        // Answers its own line, so a client that gave it up can tell it from this line's.
+        transport_.SendTo(heldFor_, *held_);
+        held_.reset();
+    }
     const Reply r = sim_.Execute(line);
     {
         std::lock_guard<std::mutex> lock(handledMutex_);
         ++handled_;
     }
     handledChanged_.notify_all();
+    if (r.present && r.held) {
+        // Held whole, as one message.
+        held_ = r.binary ? Loopback::Reply::Raw(r.data, r.end) : Loopback::Reply::Raw(r.data);
+        heldFor_ = transport_.CurrentOrigin();
+        return Loopback::Reply::None();
+    }
+    return Convert(r);
+}
+
+Loopback::Reply SimServer::Convert(const Reply& r)
+{
     if (!r.present)
         return Loopback::Reply::None(); // a setter, or a dropped reply
     if (r.binary) {

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -61,6 +62,7 @@ public:
 
 private:
     Loopback::Reply Handle(const std::string& line);
+    Loopback::Reply Convert(const Reply& r);
     void TickLoop();
 
     Simulator sim_;
@@ -68,6 +70,10 @@ private:
     mutable std::mutex handledMutex_;
     mutable std::condition_variable handledChanged_;
     std::size_t handled_ = 0;
+    // A reply held until the next line (Simulator::HoldReplies), and the line it answers;
+    // the handler alone touches them.
+    std::optional<Loopback::Reply> held_;
+    Loopback::Origin heldFor_;
     std::mutex tickMutex_;
     std::condition_variable tickWake_;
     bool stopping_ = false;

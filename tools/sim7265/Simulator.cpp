@@ -142,6 +142,12 @@ void Simulator::DelayReplies(const std::string& mnemonic, int ms, int count)
     core_->faults.push_back({Core::ReplyFault::Delay, mnemonic, count, ms});
 }
 
+void Simulator::HoldReplies(const std::string& mnemonic, int count)
+{
+    Lock lock(core_->mutex);
+    core_->faults.push_back({Core::ReplyFault::Hold, mnemonic, count, 0});
+}
+
 void Simulator::DropReplies(const std::string& mnemonic, int count)
 {
     Lock lock(core_->mutex);

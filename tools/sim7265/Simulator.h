@@ -157,6 +157,7 @@ struct Reply
     std::string data;     // text ending in the terminator, or raw bytes
     bool binary = false;  // raw bytes (a binary dump), sent with END and no terminator
     int delayMs = 0;      // injected fault: hold the reply this long before sending it
+    bool held = false;    // injected fault: sent once the next line arrives, before its reply
     bool dropped = false; // injected fault: a reply was due and is never sent
     bool end = true;      // false: sent without END, so the client waits for more
 };
@@ -233,6 +234,11 @@ public:
     // Injected faults. `mnemonic` is the bare mnemonic ("X", "DCB"); empty matches any.
     /// The next `count` replies are held `ms` real milliseconds (past a time-out).
     void DelayReplies(const std::string& mnemonic, int ms, int count = 1);
+    /// The next `count` replies are held until the next line arrives, and sent just before
+    /// that line is executed: a reply later than every read of its own query, which comes
+    /// while the next one is asked, whatever the time-outs and the machine's speed. A
+    /// device clear in between cancels it.
+    void HoldReplies(const std::string& mnemonic, int count = 1);
     /// The next `count` replies are never sent.
     void DropReplies(const std::string& mnemonic, int count = 1);
     /// The next `count` binary dumps lose their last `missingBytes` bytes; with `end`

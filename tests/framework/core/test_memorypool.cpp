@@ -10,7 +10,6 @@ namespace test_memorypool {
 
 using namespace Vyr;
 
-namespace {
 // Every test starts from a pool with no idle blocks and returns what it takes.
 class Pool : public ::testing::Test
 {
@@ -19,6 +18,7 @@ protected:
     void TearDown() override { AlignedMemoryManager::Purge(); }
 };
 
+namespace {
 std::uintptr_t Address(const void* p)
 {
     return reinterpret_cast<std::uintptr_t>(p);

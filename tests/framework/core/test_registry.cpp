@@ -18,6 +18,7 @@ std::vector<std::string> Items(const StringList& list)
 {
     return std::vector<std::string>(list.begin(), list.end());
 }
+} // namespace
 
 // Each test gets an empty store under a temporary root.
 class RegistryTest : public ::testing::Test
@@ -31,7 +32,6 @@ protected:
     void TearDown() override { Reg::SetRoot(""); }
     QTemporaryDir dir;
 };
-} // namespace
 
 TEST_F(RegistryTest, ConstructionCreatesTheProductKey)
 {

@@ -143,7 +143,6 @@ TEST(StringVector, ExactSearchAndCheckedAccess)
     EXPECT_EQ("VXI", copy.At(5));
 }
 
-namespace {
 // Records what a loader reports, in order.
 struct LoadListener
 {
@@ -172,7 +171,6 @@ protected:
     QTemporaryDir dir;
     LoadListener listener;
 };
-} // namespace
 
 TEST_F(LoadFile, LinesWithProgressThenCompletion)
 {

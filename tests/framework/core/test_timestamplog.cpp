@@ -15,8 +15,6 @@ namespace test_timestamplog {
 
 using Vyr::TimeStampLoggerImpl;
 
-namespace {
-
 // A logger writing into a fresh folder, with standard output captured.
 class TimeStampLog : public ::testing::Test
 {
@@ -43,8 +41,6 @@ protected:
     std::ostringstream out;
     std::streambuf* saved = nullptr;
 };
-
-} // namespace
 
 TEST_F(TimeStampLog, DisabledLoggerIgnoresEverything)
 {

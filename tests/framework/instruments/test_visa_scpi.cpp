@@ -154,7 +154,9 @@ TEST_F(VisaScpiTest, BlockRepliesKeepEmbeddedLineFeedsAndLongRepliesArriveWhole)
 
 TEST_F(VisaScpiTest, AReplyPastTheMaximumFailsAndTheSessionStaysInStep)
 {
-    scpi.SetTimeout(5000);
+    // A deadline, not a part of the test: every read here ends with its reply, and a
+    // starved machine takes seconds to pass its megabyte and a half.
+    scpi.SetTimeout(60000);
     EXPECT_EQ(Vyr::VisaScpi::DefaultMaxReplySize, scpi.GetMaxReplySize());
     EXPECT_EQ(0u, scpi.Query("HUGE?").size());
     ASSERT_TRUE(PumpUntil([&] { return !recorder.Get(recorder.errors).empty(); }));

@@ -207,17 +207,19 @@ TEST_F(HislipTest, TriggerAndRemoteLocalReachTheServer)
 TEST_F(HislipTest, ServerGoingAwayEndsAPendingRead)
 {
     ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 5000));
+    // The reply never comes: only the server going can end the read before its time-out.
+    server.WithholdReplies(true);
     ASSERT_EQ(VI_SUCCESS, Write(vi, "SLOW?\n"));
-    ASSERT_TRUE(server.WaitForText("line SLOW?", 2000));
+    ASSERT_TRUE(server.WaitForText("withheld slow\\n", 10000));
     ReadResult r{};
     std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the read is waiting
         server.Stop();
     });
     const auto ms = TimeMs([&] { r = Read(vi); });
     stopper.join();
     EXPECT_EQ(VI_ERROR_CONN_LOST, r.status);
-    EXPECT_LT(ms, 2000);
+    EXPECT_LT(ms, 5000);
     EXPECT_EQ(VI_ERROR_CONN_LOST, Write(vi, "A?\n"));
 }
 

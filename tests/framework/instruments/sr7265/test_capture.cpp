@@ -352,9 +352,9 @@ TEST_F(Capture, AnUnansweredStatusQueryIsAFailureNotACapture)
 TEST_F(Capture, APointReplyLaterThanItsSecondReadIsLeftOutAndTheCaptureStaysInStep)
 {
     lia.SetTimeout(1000);
-    // Past the query's time-out and the loop's second read (2 s): it comes while "M" is
-    // asked, half a time-out from either end.
-    Sim().DelayReplies("?", 2500, 1);
+    // Held past the query's time-out and the loop's second read: it comes once "M" is
+    // asked, just before M's own reply.
+    Sim().HoldReplies("?", 1);
     Start(0xB, 20, true); // X, Y and phase
     ASSERT_TRUE(RunToCapture());
     const auto log = events.Get(events.log);
@@ -375,6 +375,16 @@ TEST_F(Capture, APointReplyLaterThanItsSecondReadIsLeftOutAndTheCaptureStaysInSt
     const auto curves = events.Get(events.captures).front().curves;
     ASSERT_EQ(3u, curves.size());
     EXPECT_EQ(20u, curves[2].size());
+    // The held reply went out once "M" had come, just before M's own reply.
+    std::vector<std::string> exchange;
+    for (const std::string& entry : server.Transport().LogText())
+        if (entry.rfind("line ", 0) == 0 || entry.rfind("reply ", 0) == 0)
+            exchange.push_back(entry);
+    const auto asked = std::find(exchange.begin(), exchange.end(), "line ?");
+    ASSERT_GE(std::distance(asked, exchange.end()), 4);
+    EXPECT_EQ("line M", asked[1]);
+    EXPECT_EQ(0u, asked[2].rfind("reply ", 0));
+    EXPECT_EQ(0u, asked[3].rfind("reply ", 0));
 }
 
 TEST_F(Capture, ANegativeLengthIsRefused)

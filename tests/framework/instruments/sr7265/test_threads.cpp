@@ -188,6 +188,8 @@ TEST_F(SweepStop, AStopWhileTheMonitorAsksIsNotReportedAsTheSweepsEnd)
     std::atomic<int> stops{0};
     using Vyr::Loopback::Answers;
     using Vyr::Loopback::Reply;
+    Vyr::Loopback::Server& server = bench.instrument.Transport();
+    Vyr::Loopback::Origin heldQuery; // set before `held`
     bench.instrument.On("SWEEP 0", Answers::Compute([&](const Vyr::Loopback::Match&) {
                             ++stops;
                             return Reply::None();
@@ -199,15 +201,25 @@ TEST_F(SweepStop, AStopWhileTheMonitorAsksIsNotReportedAsTheSweepsEnd)
                             if (!hold || held)
                                 return Reply::Raw(held ? "0\r\n" : "1\r\n");
                             // This query reads the sweep as over, but only once the stop has been
-                            // asked for.
+                            // asked for: its reply is held until then.
+                            heldQuery = server.CurrentOrigin();
                             held = true;
-                            return Reply::Raw("0\r\n").After(3000);
+                            return Reply::None();
                         }));
     lia.oscillator.SetSweep(1);
     ASSERT_TRUE(events.Until([&] { return events.StatusSeen("Sweeping..."); }));
     hold = true;
     ASSERT_TRUE(events.Until([&] { return held.load(); }));
+    // The stop waits for the monitor: the reply goes out once the stop has taken the
+    // sweep's request away.
+    std::thread release([&] {
+        const long long end = InstrumentTest::NowMs() + 30000;
+        while ((lia.JobRequests() & SR7265::SupportRequests) != 0 && InstrumentTest::NowMs() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        server.SendTo(heldQuery, Vyr::Loopback::Reply::Raw("0\r\n"));
+    });
     lia.oscillator.SetSweep(0);
+    release.join();
     EXPECT_EQ(0u, lia.JobRequests() & SR7265::SupportRequests);
     ASSERT_TRUE(events.Until([&] { return stops.load() == 1; }));
     // The monitor has ended (a cancel waits for it); what it raised is delivered now.
