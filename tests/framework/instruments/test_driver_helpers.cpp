@@ -344,8 +344,8 @@ TEST(CommandShapes, AFailedNumberIsSaidAndANonFiniteOneIsNeverSent)
 {
     Server server(Instrument);
     ASSERT_TRUE(server.StartHislip());
+    Recorder recorder; // outlives the session, which raises its close to it
     KitSession kit;
-    Recorder recorder;
     recorder.Attach(kit);
     EXPECT_EQ(0.0, kit.QueryNumber("TEXT?")); // closed: nothing asked, nothing said
     kit.SetResources({Record(server.HislipResourceName(), Vyr::InterfaceTcpip)});

@@ -7,9 +7,10 @@
 #include "platform/visa/UsbTmc.h"
 #include "platform/visa/UsbTmcSearch.h"
 
+#include <atomic>
+#include <chrono>
 #include <fcntl.h>
 #include <functional>
-#include <future>
 #include <gtest/gtest.h>
 #include <limits>
 #include <map>
@@ -423,29 +424,51 @@ private:
 
 TEST_F(UsbTmcDeviceTest, AWaitThatCannotBeMadeEndsTheCallWithAnError)
 {
+    const auto read = [&] { return Read(vi).status; };
+    const auto write = [&] { return Write(vi, std::string(1u << 20, 'w')); };
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "Q?\n"));
     // Far longer than the test waits: only the failed wait can end the call in time.
     ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 60000));
-    ASSERT_EQ(VI_SUCCESS, Write(vi, "Q?\n"));
     const struct
     {
         const char* name;
         std::function<ViStatus()> call;
     } cases[] = {
-        {"a read the device does not answer", [&] { return Read(vi).status; }},
-        {"a write the device does not take", [&] { return Write(vi, std::string(1u << 20, 'w')); }},
+        {"a read the device does not answer", read},
+        {"a write the device does not take", write},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::future<ViStatus> status;
+        std::atomic<bool> started{false}, go{false}, done{false}, lifted{false};
+        ViStatus status = VI_SUCCESS;
+        // Started before the limit and ended after it: a sanitizer checking a new object's
+        // type probes memory through a pipe, which it cannot make under the limit. It
+        // calls only while the limit is set.
+        std::thread caller([&] {
+            started = true;
+            while (!go)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            status = c.call();
+            done = true;
+            while (!lifted)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        while (!started)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         bool ended = false;
         {
             const PollFails fails;
-            ASSERT_TRUE(fails.Set());
-            status = std::async(std::launch::async, c.call);
-            ended = status.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+            EXPECT_TRUE(fails.Set());
+            go = true;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!done && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ended = done;
         } // a call still spinning waits again from here, and ends at its time-out
+        lifted = true;
+        caller.join();
         EXPECT_TRUE(ended);
-        EXPECT_EQ(VI_ERROR_IO, status.get());
+        EXPECT_EQ(VI_ERROR_IO, status);
     }
 }
 
