@@ -5,14 +5,33 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <sstream>
 #include <thread>
 
 namespace TestSupport {
 
+namespace {
+
+/// A result as a failure message gives it: nothing, a number, or quoted bytes.
+std::string Describe(const Value& v)
+{
+    if (const double* d = std::get_if<double>(&v)) {
+        std::ostringstream s;
+        s << *d;
+        return "the number " + s.str();
+    }
+    if (const std::string* text = std::get_if<std::string>(&v))
+        return "\"" + *text + "\"";
+    return "no result";
+}
+
+} // namespace
+
 ::testing::AssertionResult Same(const Value& expected, const Value& actual)
 {
     if (expected.index() != actual.index())
-        return ::testing::AssertionFailure() << "result of another kind";
+        return ::testing::AssertionFailure()
+               << "expected " << Describe(expected) << ", got " << Describe(actual);
     if (const double* e = std::get_if<double>(&expected)) {
         const double a = std::get<double>(actual);
         // A failed reading is NaN: NaN matches NaN only.

@@ -8,6 +8,7 @@
 #include "framework/instruments/CommandShapes.h"
 #include "platform/registry/RegistryStore.h"
 #include "platform/visa/UsbTmcSearch.h"
+#include "support/DriverCase.h"
 
 #include <algorithm>
 #include <cmath>
@@ -547,5 +548,33 @@ TEST_P(BlockCap, ABlockPastTheLongestReplyArrivesWholeAndALyingHeaderGetsTheCaps
 
 INSTANTIATE_TEST_SUITE_P(Transports, BlockCap, ::testing::ValuesIn(blockTransports),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A row's result against the call's: NaN matches NaN only, and a mismatch names both.
+TEST(DriverRowResults, NaNMatchesOnlyNaNAndAMismatchNamesBothResults)
+{
+    using TestSupport::Value;
+    const double nan = std::nan("");
+    const double inf = HUGE_VAL;
+    struct Row
+    {
+        Value expected, actual;
+        const char* message; // "" when the two are the same
+    } rows[] = {
+        {nan, nan, ""},
+        {1.0, 1.0 + 1e-12, ""},
+        {inf, inf, ""},
+        {nan, 0.0, "expected nan, got 0"},
+        {0.0, nan, "expected 0, got nan"},
+        {inf, -inf, "expected inf, got -inf"},
+        {std::string("<refused>"), Value{}, "expected \"<refused>\", got no result"},
+        {Value{}, 2.5, "expected no result, got the number 2.5"},
+        {3.0, std::string("3"), "expected the number 3, got \"3\""},
+    };
+    for (const Row& row : rows) {
+        const ::testing::AssertionResult same = TestSupport::Same(row.expected, row.actual);
+        EXPECT_EQ(bool(same), *row.message == 0) << row.message;
+        EXPECT_EQ(std::string(same.message()).find(row.message), 0u) << same.message();
+    }
+}
 
 } // namespace test_driver_helpers
