@@ -2,7 +2,8 @@
 // amplifier on its manual clock: Start's checks and set-up lines, every record mode in text
 // and binary transfer, the Async and Sync records read back through libgetdata, the
 // settings copy beside them, the plotting program's command line, Stop part-way, the
-// faults of a dropped or late reply and a short dump, and the page's smaller slots.
+// faults of a dropped or late reply, a short dump and an amplifier that goes, and the page's
+// smaller slots.
 #include "AppTestSupport.h"
 #include "CaptureTestSupport.h"
 #include "app/KstPlot.h"
@@ -241,11 +242,13 @@ protected:
 
     /// For a test that only needs a dropped reply to time out: 1 s instead of the open's
     /// 2 s (a reply missing at the capture's read costs two of them).
-    void ShortenReplyTimeout()
+    void ShortenReplyTimeout() { SetReplyTimeout(1000); }
+
+    void SetReplyTimeout(int ms)
     {
         Vyr::SR7265& driver = *window->io->driver;
         const Vyr::ScpiBase::IoLock io(driver);
-        driver.SetTimeout(1000);
+        driver.SetTimeout(ms);
     }
 
     /// Points the amplifier stored since the start, as "M" counts them: in a continuous
@@ -920,6 +923,59 @@ TEST_F(CaptureTest, AnAmplifierLostMidCaptureLeavesItsLastKnownStateInTheCopies)
     window.reset(); // Exit writes the settings file
     EXPECT_EQ(KeyLines(workspace.ReadSettings(), keys), known);
 }
+
+struct GoingCase
+{
+    const char* name;
+    bool closes; // else it falls silent: no reply, and no serial poll answered
+    const char* loss;
+};
+
+void PrintTo(const GoingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AmplifierGoing : public CaptureTest, public ::testing::WithParamInterface<GoingCase>
+{
+};
+
+TEST_P(AmplifierGoing, WhileTheCaptureWaitsForItEndsTheCaptureAndClosesTheSession)
+{
+    const GoingCase c = GetParam();
+    Form().PlotGroupBox->setChecked(false);
+    Start();
+    ASSERT_TRUE(StoreAndDeliver(3));
+    // A read that waits for the held reply ends only when the connection goes; the silent
+    // amplifier's reads each wait out a time-out.
+    SetReplyTimeout(c.closes ? 60000 : 1000);
+    if (!c.closes)
+        lia.Transport().WithholdStatus(true);
+    Sim().HoldReplies("M");
+    ASSERT_TRUE(WaitFor([&] { return lia.WaitForHeldReplies(1, 0); }, 60000));
+    if (c.closes)
+        lia.Transport().ShutHislipSynchronousChannels(); // its serial poll still answered
+    else
+        lia.Transport().WithholdReplies(true); // the held reply too, at the next line
+    ASSERT_TRUE(WaitFor([&] { return !window->io->driver->IsOpen(); }, 60000));
+    EXPECT_TRUE(WaitFor([&] { return LogHas(*window, std::string(c.loss) + "."); }));
+    EXPECT_TRUE(LogHas(*window, "Capture stopped: no valid reply to \"M\""));
+    EXPECT_TRUE(Form().OpenButton->isEnabled());
+    EXPECT_TRUE(Form().CaptureRecordStartButton->isEnabledTo(Form().CaptureTab));
+    // The points recorded before are kept.
+    ASSERT_TRUE(WaitFor([&] { return Form().ExperimentIndexSpinBox->value() == 1; }));
+    EXPECT_EQ(readField(Record(0, "Async/"), "X_(Volts)").size(), 3u);
+    EXPECT_TRUE(Exists(Record(0, "Config.ini")));
+    EXPECT_FALSE(Exists(Record(0, "Sync/format")));
+    lia.Transport().WithholdStatus(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, AmplifierGoing,
+    ::testing::Values(GoingCase{"Closes", true, "Connection to the instrument lost"},
+                      GoingCase{"FallsSilent", false,
+                                "The instrument did not answer 3 status reads in a row"}),
+    [](const ::testing::TestParamInfo<GoingCase>& info) { return std::string(info.param.name); });
 
 struct CurveKind
 {

@@ -162,7 +162,8 @@ void HislipEndpoint::Serve(std::shared_ptr<Wire> channel)
                     std::lock_guard<std::mutex> lock(mutex_);
                     clients_.erase(client->connection);
                     sessions_.erase(client->session);
-                    async = client->async;
+                    if (!client->asyncOutlivesSync)
+                        async = client->async;
                 }
                 // Logged once the id is free again.
                 core_.Record({LogEntry::Kind::Disconnect, Vyr::Loopback::Channel::Hislip, "",
@@ -337,6 +338,20 @@ void HislipEndpoint::SendServiceRequest(std::uint8_t status)
     }
     for (auto& a : asyncs)
         a->Send(AsyncServiceRequest, status, 0);
+}
+
+void HislipEndpoint::ShutSynchronousChannels()
+{
+    std::vector<std::shared_ptr<Wire>> syncs;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& [id, client] : clients_) {
+            client->asyncOutlivesSync = true;
+            syncs.push_back(client->sync);
+        }
+    }
+    for (auto& s : syncs)
+        s->Shutdown();
 }
 
 void HislipEndpoint::Stop()

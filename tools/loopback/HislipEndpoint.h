@@ -30,6 +30,9 @@ public:
     bool SendReply(int connection, std::uint32_t messageId, const std::string& bytes,
                    bool end) override;
     void SendServiceRequest(std::uint8_t status) override;
+    /// Shuts every client's synchronous connection; their asynchronous ones stay served
+    /// until Stop.
+    void ShutSynchronousChannels();
 
 private:
     struct Client
@@ -48,6 +51,9 @@ private:
         std::uint32_t handledId = Visa::Hislip::kFirstMessageId - 2;
         /// No more messages will be handled: the synchronous channel or the server ended.
         bool gone = false;
+        /// The asynchronous channel is served on once the synchronous one ends (under the
+        /// endpoint's mutex_).
+        bool asyncOutlivesSync = false;
     };
 
     void Accepted(Platform::Descriptor fd);

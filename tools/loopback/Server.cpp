@@ -246,7 +246,8 @@ std::uint8_t Server::Impl::OnStatusQuery(Channel channel)
         std::lock_guard<std::mutex> lock(sourceMutex);
         source = statusSource;
     }
-    std::lock_guard<std::mutex> lock(mutex);
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [this] { return !withholdStatus || stopping; });
     std::uint8_t answer = status;
     if (source)
         answer = source();
@@ -538,6 +539,19 @@ void Server::WithholdReplies(bool on)
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->withhold = on;
+}
+
+void Server::WithholdStatus(bool on)
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->withholdStatus = on;
+    impl_->changed.notify_all();
+}
+
+void Server::ShutHislipSynchronousChannels()
+{
+    if (auto* e = static_cast<HislipEndpoint*>(impl_->hislip.get()))
+        e->ShutSynchronousChannels();
 }
 
 std::size_t Server::ReleaseWithheld()

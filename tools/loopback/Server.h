@@ -287,6 +287,13 @@ public:
     void WithholdReplies(bool on);
     /// Sends the kept replies in order; returns how many.
     std::size_t ReleaseWithheld();
+    /// While on, status-byte reads (HiSLIP, VXI-11) wait unanswered: they are answered once
+    /// it is off, or when the server stops.
+    void WithholdStatus(bool on);
+    /// HiSLIP: shuts the synchronous connection of every client, as a server going away
+    /// does first; their asynchronous connections are served (status queries answered)
+    /// until Stop.
+    void ShutHislipSynchronousChannels();
 
     std::vector<LogEntry> Log() const;
     /// The log as texts, without connect, disconnect and refused entries.

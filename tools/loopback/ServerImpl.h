@@ -92,6 +92,7 @@ public:
     int replyDelayMs = 0;
     int dropCount = 0;
     bool withhold = false;
+    bool withholdStatus = false;
     struct Kept
     {
         Origin to;

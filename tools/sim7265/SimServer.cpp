@@ -72,6 +72,13 @@ bool SimServer::WaitForLines(std::size_t count, int timeoutMs) const
                                     [&] { return handled_ >= count; });
 }
 
+bool SimServer::WaitForHeldReplies(std::size_t count, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(handledMutex_);
+    return handledChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                    [&] { return heldReplies_ >= count; });
+}
+
 Loopback::Reply SimServer::Handle(const std::string& line)
 {
     if (held_) {
@@ -83,6 +90,8 @@ Loopback::Reply SimServer::Handle(const std::string& line)
     {
         std::lock_guard<std::mutex> lock(handledMutex_);
         ++handled_;
+        if (r.present && r.held)
+            ++heldReplies_;
     }
     handledChanged_.notify_all();
     if (r.present && r.held) {

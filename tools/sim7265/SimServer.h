@@ -59,6 +59,10 @@ public:
     /// travels apart from the command lines, so a test that polls right after a write
     /// waits for the line first.
     bool WaitForLines(std::size_t count, int timeoutMs) const;
+    /// Waits until `count` replies have been held (Simulator::HoldReplies) since the server
+    /// was made; false after `timeoutMs`. Once a held reply's line has come, its client waits
+    /// for the reply until the next line.
+    bool WaitForHeldReplies(std::size_t count, int timeoutMs) const;
 
 private:
     Loopback::Reply Handle(const std::string& line);
@@ -70,6 +74,7 @@ private:
     mutable std::mutex handledMutex_;
     mutable std::condition_variable handledChanged_;
     std::size_t handled_ = 0;
+    std::size_t heldReplies_ = 0;
     // A reply held until the next line (Simulator::HoldReplies), and the line it answers;
     // the handler alone touches them.
     std::optional<Loopback::Reply> held_;

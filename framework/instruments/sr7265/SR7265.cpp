@@ -91,16 +91,41 @@ SR7265::StatusRead SR7265::ReadStatus(int& byte)
     const int failures = ++statusFailures;
     if (!lost && failures < StatusFailuresForLoss)
         return StatusRead::Failed;
-    if (!lossReported.exchange(true)) {
+    if (lost) {
+        ReportLoss("Connection to the instrument lost");
+    } else {
         TextStream why;
-        if (lost)
-            why << "Connection to the instrument lost";
-        else
-            why << "The instrument did not answer " << failures << " status reads in a row";
-        RaiseStatus(why.str());
-        connectionLostOutput.Fire(ProcessStatusEvent(why.str()));
+        why << "The instrument did not answer " << failures << " status reads in a row";
+        ReportLoss(why.str());
     }
     return StatusRead::Lost;
+}
+
+void SR7265::ReportLoss(const std::string& why)
+{
+    if (lossReported.exchange(true))
+        return;
+    RaiseStatus(why);
+    connectionLostOutput.Fire(ProcessStatusEvent(why));
+}
+
+bool SR7265::ReportLossIfGone()
+{
+    int byte = 0;
+    for (int reads = 0; reads < StatusFailuresForLoss; ++reads) {
+        // A status read may still get through while the connection closes: the session
+        // knows its peer has gone.
+        if (IsConnectionLost()) {
+            ReportLoss("Connection to the instrument lost");
+            return true;
+        }
+        const StatusRead read = ReadStatus(byte);
+        if (read != StatusRead::Failed)
+            return read == StatusRead::Lost;
+        if (!captureThread->IsActive())
+            return false;
+    }
+    return false;
 }
 
 std::string SR7265::ReadRaw()

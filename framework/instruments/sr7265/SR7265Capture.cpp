@@ -421,6 +421,8 @@ void SR7265::CaptureJob()
             Thread::Sleep(1);
         }
     } while (captureThread->IsActive() && status.acquisitionStatus != 0);
+    // A dump's read that brings nothing may be the amplifier gone.
+    const unsigned unansweredBeforeDump = UnansweredReads();
     const long long stored = storedSoFar(status);
     std::vector<std::vector<float>> curves;
     bool dumped = false;
@@ -441,14 +443,13 @@ void SR7265::CaptureJob()
     if (failed) {
         if (!captureThread->IsActive())
             return;
-        // A lost connection, not only a lost reply, is reported as such.
-        int byte = 0;
-        ReadStatus(byte);
         // An unreadable status is no end of the acquisition: nothing is dumped or
         // reported as captured.
         const std::string text = "Capture stopped: no valid reply to \"M\"";
         RaiseLog(text);
         RaiseStatus(text);
+        // A lost connection, not only a lost reply, is reported as such.
+        ReportLossIfGone();
         return;
     }
     if (!continuous && status.points < total && !captureThread->IsActive())
@@ -461,6 +462,9 @@ void SR7265::CaptureJob()
         curves = curveBuffer.DumpCapture(binaryTransfer.load());
     captureOutput.Fire(SR7265CaptureEvent(std::move(curves)));
     RaiseProgress(100);
+    // The curves received are kept either way.
+    if (UnansweredReads() != unansweredBeforeDump && ReportLossIfGone())
+        return;
     RaiseStatus("ok");
 }
 

@@ -1,6 +1,7 @@
 // The HiSLIP serial poll against the loopback server: a status query that follows a command
 // is answered with the status byte after the server has handled that command, even when
-// the query overtakes it, and a reply held back does not hold the answer back.
+// the query overtakes it, and a reply held back does not hold the answer back; a poll the
+// server withholds, and one after the server has shut only the synchronous channel.
 #include "VisaTestSupport.h"
 
 #include <atomic>
@@ -132,6 +133,35 @@ TEST_F(HislipStatusTest, WithheldOrDelayedRepliesDoNotHoldBackTheSerialPoll)
         EXPECT_EQ(VI_SUCCESS, r.status);
         EXPECT_EQ((own ? "own " : "done ") + std::to_string(value) + "\n", r.bytes);
     }
+}
+
+TEST_F(HislipStatusTest, AWithheldSerialPollIsAnsweredOnlyOnceReleased)
+{
+    server.SetStatusByte(0x11);
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 300));
+    server.WithholdStatus(true);
+    ViUInt16 stb = 0;
+    EXPECT_EQ(VI_ERROR_TMO, viReadSTB(vi, &stb));
+    // Commands are still served meanwhile.
+    ASSERT_EQ(VI_SUCCESS, Write(vi, "STB 18?\n"));
+    EXPECT_EQ("done 18\n", Read(vi).bytes);
+    server.WithholdStatus(false);
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 3000));
+    EXPECT_EQ(18, Stb());
+}
+
+TEST_F(HislipStatusTest, AfterTheSynchronousChannelIsShutTheSerialPollIsAnsweredUntilTheStop)
+{
+    server.SetStatusByte(0x21);
+    server.ShutHislipSynchronousChannels();
+    EXPECT_EQ(VI_ERROR_CONN_LOST, Read(vi).status);
+    ViBoolean lost = VI_FALSE;
+    EXPECT_EQ(VI_SUCCESS, viGetAttribute(vi, VI_ATTR_VYR_CONN_LOST, &lost));
+    EXPECT_EQ(VI_TRUE, lost);
+    EXPECT_EQ(0x21, Stb());
+    server.Stop();
+    ViUInt16 stb = 0;
+    EXPECT_EQ(VI_ERROR_CONN_LOST, viReadSTB(vi, &stb));
 }
 
 class HislipStatusBoundTest : public HislipStatusTest

@@ -1,7 +1,8 @@
 // Curve-buffer capture against the simulated amplifier (live points as graph events, the
 // acquisition-finished notification, then every curve dumped in text or binary, scaled
-// and merged into one capture event), halted and short captures, and the decoding rules
-// of points and dumps against scripted replies.
+// and merged into one capture event), halted and short captures, an amplifier that goes
+// or loses one reply at each exchange of the capture, and the decoding rules of points and
+// dumps against scripted replies.
 #include "Sr7265TestSupport.h"
 
 #include <algorithm>
@@ -386,6 +387,131 @@ TEST_F(Capture, APointReplyLaterThanItsSecondReadIsLeftOutAndTheCaptureStaysInSt
     EXPECT_EQ(0u, asked[2].rfind("reply ", 0));
     EXPECT_EQ(0u, asked[3].rfind("reply ", 0));
 }
+
+// ---- the amplifier going while the capture waits for a reply ------------------------
+
+/// How the amplifier goes while the capture waits for the reply it holds.
+enum class Going
+{
+    Closes,        // its connection closes; the serial poll still gets through meanwhile
+    FallsSilent,   // no reply and no serial poll is answered any more
+    DropsTheReply, // that one reply is lost; it answers everything else
+};
+
+struct GoingCase
+{
+    const char* name;
+    const char* mnemonic; // whose reply is held, or dropped: "DCB" the dump's
+    Going going;
+    const char* loss;       // the loss reported; "" for none
+    const char* lastStatus; // the job's last status text
+    bool captured;          // a capture event, with the curves received
+};
+
+constexpr const char* Lost = "Connection to the instrument lost";
+constexpr const char* Unanswered = "The instrument did not answer 3 status reads in a row";
+constexpr const char* Stopped = "Capture stopped: no valid reply to \"M\"";
+
+const GoingCase goingCases[] = {
+    {"ClosesAtTheCurveStatus", "M", Going::Closes, Lost, Lost, false},
+    {"ClosesAtAPoint", "?", Going::Closes, Lost, Lost, false},
+    {"ClosesAtTheDump", "DCB", Going::Closes, Lost, Lost, true},
+    {"FallsSilentAtTheCurveStatus", "M", Going::FallsSilent, Unanswered, Unanswered, false},
+    {"FallsSilentAtAPoint", "?", Going::FallsSilent, Unanswered, Unanswered, false},
+    {"FallsSilentAtTheDump", "DCB", Going::FallsSilent, Unanswered, Unanswered, true},
+    {"DropsTheCurveStatus", "M", Going::DropsTheReply, "", Stopped, false},
+    {"DropsAPoint", "?", Going::DropsTheReply, "", "ok", true},
+    {"DropsTheDump", "DCB", Going::DropsTheReply, "", "ok", true},
+};
+
+/// The losses a driver reports.
+struct Losses
+{
+    std::mutex lock;
+    std::vector<std::string> reasons;
+    void On(const Vyr::ProcessStatusEvent& e)
+    {
+        std::lock_guard<std::mutex> l(lock);
+        reasons.push_back(e.text);
+    }
+    std::vector<std::string> Get()
+    {
+        std::lock_guard<std::mutex> l(lock);
+        return reasons;
+    }
+};
+
+class AmplifierGoing : public Capture, public ::testing::WithParamInterface<GoingCase>
+{
+protected:
+    void SetUp() override
+    {
+        Capture::SetUp();
+        lia.connectionLostOutput.Connect(&losses, &Losses::On);
+    }
+
+    Losses losses;
+};
+
+TEST_P(AmplifierGoing, IsReportedAsALossOnlyWhenItIsGoneAndTheCurvesReceivedAreKept)
+{
+    const GoingCase& c = GetParam();
+    const std::vector<std::string> loss =
+        *c.loss ? std::vector<std::string>{c.loss} : std::vector<std::string>{};
+    // A read that waits for the held reply ends only when the connection goes; the silent
+    // amplifier's reads, and the lost reply's, each wait out a time-out.
+    lia.SetTimeout(c.going == Going::Closes ? 60000 : 1000);
+    if (c.going == Going::FallsSilent)
+        server.Transport().WithholdStatus(true); // the capture loop reads no status byte
+    const int length = 5;
+    // Stores points up to `stored`, one storage interval at a time.
+    const auto storeUpTo = [&](int stored) {
+        if (Sim().StoredPoints() < stored)
+            Sim().StepTime(0.01);
+    };
+    Start(0x8, length, true); // phase, dumped as "DCB 3"
+    ASSERT_TRUE(InstrumentTest::PumpUntil([&] {
+        storeUpTo(2);
+        return events.Get(events.points).size() == 2;
+    }));
+    // The next point's "?", or the dump once the buffer is full; "M" is asked at once.
+    const int storedForTheReply = std::string(c.mnemonic) == "DCB" ? length : 3;
+    if (c.going == Going::DropsTheReply) {
+        Sim().DropReplies(c.mnemonic);
+    } else {
+        // The driver waits for this reply when the amplifier goes.
+        Sim().HoldReplies(c.mnemonic);
+        ASSERT_TRUE(InstrumentTest::PumpUntil([&] {
+            storeUpTo(storedForTheReply);
+            return server.WaitForHeldReplies(1, 0);
+        }));
+        if (c.going == Going::Closes)
+            server.Transport().ShutHislipSynchronousChannels();
+        else
+            server.Transport().WithholdReplies(true); // the held reply too, at the next line
+    }
+    ASSERT_TRUE(events.Until(
+        [&] {
+            storeUpTo(length);
+            return !events.status.empty() && events.status.back() == c.lastStatus &&
+                   events.captures.size() == (c.captured ? 1u : 0u) && losses.Get() == loss;
+        },
+        60000));
+    InstrumentTest::PumpFor(50); // nothing more comes
+    EXPECT_EQ(1, events.Get(events.finished));
+    EXPECT_EQ(c.captured, events.Get(events.captures).size() == 1u);
+    EXPECT_EQ(loss, losses.Get());
+    const auto status = events.Get(events.status);
+    EXPECT_EQ(c.captured ? 0 : 1, std::count(status.begin(), status.end(), Stopped));
+    EXPECT_EQ(c.loss == std::string() && c.captured, events.StatusSeen("ok"));
+    EXPECT_EQ(c.going == Going::Closes, lia.IsConnectionLost());
+    server.Transport().WithholdStatus(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, AmplifierGoing, ::testing::ValuesIn(goingCases),
+                         [](const ::testing::TestParamInfo<GoingCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(Capture, ANegativeLengthIsRefused)
 {
