@@ -109,7 +109,7 @@ void SR7265::ReportLoss(const std::string& why)
     connectionLostOutput.Fire(ProcessStatusEvent(why));
 }
 
-bool SR7265::ReportLossIfGone()
+bool SR7265::ReportLossIfGone(const std::function<bool()>& wanted)
 {
     int byte = 0;
     for (int reads = 0; reads < StatusFailuresForLoss; ++reads) {
@@ -122,7 +122,7 @@ bool SR7265::ReportLossIfGone()
         const StatusRead read = ReadStatus(byte);
         if (read != StatusRead::Failed)
             return read == StatusRead::Lost;
-        if (!captureThread->IsActive())
+        if (!wanted())
             return false;
     }
     return false;

@@ -45,6 +45,7 @@
 #include <complex>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -855,12 +856,12 @@ protected:
     /// The loss of the connection, reported once until a status read succeeds or the
     /// session is opened again: the status text, then connectionLostOutput.
     void ReportLoss(const std::string& why);
-    /// After a capture's read brought nothing (the window polls no status meanwhile):
-    /// reports a loss, as the poll would, and returns true when the amplifier is gone, that
-    /// is when the session's peer has gone or the status is not read StatusFailuresForLoss
-    /// times in a row. One status read answered tells a lost reply. Reads no more once the
-    /// capture is halted.
-    bool ReportLossIfGone();
+    /// After a capture's or a sweep monitor's read brought nothing (the window polls no
+    /// status meanwhile): reports a loss, as the poll would, and returns true when the
+    /// amplifier is gone, that is when the session's peer has gone or the status is not
+    /// read StatusFailuresForLoss times in a row. One status read answered tells a lost
+    /// reply. Reads no more once `wanted` (the job's thread still active) is false.
+    bool ReportLossIfGone(const std::function<bool()>& wanted);
     /// Queues a slow command: replaces a queued one of the same mnemonic; a mode change
     /// (mode 0..2) stores the requested mode with it, in the same step.
     void Enqueue(const std::string& command, int mode);

@@ -397,6 +397,7 @@ void SR7265::CaptureJob()
         const long long points = std::clamp(s.points, 0, CurveBuffer::MaxCurveLength);
         return continuous ? static_cast<long long>(std::max(s.sweeps, 0)) * total + points : points;
     };
+    const auto captureActive = [this] { return captureThread->IsActive(); };
     // The share of the buffer filled: a continuous capture stays at 100 once it wraps.
     const auto percentOf = [&](long long n) {
         return total > 0 ? int(std::min<long long>(n, total) * 100 / total) : 0;
@@ -449,7 +450,7 @@ void SR7265::CaptureJob()
         RaiseLog(text);
         RaiseStatus(text);
         // A lost connection, not only a lost reply, is reported as such.
-        ReportLossIfGone();
+        ReportLossIfGone(captureActive);
         return;
     }
     if (!continuous && status.points < total && !captureThread->IsActive())
@@ -463,7 +464,7 @@ void SR7265::CaptureJob()
     captureOutput.Fire(SR7265CaptureEvent(std::move(curves)));
     RaiseProgress(100);
     // The curves received are kept either way.
-    if (UnansweredReads() != unansweredBeforeDump && ReportLossIfGone())
+    if (UnansweredReads() != unansweredBeforeDump && ReportLossIfGone(captureActive))
         return;
     RaiseStatus("ok");
 }

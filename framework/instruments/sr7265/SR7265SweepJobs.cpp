@@ -55,6 +55,8 @@ void SR7265::SweepJob(bool frequency)
             const std::string text = "Sweep monitor stopped: no valid reply to \"SWEEP\"";
             RaiseLog(text);
             RaiseStatus(text);
+            // The window polls no status while a sweep runs: an amplifier gone is said here.
+            ReportLossIfGone([this] { return supportThread->IsActive(); });
             return;
         }
         if (sweeping == 0)

@@ -1,11 +1,13 @@
 // The sweep monitors of the support thread against the simulated amplifier: progress
 // while the instrument sweeps, completion with the sweep law, the virtual-reference
-// report of a seek sweep, cancelling, a failed sweep query and a zero sweep span.
+// report of a seek sweep, cancelling, a failed sweep query, an amplifier gone while the
+// monitor waits, and a zero sweep span.
 #include "Sr7265TestSupport.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 namespace test_sweep_jobs {
 
@@ -127,6 +129,77 @@ TEST_F(SweepJobs, AnUnansweredSweepQueryIsAFailureNotACompletion)
     EXPECT_FALSE(events.StatusSeen("ok"));
     EXPECT_EQ(std::vector<int>{0}, events.Get(events.progress));
 }
+
+/// An amplifier that goes while the monitor waits for its "SWEEP" reply: the loss is
+/// said, as the poll would say it (the window polls nothing while a sweep runs).
+struct GoneCase
+{
+    const char* name;
+    bool closes; // else it falls silent: no reply, no serial poll answered
+    const char* loss;
+};
+
+/// The losses a driver reports.
+struct LossRecorder
+{
+    std::mutex lock;
+    std::vector<std::string> reasons;
+    void On(const Vyr::ProcessStatusEvent& e)
+    {
+        std::lock_guard<std::mutex> l(lock);
+        reasons.push_back(e.text);
+    }
+    std::vector<std::string> Get()
+    {
+        std::lock_guard<std::mutex> l(lock);
+        return reasons;
+    }
+};
+
+class SweepMonitorGoing : public SweepJobs, public ::testing::WithParamInterface<GoneCase>
+{
+protected:
+    void SetUp() override
+    {
+        SweepJobs::SetUp();
+        lia.connectionLostOutput.Connect(&losses, &LossRecorder::On);
+    }
+
+    LossRecorder losses;
+};
+
+TEST_P(SweepMonitorGoing, IsReportedAsALoss)
+{
+    const GoneCase& c = GetParam();
+    // A read waiting for the held reply ends only when the connection goes; a silent
+    // amplifier's reads each wait out the time-out.
+    lia.SetTimeout(c.closes ? 60000 : 500);
+    Sim().HoldReplies("SWEEP");
+    lia.SetFrequencySweepMonitor(true);
+    ASSERT_TRUE(InstrumentTest::PumpUntil([&] { return server.WaitForHeldReplies(1, 0); }));
+    if (c.closes) {
+        server.Transport().ShutHislipSynchronousChannels();
+    } else {
+        server.Transport().WithholdStatus(true);
+        server.Transport().WithholdReplies(true);
+    }
+    ASSERT_TRUE(events.Until([&] { return losses.Get().size() == 1; }, 60000));
+    EXPECT_EQ(std::vector<std::string>{c.loss}, losses.Get());
+    EXPECT_EQ("Sweep monitor stopped: no valid reply to \"SWEEP\"", events.Get(events.log).back());
+    EXPECT_TRUE(events.Get(events.completions).empty());
+    EXPECT_FALSE(events.StatusSeen("ok"));
+    server.Transport().WithholdStatus(false);
+}
+
+const GoneCase goneCases[] = {
+    {"Closes", true, "Connection to the instrument lost"},
+    {"FallsSilent", false, "The instrument did not answer 3 status reads in a row"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, SweepMonitorGoing, ::testing::ValuesIn(goneCases),
+                         [](const ::testing::TestParamInfo<GoneCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 struct Percent : SR7265
 {
