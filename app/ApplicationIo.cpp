@@ -216,7 +216,7 @@ void ApplicationIo::Close()
     PostStatus("Instrument disconnected.");
 }
 
-bool ApplicationIo::ReadAllFromInstrument()
+bool ApplicationIo::ReadAllFromInstrument(bool afterSlowCommands)
 {
     Vyr::SR7265& d = *driver;
     if (!d.IsOpen())
@@ -314,6 +314,10 @@ bool ApplicationIo::ReadAllFromInstrument()
     settings.Model = model;
     settings.Firmware = firmware;
     CopyState(s, settings, dual);
+    if (afterSlowCommands) {
+        ++stateReads.count;
+        stateReads.unsent = d.PendingCommands();
+    }
     return true;
 }
 
@@ -514,7 +518,7 @@ void ApplicationIo::OnConfigurationRead(const Plexcast::NotifyEvent&)
     Guarded("reading the instrument's state", [this] {
         if (!driver->IsOpen())
             return;
-        ReadAllFromInstrument();
+        ReadAllFromInstrument(true);
         configurationReadOutput.Fire(Plexcast::NotifyEvent());
     });
 }

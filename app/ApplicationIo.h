@@ -29,6 +29,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 /// The record's offset and equation in the driver's form.
 Vyr::SR7265::OffsetSetting ToDriver(const ApplicationSettings::OffsetSetting& offset);
@@ -108,7 +109,19 @@ public:
     void Close();
     /// Instrument into the settings record in one step; false, with the record left as it
     /// was, while no session is open or when a query goes unanswered (logged).
-    bool ReadAllFromInstrument();
+    /// afterSlowCommands: the interrogation job's read, which follows the slow
+    /// commands it sent (counted in stateReads).
+    bool ReadAllFromInstrument(bool afterSlowCommands = false);
+    /// What the interrogation job's reads of the state cover: how many there were, and
+    /// the slow commands still unsent when the last one was stored, which it says nothing
+    /// of. Only the support thread sends them, before it reads, so a command queued before
+    /// a read and not among these went out before it. Under the record's lock.
+    struct StateReads
+    {
+        unsigned count = 0;
+        std::vector<std::string> unsent;
+    };
+    StateReads stateReads;
     /// Settings record into the instrument, then the configuration-read notification;
     /// nothing while no session is open.
     void WriteAllToInstrument();

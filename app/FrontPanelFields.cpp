@@ -92,6 +92,13 @@ Field Sent(const char* label, QWidget* widget, SettingRef setting, Field::Send s
     return f;
 }
 
+/// Sent as a slow command of this mnemonic.
+Field Slow(Field f, const char* mnemonic)
+{
+    f.slowCommand = mnemonic;
+    return f;
+}
+
 /// Sent, on the second channel.
 Field Second(Field f)
 {
@@ -114,8 +121,12 @@ std::vector<FrontPanelField> FrontPanelFields(Ui_MainWindow& f, ApplicationSetti
     add(Kept("Poll", f.DisplayGroupBox, &s.Poll));
     add(Kept("Display 1", f.Display1ComboBox, &s.ToDisplay[0]));
     add(Kept("Display 2", f.Display2ComboBox, &s.ToDisplay[1]));
-    // Set by the refresh, sent by its own slot (a slow command with its busy dialog).
-    add(Shown("Reference mode", f.RefModeComboBox, &s.ReferenceMode));
+    // A slow command, with its busy dialog.
+    add(Slow(Sent(
+                 "Reference mode", f.RefModeComboBox, &s.ReferenceMode,
+                 [](Driver& d, double v) { d.SetReferenceMode(Whole(v)); },
+                 [](Driver& d) { return double(d.GetReferenceMode()); }),
+             "REFMODE"));
     // The virtual reference's range sets the sweep's start and stop.
     Field start = Sent(
         "Virtual reference start frequency", f.ReferenceVirtualStartFreqEdit,
@@ -169,8 +180,11 @@ std::vector<FrontPanelField> FrontPanelFields(Ui_MainWindow& f, ApplicationSetti
         "Coupling", f.InputCouplingComboBox, &s.Dc,
         [](Driver& d, double v) { d.SetDcCoupling(v != 0); },
         [](Driver& d) { return d.GetDcCoupling() ? 1.0 : 0.0; }));
-    // A slow command: the driver's job sends it, so its slot cannot check it.
-    add(Shown("Automatic gain", f.InputAutoAcGainCheckBox, &s.AutomaticGain));
+    add(Slow(Sent(
+                 "Automatic gain", f.InputAutoAcGainCheckBox, &s.AutomaticGain,
+                 [](Driver& d, double v) { d.SetAutoAcGain(v != 0); },
+                 [](Driver& d) { return d.GetAutoAcGain() ? 1.0 : 0.0; }),
+             "AUTOMATIC"));
     add(Sent(
         "Gain", f.InputAcGainComboBox, &s.AcGain,
         [](Driver& d, double v) { d.SetAcGain(Whole(v)); },

@@ -88,6 +88,9 @@ struct FrontPanelField
     /// Start, the equation's with Apply).
     Send send;
     Read read;
+    /// The mnemonic of a slow command, which the driver's interrogation job sends (then it
+    /// reads the whole state back); null for a command sent at once.
+    const char* slowCommand = nullptr;
 };
 
 /// The table, in the order the bindings are made: the settings' order, each control once.

@@ -528,6 +528,7 @@ void MainWindow::showDisconnected()
     openReadQuiet = false;
     // Without a session nothing is known of what an amplifier holds.
     heldValues.clear();
+    slowEntries.clear();
     form->OpenButton->setEnabled(true);
     form->CloseButton->setEnabled(false);
     setInstrumentSetEnabled(false, true);
@@ -551,19 +552,9 @@ void MainWindow::on_RefModeComboBox_currentIndexChanged(int index)
     if (index < 0)
         return;
     guarded(__func__, [&] {
-        {
-            const auto guard = io->settings.Lock();
-            io->settings.ReferenceMode = index;
-        }
-        form->DualTab->setEnabled(index != 0);
-        form->DualHarmonicGroupBox->setEnabled(index == 1);
-        for (QCheckBox* box : {form->CaptureX2CheckBox, form->CaptureY2CheckBox,
-                               form->CaptureMag2CheckBox, form->CapturePhase2CheckBox})
-            box->setEnabled(index != 0);
-        form->DualHarmonicLabel->setVisible(index == 1);
-        form->DualReferenceLabel->setVisible(index == 2);
+        applyReferenceModeRule(index);
         showBusy("Changing reference mode, please wait...");
-        io->driver->SetReferenceMode(index);
+        enterSlow(form->RefModeComboBox, index);
     });
 }
 
@@ -575,8 +566,10 @@ void MainWindow::refreshFromInstrument()
     std::vector<double> values(fields.size());
     std::string model, firmware;
     int mode = 0, currentMode = 0, sensitivity[2] = {0, 0};
+    ApplicationIo::StateReads reads;
     {
         const auto guard = io->settings.Lock();
+        reads = io->stateReads;
         for (std::size_t i = 0; i < fields.size(); ++i)
             if (fields[i].refresh != FrontPanelField::Never)
                 values[i] = fields[i].setting.Get();
@@ -612,6 +605,7 @@ void MainWindow::refreshFromInstrument()
     applyReferenceModeRule(f.RefModeComboBox->currentIndex());
     showVirtualLock(f.ReferenceVirtualEnableComboBox->currentIndex() == 1);
     f.MainTab->setCurrentIndex(1);
+    settleSlowEntries(reads, values);
 }
 
 void MainWindow::readOscillatorAfterSweep(int law)

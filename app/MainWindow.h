@@ -285,9 +285,35 @@ private:
     /// cannot be read). True when nothing was refused.
     bool enter(const std::string& label, const std::vector<Entry>& entries, const Sender& send,
                const Reader& read, bool always = false, bool store = true);
+    /// The record's values of the entries' fields: each setting with its instrument member.
+    std::vector<std::pair<double, double>> recordOf(const std::vector<Entry>& entries) const;
+    /// After a refusal: read takes the amplifier's values, one per entry, into the record
+    /// (with store) and the fields; when they cannot be read, the record's values before
+    /// (recordOf) again. Returns what the fields show, said as the end of a refusal.
+    std::string takeBack(const std::vector<Entry>& entries,
+                         const std::vector<std::pair<double, double>>& before, const Reader& read,
+                         bool store = true);
     /// enter for one field with its row's command and query; the value as the field shows it
     /// names it.
     bool enterValue(QWidget* widget, double value, bool store = true);
+    /// A field of a slow command (its row's slowCommand): the value into the record and
+    /// its command to the driver's interrogation job, which sends it and then reads the
+    /// whole state back. The first refresh of a read that followed its sending says
+    /// whether the amplifier took it: the refresh shows the amplifier's value, and a value
+    /// it did not take is said in the status line and the log (settleSlowEntries).
+    void enterSlow(QWidget* widget, double value);
+    struct SlowEntry
+    {
+        const FrontPanelField* field;
+        double value;
+        /// ApplicationIo::stateReads' count once the command was queued.
+        unsigned reads;
+    };
+    std::vector<SlowEntry> slowEntries;
+    /// In the refresh, with the record's values of the fields (in the table's order) and
+    /// the reads they came from.
+    void settleSlowEntries(const ApplicationIo::StateReads& reads,
+                           const std::vector<double>& values);
     /// The row of widget (which has one).
     const FrontPanelField& field(const QWidget* widget) const;
     /// The value as the field shows it ("1 V", "200f", "1.500", "on").
@@ -304,7 +330,8 @@ private:
     /// amplifier took them all, else the refusal said in words (the line's field named by
     /// names, a mnemonic to a label).
     std::string sendChecked(const Sender& send,
-                            const std::vector<std::pair<const char*, const char*>>& names);
+                            const std::vector<std::pair<const char*, const char*>>& names,
+                            std::string* refusedMnemonic = nullptr);
     /// setReferencePhase and setDualReferencePhase: the setting, the command (when the
     /// amplifier does not hold the phase yet) and both widgets, shown without their
     /// signals.
@@ -317,26 +344,11 @@ private:
     void showVirtualLock(bool locked);
     /// The line filter and its centre, which one command sets.
     void applyLineFilter(int filter, bool fiftyHz);
-    /// The sweep registers as the amplifier holds them, into the record and the Sweep page.
-    void readBackSweep();
     void addNinetyDegrees(int channel);
-    /// The number in a numeric field when its text passes the rule; otherwise the field
-    /// shows lastGood again, the refusal is noted (noteRefusal; its text also in refusal
-    /// when given), and the result is false (send nothing).
-    bool acceptField(QLineEdit* edit, const FieldRule& rule, double lastGood, double& value,
-                     std::string* refusal = nullptr);
-    /// acceptField with the last good value read from the settings record.
-    template <class Member>
-    bool acceptField(QLineEdit* edit, const FieldRule& rule, Member member, double& value,
-                     std::string* refusal = nullptr)
-    {
-        double lastGood = 0;
-        {
-            const auto guard = io->settings.Lock();
-            lastGood = static_cast<double>(member(io->settings));
-        }
-        return acceptField(edit, rule, lastGood, value, refusal);
-    }
+    /// The number in a numeric field when its text passes its row's rule; otherwise the
+    /// field shows its setting's value again, the refusal is noted (noteRefusal; its text
+    /// also in refusal when given), and the result is false (send nothing).
+    bool acceptField(QLineEdit* edit, double& value, std::string* refusal = nullptr);
     /// The offset slots: the edit's number with the check box's state.
     void applyOffset(int channel, bool x);
     /// Equation 1 or 2 from its widgets.

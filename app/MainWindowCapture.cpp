@@ -173,10 +173,7 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
             return;
         }
         double interval = 0;
-        if (!acceptField(
-                form->CaptureRecordIntervalEdit, FieldRules::CaptureInterval,
-                [](ApplicationSettings& s) { return s.CaptureRecordInterval; }, interval,
-                &refusal)) {
+        if (!acceptField(form->CaptureRecordIntervalEdit, interval, &refusal)) {
             showWarning(refusal + " The capture was not started.");
             return;
         }
@@ -216,7 +213,11 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
         plotterProblemShown = false;
 
         // The record's settings copy ("Config.ini") describes this capture: the controls as
-        // used now, with the instrument's state read when the acquisition ends.
+        // used now, with the instrument's state read when the acquisition ends. A length or
+        // interval the amplifier refuses is not kept (below).
+        const std::vector<Entry> setUp = {{&field(form->CaptureRecordLengthEdit), double(length)},
+                                          {&field(form->CaptureRecordIntervalEdit), interval}};
+        const std::vector<std::pair<double, double>> before = recordOf(setUp);
         storeControls();
         asyncRecordMade = false;
         capturedPoints = 0;
@@ -234,13 +235,25 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
 
         // A set-up the amplifier refuses (a length while it still acquires, say) would
         // capture another record than the one asked for.
+        std::string refusedMnemonic;
         const std::string setUpRefused = sendChecked(
             [&](Vyr::SR7265&) { applyCaptureSettings(length, static_cast<int>(interval)); },
             {{"LEN", "record length"},
              {"STR", "interval"},
              {"NC", "clearing of the curves"},
-             {"CBD", "curve choice"}});
+             {"CBD", "curve choice"}},
+            &refusedMnemonic);
         if (!setUpRefused.empty()) {
+            // The refused field shows, and the record keeps, what it held before.
+            const char* const mnemonics[] = {"LEN", "STR"};
+            for (std::size_t i = 0; i < setUp.size(); ++i)
+                if (refusedMnemonic == mnemonics[i]) {
+                    {
+                        const auto guard = io->settings.Lock();
+                        setUp[i].field->setting.Set(before[i].first);
+                    }
+                    showField(*setUp[i].field, before[i].first);
+                }
             form->CaptureRecordStartButton->setEnabled(true);
             form->CaptureRecordStopButton->setEnabled(false);
             const std::string text = "Capture: " + setUpRefused + "; the capture was not started.";
