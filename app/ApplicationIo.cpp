@@ -305,8 +305,9 @@ bool ApplicationIo::ReadAllFromInstrument(bool afterSlowCommands)
     for (const std::function<void()>& read : reads) {
         read();
         if (d.UnansweredReads() != unanswered || !d.IsOpen()) {
-            PostStatus("The instrument did not answer while its state was read: the last "
-                       "known state is kept.");
+            problemOutput.Fire(
+                Vyr::ProcessStatusEvent("The instrument did not answer while its state was "
+                                        "read: the last known state is kept."));
             return false;
         }
     }
@@ -412,10 +413,7 @@ std::size_t ApplicationIo::LoadConfiguration(const std::string& path)
 bool ApplicationIo::SaveConfiguration(const std::string& path)
 {
     ReadAllFromInstrument();
-    if (settings.SaveAs(path))
-        return true;
-    PostStatus("Could not write the configuration file " + path + ".");
-    return false;
+    return settings.SaveAs(path);
 }
 
 std::string ApplicationIo::DataFolder(const std::string& subFolder)
@@ -437,8 +435,7 @@ void ApplicationIo::PostStatus(const std::string& text)
 
 void ApplicationIo::PostProblem(const std::string& text)
 {
-    PostStatus(text);
-    Guarded("the status line", [&] { userInterface->SetStatus(text); });
+    Guarded("the status line", [&] { userInterface->ReportProblem(text); });
 }
 
 void ApplicationIo::ReportFault(const std::string& where, const std::string& what)
@@ -450,10 +447,9 @@ void ApplicationIo::ReportFault(const std::string& where, const std::string& wha
 
 void ApplicationIo::OnProblemText(const Vyr::ProcessStatusEvent& event)
 {
-    OnLogText(event);
     // Traced only: reporting this fault would come back here.
     try {
-        userInterface->SetStatus(event.text);
+        userInterface->ReportProblem(event.text);
     } catch (const std::exception& e) {
         Tracer().Log(std::string("Error in the status line: ") + e.what());
     } catch (...) {

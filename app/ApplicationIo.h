@@ -108,8 +108,8 @@ public:
     /// Closes the session (the driver's jobs are the window's to stop first).
     void Close();
     /// Instrument into the settings record in one step; false, with the record left as it
-    /// was, while no session is open or when a query goes unanswered (logged).
-    /// afterSlowCommands: the interrogation job's read, which follows the slow
+    /// was, while no session is open or when a query goes unanswered (logged and in the
+    /// status line). afterSlowCommands: the interrogation job's read, which follows the slow
     /// commands it sent (counted in stateReads).
     bool ReadAllFromInstrument(bool afterSlowCommands = false);
     /// What the interrogation job's reads of the state cover: how many there were, and
@@ -129,15 +129,15 @@ public:
     /// which stays as it was, and the entries it cannot use, each logged), then has the
     /// driver write it out. Returns the number of entries it could not use.
     std::size_t LoadConfiguration(const std::string& path);
-    /// Reads the instrument's state, then writes the whole record to path; false (and a
-    /// log line) when the file could not be written.
+    /// Reads the instrument's state, then writes the whole record to path; false when the
+    /// file could not be written (the caller says so).
     bool SaveConfiguration(const std::string& path);
     /// "Data/" + ExpName + ExpIndex (three digits at least) + "/" [+ subFolder + "/"];
     /// an empty text when ExpName cannot name one folder under "Data/".
     std::string DataFolder(const std::string& subFolder);
     /// One line of the activity log (GUI thread: appended before the call returns).
     void PostStatus(const std::string& text);
-    /// PostStatus, and the same text in the status line.
+    /// A problem for the log and the status line (IUserInterface::ReportProblem).
     void PostProblem(const std::string& text);
 
     // Targets of the driver's and the discovery front end's outputs.

@@ -116,7 +116,7 @@ MainWindow::MainWindow(QWidget* parent, const std::string& settingsPath)
     setStatus("ok");
     // Each is in the log; the status line says so until there is news.
     if (!unusable.empty())
-        reportProblem("some settings could not be used (see the log)", false);
+        reportProblem("some settings could not be used (see the log)", Report::StatusOnly);
 }
 
 MainWindow::~MainWindow()
@@ -245,13 +245,15 @@ void MainWindow::appendLog(const std::string& text)
     form->EventLog->append(FromUtf8(text));
 }
 
-void MainWindow::reportProblem(const std::string& text, bool log)
+void MainWindow::reportProblem(const std::string& text, Report report)
 {
     problemHeld = false;
     setStatus(text);
     problemHeld = true;
-    if (log)
+    if (report != Report::StatusOnly)
         appendLog(text);
+    if (report == Report::LogAndBox)
+        showWarning(text);
 }
 
 void MainWindow::noteRefusal(const std::string& text)
@@ -361,7 +363,8 @@ void MainWindow::loadConfiguration(const std::string& path)
     showControlsQuietly();
     // Each is in the log; the status line says there is something to read there.
     if (unusable > 0)
-        reportProblem("Some entries of " + path + " could not be used; the log names them.", false);
+        reportProblem("Some entries of " + path + " could not be used; the log names them.",
+                      Report::StatusOnly);
 }
 
 void MainWindow::showControlsQuietly()
@@ -391,7 +394,7 @@ bool MainWindow::saveConfiguration(const std::string& path, bool fromControls)
         storeControls();
     if (io->SaveConfiguration(path))
         return true;
-    showWarning("Could not write the configuration file " + path + ".");
+    reportProblem("Could not write the configuration file " + path + ".", Report::LogAndBox);
     return false;
 }
 

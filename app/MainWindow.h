@@ -69,10 +69,18 @@ public:
     void setStatus(const std::string& text);
     /// One paragraph of the activity log.
     void appendLog(const std::string& text);
+    /// Where a problem is said besides the status line: the log, the log and a warning box
+    /// (showWarning), or nowhere else (the log has it already).
+    enum class Report
+    {
+        Log,
+        LogAndBox,
+        StatusOnly
+    };
     /// A problem the user must see: in the status line, where the user sees it on every
-    /// page, until the next valid entry or a status that says something new, and in the
-    /// log (unless the log has it already).
-    void reportProblem(const std::string& text, bool log = true);
+    /// page, until the next valid entry or a status that says something new, and as report
+    /// says. Every refusal and error of the window is said through here.
+    void reportProblem(const std::string& text, Report report = Report::Log);
     /// An entry the window or the amplifier refused, with its reason (reportProblem).
     void noteRefusal(const std::string& text);
     /// After an entry that was taken: a refusal the status line still shows gives way to

@@ -92,13 +92,14 @@ bool MainWindow::captureLengthFits(int& length, std::string& refusal)
     const unsigned max = maxCaptureSamples();
     if (why.empty() && typed > max) {
         edit->setText(QString::fromStdString(MaxText(max)));
-        showWarning("Capture limited to " + MaxText(max) + " samples.");
+        reportProblem("Capture limited to " + MaxText(max) + " samples.", Report::LogAndBox);
         return false;
     }
     if (why.empty() && typed < 1)
         why = "Capture length must be at least 1 sample";
     if (why.empty()) {
         length = static_cast<int>(typed);
+        releaseProblem();
         return true;
     }
     int lastGood = 0;
@@ -152,16 +153,17 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
     guarded(__func__, [&] {
         // Without a session every query reads 0: the records would be empty.
         if (!io->driver->IsOpen()) {
-            showWarning("No instrument is open: open one on the Connect page first.");
+            reportProblem("No instrument is open: open one on the Connect page first.",
+                          Report::LogAndBox);
             return;
         }
         const unsigned mask = captureChannelMask();
         if (mask == 0) {
-            showWarning("Must select some channels first");
+            reportProblem("Must select some channels first", Report::LogAndBox);
             return;
         }
         if ((mask & RatioBits) && !(mask & XBit)) {
-            showWarning("Must enable X channel if capturing Ratio");
+            reportProblem("Must enable X channel if capturing Ratio", Report::LogAndBox);
             return;
         }
         // The buffer holds no more than this; a longer length would capture a different one.
@@ -185,15 +187,14 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
         }
         const std::string refused = ExperimentFolder::checkName(name);
         if (!refused.empty()) {
-            showWarning(refused);
+            reportProblem(refused, Report::LogAndBox);
             return;
         }
         const int index = form->ExperimentIndexSpinBox->value();
         // Started, a capture whose folders cannot be made would be taken and lost.
         const std::string unusable = ExperimentFolder::prepare(name, index);
         if (!unusable.empty()) {
-            appendLog(unusable);
-            showWarning(unusable);
+            reportProblem(unusable, Report::LogAndBox);
             return;
         }
         bool overwrite = false;
@@ -258,8 +259,7 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
             form->CaptureRecordStopButton->setEnabled(false);
             const std::string text = "Capture: " + setUpRefused + "; the capture was not started.";
             discardEmptyRecord();
-            reportProblem(text);
-            showWarning(text);
+            reportProblem(text, Report::LogAndBox);
             return;
         }
         releaseProblem();
