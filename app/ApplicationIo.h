@@ -17,6 +17,7 @@
 
 #include "app/ApplicationSettings.h"
 #include "app/IUserInterface.h"
+#include "app/InstrumentSettings.h"
 #include "framework/core/Events.h"
 #include "framework/core/StringList.h"
 #include "framework/instruments/InstrumentDiscoveryEvent.h"
@@ -25,65 +26,14 @@
 
 #include <Poco/Exception.h>
 
-#include <array>
 #include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
-/// The record's offset and equation in the driver's form.
-Vyr::SR7265::OffsetSetting ToDriver(const ApplicationSettings::OffsetSetting& offset);
-Vyr::SR7265::EquationDefinition ToDriver(const ApplicationSettings::EquationSetting& equation);
-
 class ApplicationIo
 {
 public:
-    /// Every instrument setting that read-all and write-all carry, named as in the
-    /// settings record; element 0 of a channel pair is the first channel.
-    struct InstrumentState
-    {
-        int ReferenceMode = 0;
-        int ReferenceSource = 0;
-        std::array<int, 2> Harmonic{};
-        bool OscillatorSynchronous = false;
-        std::array<float, 2> ReferencePhase{};
-        int HighImpedance = 0;
-        int VoltageMode = 0;
-        int Floating = 0;
-        std::array<int, 2> Sensitivity{};
-        int CurrentMode = 0;
-        int Dc = 0;
-        bool AutomaticGain = false;
-        int AcGain = 0;
-        int LineFilterType = 0;
-        bool LineFilter50Hz = false;
-        int VectorVoltmeter = 0;
-        std::array<int, 2> Slope{};
-        std::array<int, 2> TimeConstant{};
-        bool OutputFilterSynchronous = false;
-        int OutputAmpFastYMag = 0;
-        std::array<ApplicationSettings::OffsetSetting, 2> XOffset{};
-        std::array<ApplicationSettings::OffsetSetting, 2> YOffset{};
-        std::array<int, 2> Channel{};
-        std::array<ApplicationSettings::EquationSetting, 2> Equation{};
-        float Amplitude = 0;
-        float Frequency = 0;
-        int Virtual = 0;
-        float SweepStartFrequency = 0;
-        float SweepStopFrequency = 0;
-        float SweepFrequencyStepIncrement = 0;
-        int SweepFrequencyStepType = 0;
-        float SweepStartAmplitude = 0;
-        float SweepStopAmplitude = 0;
-        float SweepAmplitudeStep = 0;
-        float SweepStepRate = 0;
-        int AuxInputTriggerMode = 0;
-        int Adc3Time = 0;
-        std::array<float, 4> Dac{};
-        std::array<char, 8> Digital{};
-        bool Backlight = false;
-    };
-
     /// Reads "Settings.ini" beside the executable and builds the driver; sends nothing.
     explicit ApplicationIo(IUserInterface* userInterface);
     /// The same with the settings file at settingsPath (tests, other installations).
@@ -122,8 +72,8 @@ public:
         std::vector<std::string> unsent;
     };
     StateReads stateReads;
-    /// Settings record into the instrument, then the configuration-read notification;
-    /// nothing while no session is open.
+    /// Settings record into the instrument (amplifierSettings, in their order), then the
+    /// configuration-read notification; nothing while no session is open.
     void WriteAllToInstrument();
     /// Merges the file into the settings record (all but `Kst`, the plotting program,
     /// which stays as it was, and the entries it cannot use, each logged), then has the
@@ -187,6 +137,8 @@ public:
     void OnProblemText(const Vyr::ProcessStatusEvent& event);
 
     ApplicationSettings settings;
+    /// The amplifier's settings in the record, which read-all and write-all carry.
+    const std::vector<InstrumentSetting> amplifierSettings;
     IUserInterface* userInterface;
     Vyr::VisaInstrument instrument;
     std::unique_ptr<Vyr::SR7265> driver;

@@ -627,20 +627,18 @@ void MainWindow::readOscillatorAfterSweep(int law)
         // A read the amplifier did not answer is no value: the fields keep theirs.
         if (d.UnansweredReads() != unanswered)
             return;
-        {
-            const auto guard = io->settings.Lock();
-            if (frequency)
-                io->settings.Frequency = hertz;
-            if (amplitude)
-                io->settings.Amplitude = volts;
-        }
-        if (frequency) {
-            noteHeld(field(form->OscillatorFrequencyEdit), hertz);
-            showField(field(form->OscillatorFrequencyEdit), hertz);
-        }
-        if (amplitude) {
-            noteHeld(field(form->OscillatorAmplitudeEdit), volts);
-            showField(field(form->OscillatorAmplitudeEdit), volts);
+        const std::pair<QWidget*, double> read[] = {{form->OscillatorFrequencyEdit, hertz},
+                                                    {form->OscillatorAmplitudeEdit, volts}};
+        for (std::size_t i = 0; i < 2; ++i) {
+            if (!(i == 0 ? frequency : amplitude))
+                continue;
+            const FrontPanelField& f = field(read[i].first);
+            {
+                const auto guard = io->settings.Lock();
+                f.setting.Set(read[i].second);
+            }
+            noteHeld(f, read[i].second);
+            showField(f, read[i].second);
         }
     });
 }
@@ -690,7 +688,7 @@ void MainWindow::showMeasurement()
 
 void MainWindow::bindControls()
 {
-    fields = FrontPanelFields(*form, io->settings);
+    fields = FrontPanelFields(*form, io->settings, io->amplifierSettings);
     // The numeric fields read their text by their rules: a store keeps no half-read number.
     const FieldLoader<float>::Refused refused = [this](const std::string& why) {
         noteRefusal(why);

@@ -284,15 +284,16 @@ private:
     };
     using Sender = std::function<void(Vyr::SR7265&)>;
     using Reader = std::function<std::vector<double>(Vyr::SR7265&)>;
-    /// A setting the user made: nothing when the amplifier is known to hold every value
+    /// A setting the user made, entries being the members of one amplifier setting (their
+    /// fields' state) in its order: nothing when the amplifier is known to hold every value
     /// (unless always); else the values go into the record (unless the binding alone
-    /// stores them) and send sends them under the driver's setting check. A line the
-    /// amplifier refuses is said in the status line and the log, naming label and the
-    /// values as their fields show them; read then takes the amplifier's values, one per
-    /// entry, back into the record and the fields (the record's old values, when they
-    /// cannot be read). True when nothing was refused.
-    bool enter(const std::string& label, const std::vector<Entry>& entries, const Sender& send,
-               const Reader& read, bool always = false, bool store = true);
+    /// stores them) and the setting's command sends them under the driver's setting check.
+    /// A line the amplifier refuses is said in the status line and the log, naming label
+    /// and the values as their fields show them; the setting's query then takes the
+    /// amplifier's values back into the record and the fields (takeBack). True when nothing
+    /// was refused.
+    bool enter(const std::string& label, const std::vector<Entry>& entries, bool always = false,
+               bool store = true);
     /// The record's values of the entries' fields: each setting with its instrument member.
     std::vector<std::pair<double, double>> recordOf(const std::vector<Entry>& entries) const;
     /// After a refusal: read takes the amplifier's values, one per entry, into the record
@@ -301,10 +302,9 @@ private:
     std::string takeBack(const std::vector<Entry>& entries,
                          const std::vector<std::pair<double, double>>& before, const Reader& read,
                          bool store = true);
-    /// enter for one field with its row's command and query; the value as the field shows it
-    /// names it.
+    /// enter for a field that is an amplifier setting of its own; its label names it.
     bool enterValue(QWidget* widget, double value, bool store = true);
-    /// A field of a slow command (its row's slowCommand): the value into the record and
+    /// A field of a slow command (its setting's slowCommand): the value into the record and
     /// its command to the driver's interrogation job, which sends it and then reads the
     /// whole state back. The first refresh of a read that followed its sending says
     /// whether the amplifier took it: the refresh shows the amplifier's value, and a value

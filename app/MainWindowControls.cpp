@@ -143,9 +143,13 @@ std::vector<std::pair<double, double>> MainWindow::recordOf(const std::vector<En
     return held;
 }
 
-bool MainWindow::enter(const std::string& label, const std::vector<Entry>& entries,
-                       const Sender& send, const Reader& read, bool always, bool store)
+bool MainWindow::enter(const std::string& label, const std::vector<Entry>& entries, bool always,
+                       bool store)
 {
+    const InstrumentSetting& setting = *entries.front().field->state;
+    InstrumentSetting::Values values;
+    for (const Entry& e : entries)
+        values.push_back(e.value);
     if (!always && std::all_of(entries.begin(), entries.end(),
                                [&](const Entry& e) { return amplifierHolds(*e.field, e.value); })) {
         releaseProblem();
@@ -164,7 +168,7 @@ bool MainWindow::enter(const std::string& label, const std::vector<Entry>& entri
     std::string reason;
     {
         Vyr::SR7265::SettingCheck check(d);
-        send(d);
+        setting.send(d, values);
         reason = check.Reason();
     }
     if (reason.empty()) {
@@ -179,7 +183,7 @@ bool MainWindow::enter(const std::string& label, const std::vector<Entry>& entri
     for (const Entry& e : entries)
         refused.push_back(valueText(*e.field, e.value));
     noteRefusal(label + ": the amplifier refused " + Joined(refused) + " (" + reason + ")" +
-                takeBack(entries, before, read, store));
+                takeBack(entries, before, setting.read, store));
     return false;
 }
 
@@ -219,9 +223,7 @@ std::string MainWindow::takeBack(const std::vector<Entry>& entries,
 bool MainWindow::enterValue(QWidget* widget, double value, bool store)
 {
     const FrontPanelField& f = field(widget);
-    return enter(
-        f.label, {{&f, value}}, [&](Vyr::SR7265& d) { f.send(d, value); },
-        [&](Vyr::SR7265& d) { return std::vector<double>{f.read(d)}; }, false, store);
+    return enter(f.label, {{&f, value}}, false, store);
 }
 
 void MainWindow::enterSlow(QWidget* widget, double value)
@@ -231,7 +233,7 @@ void MainWindow::enterSlow(QWidget* widget, double value)
         const auto guard = io->settings.Lock();
         f.setting.Set(value);
     }
-    f.send(*io->driver, value);
+    f.state->send(*io->driver, {value});
     unsigned reads = 0;
     {
         const auto guard = io->settings.Lock();
@@ -251,7 +253,7 @@ void MainWindow::settleSlowEntries(const ApplicationIo::StateReads& reads,
     for (const SlowEntry& e : slowEntries) {
         const bool unsent =
             std::any_of(reads.unsent.begin(), reads.unsent.end(), [&](const std::string& line) {
-                return line.substr(0, line.find(' ')) == e.field->slowCommand;
+                return line.substr(0, line.find(' ')) == e.field->state->slowCommand;
             });
         // A read from before the command went out says nothing of it.
         if (reads.count == e.reads || unsent) {
@@ -596,26 +598,18 @@ void MainWindow::on_InputAutoMeasureButton_clicked()
 
 void MainWindow::applyLineFilter(int filter, bool fiftyHz)
 {
-    Vyr::SR7265::LineFilterSetting setting;
-    setting.filter = filter;
-    setting.fiftyHz = fiftyHz;
     const FrontPanelField& line = field(form->FiltersLineComboBox);
     const FrontPanelField& centre = field(form->FiltersCenterComboBox);
-    enter(
-        "Line filter", {{&line, double(filter)}, {&centre, fiftyHz ? 1.0 : 0.0}},
-        [&](Vyr::SR7265& d) { d.SetLineFilter(setting); },
-        [](Vyr::SR7265& d) {
-            const Vyr::SR7265::LineFilterSetting held = d.GetLineFilter();
-            return std::vector<double>{double(held.filter), held.fiftyHz ? 1.0 : 0.0};
-        });
+    enter(line.label, {{&line, double(filter)}, {&centre, fiftyHz ? 1.0 : 0.0}});
     // The half the instrument chose is shown too.
+    double held[2] = {0, 0};
     {
         const auto guard = io->settings.Lock();
-        setting.filter = io->settings.LineFilterType;
-        setting.fiftyHz = io->settings.LineFilter50Hz;
+        held[0] = line.setting.Get();
+        held[1] = centre.setting.Get();
     }
-    showField(line, setting.filter);
-    showField(centre, setting.fiftyHz ? 1 : 0);
+    showField(line, held[0]);
+    showField(centre, held[1]);
 }
 
 void MainWindow::on_FiltersLineComboBox_currentIndexChanged(int index)
@@ -716,24 +710,8 @@ void MainWindow::applyOffset(int channel, bool x)
     double percent = 0;
     if (!acceptField(edit, percent))
         return;
-    Vyr::SR7265::OffsetSetting setting;
-    setting.on = box->isChecked();
-    setting.percent = static_cast<float>(percent);
     const FrontPanelField& number = field(edit);
-    const FrontPanelField& on = field(box);
-    enter(
-        number.label, {{&number, percent}, {&on, setting.on ? 1.0 : 0.0}},
-        [&](Vyr::SR7265& d) {
-            if (x)
-                d.SetXOffset(channel, setting);
-            else
-                d.SetYOffset(channel, setting);
-        },
-        [&](Vyr::SR7265& d) {
-            const Vyr::SR7265::OffsetSetting held =
-                x ? d.GetXOffset(channel) : d.GetYOffset(channel);
-            return std::vector<double>{held.percent, held.on ? 1.0 : 0.0};
-        });
+    enter(number.label, {{&number, percent}, {&field(box), box->isChecked() ? 1.0 : 0.0}});
 }
 
 void MainWindow::on_OutputXOffsetEdit_editingFinished()
@@ -799,43 +777,21 @@ void MainWindow::applyEquation(int equation)
                                  equation == 0 ? f.Equation1DComboBox : f.Equation2DComboBox,
                                  equation == 0 ? f.Equation1C1Edit : f.Equation2C1Edit,
                                  equation == 0 ? f.Equation1C2Edit : f.Equation2C2Edit};
-    QLineEdit* c1 = static_cast<QLineEdit*>(widgets[5]);
-    QLineEdit* c2 = static_cast<QLineEdit*>(widgets[6]);
-
-    double first = 0, second = 0;
-    const bool firstOk = acceptField(c1, first);
-    const bool secondOk = acceptField(c2, second);
-    if (!firstOk || !secondOk)
-        return;
-    ApplicationSettings::EquationSetting stored;
-    stored.A = static_cast<QComboBox*>(widgets[0])->currentIndex();
-    stored.Sign = static_cast<QComboBox*>(widgets[1])->currentIndex() != 0;
-    stored.B = static_cast<QComboBox*>(widgets[2])->currentIndex();
-    stored.C = static_cast<QComboBox*>(widgets[3])->currentIndex();
-    stored.D = static_cast<QComboBox*>(widgets[4])->currentIndex();
-    stored.C1 = static_cast<int>(first);
-    stored.C2 = static_cast<int>(second);
-    const double values[7] = {double(stored.A),
-                              stored.Sign ? 1.0 : 0.0,
-                              double(stored.B),
-                              double(stored.C),
-                              double(stored.D),
-                              first,
-                              second};
+    // The terms as their boxes show them, the constants as their fields' rules read them.
     std::vector<Entry> entries;
-    for (std::size_t i = 0; i < 7; ++i)
-        entries.push_back({&field(widgets[i]), values[i]});
+    bool accepted = true;
+    for (QWidget* widget : widgets) {
+        double value = 0;
+        if (auto* box = qobject_cast<QComboBox*>(widget))
+            value = widget == widgets[1] ? (box->currentIndex() != 0 ? 1 : 0) : box->currentIndex();
+        else
+            accepted &= acceptField(static_cast<QLineEdit*>(widget), value);
+        entries.push_back({&field(widget), value});
+    }
+    if (!accepted)
+        return;
     // Apply sends the equation whether or not the amplifier holds it.
-    enter(
-        equation == 0 ? "Equation 1" : "Equation 2", entries,
-        [&](Vyr::SR7265& d) { d.DefineEquation(equation, ToDriver(stored)); },
-        [&](Vyr::SR7265& d) {
-            const Vyr::SR7265::EquationDefinition held = d.GetEquation(equation);
-            return std::vector<double>{double(held.a), held.plus ? 1.0 : 0.0, double(held.b),
-                                       double(held.c), double(held.d),        double(held.c1),
-                                       double(held.c2)};
-        },
-        true);
+    enter(equation == 0 ? "Equation 1" : "Equation 2", entries, true);
 }
 
 void MainWindow::on_Equation1ApplyButton_clicked()
