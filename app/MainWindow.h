@@ -31,7 +31,6 @@
 #include <string>
 #include <vector>
 
-struct FieldRule;
 class QLineEdit;
 class Ui_MainWindow;
 using MainWindowForm = Ui_MainWindow;

@@ -9,7 +9,8 @@
 // - Every setting is sent under the driver's setting check. A line the amplifier refuses
 //   (its status byte's invalid-command or parameter-error bit) is said in the status line
 //   and the log with the field and the value; the field shows the amplifier's value, read
-//   back, and that is what the record keeps.
+//   back, and that is what the record keeps. A slow command (the reference mode, automatic
+//   AC gain) goes out with the driver's interrogation job: the state read after it tells.
 // - A combo box without a current item (index -1: cleared, or a stored index it does not
 //   hold) has nothing to store or send; its slot returns.
 // - A phase keeps the fraction the user set; the slider shows its whole degree.
