@@ -359,6 +359,8 @@ TEST_F(EntryTest, ASecondChannelsRefusedValueInADualModeIsSaidAndTakenBack)
 {
     Open(1);
     ASSERT_FALSE(HasFatalFailure());
+    // The open sent the stored mode, a slow command, and the amplifier took it.
+    EXPECT_FALSE(Form().EventLog->toPlainText().contains("refused"));
     MainWindowForm& f = Form();
     ExpectRefused({
         {"the second harmonic, above 127",
