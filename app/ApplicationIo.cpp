@@ -4,84 +4,8 @@
 #include "framework/core/Trace.h"
 
 #include <cstddef>
-#include <functional>
 
 namespace {
-
-// One copy routine for both directions: the state and the settings record name their
-// members alike. Elements are assigned one by one, so the record's vectors keep their
-// sizes; the second-channel elements go only when the instrument is in a dual mode.
-template <class From, class To> void CopyState(const From& from, To& to, bool secondChannel)
-{
-    const std::size_t channels = secondChannel ? 2 : 1;
-    for (std::size_t c = 0; c < channels; ++c) {
-        to.Harmonic[c] = from.Harmonic[c];
-        to.ReferencePhase[c] = from.ReferencePhase[c];
-        to.Sensitivity[c] = from.Sensitivity[c];
-        to.Slope[c] = from.Slope[c];
-        to.TimeConstant[c] = from.TimeConstant[c];
-        to.XOffset[c] = from.XOffset[c];
-        to.YOffset[c] = from.YOffset[c];
-    }
-    to.ReferenceMode = from.ReferenceMode;
-    to.ReferenceSource = from.ReferenceSource;
-    to.OscillatorSynchronous = from.OscillatorSynchronous;
-    to.HighImpedance = from.HighImpedance;
-    to.VoltageMode = from.VoltageMode;
-    to.Floating = from.Floating;
-    to.CurrentMode = from.CurrentMode;
-    to.Dc = from.Dc;
-    to.AutomaticGain = from.AutomaticGain;
-    to.AcGain = from.AcGain;
-    to.LineFilterType = from.LineFilterType;
-    to.LineFilter50Hz = from.LineFilter50Hz;
-    to.VectorVoltmeter = from.VectorVoltmeter;
-    to.OutputFilterSynchronous = from.OutputFilterSynchronous;
-    to.OutputAmpFastYMag = from.OutputAmpFastYMag;
-    for (std::size_t i = 0; i < 2; ++i) {
-        to.Channel[i] = from.Channel[i];
-        to.Equation[i] = from.Equation[i];
-    }
-    to.Amplitude = from.Amplitude;
-    to.Frequency = from.Frequency;
-    to.Virtual = from.Virtual;
-    to.SweepStartFrequency = from.SweepStartFrequency;
-    to.SweepStopFrequency = from.SweepStopFrequency;
-    to.SweepFrequencyStepIncrement = from.SweepFrequencyStepIncrement;
-    to.SweepFrequencyStepType = from.SweepFrequencyStepType;
-    to.SweepStartAmplitude = from.SweepStartAmplitude;
-    to.SweepStopAmplitude = from.SweepStopAmplitude;
-    to.SweepAmplitudeStep = from.SweepAmplitudeStep;
-    to.SweepStepRate = from.SweepStepRate;
-    to.AuxInputTriggerMode = from.AuxInputTriggerMode;
-    to.Adc3Time = from.Adc3Time;
-    for (std::size_t i = 0; i < 4; ++i)
-        to.Dac[i] = from.Dac[i];
-    for (std::size_t i = 0; i < 8; ++i)
-        to.Digital[i] = from.Digital[i];
-    to.Backlight = from.Backlight;
-}
-
-ApplicationSettings::OffsetSetting FromDriver(const Vyr::SR7265::OffsetSetting& offset)
-{
-    ApplicationSettings::OffsetSetting setting;
-    setting.Enable = offset.on;
-    setting.Percent = offset.percent;
-    return setting;
-}
-
-ApplicationSettings::EquationSetting FromDriver(const Vyr::SR7265::EquationDefinition& definition)
-{
-    ApplicationSettings::EquationSetting equation;
-    equation.A = definition.a;
-    equation.Sign = definition.plus;
-    equation.B = definition.b;
-    equation.C = definition.c;
-    equation.D = definition.d;
-    equation.C1 = definition.c1;
-    equation.C2 = definition.c2;
-    return equation;
-}
 
 Vyr::Trace& Tracer()
 {
@@ -93,35 +17,16 @@ Vyr::Trace& Tracer()
 
 } // namespace
 
-Vyr::SR7265::OffsetSetting ToDriver(const ApplicationSettings::OffsetSetting& offset)
-{
-    Vyr::SR7265::OffsetSetting setting;
-    setting.on = offset.Enable;
-    setting.percent = offset.Percent;
-    return setting;
-}
-
-Vyr::SR7265::EquationDefinition ToDriver(const ApplicationSettings::EquationSetting& equation)
-{
-    Vyr::SR7265::EquationDefinition definition;
-    definition.a = equation.A;
-    definition.plus = equation.Sign;
-    definition.b = equation.B;
-    definition.c = equation.C;
-    definition.d = equation.D;
-    definition.c1 = equation.C1;
-    definition.c2 = equation.C2;
-    return definition;
-}
-
 ApplicationIo::ApplicationIo(IUserInterface* userInterface)
-    : settings(this), userInterface(userInterface), driver(new Vyr::SR7265)
+    : settings(this), amplifierSettings(InstrumentSettings(settings)), userInterface(userInterface),
+      driver(new Vyr::SR7265)
 {
     ConnectOwnOutputs();
 }
 
 ApplicationIo::ApplicationIo(IUserInterface* userInterface, const std::string& settingsPath)
-    : settings(this, settingsPath), userInterface(userInterface), driver(new Vyr::SR7265)
+    : settings(this, settingsPath), amplifierSettings(InstrumentSettings(settings)),
+      userInterface(userInterface), driver(new Vyr::SR7265)
 {
     ConnectOwnOutputs();
 }
@@ -216,104 +121,53 @@ void ApplicationIo::Close()
     PostStatus("Instrument disconnected.");
 }
 
-bool ApplicationIo::ReadAllFromInstrument()
+bool ApplicationIo::ReadAllFromInstrument(bool afterSlowCommands)
 {
     Vyr::SR7265& d = *driver;
     if (!d.IsOpen())
         return false;
-    InstrumentState s;
-    std::string model;
-    std::string firmware;
-    // The mode read first decides whether the second channel is asked.
-    bool dual = false;
-    const std::function<void()> reads[] = {
-        [&] { model = d.GetIdentity(); },
-        [&] { firmware = d.GetVersion(); },
-        [&] {
-            s.ReferenceMode = d.GetReferenceMode();
-            dual = s.ReferenceMode != 0;
-        },
-        [&] { s.ReferenceSource = d.GetReferenceSource(); },
-        [&] { s.Harmonic[0] = d.GetHarmonic(0); },
-        [&] { s.OscillatorSynchronous = d.GetOscillatorSync(); },
-        [&] { s.ReferencePhase[0] = d.GetReferencePhase(0); },
-        [&] { s.HighImpedance = d.GetFetDevice() ? 1 : 0; },
-        [&] { s.VoltageMode = d.GetVoltageMode(); },
-        [&] { s.Floating = d.GetFloatingShield() ? 1 : 0; },
-        [&] { s.Sensitivity[0] = d.GetSensitivity(0); },
-        [&] { s.CurrentMode = d.GetCurrentMode(); },
-        [&] { s.Dc = d.GetDcCoupling() ? 1 : 0; },
-        [&] { s.AutomaticGain = d.GetAutoAcGain(); },
-        [&] { s.AcGain = d.GetAcGain(); },
-        [&] {
-            const Vyr::SR7265::LineFilterSetting lineFilter = d.GetLineFilter();
-            s.LineFilterType = lineFilter.filter;
-            s.LineFilter50Hz = lineFilter.fiftyHz;
-        },
-        [&] { s.VectorVoltmeter = d.GetOperatingMode() ? 1 : 0; },
-        [&] { s.Slope[0] = d.GetSlope(0); },
-        [&] { s.TimeConstant[0] = d.GetTimeConstant(0); },
-        [&] { s.OutputFilterSynchronous = d.GetSynchronousFilter(); },
-        [&] { s.OutputAmpFastYMag = d.GetFastMode() ? 1 : 0; },
-        [&] { s.XOffset[0] = FromDriver(d.GetXOffset(0)); },
-        [&] { s.YOffset[0] = FromDriver(d.GetYOffset(0)); },
-        [&] { s.Channel[0] = d.GetRearOutput(0); },
-        [&] { s.Channel[1] = d.GetRearOutput(1); },
-        [&] { s.Equation[0] = FromDriver(d.GetEquation(0)); },
-        [&] { s.Equation[1] = FromDriver(d.GetEquation(1)); },
-        [&] { s.Amplitude = d.GetOscillatorAmplitude(); },
-        [&] { s.Frequency = d.GetOscillatorFrequency(); },
-        [&] { s.Virtual = d.GetVirtualReference() ? 1 : 0; },
-        [&] { s.SweepStartFrequency = d.GetFrequencySweepStart(); },
-        [&] { s.SweepStopFrequency = d.GetFrequencySweepStop(); },
-        [&] {
-            const Vyr::SR7265::SweepStepSetting step = d.GetFrequencySweepStep();
-            s.SweepFrequencyStepIncrement = step.step;
-            s.SweepFrequencyStepType = step.law;
-        },
-        [&] { s.SweepStartAmplitude = d.GetAmplitudeSweepStart(); },
-        [&] { s.SweepStopAmplitude = d.GetAmplitudeSweepStop(); },
-        [&] { s.SweepAmplitudeStep = d.GetAmplitudeSweepStep(); },
-        [&] { s.SweepStepRate = d.GetSweepRate(); },
-        [&] { s.AuxInputTriggerMode = d.GetAdcTriggerMode(); },
-        [&] { s.Adc3Time = d.GetAdc3Time(); },
-        [&] {
-            for (int i = 0; i < 4; ++i)
-                s.Dac[i] = d.GetDac(i);
-        },
-        [&] {
-            for (int i = 0; i < 8; ++i)
-                s.Digital[i] = d.GetDigitalBit(i) ? 1 : 0;
-        },
-        [&] { s.Backlight = d.GetBacklight(); },
-        [&] {
-            if (!dual)
-                return;
-            s.Harmonic[1] = d.GetHarmonic(1);
-            s.ReferencePhase[1] = d.GetReferencePhase(1);
-            s.Sensitivity[1] = d.GetSensitivity(1);
-            s.Slope[1] = d.GetSlope(1);
-            s.TimeConstant[1] = d.GetTimeConstant(1);
-            s.XOffset[1] = FromDriver(d.GetXOffset(1));
-            s.YOffset[1] = FromDriver(d.GetYOffset(1));
-        },
-    };
     // An unanswered query reads as 0: from a lost or silent amplifier the whole state
     // would be zeros. The record keeps the last state read, and the reading stops at the
     // first silence, which would otherwise cost a time-out per query.
     const unsigned unanswered = d.UnansweredReads();
-    for (const std::function<void()>& read : reads) {
-        read();
-        if (d.UnansweredReads() != unanswered || !d.IsOpen()) {
-            PostStatus("The instrument did not answer while its state was read: the last "
-                       "known state is kept.");
+    const auto silent = [&] {
+        if (d.UnansweredReads() == unanswered && d.IsOpen())
             return false;
-        }
+        problemOutput.Fire(
+            Vyr::ProcessStatusEvent("The instrument did not answer while its state was "
+                                    "read: the last known state is kept."));
+        return true;
+    };
+    const std::string model = d.GetIdentity();
+    if (silent())
+        return false;
+    const std::string firmware = d.GetVersion();
+    if (silent())
+        return false;
+    // The mode, read first, decides whether the second channel is asked.
+    std::vector<InstrumentSetting::Values> values(amplifierSettings.size());
+    bool dual = false;
+    for (std::size_t i = 0; i < amplifierSettings.size(); ++i) {
+        const InstrumentSetting& setting = amplifierSettings[i];
+        if (setting.secondChannel && !dual)
+            continue;
+        values[i] = setting.read(d);
+        if (silent())
+            return false;
+        if (setting.members[0].address == &settings.ReferenceMode)
+            dual = values[i][0] != 0;
     }
     const auto guard = settings.Lock();
     settings.Model = model;
     settings.Firmware = firmware;
-    CopyState(s, settings, dual);
+    // Element by element: the record's vectors keep their sizes.
+    for (std::size_t i = 0; i < amplifierSettings.size(); ++i)
+        for (std::size_t m = 0; m < values[i].size(); ++m)
+            amplifierSettings[i].members[m].Set(values[i][m]);
+    if (afterSlowCommands) {
+        ++stateReads.count;
+        stateReads.unsent = d.PendingCommands();
+    }
     return true;
 }
 
@@ -322,68 +176,30 @@ void ApplicationIo::WriteAllToInstrument()
     Vyr::SR7265& d = *driver;
     if (!d.IsOpen())
         return;
-    InstrumentState s;
+    std::vector<InstrumentSetting::Values> values;
     {
         const auto guard = settings.Lock();
-        CopyState(settings, s, true);
+        for (const InstrumentSetting& setting : amplifierSettings) {
+            InstrumentSetting::Values held;
+            for (const SettingRef& member : setting.members)
+                held.push_back(member.Get());
+            values.push_back(held);
+        }
     }
-    d.SetReferenceMode(s.ReferenceMode);
-    d.SetReferenceSource(s.ReferenceSource);
-    d.SetHarmonic(0, s.Harmonic[0]);
-    d.SetOscillatorSync(s.OscillatorSynchronous);
-    d.SetReferencePhase(0, s.ReferencePhase[0]);
-    d.SetFetDevice(s.HighImpedance != 0);
-    d.SetVoltageMode(s.VoltageMode);
-    d.SetFloatingShield(s.Floating != 0);
-    d.SetSensitivity(0, s.Sensitivity[0]);
-    d.SetCurrentMode(s.CurrentMode);
-    d.SetDcCoupling(s.Dc != 0);
-    d.SetAutoAcGain(s.AutomaticGain);
-    d.SetAcGain(s.AcGain);
-    Vyr::SR7265::LineFilterSetting lineFilter;
-    lineFilter.filter = s.LineFilterType;
-    lineFilter.fiftyHz = s.LineFilter50Hz;
-    d.SetLineFilter(lineFilter);
-    d.SetOperatingMode(s.VectorVoltmeter != 0);
-    d.SetSlope(0, s.Slope[0]);
-    d.SetTimeConstant(0, s.TimeConstant[0]);
-    d.SetSynchronousFilter(s.OutputFilterSynchronous);
-    d.SetFastMode(s.OutputAmpFastYMag != 0);
-    d.SetXOffset(0, ToDriver(s.XOffset[0]));
-    d.SetYOffset(0, ToDriver(s.YOffset[0]));
-    d.SetRearOutput(0, s.Channel[0]);
-    d.SetRearOutput(1, s.Channel[1]);
-    d.DefineEquation(0, ToDriver(s.Equation[0]));
-    d.DefineEquation(1, ToDriver(s.Equation[1]));
-    d.SetOscillatorAmplitude(s.Amplitude);
-    d.SetOscillatorFrequency(s.Frequency);
-    d.SetFrequencySweepStart(s.SweepStartFrequency);
-    d.SetFrequencySweepStop(s.SweepStopFrequency);
-    Vyr::SR7265::SweepStepSetting step;
-    step.step = s.SweepFrequencyStepIncrement;
-    step.law = s.SweepFrequencyStepType;
-    d.SetFrequencySweepStep(step);
-    d.SetVirtualReference(s.Virtual != 0);
-    d.SetAmplitudeSweepStart(s.SweepStartAmplitude);
-    d.SetAmplitudeSweepStop(s.SweepStopAmplitude);
-    d.SetAmplitudeSweepStep(s.SweepAmplitudeStep);
-    d.SetSweepRate(s.SweepStepRate);
-    d.SetAdcTriggerMode(s.AuxInputTriggerMode);
-    d.SetAdc3Time(s.Adc3Time);
-    for (int i = 0; i < 4; ++i)
-        d.SetDac(i, s.Dac[i]);
-    for (int i = 0; i < 8; ++i)
-        d.SetDigitalBit(i, s.Digital[i] != 0);
-    d.SetBacklight(s.Backlight);
-    // Row one has already set the driver's mode, before any command went out.
-    if (d.referenceMode.load() != 0) {
-        d.SetHarmonic(1, s.Harmonic[1]);
-        d.SetReferencePhase(1, s.ReferencePhase[1]);
-        d.SetSensitivity(1, s.Sensitivity[1]);
-        d.SetSlope(1, s.Slope[1]);
-        d.SetTimeConstant(1, s.TimeConstant[1]);
-        d.SetXOffset(1, ToDriver(s.XOffset[1]));
-        d.SetYOffset(1, ToDriver(s.YOffset[1]));
+    const auto write = [&](std::size_t i) {
+        // The reference mode, the first row, has already set the driver's mode before any
+        // second-channel command goes out.
+        if (!amplifierSettings[i].secondChannel || d.referenceMode.load() != 0)
+            amplifierSettings[i].send(d, values[i]);
+    };
+    for (std::size_t i = 0; i < amplifierSettings.size(); ++i) {
+        const InstrumentSetting& setting = amplifierSettings[i];
+        if (setting.writtenAfter != nullptr)
+            continue;
+        write(i);
+        for (std::size_t later = 0; later < amplifierSettings.size(); ++later)
+            if (amplifierSettings[later].writtenAfter == setting.members.back().address)
+                write(later);
     }
     configurationReadOutput.Fire(Plexcast::NotifyEvent());
 }
@@ -408,10 +224,7 @@ std::size_t ApplicationIo::LoadConfiguration(const std::string& path)
 bool ApplicationIo::SaveConfiguration(const std::string& path)
 {
     ReadAllFromInstrument();
-    if (settings.SaveAs(path))
-        return true;
-    PostStatus("Could not write the configuration file " + path + ".");
-    return false;
+    return settings.SaveAs(path);
 }
 
 std::string ApplicationIo::DataFolder(const std::string& subFolder)
@@ -433,8 +246,7 @@ void ApplicationIo::PostStatus(const std::string& text)
 
 void ApplicationIo::PostProblem(const std::string& text)
 {
-    PostStatus(text);
-    Guarded("the status line", [&] { userInterface->SetStatus(text); });
+    Guarded("the status line", [&] { userInterface->ReportProblem(text); });
 }
 
 void ApplicationIo::ReportFault(const std::string& where, const std::string& what)
@@ -446,10 +258,9 @@ void ApplicationIo::ReportFault(const std::string& where, const std::string& wha
 
 void ApplicationIo::OnProblemText(const Vyr::ProcessStatusEvent& event)
 {
-    OnLogText(event);
     // Traced only: reporting this fault would come back here.
     try {
-        userInterface->SetStatus(event.text);
+        userInterface->ReportProblem(event.text);
     } catch (const std::exception& e) {
         Tracer().Log(std::string("Error in the status line: ") + e.what());
     } catch (...) {
@@ -514,7 +325,7 @@ void ApplicationIo::OnConfigurationRead(const Plexcast::NotifyEvent&)
     Guarded("reading the instrument's state", [this] {
         if (!driver->IsOpen())
             return;
-        ReadAllFromInstrument();
+        ReadAllFromInstrument(true);
         configurationReadOutput.Fire(Plexcast::NotifyEvent());
     });
 }

@@ -17,6 +17,7 @@
 
 #include "app/ApplicationSettings.h"
 #include "app/IUserInterface.h"
+#include "app/InstrumentSettings.h"
 #include "framework/core/Events.h"
 #include "framework/core/StringList.h"
 #include "framework/instruments/InstrumentDiscoveryEvent.h"
@@ -25,64 +26,14 @@
 
 #include <Poco/Exception.h>
 
-#include <array>
 #include <exception>
 #include <memory>
 #include <string>
-
-/// The record's offset and equation in the driver's form.
-Vyr::SR7265::OffsetSetting ToDriver(const ApplicationSettings::OffsetSetting& offset);
-Vyr::SR7265::EquationDefinition ToDriver(const ApplicationSettings::EquationSetting& equation);
+#include <vector>
 
 class ApplicationIo
 {
 public:
-    /// Every instrument setting that read-all and write-all carry, named as in the
-    /// settings record; element 0 of a channel pair is the first channel.
-    struct InstrumentState
-    {
-        int ReferenceMode = 0;
-        int ReferenceSource = 0;
-        std::array<int, 2> Harmonic{};
-        bool OscillatorSynchronous = false;
-        std::array<float, 2> ReferencePhase{};
-        int HighImpedance = 0;
-        int VoltageMode = 0;
-        int Floating = 0;
-        std::array<int, 2> Sensitivity{};
-        int CurrentMode = 0;
-        int Dc = 0;
-        bool AutomaticGain = false;
-        int AcGain = 0;
-        int LineFilterType = 0;
-        bool LineFilter50Hz = false;
-        int VectorVoltmeter = 0;
-        std::array<int, 2> Slope{};
-        std::array<int, 2> TimeConstant{};
-        bool OutputFilterSynchronous = false;
-        int OutputAmpFastYMag = 0;
-        std::array<ApplicationSettings::OffsetSetting, 2> XOffset{};
-        std::array<ApplicationSettings::OffsetSetting, 2> YOffset{};
-        std::array<int, 2> Channel{};
-        std::array<ApplicationSettings::EquationSetting, 2> Equation{};
-        float Amplitude = 0;
-        float Frequency = 0;
-        int Virtual = 0;
-        float SweepStartFrequency = 0;
-        float SweepStopFrequency = 0;
-        float SweepFrequencyStepIncrement = 0;
-        int SweepFrequencyStepType = 0;
-        float SweepStartAmplitude = 0;
-        float SweepStopAmplitude = 0;
-        float SweepAmplitudeStep = 0;
-        float SweepStepRate = 0;
-        int AuxInputTriggerMode = 0;
-        int Adc3Time = 0;
-        std::array<float, 4> Dac{};
-        std::array<char, 8> Digital{};
-        bool Backlight = false;
-    };
-
     /// Reads "Settings.ini" beside the executable and builds the driver; sends nothing.
     explicit ApplicationIo(IUserInterface* userInterface);
     /// The same with the settings file at settingsPath (tests, other installations).
@@ -107,24 +58,36 @@ public:
     /// Closes the session (the driver's jobs are the window's to stop first).
     void Close();
     /// Instrument into the settings record in one step; false, with the record left as it
-    /// was, while no session is open or when a query goes unanswered (logged).
-    bool ReadAllFromInstrument();
-    /// Settings record into the instrument, then the configuration-read notification;
-    /// nothing while no session is open.
+    /// was, while no session is open or when a query goes unanswered (logged and in the
+    /// status line). afterSlowCommands: the interrogation job's read, which follows the slow
+    /// commands it sent (counted in stateReads).
+    bool ReadAllFromInstrument(bool afterSlowCommands = false);
+    /// What the interrogation job's reads of the state cover: how many there were, and
+    /// the slow commands still unsent when the last one was stored, which it says nothing
+    /// of. Only the support thread sends them, before it reads, so a command queued before
+    /// a read and not among these went out before it. Under the record's lock.
+    struct StateReads
+    {
+        unsigned count = 0;
+        std::vector<std::string> unsent;
+    };
+    StateReads stateReads;
+    /// Settings record into the instrument (amplifierSettings, in their order), then the
+    /// configuration-read notification; nothing while no session is open.
     void WriteAllToInstrument();
     /// Merges the file into the settings record (all but `Kst`, the plotting program,
     /// which stays as it was, and the entries it cannot use, each logged), then has the
     /// driver write it out. Returns the number of entries it could not use.
     std::size_t LoadConfiguration(const std::string& path);
-    /// Reads the instrument's state, then writes the whole record to path; false (and a
-    /// log line) when the file could not be written.
+    /// Reads the instrument's state, then writes the whole record to path; false when the
+    /// file could not be written (the caller says so).
     bool SaveConfiguration(const std::string& path);
     /// "Data/" + ExpName + ExpIndex (three digits at least) + "/" [+ subFolder + "/"];
     /// an empty text when ExpName cannot name one folder under "Data/".
     std::string DataFolder(const std::string& subFolder);
     /// One line of the activity log (GUI thread: appended before the call returns).
     void PostStatus(const std::string& text);
-    /// PostStatus, and the same text in the status line.
+    /// A problem for the log and the status line (IUserInterface::ReportProblem).
     void PostProblem(const std::string& text);
 
     // Targets of the driver's and the discovery front end's outputs.
@@ -174,6 +137,8 @@ public:
     void OnProblemText(const Vyr::ProcessStatusEvent& event);
 
     ApplicationSettings settings;
+    /// The amplifier's settings in the record, which read-all and write-all carry.
+    const std::vector<InstrumentSetting> amplifierSettings;
     IUserInterface* userInterface;
     Vyr::VisaInstrument instrument;
     std::unique_ptr<Vyr::SR7265> driver;

@@ -1,63 +1,29 @@
 // The window's fields in one table: every bound control with the setting of the record it
 // shows, the rule a numeric field's text is read by, whether the state refresh shows it,
-// and for a control that sets the amplifier the command and the query of its value. The
-// window makes its widget bindings from it, shows the amplifier's state by it, and names
-// a field, shows a value and reads a refused setting back by it.
+// and for a field of the amplifier's state the setting (InstrumentSettings) whose command
+// and query send and read it. The window makes its widget bindings from it, shows the
+// amplifier's state by it, and names a field, shows a value and reads a refused setting
+// back by it.
 //
-//     fields = FrontPanelFields(*form, io->settings);
+//     fields = FrontPanelFields(*form, io->settings, io->amplifierSettings);
 //     const FrontPanelField& harmonic = *FieldOf(fields, form->ReferenceHarmonicSpinBox);
-//     harmonic.send(*io->driver, 2);            // "REFN 2" (channel suffix in dual modes)
-//     double held = harmonic.read(*io->driver); // "REFN" -> 2
-//     harmonic.setting.Set(held);               // into the record, under its lock
+//     harmonic.state->send(*io->driver, {2});    // "REFN 2" (channel digit in dual modes)
+//     double held = harmonic.state->read(*io->driver)[harmonic.member]; // "REFN" -> 2
+//     harmonic.setting.Set(held);                // into the record, under its lock
 //
 // Rows point into the settings record, whose vectors keep their storage for the record's
-// life. GUI thread only (the send and read functions may be called on any thread).
+// life. GUI thread only.
 #pragma once
 
 #include "app/ApplicationSettings.h"
 #include "app/FieldRules.h"
-#include "framework/instruments/sr7265/SR7265.h"
+#include "app/InstrumentSettings.h"
 
-#include <functional>
-#include <string>
+#include <cstddef>
 #include <vector>
 
 class QWidget;
 class Ui_MainWindow;
-
-/// A member of the settings record (or an element, or a field of one), of its own type;
-/// numbers pass as double. A text member has no number.
-class SettingRef
-{
-public:
-    enum Type
-    {
-        None,
-        Int,
-        Bool,
-        Float,
-        Char,
-        Text
-    };
-
-    SettingRef() = default;
-    SettingRef(int* member) : type(Int), address(member) {}
-    SettingRef(bool* member) : type(Bool), address(member) {}
-    SettingRef(float* member) : type(Float), address(member) {}
-    SettingRef(char* member) : type(Char), address(member) {}
-    SettingRef(std::string* member) : type(Text), address(member) {}
-
-    /// The member's value; 0 for a text.
-    double Get() const;
-    /// Stores value as the member's type holds it (a truth value: not 0).
-    void Set(double value) const;
-    /// Whether a and b are one value of the member's type.
-    bool Same(double a, double b) const;
-    bool IsNumber() const { return type != None && type != Text; }
-
-    Type type = None;
-    void* address = nullptr;
-};
 
 struct FrontPanelField
 {
@@ -70,9 +36,6 @@ struct FrontPanelField
         SecondChannel
     };
 
-    using Send = std::function<void(Vyr::SR7265&, double)>;
-    using Read = std::function<double(Vyr::SR7265&)>;
-
     /// The field's name in messages ("Harmonic", "DAC 2").
     const char* label = "";
     QWidget* widget = nullptr;
@@ -83,15 +46,19 @@ struct FrontPanelField
     /// The member that mirrors the amplifier for this field: the setting itself, but for
     /// the virtual reference's range the sweep's start and stop, which it sets.
     SettingRef instrument;
-    /// The command that sets the amplifier to a value, and the query that reads its value;
-    /// empty for a field that sends nothing of its own (the Sweep page's fields go with
-    /// Start, the equation's with Apply).
-    Send send;
-    Read read;
+    /// The amplifier's setting that sends and reads instrument, and its place among that
+    /// setting's members; null for an application setting. The Sweep page's fields go with
+    /// its Start button and the equation's with Apply; the line filter and its centre, and
+    /// an offset with its switch, are each one setting.
+    const InstrumentSetting* state = nullptr;
+    std::size_t member = 0;
 };
 
-/// The table, in the order the bindings are made: the settings' order, each control once.
-std::vector<FrontPanelField> FrontPanelFields(Ui_MainWindow& form, ApplicationSettings& settings);
+/// The table, in the order the bindings are made: the settings' order, each control once;
+/// each field of the amplifier's state takes its setting from amplifier (InstrumentSettings
+/// of the same record).
+std::vector<FrontPanelField> FrontPanelFields(Ui_MainWindow& form, ApplicationSettings& settings,
+                                              const std::vector<InstrumentSetting>& amplifier);
 
 /// The row of widget; null when it has none.
 const FrontPanelField* FieldOf(const std::vector<FrontPanelField>& fields, const QWidget* widget);

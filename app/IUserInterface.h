@@ -18,6 +18,13 @@ public:
     virtual void AppendLog(const std::string& text) = 0;
     /// The status line.
     virtual void SetStatus(const std::string& text) = 0;
+    /// A problem the user must see: in the log and the status line, where it stays until
+    /// there is news.
+    virtual void ReportProblem(const std::string& text)
+    {
+        AppendLog(text);
+        SetStatus(text);
+    }
     /// Every bound widget into its setting.
     virtual void GuiToSettings() = 0;
     /// Every setting into its bound widget.

@@ -116,7 +116,7 @@ MainWindow::MainWindow(QWidget* parent, const std::string& settingsPath)
     setStatus("ok");
     // Each is in the log; the status line says so until there is news.
     if (!unusable.empty())
-        reportProblem("some settings could not be used (see the log)", false);
+        reportProblem("some settings could not be used (see the log)", Report::StatusOnly);
 }
 
 MainWindow::~MainWindow()
@@ -245,13 +245,15 @@ void MainWindow::appendLog(const std::string& text)
     form->EventLog->append(FromUtf8(text));
 }
 
-void MainWindow::reportProblem(const std::string& text, bool log)
+void MainWindow::reportProblem(const std::string& text, Report report)
 {
     problemHeld = false;
     setStatus(text);
     problemHeld = true;
-    if (log)
+    if (report != Report::StatusOnly)
         appendLog(text);
+    if (report == Report::LogAndBox)
+        showWarning(text);
 }
 
 void MainWindow::noteRefusal(const std::string& text)
@@ -361,7 +363,8 @@ void MainWindow::loadConfiguration(const std::string& path)
     showControlsQuietly();
     // Each is in the log; the status line says there is something to read there.
     if (unusable > 0)
-        reportProblem("Some entries of " + path + " could not be used; the log names them.", false);
+        reportProblem("Some entries of " + path + " could not be used; the log names them.",
+                      Report::StatusOnly);
 }
 
 void MainWindow::showControlsQuietly()
@@ -391,7 +394,7 @@ bool MainWindow::saveConfiguration(const std::string& path, bool fromControls)
         storeControls();
     if (io->SaveConfiguration(path))
         return true;
-    showWarning("Could not write the configuration file " + path + ".");
+    reportProblem("Could not write the configuration file " + path + ".", Report::LogAndBox);
     return false;
 }
 
@@ -528,6 +531,7 @@ void MainWindow::showDisconnected()
     openReadQuiet = false;
     // Without a session nothing is known of what an amplifier holds.
     heldValues.clear();
+    slowEntries.clear();
     form->OpenButton->setEnabled(true);
     form->CloseButton->setEnabled(false);
     setInstrumentSetEnabled(false, true);
@@ -551,19 +555,9 @@ void MainWindow::on_RefModeComboBox_currentIndexChanged(int index)
     if (index < 0)
         return;
     guarded(__func__, [&] {
-        {
-            const auto guard = io->settings.Lock();
-            io->settings.ReferenceMode = index;
-        }
-        form->DualTab->setEnabled(index != 0);
-        form->DualHarmonicGroupBox->setEnabled(index == 1);
-        for (QCheckBox* box : {form->CaptureX2CheckBox, form->CaptureY2CheckBox,
-                               form->CaptureMag2CheckBox, form->CapturePhase2CheckBox})
-            box->setEnabled(index != 0);
-        form->DualHarmonicLabel->setVisible(index == 1);
-        form->DualReferenceLabel->setVisible(index == 2);
+        applyReferenceModeRule(index);
         showBusy("Changing reference mode, please wait...");
-        io->driver->SetReferenceMode(index);
+        enterSlow(form->RefModeComboBox, index);
     });
 }
 
@@ -575,8 +569,10 @@ void MainWindow::refreshFromInstrument()
     std::vector<double> values(fields.size());
     std::string model, firmware;
     int mode = 0, currentMode = 0, sensitivity[2] = {0, 0};
+    ApplicationIo::StateReads reads;
     {
         const auto guard = io->settings.Lock();
+        reads = io->stateReads;
         for (std::size_t i = 0; i < fields.size(); ++i)
             if (fields[i].refresh != FrontPanelField::Never)
                 values[i] = fields[i].setting.Get();
@@ -612,6 +608,7 @@ void MainWindow::refreshFromInstrument()
     applyReferenceModeRule(f.RefModeComboBox->currentIndex());
     showVirtualLock(f.ReferenceVirtualEnableComboBox->currentIndex() == 1);
     f.MainTab->setCurrentIndex(1);
+    settleSlowEntries(reads, values);
 }
 
 void MainWindow::readOscillatorAfterSweep(int law)
@@ -630,20 +627,18 @@ void MainWindow::readOscillatorAfterSweep(int law)
         // A read the amplifier did not answer is no value: the fields keep theirs.
         if (d.UnansweredReads() != unanswered)
             return;
-        {
-            const auto guard = io->settings.Lock();
-            if (frequency)
-                io->settings.Frequency = hertz;
-            if (amplitude)
-                io->settings.Amplitude = volts;
-        }
-        if (frequency) {
-            noteHeld(field(form->OscillatorFrequencyEdit), hertz);
-            showField(field(form->OscillatorFrequencyEdit), hertz);
-        }
-        if (amplitude) {
-            noteHeld(field(form->OscillatorAmplitudeEdit), volts);
-            showField(field(form->OscillatorAmplitudeEdit), volts);
+        const std::pair<QWidget*, double> read[] = {{form->OscillatorFrequencyEdit, hertz},
+                                                    {form->OscillatorAmplitudeEdit, volts}};
+        for (std::size_t i = 0; i < 2; ++i) {
+            if (!(i == 0 ? frequency : amplitude))
+                continue;
+            const FrontPanelField& f = field(read[i].first);
+            {
+                const auto guard = io->settings.Lock();
+                f.setting.Set(read[i].second);
+            }
+            noteHeld(f, read[i].second);
+            showField(f, read[i].second);
         }
     });
 }
@@ -693,7 +688,7 @@ void MainWindow::showMeasurement()
 
 void MainWindow::bindControls()
 {
-    fields = FrontPanelFields(*form, io->settings);
+    fields = FrontPanelFields(*form, io->settings, io->amplifierSettings);
     // The numeric fields read their text by their rules: a store keeps no half-read number.
     const FieldLoader<float>::Refused refused = [this](const std::string& why) {
         noteRefusal(why);

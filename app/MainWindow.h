@@ -31,7 +31,6 @@
 #include <string>
 #include <vector>
 
-struct FieldRule;
 class QLineEdit;
 class Ui_MainWindow;
 using MainWindowForm = Ui_MainWindow;
@@ -69,10 +68,18 @@ public:
     void setStatus(const std::string& text);
     /// One paragraph of the activity log.
     void appendLog(const std::string& text);
+    /// Where a problem is said besides the status line: the log, the log and a warning box
+    /// (showWarning), or nowhere else (the log has it already).
+    enum class Report
+    {
+        Log,
+        LogAndBox,
+        StatusOnly
+    };
     /// A problem the user must see: in the status line, where the user sees it on every
-    /// page, until the next valid entry or a status that says something new, and in the
-    /// log (unless the log has it already).
-    void reportProblem(const std::string& text, bool log = true);
+    /// page, until the next valid entry or a status that says something new, and as report
+    /// says. Every refusal and error of the window is said through here.
+    void reportProblem(const std::string& text, Report report = Report::Log);
     /// An entry the window or the amplifier refused, with its reason (reportProblem).
     void noteRefusal(const std::string& text);
     /// After an entry that was taken: a refusal the status line still shows gives way to
@@ -276,18 +283,44 @@ private:
     };
     using Sender = std::function<void(Vyr::SR7265&)>;
     using Reader = std::function<std::vector<double>(Vyr::SR7265&)>;
-    /// A setting the user made: nothing when the amplifier is known to hold every value
+    /// A setting the user made, entries being the members of one amplifier setting (their
+    /// fields' state) in its order: nothing when the amplifier is known to hold every value
     /// (unless always); else the values go into the record (unless the binding alone
-    /// stores them) and send sends them under the driver's setting check. A line the
-    /// amplifier refuses is said in the status line and the log, naming label and the
-    /// values as their fields show them; read then takes the amplifier's values, one per
-    /// entry, back into the record and the fields (the record's old values, when they
-    /// cannot be read). True when nothing was refused.
-    bool enter(const std::string& label, const std::vector<Entry>& entries, const Sender& send,
-               const Reader& read, bool always = false, bool store = true);
-    /// enter for one field with its row's command and query; the value as the field shows it
-    /// names it.
+    /// stores them) and the setting's command sends them under the driver's setting check.
+    /// A line the amplifier refuses is said in the status line and the log, naming label
+    /// and the values as their fields show them; the setting's query then takes the
+    /// amplifier's values back into the record and the fields (takeBack). True when nothing
+    /// was refused.
+    bool enter(const std::string& label, const std::vector<Entry>& entries, bool always = false,
+               bool store = true);
+    /// The record's values of the entries' fields: each setting with its instrument member.
+    std::vector<std::pair<double, double>> recordOf(const std::vector<Entry>& entries) const;
+    /// After a refusal: read takes the amplifier's values, one per entry, into the record
+    /// (with store) and the fields; when they cannot be read, the record's values before
+    /// (recordOf) again. Returns what the fields show, said as the end of a refusal.
+    std::string takeBack(const std::vector<Entry>& entries,
+                         const std::vector<std::pair<double, double>>& before, const Reader& read,
+                         bool store = true);
+    /// enter for a field that is an amplifier setting of its own; its label names it.
     bool enterValue(QWidget* widget, double value, bool store = true);
+    /// A field of a slow command (its setting's slowCommand): the value into the record and
+    /// its command to the driver's interrogation job, which sends it and then reads the
+    /// whole state back. The first refresh of a read that followed its sending says
+    /// whether the amplifier took it: the refresh shows the amplifier's value, and a value
+    /// it did not take is said in the status line and the log (settleSlowEntries).
+    void enterSlow(QWidget* widget, double value);
+    struct SlowEntry
+    {
+        const FrontPanelField* field;
+        double value;
+        /// ApplicationIo::stateReads' count once the command was queued.
+        unsigned reads;
+    };
+    std::vector<SlowEntry> slowEntries;
+    /// In the refresh, with the record's values of the fields (in the table's order) and
+    /// the reads they came from.
+    void settleSlowEntries(const ApplicationIo::StateReads& reads,
+                           const std::vector<double>& values);
     /// The row of widget (which has one).
     const FrontPanelField& field(const QWidget* widget) const;
     /// The value as the field shows it ("1 V", "200f", "1.500", "on").
@@ -304,7 +337,8 @@ private:
     /// amplifier took them all, else the refusal said in words (the line's field named by
     /// names, a mnemonic to a label).
     std::string sendChecked(const Sender& send,
-                            const std::vector<std::pair<const char*, const char*>>& names);
+                            const std::vector<std::pair<const char*, const char*>>& names,
+                            std::string* refusedMnemonic = nullptr);
     /// setReferencePhase and setDualReferencePhase: the setting, the command (when the
     /// amplifier does not hold the phase yet) and both widgets, shown without their
     /// signals.
@@ -317,26 +351,11 @@ private:
     void showVirtualLock(bool locked);
     /// The line filter and its centre, which one command sets.
     void applyLineFilter(int filter, bool fiftyHz);
-    /// The sweep registers as the amplifier holds them, into the record and the Sweep page.
-    void readBackSweep();
     void addNinetyDegrees(int channel);
-    /// The number in a numeric field when its text passes the rule; otherwise the field
-    /// shows lastGood again, the refusal is noted (noteRefusal; its text also in refusal
-    /// when given), and the result is false (send nothing).
-    bool acceptField(QLineEdit* edit, const FieldRule& rule, double lastGood, double& value,
-                     std::string* refusal = nullptr);
-    /// acceptField with the last good value read from the settings record.
-    template <class Member>
-    bool acceptField(QLineEdit* edit, const FieldRule& rule, Member member, double& value,
-                     std::string* refusal = nullptr)
-    {
-        double lastGood = 0;
-        {
-            const auto guard = io->settings.Lock();
-            lastGood = static_cast<double>(member(io->settings));
-        }
-        return acceptField(edit, rule, lastGood, value, refusal);
-    }
+    /// The number in a numeric field when its text passes its row's rule; otherwise the
+    /// field shows its setting's value again, the refusal is noted (noteRefusal; its text
+    /// also in refusal when given), and the result is false (send nothing).
+    bool acceptField(QLineEdit* edit, double& value, std::string* refusal = nullptr);
     /// The offset slots: the edit's number with the check box's state.
     void applyOffset(int channel, bool x);
     /// Equation 1 or 2 from its widgets.

@@ -92,13 +92,14 @@ bool MainWindow::captureLengthFits(int& length, std::string& refusal)
     const unsigned max = maxCaptureSamples();
     if (why.empty() && typed > max) {
         edit->setText(QString::fromStdString(MaxText(max)));
-        showWarning("Capture limited to " + MaxText(max) + " samples.");
+        reportProblem("Capture limited to " + MaxText(max) + " samples.", Report::LogAndBox);
         return false;
     }
     if (why.empty() && typed < 1)
         why = "Capture length must be at least 1 sample";
     if (why.empty()) {
         length = static_cast<int>(typed);
+        releaseProblem();
         return true;
     }
     int lastGood = 0;
@@ -152,16 +153,17 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
     guarded(__func__, [&] {
         // Without a session every query reads 0: the records would be empty.
         if (!io->driver->IsOpen()) {
-            showWarning("No instrument is open: open one on the Connect page first.");
+            reportProblem("No instrument is open: open one on the Connect page first.",
+                          Report::LogAndBox);
             return;
         }
         const unsigned mask = captureChannelMask();
         if (mask == 0) {
-            showWarning("Must select some channels first");
+            reportProblem("Must select some channels first", Report::LogAndBox);
             return;
         }
         if ((mask & RatioBits) && !(mask & XBit)) {
-            showWarning("Must enable X channel if capturing Ratio");
+            reportProblem("Must enable X channel if capturing Ratio", Report::LogAndBox);
             return;
         }
         // The buffer holds no more than this; a longer length would capture a different one.
@@ -173,10 +175,7 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
             return;
         }
         double interval = 0;
-        if (!acceptField(
-                form->CaptureRecordIntervalEdit, FieldRules::CaptureInterval,
-                [](ApplicationSettings& s) { return s.CaptureRecordInterval; }, interval,
-                &refusal)) {
+        if (!acceptField(form->CaptureRecordIntervalEdit, interval, &refusal)) {
             showWarning(refusal + " The capture was not started.");
             return;
         }
@@ -188,15 +187,14 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
         }
         const std::string refused = ExperimentFolder::checkName(name);
         if (!refused.empty()) {
-            showWarning(refused);
+            reportProblem(refused, Report::LogAndBox);
             return;
         }
         const int index = form->ExperimentIndexSpinBox->value();
         // Started, a capture whose folders cannot be made would be taken and lost.
         const std::string unusable = ExperimentFolder::prepare(name, index);
         if (!unusable.empty()) {
-            appendLog(unusable);
-            showWarning(unusable);
+            reportProblem(unusable, Report::LogAndBox);
             return;
         }
         bool overwrite = false;
@@ -216,7 +214,11 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
         plotterProblemShown = false;
 
         // The record's settings copy ("Config.ini") describes this capture: the controls as
-        // used now, with the instrument's state read when the acquisition ends.
+        // used now, with the instrument's state read when the acquisition ends. A length or
+        // interval the amplifier refuses is not kept (below).
+        const std::vector<Entry> setUp = {{&field(form->CaptureRecordLengthEdit), double(length)},
+                                          {&field(form->CaptureRecordIntervalEdit), interval}};
+        const std::vector<std::pair<double, double>> before = recordOf(setUp);
         storeControls();
         asyncRecordMade = false;
         capturedPoints = 0;
@@ -234,19 +236,30 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
 
         // A set-up the amplifier refuses (a length while it still acquires, say) would
         // capture another record than the one asked for.
+        std::string refusedMnemonic;
         const std::string setUpRefused = sendChecked(
             [&](Vyr::SR7265&) { applyCaptureSettings(length, static_cast<int>(interval)); },
             {{"LEN", "record length"},
              {"STR", "interval"},
              {"NC", "clearing of the curves"},
-             {"CBD", "curve choice"}});
+             {"CBD", "curve choice"}},
+            &refusedMnemonic);
         if (!setUpRefused.empty()) {
+            // The refused field shows, and the record keeps, what it held before.
+            const char* const mnemonics[] = {"LEN", "STR"};
+            for (std::size_t i = 0; i < setUp.size(); ++i)
+                if (refusedMnemonic == mnemonics[i]) {
+                    {
+                        const auto guard = io->settings.Lock();
+                        setUp[i].field->setting.Set(before[i].first);
+                    }
+                    showField(*setUp[i].field, before[i].first);
+                }
             form->CaptureRecordStartButton->setEnabled(true);
             form->CaptureRecordStopButton->setEnabled(false);
             const std::string text = "Capture: " + setUpRefused + "; the capture was not started.";
             discardEmptyRecord();
-            reportProblem(text);
-            showWarning(text);
+            reportProblem(text, Report::LogAndBox);
             return;
         }
         releaseProblem();

@@ -9,7 +9,8 @@
 // - Every setting is sent under the driver's setting check. A line the amplifier refuses
 //   (its status byte's invalid-command or parameter-error bit) is said in the status line
 //   and the log with the field and the value; the field shows the amplifier's value, read
-//   back, and that is what the record keeps.
+//   back, and that is what the record keeps. A slow command (the reference mode, automatic
+//   AC gain) goes out with the driver's interrogation job: the state read after it tells.
 // - A combo box without a current item (index -1: cleared, or a stored index it does not
 //   hold) has nothing to store or send; its slot returns.
 // - A phase keeps the fraction the user set; the slider shows its whole degree.
@@ -47,13 +48,18 @@ std::string Utf8(const QString& text)
 
 } // namespace
 
-bool MainWindow::acceptField(QLineEdit* edit, const FieldRule& rule, double lastGood, double& value,
-                             std::string* refusal)
+bool MainWindow::acceptField(QLineEdit* edit, double& value, std::string* refusal)
 {
-    const std::string why = FieldRules::Check(Vyr::widgetText(edit), rule, value);
+    const FrontPanelField& f = field(edit);
+    const std::string why = FieldRules::Check(Vyr::widgetText(edit), *f.rule, value);
     if (why.empty())
         return true;
-    const std::string kept = FieldRules::Format(lastGood, rule);
+    double lastGood = 0;
+    {
+        const auto guard = io->settings.Lock();
+        lastGood = f.setting.Get();
+    }
+    const std::string kept = FieldRules::Format(lastGood, *f.rule);
     edit->setText(QString::fromStdString(kept));
     const std::string text = why + "; kept " + kept + ".";
     noteRefusal(text);
@@ -129,31 +135,41 @@ void MainWindow::forgetHeld(const FrontPanelField& f)
     heldValues.erase(f.instrument.address);
 }
 
-bool MainWindow::enter(const std::string& label, const std::vector<Entry>& entries,
-                       const Sender& send, const Reader& read, bool always, bool store)
+std::vector<std::pair<double, double>> MainWindow::recordOf(const std::vector<Entry>& entries) const
 {
+    std::vector<std::pair<double, double>> held;
+    const auto guard = io->settings.Lock();
+    for (const Entry& e : entries)
+        held.emplace_back(e.field->setting.Get(), e.field->instrument.Get());
+    return held;
+}
+
+bool MainWindow::enter(const std::string& label, const std::vector<Entry>& entries, bool always,
+                       bool store)
+{
+    const InstrumentSetting& setting = *entries.front().field->state;
+    InstrumentSetting::Values values;
+    for (const Entry& e : entries)
+        values.push_back(e.value);
     if (!always && std::all_of(entries.begin(), entries.end(),
                                [&](const Entry& e) { return amplifierHolds(*e.field, e.value); })) {
         releaseProblem();
         return true;
     }
     // What the record held, for a refusal whose value cannot be read back.
-    std::vector<std::pair<double, double>> before;
-    {
+    const std::vector<std::pair<double, double>> before = recordOf(entries);
+    if (store) {
         const auto guard = io->settings.Lock();
         for (const Entry& e : entries) {
-            before.emplace_back(e.field->setting.Get(), e.field->instrument.Get());
-            if (store) {
-                e.field->setting.Set(e.value);
-                e.field->instrument.Set(e.value);
-            }
+            e.field->setting.Set(e.value);
+            e.field->instrument.Set(e.value);
         }
     }
     Vyr::SR7265& d = *io->driver;
     std::string reason;
     {
         Vyr::SR7265::SettingCheck check(d);
-        send(d);
+        setting.send(d, values);
         reason = check.Reason();
     }
     if (reason.empty()) {
@@ -167,26 +183,29 @@ bool MainWindow::enter(const std::string& label, const std::vector<Entry>& entri
     std::vector<std::string> refused;
     for (const Entry& e : entries)
         refused.push_back(valueText(*e.field, e.value));
-    std::string text = label + ": the amplifier refused " + Joined(refused) + " (" + reason + ")";
+    noteRefusal(label + ": the amplifier refused " + Joined(refused) + " (" + reason + ")" +
+                takeBack(entries, before, setting.read, store));
+    return false;
+}
+
+std::string MainWindow::takeBack(const std::vector<Entry>& entries,
+                                 const std::vector<std::pair<double, double>>& before,
+                                 const Reader& read, bool store)
+{
+    Vyr::SR7265& d = *io->driver;
     const unsigned unanswered = d.UnansweredReads();
     const std::vector<double> readBack = read(d);
-    const bool answered = d.UnansweredReads() == unanswered && readBack.size() == entries.size();
-    std::vector<std::string> kept;
-    {
+    const bool answered =
+        d.IsOpen() && d.UnansweredReads() == unanswered && readBack.size() == entries.size();
+    if (store) {
         const auto guard = io->settings.Lock();
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const FrontPanelField& f = *entries[i].field;
-            if (!store)
-                continue;
-            if (answered) {
-                f.setting.Set(readBack[i]);
-                f.instrument.Set(readBack[i]);
-            } else {
-                f.setting.Set(before[i].first);
-                f.instrument.Set(before[i].second);
-            }
+            f.setting.Set(answered ? readBack[i] : before[i].first);
+            f.instrument.Set(answered ? readBack[i] : before[i].second);
         }
     }
+    std::vector<std::string> kept;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const FrontPanelField& f = *entries[i].field;
         const double shown = answered ? readBack[i] : before[i].first;
@@ -197,23 +216,63 @@ bool MainWindow::enter(const std::string& label, const std::vector<Entry>& entri
         showField(f, shown);
         kept.push_back(valueText(f, shown));
     }
-    text += answered ? "; it keeps " + Joined(kept) + "."
-                     : "; what it holds could not be read back, the field shows " + Joined(kept) +
-                           " again.";
-    noteRefusal(text);
-    return false;
+    return answered ? "; it keeps " + Joined(kept) + "."
+                    : "; what it holds could not be read back, the field shows " + Joined(kept) +
+                          " again.";
 }
 
 bool MainWindow::enterValue(QWidget* widget, double value, bool store)
 {
     const FrontPanelField& f = field(widget);
-    return enter(
-        f.label, {{&f, value}}, [&](Vyr::SR7265& d) { f.send(d, value); },
-        [&](Vyr::SR7265& d) { return std::vector<double>{f.read(d)}; }, false, store);
+    return enter(f.label, {{&f, value}}, false, store);
+}
+
+void MainWindow::enterSlow(QWidget* widget, double value)
+{
+    const FrontPanelField& f = field(widget);
+    {
+        const auto guard = io->settings.Lock();
+        f.setting.Set(value);
+    }
+    f.state->send(*io->driver, {value});
+    unsigned reads = 0;
+    {
+        const auto guard = io->settings.Lock();
+        reads = io->stateReads.count;
+    }
+    slowEntries.erase(std::remove_if(slowEntries.begin(), slowEntries.end(),
+                                     [&](const SlowEntry& e) { return e.field == &f; }),
+                      slowEntries.end());
+    slowEntries.push_back({&f, value, reads});
+    releaseProblem();
+}
+
+void MainWindow::settleSlowEntries(const ApplicationIo::StateReads& reads,
+                                   const std::vector<double>& values)
+{
+    std::vector<SlowEntry> waiting;
+    for (const SlowEntry& e : slowEntries) {
+        const bool unsent =
+            std::any_of(reads.unsent.begin(), reads.unsent.end(), [&](const std::string& line) {
+                return line.substr(0, line.find(' ')) == e.field->state->slowCommand;
+            });
+        // A read from before the command went out says nothing of it.
+        if (reads.count == e.reads || unsent) {
+            waiting.push_back(e);
+            continue;
+        }
+        const double held = values[static_cast<std::size_t>(e.field - fields.data())];
+        if (!e.field->setting.Same(held, e.value))
+            noteRefusal(std::string(e.field->label) + ": the amplifier refused " +
+                        valueText(*e.field, e.value) + "; it keeps " + valueText(*e.field, held) +
+                        ".");
+    }
+    slowEntries.swap(waiting);
 }
 
 std::string MainWindow::sendChecked(const Sender& send,
-                                    const std::vector<std::pair<const char*, const char*>>& names)
+                                    const std::vector<std::pair<const char*, const char*>>& names,
+                                    std::string* refusedMnemonic)
 {
     std::string line, reason;
     {
@@ -225,6 +284,8 @@ std::string MainWindow::sendChecked(const Sender& send,
     if (line.empty())
         return std::string();
     const std::string mnemonic = line.substr(0, line.find(' '));
+    if (refusedMnemonic != nullptr)
+        *refusedMnemonic = mnemonic;
     const std::string value =
         line.find(' ') == std::string::npos ? "" : line.substr(line.find(' ') + 1);
     std::string what = "\"" + line + "\"";
@@ -496,13 +557,7 @@ void MainWindow::on_InputAcGainComboBox_currentIndexChanged(int index)
 void MainWindow::on_InputAutoAcGainCheckBox_clicked(bool state)
 {
     // A slow command, without the busy dialog: the driver's job sends it.
-    guarded(__func__, [&] {
-        {
-            const auto guard = io->settings.Lock();
-            io->settings.AutomaticGain = state;
-        }
-        io->driver->SetAutoAcGain(state);
-    });
+    guarded(__func__, [&] { enterSlow(form->InputAutoAcGainCheckBox, state); });
 }
 
 void MainWindow::on_InputAutoSensitivityButton_clicked()
@@ -544,26 +599,18 @@ void MainWindow::on_InputAutoMeasureButton_clicked()
 
 void MainWindow::applyLineFilter(int filter, bool fiftyHz)
 {
-    Vyr::SR7265::LineFilterSetting setting;
-    setting.filter = filter;
-    setting.fiftyHz = fiftyHz;
     const FrontPanelField& line = field(form->FiltersLineComboBox);
     const FrontPanelField& centre = field(form->FiltersCenterComboBox);
-    enter(
-        "Line filter", {{&line, double(filter)}, {&centre, fiftyHz ? 1.0 : 0.0}},
-        [&](Vyr::SR7265& d) { d.SetLineFilter(setting); },
-        [](Vyr::SR7265& d) {
-            const Vyr::SR7265::LineFilterSetting held = d.GetLineFilter();
-            return std::vector<double>{double(held.filter), held.fiftyHz ? 1.0 : 0.0};
-        });
+    enter(line.label, {{&line, double(filter)}, {&centre, fiftyHz ? 1.0 : 0.0}});
     // The half the instrument chose is shown too.
+    double held[2] = {0, 0};
     {
         const auto guard = io->settings.Lock();
-        setting.filter = io->settings.LineFilterType;
-        setting.fiftyHz = io->settings.LineFilter50Hz;
+        held[0] = line.setting.Get();
+        held[1] = centre.setting.Get();
     }
-    showField(line, setting.filter);
-    showField(centre, setting.fiftyHz ? 1 : 0);
+    showField(line, held[0]);
+    showField(centre, held[1]);
 }
 
 void MainWindow::on_FiltersLineComboBox_currentIndexChanged(int index)
@@ -661,31 +708,11 @@ void MainWindow::applyOffset(int channel, bool x)
         edit = x ? form->DualOutputXOffsetEdit : form->DualOutputYOffsetEdit;
         box = x ? form->DualOutputXOffsetCheckBox : form->DualOutputYOffsetCheckBox;
     }
-    const std::size_t c = static_cast<std::size_t>(channel);
     double percent = 0;
-    if (!acceptField(
-            edit, FieldRules::Offset,
-            [&](ApplicationSettings& s) { return (x ? s.XOffset : s.YOffset)[c].Percent; },
-            percent))
+    if (!acceptField(edit, percent))
         return;
-    Vyr::SR7265::OffsetSetting setting;
-    setting.on = box->isChecked();
-    setting.percent = static_cast<float>(percent);
     const FrontPanelField& number = field(edit);
-    const FrontPanelField& on = field(box);
-    enter(
-        number.label, {{&number, percent}, {&on, setting.on ? 1.0 : 0.0}},
-        [&](Vyr::SR7265& d) {
-            if (x)
-                d.SetXOffset(channel, setting);
-            else
-                d.SetYOffset(channel, setting);
-        },
-        [&](Vyr::SR7265& d) {
-            const Vyr::SR7265::OffsetSetting held =
-                x ? d.GetXOffset(channel) : d.GetYOffset(channel);
-            return std::vector<double>{held.percent, held.on ? 1.0 : 0.0};
-        });
+    enter(number.label, {{&number, percent}, {&field(box), box->isChecked() ? 1.0 : 0.0}});
 }
 
 void MainWindow::on_OutputXOffsetEdit_editingFinished()
@@ -751,48 +778,21 @@ void MainWindow::applyEquation(int equation)
                                  equation == 0 ? f.Equation1DComboBox : f.Equation2DComboBox,
                                  equation == 0 ? f.Equation1C1Edit : f.Equation2C1Edit,
                                  equation == 0 ? f.Equation1C2Edit : f.Equation2C2Edit};
-    QLineEdit* c1 = static_cast<QLineEdit*>(widgets[5]);
-    QLineEdit* c2 = static_cast<QLineEdit*>(widgets[6]);
-
-    const std::size_t e = static_cast<std::size_t>(equation);
-    double first = 0, second = 0;
-    const bool firstOk = acceptField(
-        c1, FieldRules::EquationConstant, [&](ApplicationSettings& s) { return s.Equation[e].C1; },
-        first);
-    const bool secondOk = acceptField(
-        c2, FieldRules::EquationConstant, [&](ApplicationSettings& s) { return s.Equation[e].C2; },
-        second);
-    if (!firstOk || !secondOk)
-        return;
-    ApplicationSettings::EquationSetting stored;
-    stored.A = static_cast<QComboBox*>(widgets[0])->currentIndex();
-    stored.Sign = static_cast<QComboBox*>(widgets[1])->currentIndex() != 0;
-    stored.B = static_cast<QComboBox*>(widgets[2])->currentIndex();
-    stored.C = static_cast<QComboBox*>(widgets[3])->currentIndex();
-    stored.D = static_cast<QComboBox*>(widgets[4])->currentIndex();
-    stored.C1 = static_cast<int>(first);
-    stored.C2 = static_cast<int>(second);
-    const double values[7] = {double(stored.A),
-                              stored.Sign ? 1.0 : 0.0,
-                              double(stored.B),
-                              double(stored.C),
-                              double(stored.D),
-                              first,
-                              second};
+    // The terms as their boxes show them, the constants as their fields' rules read them.
     std::vector<Entry> entries;
-    for (std::size_t i = 0; i < 7; ++i)
-        entries.push_back({&field(widgets[i]), values[i]});
+    bool accepted = true;
+    for (QWidget* widget : widgets) {
+        double value = 0;
+        if (auto* box = qobject_cast<QComboBox*>(widget))
+            value = widget == widgets[1] ? (box->currentIndex() != 0 ? 1 : 0) : box->currentIndex();
+        else
+            accepted &= acceptField(static_cast<QLineEdit*>(widget), value);
+        entries.push_back({&field(widget), value});
+    }
+    if (!accepted)
+        return;
     // Apply sends the equation whether or not the amplifier holds it.
-    enter(
-        equation == 0 ? "Equation 1" : "Equation 2", entries,
-        [&](Vyr::SR7265& d) { d.DefineEquation(equation, ToDriver(stored)); },
-        [&](Vyr::SR7265& d) {
-            const Vyr::SR7265::EquationDefinition held = d.GetEquation(equation);
-            return std::vector<double>{double(held.a), held.plus ? 1.0 : 0.0, double(held.b),
-                                       double(held.c), double(held.d),        double(held.c1),
-                                       double(held.c2)};
-        },
-        true);
+    enter(equation == 0 ? "Equation 1" : "Equation 2", entries, true);
 }
 
 void MainWindow::on_Equation1ApplyButton_clicked()
@@ -811,9 +811,7 @@ void MainWindow::on_OscillatorAmplitudeEdit_editingFinished()
 {
     guarded(__func__, [&] {
         double volts = 0;
-        if (acceptField(
-                form->OscillatorAmplitudeEdit, FieldRules::OscillatorAmplitude,
-                [](ApplicationSettings& s) { return s.Amplitude; }, volts))
+        if (acceptField(form->OscillatorAmplitudeEdit, volts))
             enterValue(form->OscillatorAmplitudeEdit, volts);
     });
 }
@@ -822,9 +820,7 @@ void MainWindow::on_OscillatorFrequencyEdit_editingFinished()
 {
     guarded(__func__, [&] {
         double hertz = 0;
-        if (acceptField(
-                form->OscillatorFrequencyEdit, FieldRules::OscillatorFrequency,
-                [](ApplicationSettings& s) { return s.Frequency; }, hertz))
+        if (acceptField(form->OscillatorFrequencyEdit, hertz))
             enterValue(form->OscillatorFrequencyEdit, hertz);
     });
 }
@@ -834,9 +830,7 @@ void MainWindow::on_ReferenceVirtualStartFreqEdit_editingFinished()
     // The instrument's sweep register, which the Sweep page's start also shows.
     guarded(__func__, [&] {
         double hertz = 0;
-        if (acceptField(
-                form->ReferenceVirtualStartFreqEdit, FieldRules::VirtualStartFrequency,
-                [](ApplicationSettings& s) { return s.VirtualStartFrequency; }, hertz))
+        if (acceptField(form->ReferenceVirtualStartFreqEdit, hertz))
             enterValue(form->ReferenceVirtualStartFreqEdit, hertz);
     });
 }
@@ -845,9 +839,7 @@ void MainWindow::on_ReferenceVirtualStopFreqEdit_editingFinished()
 {
     guarded(__func__, [&] {
         double hertz = 0;
-        if (acceptField(
-                form->ReferenceVirtualStopFreqEdit, FieldRules::VirtualStopFrequency,
-                [](ApplicationSettings& s) { return s.VirtualStopFrequency; }, hertz))
+        if (acceptField(form->ReferenceVirtualStopFreqEdit, hertz))
             enterValue(form->ReferenceVirtualStopFreqEdit, hertz);
     });
 }
@@ -863,98 +855,75 @@ const std::vector<std::pair<const char*, const char*>> SweepNames = {
 
 } // namespace
 
-void MainWindow::readBackSweep()
+namespace {
+
+/// The sweep registers in the order of the Sweep page's fields (the frequency step's law
+/// beside its step).
+std::vector<double> ReadSweep(Vyr::SR7265& d)
 {
-    MainWindowForm& f = *form;
-    Vyr::SR7265& d = *io->driver;
-    const unsigned unanswered = d.UnansweredReads();
     const Vyr::SR7265::SweepStepSetting step = d.GetFrequencySweepStep();
-    const std::pair<QWidget*, double> held[] = {{f.SweepFreqStartEdit, d.GetFrequencySweepStart()},
-                                                {f.SweepFreqStopEdit, d.GetFrequencySweepStop()},
-                                                {f.SweepFreqStepEdit, step.step},
-                                                {f.SweepFreqRadixComboBox, step.law},
-                                                {f.SweepAmplStartEdit, d.GetAmplitudeSweepStart()},
-                                                {f.SweepAmplStopEdit, d.GetAmplitudeSweepStop()},
-                                                {f.SweepAmplStepEdit, d.GetAmplitudeSweepStep()},
-                                                {f.SweepStepRateEdit, d.GetSweepRate()}};
-    if (d.UnansweredReads() != unanswered) {
-        for (const auto& h : held)
-            forgetHeld(field(h.first));
-        return;
-    }
-    {
-        const auto guard = io->settings.Lock();
-        for (const auto& h : held)
-            field(h.first).setting.Set(h.second);
-    }
-    for (const auto& h : held) {
-        noteHeld(field(h.first), h.second);
-        showField(field(h.first), h.second);
-    }
+    return {d.GetFrequencySweepStart(),
+            d.GetFrequencySweepStop(),
+            step.step,
+            double(step.law),
+            d.GetAmplitudeSweepStart(),
+            d.GetAmplitudeSweepStop(),
+            d.GetAmplitudeSweepStep(),
+            d.GetSweepRate()};
 }
+
+} // namespace
 
 void MainWindow::on_SweepStartButton_clicked()
 {
     guarded(__func__, [&] {
         MainWindowForm& f = *form;
+        QWidget* const widgets[] = {f.SweepFreqStartEdit, f.SweepFreqStopEdit,
+                                    f.SweepFreqStepEdit,  f.SweepFreqRadixComboBox,
+                                    f.SweepAmplStartEdit, f.SweepAmplStopEdit,
+                                    f.SweepAmplStepEdit,  f.SweepStepRateEdit};
         // Every field is checked before anything is sent.
-        struct Field
-        {
-            QLineEdit* edit;
-            const FieldRule& rule;
-            float ApplicationSettings::*member;
-            double value;
-        } fields[] = {{f.SweepFreqStartEdit, FieldRules::SweepStartFrequency,
-                       &ApplicationSettings::SweepStartFrequency, 0},
-                      {f.SweepFreqStopEdit, FieldRules::SweepStopFrequency,
-                       &ApplicationSettings::SweepStopFrequency, 0},
-                      {f.SweepFreqStepEdit, FieldRules::SweepFrequencyStep,
-                       &ApplicationSettings::SweepFrequencyStepIncrement, 0},
-                      {f.SweepAmplStartEdit, FieldRules::SweepStartAmplitude,
-                       &ApplicationSettings::SweepStartAmplitude, 0},
-                      {f.SweepAmplStopEdit, FieldRules::SweepStopAmplitude,
-                       &ApplicationSettings::SweepStopAmplitude, 0},
-                      {f.SweepAmplStepEdit, FieldRules::SweepAmplitudeStep,
-                       &ApplicationSettings::SweepAmplitudeStep, 0},
-                      {f.SweepStepRateEdit, FieldRules::SweepStepRate,
-                       &ApplicationSettings::SweepStepRate, 0}};
+        std::vector<Entry> entries;
         bool accepted = true;
-        for (Field& field : fields)
-            accepted &= acceptField(
-                field.edit, field.rule, [&](ApplicationSettings& s) { return s.*field.member; },
-                field.value);
+        for (QWidget* widget : widgets) {
+            double value = f.SweepFreqRadixComboBox->currentIndex();
+            if (auto* edit = qobject_cast<QLineEdit*>(widget))
+                accepted &= acceptField(edit, value);
+            entries.push_back({&field(widget), value});
+        }
         if (!accepted)
             return;
+        const std::vector<std::pair<double, double>> before = recordOf(entries);
         {
             const auto guard = io->settings.Lock();
-            for (const Field& field : fields)
-                io->settings.*field.member = float(field.value);
+            for (const Entry& e : entries)
+                e.field->setting.Set(e.value);
         }
         const std::string refused = sendChecked(
             [&](Vyr::SR7265& d) {
-                d.SetFrequencySweepStart(float(fields[0].value));
-                d.SetFrequencySweepStop(float(fields[1].value));
+                const auto value = [&](std::size_t i) { return float(entries[i].value); };
+                d.SetFrequencySweepStart(value(0));
+                d.SetFrequencySweepStop(value(1));
                 Vyr::SR7265::SweepStepSetting step;
-                step.step = float(fields[2].value);
-                step.law = f.SweepFreqRadixComboBox->currentIndex();
+                step.step = value(2);
+                step.law = static_cast<int>(entries[3].value);
                 d.SetFrequencySweepStep(step);
-                d.SetAmplitudeSweepStart(float(fields[3].value));
-                d.SetAmplitudeSweepStop(float(fields[4].value));
-                d.SetAmplitudeSweepStep(float(fields[5].value));
-                d.SetSweepRate(float(fields[6].value));
+                d.SetAmplitudeSweepStart(value(4));
+                d.SetAmplitudeSweepStop(value(5));
+                d.SetAmplitudeSweepStep(value(6));
+                d.SetSweepRate(value(7));
                 d.SetSweep(f.SweepStepComboBox->currentIndex() + 1);
             },
             SweepNames);
         // What was sent is what the sweep registers hold, which the virtual reference's
-        // range also sets.
+        // range also sets; refused, the fields and the record take the registers' values.
         if (!refused.empty()) {
-            readBackSweep();
+            takeBack(entries, before, ReadSweep);
             noteRefusal("Sweep: " + refused + "; the sweep runs with what the amplifier holds.");
         } else {
-            if (io->driver->IsOpen()) {
-                noteHeld(field(f.SweepFreqStartEdit), fields[0].value);
-                noteHeld(field(f.SweepFreqStopEdit), fields[1].value);
-            }
+            if (io->driver->IsOpen())
+                for (const Entry& e : entries)
+                    noteHeld(*e.field, e.value);
             releaseProblem();
         }
         f.SweepStartButton->setEnabled(false);
@@ -986,14 +955,13 @@ void MainWindow::on_VirtualSeekButton_clicked()
     guarded(__func__, [&] {
         MainWindowForm& f = *form;
         double start = 0, stop = 0;
-        const bool startOk = acceptField(
-            f.ReferenceVirtualStartFreqEdit, FieldRules::VirtualStartFrequency,
-            [](ApplicationSettings& s) { return s.VirtualStartFrequency; }, start);
-        const bool stopOk = acceptField(
-            f.ReferenceVirtualStopFreqEdit, FieldRules::VirtualStopFrequency,
-            [](ApplicationSettings& s) { return s.VirtualStopFrequency; }, stop);
+        const bool startOk = acceptField(f.ReferenceVirtualStartFreqEdit, start);
+        const bool stopOk = acceptField(f.ReferenceVirtualStopFreqEdit, stop);
         if (!startOk || !stopOk)
             return;
+        const std::vector<Entry> range = {{&field(f.ReferenceVirtualStartFreqEdit), start},
+                                          {&field(f.ReferenceVirtualStopFreqEdit), stop}};
+        const std::vector<std::pair<double, double>> before = recordOf(range);
         const std::string refused = sendChecked(
             [&](Vyr::SR7265& d) {
                 d.SetFrequencySweepStart(float(start));
@@ -1007,17 +975,20 @@ void MainWindow::on_VirtualSeekButton_clicked()
                 d.SetSweep(1);
             },
             SweepNames);
-        if (io->driver->IsOpen() && refused.empty()) {
-            noteHeld(field(f.ReferenceVirtualStartFreqEdit), start);
-            noteHeld(field(f.ReferenceVirtualStopFreqEdit), stop);
-        } else {
-            forgetHeld(field(f.ReferenceVirtualStartFreqEdit));
-            forgetHeld(field(f.ReferenceVirtualStopFreqEdit));
-        }
-        if (!refused.empty())
+        if (!refused.empty()) {
+            // The range shows, and the record keeps, what the amplifier searches.
+            takeBack(range, before, [](Vyr::SR7265& d) {
+                return std::vector<double>{d.GetFrequencySweepStart(), d.GetFrequencySweepStop()};
+            });
             noteRefusal("Seek: " + refused + "; the search runs with what the amplifier holds.");
-        else
+        } else {
+            for (const Entry& e : range)
+                if (io->driver->IsOpen())
+                    noteHeld(*e.field, e.value);
+                else
+                    forgetHeld(*e.field);
             releaseProblem();
+        }
         f.VirtualSeekButton->setEnabled(false);
         f.VirtualStopButton->setEnabled(true);
     });
@@ -1072,11 +1043,8 @@ void MainWindow::setDac(int dac)
 {
     QLineEdit* const edits[] = {form->AuxDac1Edit, form->AuxDac2Edit, form->AuxDac3Edit,
                                 form->AuxDac4Edit};
-    const std::size_t index = static_cast<std::size_t>(dac);
     double value = 0;
-    if (acceptField(
-            edits[dac], FieldRules::Dac, [&](ApplicationSettings& s) { return s.Dac[index]; },
-            value))
+    if (acceptField(edits[dac], value))
         enterValue(edits[dac], value);
 }
 
@@ -1104,9 +1072,7 @@ void MainWindow::on_AuxAdc3IntegrationTimeEdit_editingFinished()
 {
     guarded(__func__, [&] {
         double value = 0;
-        if (acceptField(
-                form->AuxAdc3IntegrationTimeEdit, FieldRules::Adc3Time,
-                [](ApplicationSettings& s) { return s.Adc3Time; }, value))
+        if (acceptField(form->AuxAdc3IntegrationTimeEdit, value))
             enterValue(form->AuxAdc3IntegrationTimeEdit, value);
     });
 }

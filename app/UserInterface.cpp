@@ -12,6 +12,11 @@ void UserInterface::SetStatus(const std::string& text)
     window->setStatus(text);
 }
 
+void UserInterface::ReportProblem(const std::string& text)
+{
+    window->reportProblem(text);
+}
+
 void UserInterface::GuiToSettings()
 {
     window->storeControls();

@@ -19,6 +19,7 @@ public:
 
     void AppendLog(const std::string& text) override;
     void SetStatus(const std::string& text) override;
+    void ReportProblem(const std::string& text) override;
     void GuiToSettings() override;
     void SettingsToGui() override;
     void InstrumentListChanged() override;

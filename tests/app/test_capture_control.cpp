@@ -1160,12 +1160,12 @@ TEST_F(CapturePageTest, LeavingTheLengthEditLimitsItToTheBuffer)
         const char* text;
         const char* after;
         bool limited;
-        const char* refusal; // in the status line; null when taken or limited
+        const char* refusal; // in the status line; null when taken
     } cases[] = {
         {"16384", "16384", false, nullptr},
         {"016384", "016384", false, nullptr},
-        {"16385", "16384", true, nullptr},
-        {"040000", "16384", true, nullptr},
+        {"16385", "16384", true, "Capture limited to 16384 samples."},
+        {"040000", "16384", true, "Capture limited to 16384 samples."},
         {"-1", "150", false, "Capture length must be at least 1 sample; kept 150."},
         {"0", "150", false, "Capture length must be at least 1 sample; kept 150."},
         {"0x4000", "150", false,

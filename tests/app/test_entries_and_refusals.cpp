@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace test_entries_and_refusals {
 
@@ -57,6 +58,43 @@ protected:
     {
         std::ifstream in(path);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    /// A setting the amplifier refuses, made through the window's widgets.
+    struct Refusal
+    {
+        const char* what;
+        const char* refuse; // the mnemonic the amplifier refuses on request; "" by itself
+        std::function<void()> act;
+        Lines lines; // the setting, then the read-back; empty: not checked
+        std::function<std::string()> shown;
+        const char* kept; // what the field shows then
+        const char* said; // the whole message; null: its start, up to "refused"
+        std::function<void(const ApplicationSettings&)> stored;
+    };
+    /// Each refusal is said once, in the log and the status line, the field shows the
+    /// amplifier's value and the record keeps it.
+    void ExpectRefused(const std::vector<Refusal>& refusals)
+    {
+        for (const Refusal& r : refusals) {
+            SCOPED_TRACE(r.what);
+            if (*r.refuse != '\0')
+                lia.Sim().RefuseSettings(r.refuse);
+            const Lines lines = LinesOf(r.act, r.lines.empty() ? 2 : r.lines.size(), 300);
+            if (!r.lines.empty()) {
+                EXPECT_EQ(lines, r.lines);
+            }
+            EXPECT_EQ(r.shown(), r.kept);
+            const std::string said = LogLines().back();
+            if (r.said != nullptr) {
+                EXPECT_EQ(said, r.said);
+            }
+            EXPECT_NE(said.find(": the amplifier refused "), std::string::npos) << said;
+            EXPECT_EQ(LogCount(said), 1u) << "said once";
+            EXPECT_EQ(StatusLine(), "Status: " + said);
+            const auto guard = Settings().Lock();
+            r.stored(Settings());
+        }
     }
 };
 
@@ -166,18 +204,8 @@ TEST_F(EntryTest, ARefusedValueIsSaidShownAsTheAmplifiersAndNeverStored)
     Open(0);
     ASSERT_FALSE(HasFatalFailure());
     MainWindowForm& f = Form();
-    struct Refusal
-    {
-        const char* what;
-        const char* refuse; // the mnemonic the amplifier refuses on request; "" by itself
-        std::function<void()> act;
-        Lines lines; // the setting, then the read-back
-        std::function<std::string()> shown;
-        const char* kept; // what the field shows then
-        const char* said; // the whole message; null: its start, up to "refused"
-        std::function<void(const ApplicationSettings&)> stored;
-    };
-    const Refusal refusals[] = {
+    const auto text = [](const QLineEdit* edit) { return edit->text().toStdString(); };
+    const std::vector<Refusal> refusals = {
         {"spin box: Harmonic 200",
          "",
          [&] { Type(f.ReferenceHarmonicSpinBox, "200"), Enter(f.ReferenceHarmonicSpinBox); },
@@ -237,26 +265,73 @@ TEST_F(EntryTest, ARefusedValueIsSaidShownAsTheAmplifiersAndNeverStored)
          "off",
          "Digital output D3: the amplifier refused on (Command parameter error); it keeps off.",
          [](const ApplicationSettings& s) { EXPECT_EQ(s.Digital[3], 0); }},
+        {"the line filter and its centre, one command",
+         "LF",
+         [&] { f.FiltersLineComboBox->setCurrentIndex(2); },
+         {"LF", "LF 2 1", "LF"}, // the centre is read first
+         [&] { return std::to_string(f.FiltersLineComboBox->currentIndex()); },
+         "0",
+         "Line filter: the amplifier refused 2F on, 50 Hz (Command parameter error); it keeps Off, "
+         "50 Hz.",
+         [](const ApplicationSettings& s) { EXPECT_EQ(s.LineFilterType, 0); }},
+        {"an equation's constant, sent with Apply",
+         "C1",
+         [&] {
+             f.Equation1C1Edit->setText("5");
+             f.Equation1ApplyButton->click();
+         },
+         {"DEFEQU 1 0 1 10 11 11", "C1 1 5", "C2 1 0", "DEFEQU 1", "C1 1", "C2 1"},
+         [&] { return text(f.Equation1C1Edit); },
+         "0",
+         nullptr,
+         [](const ApplicationSettings& s) { EXPECT_EQ(s.Equation[0].C1, 0); }},
+        {"Sweep Start: a step rate",
+         "SRATE",
+         [&] {
+             f.SweepFreqStartEdit->setText("1000");
+             f.SweepFreqStopEdit->setText("1010");
+             f.SweepFreqStepEdit->setText("10");
+             f.SweepStepRateEdit->setText("0.02");
+             f.SweepStartButton->click();
+         },
+         {},
+         [&] { return text(f.SweepStepRateEdit); },
+         "0.050", // the amplifier's, not the record's 0.5
+         "Sweep: the amplifier refused the sweep step rate 0.02 (Command parameter error); the "
+         "sweep runs with what the amplifier holds.",
+         [](const ApplicationSettings& s) { EXPECT_FLOAT_EQ(s.SweepStepRate, 0.05f); }},
+        {"Seek: the start of the range",
+         "FSTART",
+         [&] {
+             f.ReferenceVirtualStartFreqEdit->setText("900");
+             f.ReferenceVirtualStopFreqEdit->setText("1100");
+             f.VirtualSeekButton->click();
+             f.VirtualStopButton->click();
+         },
+         {},
+         [&] { return text(f.ReferenceVirtualStartFreqEdit); },
+         "1000.000", // as the sweep above left it
+         "Seek: the amplifier refused the sweep start frequency 900 (Command parameter error); "
+         "the search runs with what the amplifier holds.",
+         [](const ApplicationSettings& s) { EXPECT_FLOAT_EQ(s.VirtualStartFrequency, 1000.0f); }},
+        {"a slow command: the reference mode",
+         "REFMODE",
+         [&] { f.RefModeComboBox->setCurrentIndex(1); },
+         {},
+         [&] { return f.RefModeComboBox->currentText().toStdString(); },
+         "Single Reference",
+         "Reference mode: the amplifier refused Dual Harmonic; it keeps Single Reference.",
+         [](const ApplicationSettings& s) { EXPECT_EQ(s.ReferenceMode, 0); }},
+        {"a slow command: automatic AC gain",
+         "AUTOMATIC",
+         [&] { f.InputAutoAcGainCheckBox->click(); },
+         {},
+         [&] { return f.InputAutoAcGainCheckBox->isChecked() ? "on" : "off"; },
+         "off",
+         "Automatic gain: the amplifier refused on; it keeps off.",
+         [](const ApplicationSettings& s) { EXPECT_FALSE(s.AutomaticGain); }},
     };
-    for (const Refusal& r : refusals) {
-        SCOPED_TRACE(r.what);
-        if (*r.refuse != '\0')
-            lia.Sim().RefuseSettings(r.refuse);
-        const Lines lines = LinesOf(r.act, r.lines.empty() ? 2 : r.lines.size(), 300);
-        if (!r.lines.empty()) {
-            EXPECT_EQ(lines, r.lines);
-        }
-        EXPECT_EQ(r.shown(), r.kept);
-        const std::string said = LogLines().back();
-        if (r.said != nullptr) {
-            EXPECT_EQ(said, r.said);
-        }
-        EXPECT_NE(said.find(": the amplifier refused "), std::string::npos) << said;
-        EXPECT_EQ(LogCount(said), 1u) << "said once";
-        EXPECT_EQ(StatusLine(), "Status: " + said);
-        const auto guard = Settings().Lock();
-        r.stored(Settings());
-    }
+    ExpectRefused(refusals);
     EXPECT_EQ(f.ReferenceHarmonicSpinBox->text().toStdString(), "1f");
     EXPECT_EQ(f.OscillatorFrequencyEdit->text().toStdString(), "1000.000");
     EXPECT_FALSE(f.ReferenceHarmonicSyncCheckBox->isChecked());
@@ -271,11 +346,85 @@ TEST_F(EntryTest, ARefusedValueIsSaidShownAsTheAmplifiersAndNeverStored)
     for (const std::string& text : {ReadFile(copy), workspace.ReadSettings()}) {
         for (const char* held :
              {"HarmonicField0=1\n", "Frequency=1000\n", "Virtual=0\n", "TimeConstantField0=11\n",
-              "OscillatorSynchronous=0\n", "XOffset0Percent=0\n", "DigitalField3=0\n"})
+              "OscillatorSynchronous=0\n", "XOffset0Percent=0\n", "DigitalField3=0\n",
+              "LineFilterType=0\n", "Eq0_C1=0\n", "VirtualStartFrequency=1000\n",
+              "ReferenceMode=0\n", "AutomaticGain=0\n"})
             EXPECT_NE(text.find(held), std::string::npos) << held << "\n" << text;
         EXPECT_EQ(text.find("HarmonicField0=200"), std::string::npos);
         EXPECT_EQ(text.find("Frequency=1234.5"), std::string::npos);
     }
+}
+
+TEST_F(EntryTest, ASecondChannelsRefusedValueInADualModeIsSaidAndTakenBack)
+{
+    Open(1);
+    ASSERT_FALSE(HasFatalFailure());
+    // The open sent the stored mode, a slow command, and the amplifier took it.
+    EXPECT_FALSE(Form().EventLog->toPlainText().contains("refused"));
+    MainWindowForm& f = Form();
+    ExpectRefused({
+        {"the second harmonic, above 127",
+         "",
+         [&] {
+             Type(f.DualReferenceHarmonicSpinBox, "200"), Enter(f.DualReferenceHarmonicSpinBox);
+         },
+         {"REFN2 200", "REFMODE", "REFN2"},
+         [&] { return f.DualReferenceHarmonicSpinBox->text().toStdString(); },
+         "1",
+         "Second harmonic: the amplifier refused 200 (Command parameter error); it keeps 1.",
+         [](const ApplicationSettings& s) { EXPECT_EQ(s.Harmonic[1], 1); }},
+        {"the second time constant",
+         "TC",
+         [&] { f.DualOutputTimeConstantComboBox->setCurrentIndex(5); },
+         {"TC2 5", "TC2"},
+         [&] { return std::to_string(f.DualOutputTimeConstantComboBox->currentIndex()); },
+         "11",
+         nullptr,
+         [](const ApplicationSettings& s) { EXPECT_EQ(s.TimeConstant[1], 11); }},
+    });
+    EXPECT_EQ(lia.Sim().GetSettings().channel[1].harmonic, 1);
+}
+
+TEST_F(EntryTest, ASlowSettingIsJudgedOnlyByAStateReadThatFollowedItsSending)
+{
+    Open(0);
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindowForm& f = Form();
+    const auto heard = [&](const char* line) {
+        const Lines lines = Received();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    const auto taken = [&](int mode) {
+        EXPECT_TRUE(WaitFor([&] { return lia.Sim().GetSettings().referenceMode == mode; }));
+        Settle(300);
+        EXPECT_EQ(f.RefModeComboBox->currentIndex(), mode);
+        EXPECT_FALSE(Form().EventLog->toPlainText().contains("refused"));
+        EXPECT_EQ(StatusLine(), "Status: ok");
+    };
+
+    // Asked for while a read of the state runs (its last reply held until then): that read
+    // ends before the change goes out, and shows the old mode.
+    lia.Sim().ClearLog();
+    lia.Sim().DelayReplies("LTS", 1000);
+    window->io->driver->Interrogate("");
+    ASSERT_TRUE(WaitFor([&] { return heard("LTS"); }));
+    f.RefModeComboBox->setCurrentIndex(1);
+    taken(1);
+
+    // Asked for, and refused, once a read has ended, before its refresh is shown: the
+    // refresh shows the record, which holds the mode asked for, and is no answer.
+    std::thread reader([&] { window->io->OnConfigurationRead(Plexcast::NotifyEvent()); });
+    reader.join();
+    lia.Sim().RefuseSettings("REFMODE");
+    f.RefModeComboBox->setCurrentIndex(0);
+    const QString said = "Reference mode: the amplifier refused Single Reference; it keeps Dual "
+                         "Harmonic.";
+    ASSERT_TRUE(WaitFor([&] { return Form().EventLog->toPlainText().contains(said); }));
+    Settle(300);
+    EXPECT_EQ(Form().EventLog->toPlainText().count(said), 1);
+    EXPECT_EQ(StatusLine(), "Status: " + said.toStdString());
+    EXPECT_EQ(f.RefModeComboBox->currentIndex(), 1);
+    EXPECT_EQ(lia.Sim().GetSettings().referenceMode, 1);
 }
 
 TEST_F(EntryTest, ARefusalStaysInTheStatusLineUntilAValidEntryOrNewsOfTheAmplifier)
@@ -337,6 +486,18 @@ TEST_F(EntryTest, ACaptureSetUpTheAmplifierRefusesStartsNoCapture)
     EXPECT_FALSE(f.CaptureRecordStopButton->isEnabled());
     EXPECT_EQ(lia.Sim().AcquisitionState(), 0);
     EXPECT_FALSE(Poco::File(data / "Data/Test000").exists()) << "no empty record folder stays";
+    // The refused interval is shown and kept as it was; the length the amplifier took stays.
+    EXPECT_EQ(f.CaptureRecordIntervalEdit->text().toStdString(), "50");
+    EXPECT_EQ(f.CaptureRecordLengthEdit->text().toStdString(), "100");
+    {
+        const auto guard = Settings().Lock();
+        EXPECT_EQ(Settings().CaptureRecordInterval, 50);
+        EXPECT_EQ(Settings().CaptureRecordLength, 100);
+    }
+    window.reset();
+    const std::string written = workspace.ReadSettings();
+    EXPECT_NE(written.find("\nCaptureRecordInterval=50\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("\nCaptureRecordLength=100\n"), std::string::npos) << written;
 }
 
 } // namespace test_entries_and_refusals

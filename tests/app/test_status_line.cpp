@@ -1,7 +1,11 @@
 // What the status line shows, where the user sees it on every page: settings of the start
-// and entries of a loaded file that could not be used, an open that failed, and no progress
-// of an operation the user did not start.
+// and entries of a loaded file that could not be used, an open that failed, every refusal
+// and error the window says in a box or the log, and no progress of an operation the user
+// did not start.
+#include "CaptureTestSupport.h"
 #include "FrontPanelTestSupport.h"
+
+#include <QCheckBox>
 
 #include <fstream>
 #include <stdexcept>
@@ -80,6 +84,105 @@ TEST_F(StatusLineTest, FaultsAndTimeOutsAreShownInTheStatusLine)
     EXPECT_TRUE(WaitFor([&] { return StatusLine() == "Status: Error in the poll: boom"; }));
     window->io->OnTimeout(Plexcast::NotifyEvent());
     EXPECT_EQ(StatusLine(), "Status: Timeout error");
+}
+
+TEST_F(StatusLineTest, EveryRefusalAndErrorIsInTheLogAndTheStatusLineAndItsBoxIfItHasOne)
+{
+    capture_test::TempFolder data;
+    capture_test::WorkingFolder here{data.path};
+    Open(0);
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindowForm& f = Form();
+    f.MainTab->setCurrentWidget(f.CaptureTab);
+    const auto channels = [&](std::initializer_list<QCheckBox*> on) {
+        for (QCheckBox* box : f.SourcesGroupBox->findChildren<QCheckBox*>())
+            box->setChecked(false);
+        for (QCheckBox* box : on)
+            box->setChecked(true);
+    };
+    const auto name = [&](const std::string& text) {
+        f.ExperimentEdit->setText(QString::fromStdString(text));
+        emit f.ExperimentEdit->editingFinished();
+    };
+    const auto start = [&] { f.CaptureRecordStartButton->click(); };
+    struct Problem
+    {
+        const char* what;
+        std::function<void()> act;
+        std::string said; // the whole text, or its start (then a box says it whole)
+        bool boxed;
+    };
+    const Problem problems[] = {
+        {"Start without channels", [&] { channels({}), start(); },
+         "Must select some channels first", true},
+        {"Start with a ratio but no X", [&] { channels({f.CaptureRatioCheckBox}), start(); },
+         "Must enable X channel if capturing Ratio", true},
+        {"Start with a length past the buffer",
+         [&] {
+             channels({f.CaptureXCheckBox});
+             f.CaptureRecordLengthEdit->setText("99999");
+             start();
+         },
+         "Capture limited to 16384 samples.", true},
+        {"Start with a name too long for a folder", [&] { name(std::string(300, 'n')), start(); },
+         "The experiment name \"", true},
+        {"Start with a file where the records' folder goes",
+         [&] {
+             name("Test");
+             std::ofstream(data / "Data") << "not a folder";
+             start();
+         },
+         "Cannot make the capture records in \"Data/", true},
+        {"a configuration that cannot be written",
+         [&] { window->saveConfiguration(data / "missing/Setup.ini"); },
+         "Could not write the configuration file " + (data / "missing/Setup.ini") + ".", true},
+        {"a state read the amplifier does not answer",
+         [&] {
+             lia.Sim().DropReplies("VER");
+             window->io->driver->Interrogate("");
+             WaitFor([&] { return StatusLine().find("did not answer") != std::string::npos; },
+                     60000);
+         },
+         "The instrument did not answer while its state was read: the last known state is "
+         "kept.",
+         false},
+        {"Start with no instrument open (the slot: its page is disabled while closed)",
+         [&] {
+             f.CloseButton->click();
+             window->on_CaptureRecordStartButton_clicked();
+         },
+         "No instrument is open: open one on the Connect page first.", true},
+    };
+    for (const Problem& p : problems) {
+        SCOPED_TRACE(p.what);
+        AppTest::ModalCloser closer;
+        window->setStatus("ok");
+        p.act();
+        std::string said = p.said;
+        if (p.boxed) {
+            ASSERT_EQ(closer.seen.size(), 1u);
+            said = closer.seen[0].substr(closer.seen[0].find('|') + 1);
+            EXPECT_EQ(said.rfind(p.said, 0), 0u) << said;
+        } else {
+            EXPECT_TRUE(closer.seen.empty());
+        }
+        EXPECT_EQ(StatusLine(), "Status: " + said);
+        EXPECT_EQ(Form().EventLog->toPlainText().count(QString::fromStdString(said)), 1);
+        // The job's own "ok" after it leaves it standing.
+        Settle(300);
+        EXPECT_EQ(StatusLine(), "Status: " + said);
+    }
+}
+
+TEST_F(StatusLineTest, AValidCaptureLengthTakesTheRefusalOfTheLastOneAway)
+{
+    Open(0);
+    ASSERT_FALSE(HasFatalFailure());
+    QLineEdit* length = Form().CaptureRecordLengthEdit;
+    front_panel_test::Finish(length, "letters");
+    EXPECT_EQ(StatusLine(), "Status: Capture length: \"letters\" is not a number; kept 150.");
+    front_panel_test::Finish(length, "100");
+    EXPECT_EQ(StatusLine(), "Status: ok");
 }
 
 } // namespace test_status_line

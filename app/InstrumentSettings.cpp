@@ -1,0 +1,329 @@
+#include "app/InstrumentSettings.h"
+
+#include <cmath>
+#include <utility>
+
+double SettingRef::Get() const
+{
+    switch (type) {
+    case Int:
+        return *static_cast<const int*>(address);
+    case Bool:
+        return *static_cast<const bool*>(address) ? 1.0 : 0.0;
+    case Float:
+        return *static_cast<const float*>(address);
+    case Char:
+        return *static_cast<const char*>(address);
+    default:
+        return 0.0;
+    }
+}
+
+void SettingRef::Set(double value) const
+{
+    switch (type) {
+    case Int:
+        *static_cast<int*>(address) = static_cast<int>(std::lround(value));
+        break;
+    case Bool:
+        *static_cast<bool*>(address) = value != 0.0;
+        break;
+    case Float:
+        *static_cast<float*>(address) = static_cast<float>(value);
+        break;
+    case Char:
+        *static_cast<char*>(address) = value != 0.0 ? 1 : 0;
+        break;
+    default:
+        break;
+    }
+}
+
+bool SettingRef::Same(double a, double b) const
+{
+    switch (type) {
+    case Int:
+        return std::lround(a) == std::lround(b);
+    case Bool:
+    case Char:
+        return (a != 0.0) == (b != 0.0);
+    case Float:
+        return static_cast<float>(a) == static_cast<float>(b);
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+using Driver = Vyr::SR7265;
+using Row = InstrumentSetting;
+using Values = InstrumentSetting::Values;
+
+int Whole(double value)
+{
+    return static_cast<int>(std::lround(value));
+}
+
+float Single(double value)
+{
+    return static_cast<float>(value);
+}
+
+double Flag(bool on)
+{
+    return on ? 1.0 : 0.0;
+}
+
+/// A setting of one member whose command and query take and give one number.
+template <class Set, class Get> Row One(SettingRef member, Set set, Get get)
+{
+    Row row;
+    row.members = {member};
+    row.send = [set](Driver& d, const Values& v) { set(d, v[0]); };
+    row.read = [get](Driver& d) { return Values{double(get(d))}; };
+    return row;
+}
+
+/// An offset: its percentage, then its switch.
+Row Offset(ApplicationSettings::OffsetSetting& offset, int channel, bool x)
+{
+    Row row;
+    row.members = {&offset.Percent, &offset.Enable};
+    row.send = [channel, x](Driver& d, const Values& v) {
+        Driver::OffsetSetting setting;
+        setting.on = v[1] != 0;
+        setting.percent = Single(v[0]);
+        if (x)
+            d.SetXOffset(channel, setting);
+        else
+            d.SetYOffset(channel, setting);
+    };
+    row.read = [channel, x](Driver& d) {
+        const Driver::OffsetSetting held = x ? d.GetXOffset(channel) : d.GetYOffset(channel);
+        return Values{held.percent, Flag(held.on)};
+    };
+    return row;
+}
+
+/// An equation's terms A, sign, B, C, D and its constants C1 and C2.
+Row Equation(ApplicationSettings::EquationSetting& q, int equation)
+{
+    Row row;
+    row.members = {&q.A, &q.Sign, &q.B, &q.C, &q.D, &q.C1, &q.C2};
+    row.send = [equation](Driver& d, const Values& v) {
+        Driver::EquationDefinition definition;
+        definition.a = Whole(v[0]);
+        definition.plus = v[1] != 0;
+        definition.b = Whole(v[2]);
+        definition.c = Whole(v[3]);
+        definition.d = Whole(v[4]);
+        definition.c1 = Whole(v[5]);
+        definition.c2 = Whole(v[6]);
+        d.DefineEquation(equation, definition);
+    };
+    row.read = [equation](Driver& d) {
+        const Driver::EquationDefinition held = d.GetEquation(equation);
+        return Values{double(held.a), Flag(held.plus), double(held.b), double(held.c),
+                      double(held.d), double(held.c1), double(held.c2)};
+    };
+    return row;
+}
+
+} // namespace
+
+std::vector<InstrumentSetting> InstrumentSettings(ApplicationSettings& s)
+{
+    std::vector<Row> rows;
+    const auto add = [&](Row row) { rows.push_back(std::move(row)); };
+    const auto slow = [](Row row, const char* mnemonic) {
+        row.slowCommand = mnemonic;
+        return row;
+    };
+
+    // Reference.
+    add(slow(One(
+                 &s.ReferenceMode, [](Driver& d, double v) { d.SetReferenceMode(Whole(v)); },
+                 [](Driver& d) { return d.GetReferenceMode(); }),
+             "REFMODE"));
+    add(One(
+        &s.ReferenceSource, [](Driver& d, double v) { d.SetReferenceSource(Whole(v)); },
+        [](Driver& d) { return d.GetReferenceSource(); }));
+    add(One(
+        &s.Harmonic[0], [](Driver& d, double v) { d.SetHarmonic(0, Whole(v)); },
+        [](Driver& d) { return d.GetHarmonic(0); }));
+    add(One(
+        &s.OscillatorSynchronous, [](Driver& d, double v) { d.SetOscillatorSync(v != 0); },
+        [](Driver& d) { return Flag(d.GetOscillatorSync()); }));
+    add(One(
+        &s.ReferencePhase[0], [](Driver& d, double v) { d.SetReferencePhase(0, Single(v)); },
+        [](Driver& d) { return d.GetReferencePhase(0); }));
+
+    // Input and filters.
+    add(One(
+        &s.HighImpedance, [](Driver& d, double v) { d.SetFetDevice(v != 0); },
+        [](Driver& d) { return Flag(d.GetFetDevice()); }));
+    add(One(
+        &s.VoltageMode, [](Driver& d, double v) { d.SetVoltageMode(Whole(v)); },
+        [](Driver& d) { return d.GetVoltageMode(); }));
+    add(One(
+        &s.Floating, [](Driver& d, double v) { d.SetFloatingShield(v != 0); },
+        [](Driver& d) { return Flag(d.GetFloatingShield()); }));
+    add(One(
+        &s.Sensitivity[0], [](Driver& d, double v) { d.SetSensitivity(0, Whole(v)); },
+        [](Driver& d) { return d.GetSensitivity(0); }));
+    add(One(
+        &s.CurrentMode, [](Driver& d, double v) { d.SetCurrentMode(Whole(v)); },
+        [](Driver& d) { return d.GetCurrentMode(); }));
+    add(One(
+        &s.Dc, [](Driver& d, double v) { d.SetDcCoupling(v != 0); },
+        [](Driver& d) { return Flag(d.GetDcCoupling()); }));
+    add(slow(One(
+                 &s.AutomaticGain, [](Driver& d, double v) { d.SetAutoAcGain(v != 0); },
+                 [](Driver& d) { return Flag(d.GetAutoAcGain()); }),
+             "AUTOMATIC"));
+    add(One(
+        &s.AcGain, [](Driver& d, double v) { d.SetAcGain(Whole(v)); },
+        [](Driver& d) { return d.GetAcGain(); }));
+    Row lineFilter;
+    lineFilter.members = {&s.LineFilterType, &s.LineFilter50Hz};
+    lineFilter.send = [](Driver& d, const Values& v) {
+        Driver::LineFilterSetting setting;
+        setting.filter = Whole(v[0]);
+        setting.fiftyHz = v[1] != 0;
+        d.SetLineFilter(setting);
+    };
+    lineFilter.read = [](Driver& d) {
+        const Driver::LineFilterSetting held = d.GetLineFilter();
+        return Values{double(held.filter), Flag(held.fiftyHz)};
+    };
+    add(lineFilter);
+    add(One(
+        &s.VectorVoltmeter, [](Driver& d, double v) { d.SetOperatingMode(v != 0); },
+        [](Driver& d) { return Flag(d.GetOperatingMode()); }));
+
+    // Outputs and equations.
+    add(One(
+        &s.Slope[0], [](Driver& d, double v) { d.SetSlope(0, Whole(v)); },
+        [](Driver& d) { return d.GetSlope(0); }));
+    add(One(
+        &s.TimeConstant[0], [](Driver& d, double v) { d.SetTimeConstant(0, Whole(v)); },
+        [](Driver& d) { return d.GetTimeConstant(0); }));
+    add(One(
+        &s.OutputFilterSynchronous, [](Driver& d, double v) { d.SetSynchronousFilter(v != 0); },
+        [](Driver& d) { return Flag(d.GetSynchronousFilter()); }));
+    add(One(
+        &s.OutputAmpFastYMag, [](Driver& d, double v) { d.SetFastMode(v != 0); },
+        [](Driver& d) { return Flag(d.GetFastMode()); }));
+    add(Offset(s.XOffset[0], 0, true));
+    add(Offset(s.YOffset[0], 0, false));
+    for (int i = 0; i < 2; ++i)
+        add(One(
+            &s.Channel[static_cast<std::size_t>(i)],
+            [i](Driver& d, double v) { d.SetRearOutput(i, Whole(v)); },
+            [i](Driver& d) { return d.GetRearOutput(i); }));
+    for (int i = 0; i < 2; ++i)
+        add(Equation(s.Equation[static_cast<std::size_t>(i)], i));
+
+    // Oscillator, virtual reference and sweeps.
+    add(One(
+        &s.Amplitude, [](Driver& d, double v) { d.SetOscillatorAmplitude(Single(v)); },
+        [](Driver& d) { return d.GetOscillatorAmplitude(); }));
+    add(One(
+        &s.Frequency, [](Driver& d, double v) { d.SetOscillatorFrequency(Single(v)); },
+        [](Driver& d) { return d.GetOscillatorFrequency(); }));
+    Row lock = One(
+        &s.Virtual, [](Driver& d, double v) { d.SetVirtualReference(v != 0); },
+        [](Driver& d) { return Flag(d.GetVirtualReference()); });
+    lock.writtenAfter = &s.SweepFrequencyStepType;
+    add(lock);
+    add(One(
+        &s.SweepStartFrequency, [](Driver& d, double v) { d.SetFrequencySweepStart(Single(v)); },
+        [](Driver& d) { return d.GetFrequencySweepStart(); }));
+    add(One(
+        &s.SweepStopFrequency, [](Driver& d, double v) { d.SetFrequencySweepStop(Single(v)); },
+        [](Driver& d) { return d.GetFrequencySweepStop(); }));
+    Row step;
+    step.members = {&s.SweepFrequencyStepIncrement, &s.SweepFrequencyStepType};
+    step.send = [](Driver& d, const Values& v) {
+        Driver::SweepStepSetting setting;
+        setting.step = Single(v[0]);
+        setting.law = Whole(v[1]);
+        d.SetFrequencySweepStep(setting);
+    };
+    step.read = [](Driver& d) {
+        const Driver::SweepStepSetting held = d.GetFrequencySweepStep();
+        return Values{held.step, double(held.law)};
+    };
+    add(step);
+    add(One(
+        &s.SweepStartAmplitude, [](Driver& d, double v) { d.SetAmplitudeSweepStart(Single(v)); },
+        [](Driver& d) { return d.GetAmplitudeSweepStart(); }));
+    add(One(
+        &s.SweepStopAmplitude, [](Driver& d, double v) { d.SetAmplitudeSweepStop(Single(v)); },
+        [](Driver& d) { return d.GetAmplitudeSweepStop(); }));
+    add(One(
+        &s.SweepAmplitudeStep, [](Driver& d, double v) { d.SetAmplitudeSweepStep(Single(v)); },
+        [](Driver& d) { return d.GetAmplitudeSweepStep(); }));
+    add(One(
+        &s.SweepStepRate, [](Driver& d, double v) { d.SetSweepRate(Single(v)); },
+        [](Driver& d) { return d.GetSweepRate(); }));
+
+    // Auxiliary inputs and outputs.
+    add(One(
+        &s.AuxInputTriggerMode, [](Driver& d, double v) { d.SetAdcTriggerMode(Whole(v)); },
+        [](Driver& d) { return d.GetAdcTriggerMode(); }));
+    add(One(
+        &s.Adc3Time, [](Driver& d, double v) { d.SetAdc3Time(Whole(v)); },
+        [](Driver& d) { return d.GetAdc3Time(); }));
+    for (int i = 0; i < 4; ++i)
+        add(One(
+            &s.Dac[static_cast<std::size_t>(i)],
+            [i](Driver& d, double v) { d.SetDac(i, Single(v)); },
+            [i](Driver& d) { return d.GetDac(i); }));
+    // The driver reads the port and changes one bit only.
+    for (int i = 0; i < 8; ++i)
+        add(One(
+            &s.Digital[static_cast<std::size_t>(i)],
+            [i](Driver& d, double v) { d.SetDigitalBit(i, v != 0); },
+            [i](Driver& d) { return Flag(d.GetDigitalBit(i)); }));
+    add(One(
+        &s.Backlight, [](Driver& d, double v) { d.SetBacklight(v != 0); },
+        [](Driver& d) { return Flag(d.GetBacklight()); }));
+
+    // The second channel, last: its commands carry the dual modes' channel digit.
+    const std::size_t firstOfSecond = rows.size();
+    add(One(
+        &s.Harmonic[1], [](Driver& d, double v) { d.SetHarmonic(1, Whole(v)); },
+        [](Driver& d) { return d.GetHarmonic(1); }));
+    add(One(
+        &s.ReferencePhase[1], [](Driver& d, double v) { d.SetReferencePhase(1, Single(v)); },
+        [](Driver& d) { return d.GetReferencePhase(1); }));
+    add(One(
+        &s.Sensitivity[1], [](Driver& d, double v) { d.SetSensitivity(1, Whole(v)); },
+        [](Driver& d) { return d.GetSensitivity(1); }));
+    add(One(
+        &s.Slope[1], [](Driver& d, double v) { d.SetSlope(1, Whole(v)); },
+        [](Driver& d) { return d.GetSlope(1); }));
+    add(One(
+        &s.TimeConstant[1], [](Driver& d, double v) { d.SetTimeConstant(1, Whole(v)); },
+        [](Driver& d) { return d.GetTimeConstant(1); }));
+    add(Offset(s.XOffset[1], 1, true));
+    add(Offset(s.YOffset[1], 1, false));
+    for (std::size_t i = firstOfSecond; i < rows.size(); ++i)
+        rows[i].secondChannel = true;
+    return rows;
+}
+
+const InstrumentSetting* SettingHolding(const std::vector<InstrumentSetting>& list,
+                                        const void* member, std::size_t* place)
+{
+    for (const InstrumentSetting& row : list)
+        for (std::size_t i = 0; i < row.members.size(); ++i)
+            if (row.members[i].address == member) {
+                if (place != nullptr)
+                    *place = i;
+                return &row;
+            }
+    return nullptr;
+}
