@@ -392,9 +392,12 @@ bool MainWindow::saveConfiguration(const std::string& path, bool fromControls)
 {
     if (fromControls)
         storeControls();
-    if (io->SaveConfiguration(path))
+    std::string why;
+    if (io->SaveConfiguration(path, &why))
         return true;
-    reportProblem("Could not write the configuration file " + path + ".", Report::LogAndBox);
+    reportProblem("Could not write the configuration file " + path +
+                      (why.empty() ? std::string() : ": " + why) + ".",
+                  Report::LogAndBox);
     return false;
 }
 
