@@ -221,10 +221,19 @@ std::size_t ApplicationIo::LoadConfiguration(const std::string& path)
     return refused.size();
 }
 
-bool ApplicationIo::SaveConfiguration(const std::string& path)
+bool ApplicationIo::SaveConfiguration(const std::string& path, std::string* why)
 {
     ReadAllFromInstrument();
-    return settings.SaveAs(path);
+    const auto guard = settings.Lock();
+    if (settings.SaveAs(path))
+        return true;
+    if (why != nullptr) {
+        // "cannot <step> <file>: <the system's text>"; the caller names the file itself.
+        const std::string& error = settings.LastError();
+        const std::size_t colon = error.rfind(": ");
+        *why = colon == std::string::npos ? error : error.substr(colon + 2);
+    }
+    return false;
 }
 
 std::string ApplicationIo::DataFolder(const std::string& subFolder)

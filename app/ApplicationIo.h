@@ -80,8 +80,9 @@ public:
     /// driver write it out. Returns the number of entries it could not use.
     std::size_t LoadConfiguration(const std::string& path);
     /// Reads the instrument's state, then writes the whole record to path; false when the
-    /// file could not be written (the caller says so).
-    bool SaveConfiguration(const std::string& path);
+    /// file could not be written (the caller says so), with the system's reason in why when
+    /// given ("Permission denied"; empty when none was reported).
+    bool SaveConfiguration(const std::string& path, std::string* why = nullptr);
     /// "Data/" + ExpName + ExpIndex (three digits at least) + "/" [+ subFolder + "/"];
     /// an empty text when ExpName cannot name one folder under "Data/".
     std::string DataFolder(const std::string& subFolder);

@@ -392,9 +392,12 @@ bool MainWindow::saveConfiguration(const std::string& path, bool fromControls)
 {
     if (fromControls)
         storeControls();
-    if (io->SaveConfiguration(path))
+    std::string why;
+    if (io->SaveConfiguration(path, &why))
         return true;
-    reportProblem("Could not write the configuration file " + path + ".", Report::LogAndBox);
+    reportProblem("Could not write the configuration file " + path +
+                      (why.empty() ? std::string() : ": " + why) + ".",
+                  Report::LogAndBox);
     return false;
 }
 
@@ -529,6 +532,7 @@ void MainWindow::on_CloseButton_clicked()
 void MainWindow::showDisconnected()
 {
     openReadQuiet = false;
+    seeking = false;
     // Without a session nothing is known of what an amplifier holds.
     heldValues.clear();
     slowEntries.clear();
@@ -614,6 +618,8 @@ void MainWindow::refreshFromInstrument()
 void MainWindow::readOscillatorAfterSweep(int law)
 {
     guarded(__func__, [&] {
+        if (law == 2)
+            seeking = false;
         Vyr::SR7265& d = *io->driver;
         if (!d.IsOpen())
             return;
@@ -622,23 +628,33 @@ void MainWindow::readOscillatorAfterSweep(int law)
         const bool frequency = (kind & 1) != 0;
         const bool amplitude = (kind & 2) != 0;
         const unsigned unanswered = d.UnansweredReads();
-        const float hertz = frequency ? d.GetOscillatorFrequency() : 0.0f;
-        const float volts = amplitude ? d.GetOscillatorAmplitude() : 0.0f;
+        std::vector<std::pair<QWidget*, double>> read;
+        if (frequency)
+            read.emplace_back(form->OscillatorFrequencyEdit, d.GetOscillatorFrequency());
+        if (amplitude)
+            read.emplace_back(form->OscillatorAmplitudeEdit, d.GetOscillatorAmplitude());
+        if (law == 2) {
+            // The seek set the sweep's registers from the virtual reference's range: the
+            // Sweep page shows, and the record keeps, what they hold now.
+            read.emplace_back(form->SweepFreqStartEdit, d.GetFrequencySweepStart());
+            read.emplace_back(form->SweepFreqStopEdit, d.GetFrequencySweepStop());
+            const Vyr::SR7265::SweepStepSetting step = d.GetFrequencySweepStep();
+            read.emplace_back(form->SweepFreqStepEdit, step.step);
+            read.emplace_back(form->SweepFreqRadixComboBox, step.law);
+            read.emplace_back(form->SweepStepRateEdit, d.GetSweepRate());
+        }
         // A read the amplifier did not answer is no value: the fields keep theirs.
         if (d.UnansweredReads() != unanswered)
             return;
-        const std::pair<QWidget*, double> read[] = {{form->OscillatorFrequencyEdit, hertz},
-                                                    {form->OscillatorAmplitudeEdit, volts}};
-        for (std::size_t i = 0; i < 2; ++i) {
-            if (!(i == 0 ? frequency : amplitude))
-                continue;
-            const FrontPanelField& f = field(read[i].first);
-            {
-                const auto guard = io->settings.Lock();
-                f.setting.Set(read[i].second);
-            }
-            noteHeld(f, read[i].second);
-            showField(f, read[i].second);
+        {
+            const auto guard = io->settings.Lock();
+            for (const auto& value : read)
+                field(value.first).setting.Set(value.second);
+        }
+        for (const auto& value : read) {
+            const FrontPanelField& f = field(value.first);
+            noteHeld(f, value.second);
+            showField(f, value.second);
         }
     });
 }

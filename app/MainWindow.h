@@ -117,10 +117,11 @@ public:
     /// Stores the primary phase, sends it and sets its spin box and slider.
     void setReferencePhase(float degrees);
     void showMeasurement();
-    /// After a sweep's end (law: the sweep law of its completion, 2 a seek): reads what
-    /// the sweep moved, the oscillator's frequency and/or amplitude, into the settings and
-    /// the Fixed page's fields. Nothing while no session is open or when a read is not
-    /// answered.
+    /// After a sweep's end (law: the sweep law of its completion, 2 a seek, also one the
+    /// user stopped): reads what the sweep moved, the oscillator's frequency and/or
+    /// amplitude, into the settings and the Fixed page's fields; after a seek also the
+    /// sweep registers it set (start, stop, step and law, rate) into the Sweep page's.
+    /// Nothing while no session is open or when a read is not answered.
     void readOscillatorAfterSweep(int law);
     void virtualReferenceEnabled();
     void captureComplete(const Vyr::SR7265CaptureEvent& event);
@@ -419,6 +420,8 @@ private:
     bool problemHeld = false;
     /// From a successful open until the progress of its state read ends.
     bool openReadQuiet = false;
+    /// From Seek until the search's end or Stop has read back what it set.
+    bool seeking = false;
     void onAsyncRecorderStatus(const Vyr::ProcessStatusEvent& event);
     void onSyncRecorderStatus(const Vyr::ProcessStatusEvent& event);
     /// A recorder's text: its record's failure once in a box, the status line and the log;

@@ -989,6 +989,7 @@ void MainWindow::on_VirtualSeekButton_clicked()
                     forgetHeld(*e.field);
             releaseProblem();
         }
+        seeking = io->driver->IsOpen();
         f.VirtualSeekButton->setEnabled(false);
         f.VirtualStopButton->setEnabled(true);
     });
@@ -999,6 +1000,9 @@ void MainWindow::on_VirtualStopButton_clicked()
     guarded(__func__, [&] {
         // The search's monitor is cancelled: its end, with its "ok" and 100 %, never comes.
         io->driver->SetSweep(0);
+        // So what the search set and moved is read here.
+        if (seeking)
+            readOscillatorAfterSweep(2);
         form->VirtualSeekButton->setEnabled(true);
         form->VirtualStopButton->setEnabled(false);
         resetAfterStop(false);

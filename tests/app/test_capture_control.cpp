@@ -17,8 +17,10 @@
 #include <QStatusBar>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <sstream>
 
@@ -669,7 +671,8 @@ TEST_F(CaptureTest, AConfigurationCopyThatCannotBeWrittenIsWarnedAboutAndLogged)
     Start(); // the folder counts as a record: the answerer agrees to overwrite
     ASSERT_TRUE(StoreAndDeliver(8));
     ASSERT_TRUE(WaitFor([&] { return Form().CaptureRecordStartButton->isEnabled(); }));
-    const std::string text = "Could not write the configuration file Data/Test000/Config.ini.";
+    const std::string text = "Could not write the configuration file Data/Test000/Config.ini: " +
+                             std::string(std::strerror(EISDIR)) + ".";
     EXPECT_TRUE(WaitFor([&] { return answerer.Saw(text); }));
     EXPECT_TRUE(LogHas(*window, text));
     EXPECT_EQ(readField(Record(0, "Sync/"), "X_(Volts)").size(), 8u);

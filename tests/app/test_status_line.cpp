@@ -7,6 +7,8 @@
 
 #include <QCheckBox>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -135,7 +137,9 @@ TEST_F(StatusLineTest, EveryRefusalAndErrorIsInTheLogAndTheStatusLineAndItsBoxIf
          "Cannot make the capture records in \"Data/", true},
         {"a configuration that cannot be written",
          [&] { window->saveConfiguration(data / "missing/Setup.ini"); },
-         "Could not write the configuration file " + (data / "missing/Setup.ini") + ".", true},
+         "Could not write the configuration file " + (data / "missing/Setup.ini") + ": " +
+             std::strerror(ENOENT) + ".",
+         true},
         {"a state read the amplifier does not answer",
          [&] {
              lia.Sim().DropReplies("VER");

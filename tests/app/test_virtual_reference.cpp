@@ -1,10 +1,34 @@
 // The virtual-reference search from the window's side: Stop leaves no search shown as
-// running, and a locked reference says why Seek and Stop wait.
+// running, a locked reference says why Seek and Stop wait, and what the search set in the
+// amplifier is what the window shows and keeps once it ends.
 #include "FrontPanelTestSupport.h"
+
+#include <QComboBox>
+
+#include <cstdlib>
 
 namespace test_virtual_reference {
 
 using AppTest::WaitFor;
+
+namespace {
+
+/// The number of key's line in INI text; NaN without one.
+double IniNumber(const std::string& text, const std::string& key)
+{
+    const std::string start = "\n" + key + "=";
+    const std::size_t at = text.find(start);
+    if (at == std::string::npos)
+        return std::nan("");
+    return std::strtod(text.c_str() + at + start.size(), nullptr);
+}
+
+double Number(const QLineEdit* edit)
+{
+    return edit->text().toDouble();
+}
+
+} // namespace
 
 class VirtualReferenceTest : public front_panel_test::FrontPanelTest
 {
@@ -63,6 +87,85 @@ TEST_F(VirtualReferenceTest, WhileTheReferenceIsLockedSeekAndStopSayWhyTheyWait)
     EXPECT_TRUE(f.VirtualStopButton->isEnabled());
     EXPECT_EQ(f.VirtualSeekButton->toolTip(), seekTip);
     EXPECT_EQ(f.VirtualStopButton->toolTip(), stopTip);
+}
+
+TEST_F(VirtualReferenceTest, OnceASeekEndsTheFieldsItChangedShowAndKeepWhatTheAmplifierHolds)
+{
+    const struct
+    {
+        const char* what;
+        const char* start;
+        const char* stop;
+        bool tone; // a tone in the range: the search locks; none: Stop ends it
+    } cases[] = {
+        {"locked", "998", "1002", true},
+        {"stopped", "500", "2000", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Sweep registers unlike anything the search sets, and no lock.
+        lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) {
+            s.freqStartMilli = 100000;
+            s.freqStopMilli = 1000000;
+            s.freqStep = 10.0;
+            s.freqLaw = 1;
+            s.sweepRateMilli = 50;
+            s.oscFrequencyMilli = 1000000;
+            s.virtualReference = false;
+        });
+        lia.Sim().SetSignal(c.tone ? Vyr::Sim7265::Signal::External(1e-3, 1000.0)
+                                   : Vyr::Sim7265::Signal());
+        Open(0);
+        ASSERT_FALSE(HasFatalFailure());
+        MainWindowForm& f = Form();
+        ASSERT_EQ(f.SweepFreqStartEdit->text().toStdString(), "100.000");
+        ASSERT_EQ(f.SweepFreqRadixComboBox->currentIndex(), 1);
+        ASSERT_EQ(f.OutputTimeConstantComboBox->currentIndex(), 11); // 100 ms: 0.5 s a step
+        f.ReferenceVirtualStartFreqEdit->setText(c.start);
+        f.ReferenceVirtualStopFreqEdit->setText(c.stop);
+        f.VirtualSeekButton->click();
+        if (c.tone) {
+            ASSERT_TRUE(WaitFor(
+                [&] { return f.ReferenceVirtualEnableComboBox->currentIndex() == 1; }, 60000));
+        } else {
+            ASSERT_TRUE(WaitFor([&] { return lia.Sim().SweepState() == 1; }));
+            f.VirtualStopButton->click();
+        }
+        Settle(300);
+        const Vyr::Sim7265::Settings held = lia.Sim().GetSettings();
+        EXPECT_EQ(held.freqStartMilli, std::atoi(c.start) * 1000);
+        const double oscillator = held.oscFrequencyMilli / 1000.0;
+        if (!c.tone) {
+            EXPECT_LT(oscillator, 600.0); // moved from 1 kHz to where the search was stopped
+        }
+
+        // The Sweep page and the Fixed page's frequency show the amplifier's values.
+        EXPECT_EQ(f.SweepFreqStartEdit->text().toStdString(), std::string(c.start) + ".000");
+        EXPECT_EQ(f.SweepFreqStopEdit->text().toStdString(), std::string(c.stop) + ".000");
+        EXPECT_EQ(f.SweepFreqStepEdit->text().toStdString(), "0.200");
+        EXPECT_EQ(f.SweepFreqRadixComboBox->currentIndex(), 2); // Seek
+        EXPECT_EQ(f.SweepStepRateEdit->text().toStdString(), "0.500");
+        EXPECT_NEAR(Number(f.OscillatorFrequencyEdit), oscillator, 0.001);
+        {
+            const auto guard = Settings().Lock();
+            EXPECT_FLOAT_EQ(Settings().SweepStartFrequency, std::atof(c.start));
+            EXPECT_FLOAT_EQ(Settings().SweepStopFrequency, std::atof(c.stop));
+            EXPECT_FLOAT_EQ(Settings().SweepFrequencyStepIncrement, 0.2f);
+            EXPECT_EQ(Settings().SweepFrequencyStepType, 2);
+            EXPECT_FLOAT_EQ(Settings().SweepStepRate, 0.5f);
+            EXPECT_NEAR(Settings().Frequency, oscillator, 0.001);
+        }
+
+        // Exit stores them.
+        window.reset();
+        const std::string stored = workspace.ReadSettings();
+        EXPECT_DOUBLE_EQ(IniNumber(stored, "SweepStartFrequency"), std::atof(c.start)) << stored;
+        EXPECT_DOUBLE_EQ(IniNumber(stored, "SweepStopFrequency"), std::atof(c.stop));
+        EXPECT_NEAR(IniNumber(stored, "SweepFrequencyStepIncrement"), 0.2, 1e-6);
+        EXPECT_EQ(IniNumber(stored, "SweepFrequencyStepType"), 2.0);
+        EXPECT_DOUBLE_EQ(IniNumber(stored, "SweepStepRate"), 0.5);
+        EXPECT_NEAR(IniNumber(stored, "Frequency"), oscillator, 0.001);
+    }
 }
 
 } // namespace test_virtual_reference

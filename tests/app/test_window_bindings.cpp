@@ -11,8 +11,11 @@
 #include <QProgressDialog>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <memory>
+#include <sys/stat.h>
 #include <thread>
 
 namespace test_window_bindings {
@@ -356,16 +359,32 @@ TEST_F(LiveWindowTest, AfterTheStateIsReadEveryControlFollowsTheInstrument)
     EXPECT_EQ(f->InputSensitivityComboBox->itemData(0).toString().toStdString(), "marker");
 }
 
-TEST_F(BindingTest, AFailedSaveIsWarnedAboutAndLogged)
+TEST_F(BindingTest, AFailedSaveIsWarnedAboutAndLoggedWithTheSystemsReason)
 {
     BuildOffline();
-    closer.seen.clear();
-    const std::string path = workspace.PathOf("missing-folder/Setup.ini");
-    EXPECT_FALSE(window->saveConfiguration(path));
-    const std::string text = "Could not write the configuration file " + path + ".";
-    ASSERT_EQ(closer.seen.size(), 1u);
-    EXPECT_EQ(closer.seen[0], "|" + text);
-    EXPECT_TRUE(window->form->EventLog->toPlainText().contains(QString::fromStdString(text)));
+    // A file where the folder goes denies the write to the superuser too.
+    std::ofstream(workspace.PathOf("plain")) << "a file\n";
+    ASSERT_EQ(mkdir(workspace.PathOf("Folder.ini").c_str(), 0755), 0);
+    const struct
+    {
+        const char* what;
+        std::string path;
+        int error;
+    } cases[] = {
+        {"no such folder", workspace.PathOf("missing-folder/Setup.ini"), ENOENT},
+        {"a file in the folder's place", workspace.PathOf("plain/Setup.ini"), ENOTDIR},
+        {"a folder in the file's place", workspace.PathOf("Folder.ini"), EISDIR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        closer.seen.clear();
+        EXPECT_FALSE(window->saveConfiguration(c.path));
+        const std::string text = "Could not write the configuration file " + c.path + ": " +
+                                 std::strerror(c.error) + ".";
+        ASSERT_EQ(closer.seen.size(), 1u);
+        EXPECT_EQ(closer.seen[0], "|" + text);
+        EXPECT_TRUE(window->form->EventLog->toPlainText().contains(QString::fromStdString(text)));
+    }
 
     closer.seen.clear();
     EXPECT_TRUE(window->saveConfiguration(workspace.PathOf("Setup.ini")));
