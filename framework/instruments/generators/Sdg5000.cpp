@@ -76,6 +76,8 @@ void Sdg5000::SendParameter(const std::string& prefix, const char* key, double v
 double Sdg5000::QueryParameter(const std::string& prefix, const char* key, const char* unit)
 {
     const std::string query = prefix + ":BSWV?";
+    // Across the report too: a time-out of the query is raised after it.
+    IoLock lock(*this);
     const std::string reply = Query(query);
     double value = 0.0;
     if (ReadNumber(KeyValue(reply, key, unit), value))
@@ -105,6 +107,8 @@ int Sdg5000::GetChannelCount()
 
 BlockData Sdg5000::ReadScreenImage()
 {
+    // The dump's events are raised after its check.
+    IoLock lock(*this);
     BlockData block = QueryBlock("SCDP");
     if (block.unframed.empty())
         return block;
@@ -136,6 +140,8 @@ BlockData Sdg5000::ReadScreenImage()
 
 std::string Sdg5000::GetScreenImage()
 {
+    // The reason, if any, goes out with the dump's own events, after them.
+    IoLock lock(*this);
     return ImageOrReason("SCDP", ReadScreenImage());
 }
 

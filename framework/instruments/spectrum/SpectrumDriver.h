@@ -39,12 +39,13 @@
 //
 // Threads: the acquisition state is kept under the session's I/O lock, and each step of
 // the acquisition (AcquireTrace, one sweep's start, one sweep's completion, a cancel, a
-// deadline) holds that lock across all its exchanges (a StepLock), so a poll thread and
+// deadline) holds that lock across all its exchanges (an IoLock), so a poll thread and
 // callers on other threads that share the session cannot fall between a query and its
-// reply or between two steps. The events a step raises (the trace event, the errors before
-// it) wait until the step has released the lock and are raised last, so that their target
-// may release the driver, start the next acquisition or call back in; the trace event
-// reaches its target on the GUI thread (within the raise when the step runs there).
+// reply or between two steps. The events a step raises (the trace event, the errors and
+// time-outs before it) wait until the step has released the lock and are raised last
+// (ScpiBase.h), so that their target may release the driver, start the next acquisition
+// or call back in; the trace event reaches its target on the GUI thread (within the raise
+// when the step runs there).
 //
 // Teardown: the one rule beside VisaScpi::StopCallbacks (VisaScpi.h). This class's
 // StopCallbacks is the family's form of that line: the session's teardown with the sweep
@@ -179,31 +180,10 @@ protected:
     /// Counts an ignored completion (traced).
     void IgnoreCompletion(const char* why);
 
-    /// The session's I/O lock for one step of the acquisition. The events the step holds
-    /// back (RaiseAfterStep) are raised once the outermost StepLock of the thread has
-    /// released the lock, in the order they were held, each only while the driver still
-    /// stands: a target may destroy it, and then nothing of it is touched.
-    class StepLock
-    {
-    public:
-        explicit StepLock(SpectrumDriver& driver);
-        ~StepLock();
-        StepLock(const StepLock&) = delete;
-        StepLock& operator=(const StepLock&) = delete;
-
-    private:
-        SpectrumDriver& driver;
-        std::optional<IoLock> lock;
-    };
-    /// Under a StepLock: `raise` (which raises one event, as its last action) runs after
-    /// the step; at once outside a step.
-    void RaiseAfterStep(std::function<void()> raise);
-    /// The trace event, raised after the step.
-    void RaiseTrace(TraceCompletionEvent event);
-    /// Under a StepLock: the frequency the query answers. False when the reply holds no
-    /// finite number; visaErrorOutput then names the query and the reply after the step.
+    /// Under the step's IoLock: the frequency the query answers. False when the reply holds
+    /// no finite number; visaErrorOutput then names the query and the reply after the step.
     bool ReadFrequency(const std::string& query, double& hz);
-    /// Under a StepLock: the sweep of the running segment could not be started (`why`);
+    /// Under the step's IoLock: the sweep of the running segment could not be started (`why`);
     /// the acquisition ends (NotStarted for its first segment, SegmentFailed for a later
     /// one) and the reason goes to visaErrorOutput. Nothing while none is pending.
     void SweepNotStarted(const std::string& why);
@@ -245,8 +225,8 @@ protected:
     std::vector<double> acquiredTrace;
 
 private:
-    /// Under a StepLock: an acquisition that could not begin ends; continuous sweep on and
-    /// the event NotStarted.
+    /// Under the step's IoLock: an acquisition that could not begin ends; continuous sweep on
+    /// and the event NotStarted.
     void NotBegun(const std::string& error);
     /// The cycle's deadline passed (GUI thread): the acquisition ends as expired.
     void OnSweepExpired(const Plexcast::NotifyEvent&);
@@ -254,18 +234,13 @@ private:
     std::string SegmentText() const;
 
     SweepProfile profile;
-    // Under the I/O lock: the StepLocks the lock's holder has open, and what they hold back.
-    int stepDepth = 0;
-    std::vector<std::function<void()>> heldRaises;
     std::atomic<int> sweepDeadlineMs{0};
     std::unique_ptr<CompletionCycle> sweepCycle;
     /// Counts the AcquireTrace calls: a target that starts a new acquisition from within
     /// the raise keeps it from being switched to continuous sweep afterwards.
     std::uint64_t acquisitions = 0;
     std::atomic<std::uint64_t> ignoredCompletions{0};
-    /// False once teardown begins: a delivery whose target destroyed the driver stops.
-    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
-    Plexcast::ThunkedEventHandler<AcquisitionEnd> acquisitionEndOutput;
+    HeldOutput<AcquisitionEnd> acquisitionEndOutput{this};
 };
 
 } // namespace Vyr
