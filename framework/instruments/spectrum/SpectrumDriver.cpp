@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iomanip>
+#include <limits>
 #include <locale>
 #include <sstream>
 
@@ -244,18 +245,47 @@ void SpectrumDriver::SweepNotStarted(const std::string& why)
 
 std::vector<double> SpectrumDriver::ReadTrace(int trace)
 {
-    return ParseTrace(Query(profile.traceQuery ? profile.traceQuery(trace) : std::string()));
+    const std::string query = profile.traceQuery ? profile.traceQuery(trace) : std::string();
+    // The report too: the query's events are raised after it.
+    IoLock lock(*this);
+    std::size_t unread = 0;
+    std::string first;
+    std::vector<double> values = ParseTrace(Query(query), &unread, &first);
+    if (unread != 0)
+        ReportUnreadItems(query, values.size(), unread, first);
+    return values;
 }
 
-std::vector<double> SpectrumDriver::ParseTrace(const std::string& reply)
+std::vector<double> SpectrumDriver::ParseTrace(const std::string& reply, std::size_t* unread,
+                                               std::string* firstUnread)
 {
     StringList tokens;
     tokens.Tokenize(reply, "\n\r\t: ,");
     std::vector<double> values;
     values.reserve(tokens.Count());
-    for (const std::string& token : tokens)
-        values.push_back(ToScpiNumber(token, 0.0));
+    std::size_t notNumbers = 0;
+    for (const std::string& token : tokens) {
+        bool ok = true;
+        const double value = ParseScpiNumber(token, &ok);
+        // An item that is no number is no point of 0: it reads as a point not measured.
+        values.push_back(ok ? value : std::numeric_limits<double>::quiet_NaN());
+        if (!ok && notNumbers++ == 0 && firstUnread != nullptr)
+            *firstUnread = token;
+    }
+    if (unread != nullptr)
+        *unread = notNumbers;
     return values;
+}
+
+std::string SpectrumDriver::ReportUnreadItems(const std::string& query, std::size_t items,
+                                              std::size_t unread, const std::string& first)
+{
+    const std::string text = query + ": " + UInt64ToText(unread) + " of " + UInt64ToText(items) +
+                             " items no number, read as NaN (the first: \"" +
+                             EscapeControls(first.substr(0, 64)) + "\")";
+    GetTrace().Log("Spectrum: " + text);
+    visaErrorOutput.Fire(ProcessStatusEvent(text));
+    return text;
 }
 
 void SpectrumDriver::OnSweepComplete(const ProcessCompletionEvent& event)
@@ -277,15 +307,28 @@ void SpectrumDriver::CompleteSweep()
         IgnoreCompletion("sweep end while no acquisition runs");
         return;
     }
-    const std::string reply =
-        Query(profile.traceQuery ? profile.traceQuery(currentTrace) : std::string());
+    const std::string query = profile.traceQuery ? profile.traceQuery(currentTrace) : std::string();
+    const std::string reply = Query(query);
     if (reply.empty()) {
         // A segment without values would shift every later one into its place.
         EndAcquisition(TraceCompletionEvent::SegmentFailed,
                        "No trace reply for segment " + SegmentText(), false);
         return;
     }
-    ProcessSegment(ParseTrace(reply));
+    std::size_t unread = 0;
+    std::string first;
+    std::vector<double> segment = ParseTrace(reply, &unread, &first);
+    if (unread == 0) {
+        ProcessSegment(segment);
+        return;
+    }
+    // Its points that are no number stay readable as NaN (AcquiredTrace); a trace with
+    // points not measured is not the trace, and the acquisition ends as failed.
+    const std::string why = ReportUnreadItems(query, segment.size(), unread, first);
+    if (segment.size() <= MaxTraceValues - acquiredTrace.size())
+        acquiredTrace.insert(acquiredTrace.end(), segment.begin(), segment.end());
+    EndAcquisition(TraceCompletionEvent::SegmentFailed,
+                   "Trace of segment " + SegmentText() + " not read whole: " + why, false);
 }
 
 void SpectrumDriver::ProcessSegment(const std::vector<double>& segment)

@@ -23,10 +23,12 @@
 // A completion while no acquisition runs (a request or poll that something outside the
 // acquisition enabled) disarms and is ignored: it reads no trace and counts nothing.
 //
-// An acquisition that cannot go on (a segment's trace reply empty, the stop after it
-// unreadable, a sweep that could not be started, the trace beyond MaxTraceValues), is
-// cancelled or outlasts the sweep deadline ends with its span set back and continuous
-// sweep on, and raises one event whose status says why and which holds no values. One
+// An acquisition that cannot go on (a segment's trace reply empty or holding items that
+// are no number, the stop after it unreadable, a sweep that could not be started, the
+// trace beyond MaxTraceValues), is cancelled or outlasts the sweep deadline ends with its
+// span set back and continuous sweep on, and raises one event whose status says why and
+// which holds no values (a segment with items that are no number stays readable in
+// AcquiredTrace, those points NaN, and the reason names the first of them). One
 // that cannot begin (its span unreadable: nothing of the span is sent back, as none was
 // changed; its first sweep not started) ends at once the same way with the status
 // NotStarted. A reply that is no number and a sweep not started are also reported on
@@ -120,10 +122,14 @@ public:
     /// acquisition at once (SweepNotStarted).
     virtual void StartSweep(int trace);
 
-    /// The trace query of the index, its reply parsed.
+    /// The trace query of the index, its reply parsed; items that are no number read NaN,
+    /// and visaErrorOutput says how many and names the first.
     std::vector<double> ReadTrace(int trace);
-    /// One value per token cut at "\n\r\t: ,"; a token that is not a number reads 0.0.
-    static std::vector<double> ParseTrace(const std::string& reply);
+    /// One value per token cut at "\n\r\t: ,", SCPI's marks read as NaN and +/-infinity
+    /// (ScpiNumber.h); a token that is no number reads NaN, counted in `unread` (the first
+    /// such token in `firstUnread`).
+    static std::vector<double> ParseTrace(const std::string& reply, std::size_t* unread = nullptr,
+                                          std::string* firstUnread = nullptr);
 
     /// The values collected so far; they stay after the event until the next AcquireTrace.
     std::vector<double> AcquiredTrace();
@@ -179,6 +185,11 @@ protected:
     void OnAcquisitionEnd(const AcquisitionEnd& end);
     /// Counts an ignored completion (traced).
     void IgnoreCompletion(const char* why);
+    /// Traces and raises on visaErrorOutput that `unread` of the `items` of the query's
+    /// trace reply are no number ("<query>: 2 of 1001 items no number, read as NaN (the
+    /// first: "abc")"); returns the text.
+    std::string ReportUnreadItems(const std::string& query, std::size_t items, std::size_t unread,
+                                  const std::string& first);
 
     /// Under the step's IoLock: the frequency the query answers. False when the reply holds
     /// no finite number; visaErrorOutput then names the query and the reply after the step.
