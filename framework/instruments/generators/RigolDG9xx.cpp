@@ -72,6 +72,9 @@ BlockData RigolDG9xx::ReadScreenImage()
 
 std::string RigolDG9xx::GetScreenImage()
 {
+    // Closed, nothing is asked and nothing is said, as by every getter.
+    if (!IsOpen())
+        return std::string();
     // The reason, if any, goes out with the dump's own events, after them.
     IoLock lock(*this);
     return ImageOrReason(":HCOPy:SDUMp:DATA?", ReadScreenImage());
@@ -137,6 +140,9 @@ double RigolDG9xx::GetAmplitude()
 {
     const int selected = channel;
     const int unit = amplitudeUnits[selected];
+    // Closed, nothing is asked and nothing is said, as by every getter: the level of 0 V.
+    if (!IsOpen())
+        return VppInUnit(0.0, unit, kLowImpedanceOhms);
     const std::string query = Source(selected) + ":VOLTage?";
     // The level and the load it is converted at are one step; its events, and the report
     // of a level not read, are raised once the lock is released, last.

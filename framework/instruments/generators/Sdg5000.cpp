@@ -75,6 +75,9 @@ void Sdg5000::SendParameter(const std::string& prefix, const char* key, double v
 
 double Sdg5000::QueryParameter(const std::string& prefix, const char* key, const char* unit)
 {
+    // Closed, nothing is asked and nothing is said, as by every getter.
+    if (!IsOpen())
+        return 0.0;
     const std::string query = prefix + ":BSWV?";
     // Across the report too: a time-out of the query is raised after it.
     IoLock lock(*this);
@@ -140,6 +143,9 @@ BlockData Sdg5000::ReadScreenImage()
 
 std::string Sdg5000::GetScreenImage()
 {
+    // Closed, nothing is asked and nothing is said, as by every getter.
+    if (!IsOpen())
+        return std::string();
     // The reason, if any, goes out with the dump's own events, after them.
     IoLock lock(*this);
     return ImageOrReason("SCDP", ReadScreenImage());
