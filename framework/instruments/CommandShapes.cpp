@@ -98,6 +98,8 @@ T CommandShapes::QueryParsed(const std::string& query, T (*parse)(const std::str
     // Closed, nothing is asked and nothing is said: the getter gives what "" reads.
     if (!IsOpen())
         return T(0);
+    // Across the report too: a time-out of the query is raised after it.
+    IoLock lock(*this);
     const std::string reply = Query(query);
     bool ok = !reply.empty();
     const T value = parse(reply, &ok);

@@ -282,6 +282,9 @@ bool CompletionCycle::Start()
 
 bool CompletionCycle::Start(Failed failed)
 {
+    // The start's events are raised once this is over: their target may release the
+    // driver and this cycle with it.
+    ScpiBase::IoLock lock(io);
     if (Start())
         return true;
     if (!variant.awaitsRequest)

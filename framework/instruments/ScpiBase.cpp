@@ -6,6 +6,7 @@
 #include "framework/instruments/ScpiNumber.h"
 
 #include <charconv>
+#include <exception>
 #include <system_error>
 
 namespace Vyr {
@@ -15,7 +16,53 @@ ScpiBase::ScpiBase()
     Trace::SetGlobalLevel(5);
 }
 
-ScpiBase::~ScpiBase() = default;
+ScpiBase::~ScpiBase()
+{
+    *alive = false;
+}
+
+ScpiBase::IoLock::IoLock(ScpiBase& session)
+    : session(session), unwinding(std::uncaught_exceptions())
+{
+    session.ioMutex.Lock();
+    if (session.ioDepth++ == 0)
+        session.ioHolder = std::this_thread::get_id();
+}
+
+ScpiBase::IoLock::~IoLock() noexcept(false)
+{
+    std::vector<std::function<void()>> raises;
+    if (--session.ioDepth == 0) {
+        session.ioHolder = std::thread::id();
+        raises.swap(session.heldRaises);
+    }
+    const std::shared_ptr<std::atomic<bool>> life = session.alive;
+    session.ioMutex.Unlock();
+    // Last: a target may destroy the driver; then the events after it go with it.
+    std::exception_ptr thrown;
+    for (std::function<void()>& raise : raises) {
+        if (!*life)
+            break;
+        try {
+            raise();
+        } catch (...) {
+            if (!thrown)
+                thrown = std::current_exception();
+        }
+    }
+    if (thrown && std::uncaught_exceptions() == unwinding)
+        std::rethrow_exception(thrown);
+}
+
+void ScpiBase::RaiseAfterIo(std::function<void()> raise)
+{
+    if (!HoldsIo()) {
+        raise();
+        return;
+    }
+    // Held by this thread, so the list is this thread's to change.
+    heldRaises.push_back(std::move(raise));
+}
 
 void ScpiBase::PresetStatus()
 {
@@ -130,7 +177,7 @@ void ScpiBase::Send(const std::string& command)
 {
     if (!IsOpen())
         return;
-    MutexLock lock(ioMutex);
+    IoLock lock(*this);
     lastCommand = command;
     WriteRaw(command + "\n");
     AfterSend();
@@ -138,7 +185,7 @@ void ScpiBase::Send(const std::string& command)
 
 std::string ScpiBase::GetLastCommand()
 {
-    MutexLock lock(ioMutex);
+    IoLock lock(*this);
     return lastCommand;
 }
 
@@ -154,7 +201,7 @@ std::string ScpiBase::Query(const std::string& command, bool raw)
 {
     if (!IsOpen())
         return std::string();
-    MutexLock lock(ioMutex);
+    IoLock lock(*this);
     Send(command);
     return Read(raw);
 }

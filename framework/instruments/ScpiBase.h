@@ -7,8 +7,18 @@
 // trimmed of leading and trailing control and space characters unless raw is asked for.
 // While the session is closed commands are dropped and queries return "", 0 or false.
 //
-// Threads: Send and Query take `ioMutex`; a caller that shares the session between
-// threads and reads without Query, or runs a sequence of commands, holds it itself.
+// Threads: Send and Query take the I/O lock; a caller that shares the session between
+// threads and reads without Query, or runs a sequence of commands, holds it itself (an
+// IoLock, never `ioMutex` alone).
+//
+// Events: the session's result outputs (HeldOutput: a reading, a time-out, an error, a
+// driver's completions) raised on a thread while it holds the I/O lock wait until its
+// outermost IoLock has released the lock, and are then raised in the order they came,
+// each only while the driver still stands, before the call that raised them returns. So a
+// target may release the driver, start the next operation or call back in. A driver
+// operation that works on after an exchange (parses its reply, reports it, sends more)
+// holds an IoLock across its body, so its events come last and nothing of it runs once
+// they are raised.
 //
 // Helpers for drivers:
 //  - a command and its reply are one Query (the lock is held across both); the several
@@ -21,6 +31,7 @@
 #pragma once
 
 #include "framework/core/Events.h"
+#include "framework/core/SingletonService.h"
 #include "framework/core/SyncObjects.h"
 #include "framework/core/Trace.h"
 #include "framework/instruments/BlockHeader.h"
@@ -30,9 +41,34 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace Vyr {
+
+class ScpiBase;
+
+/// A session output whose raises wait for the I/O lock: raised on a thread that holds the
+/// session's I/O lock, an event whose target would run within the raise (a direct output,
+/// or a thunked one raised on the GUI thread) is raised once the outermost IoLock has
+/// released the lock (ScpiBase::RaiseAfterIo). Otherwise, and for one posted to the GUI
+/// thread, Handler raises it at once.
+template <class Ev, template <class> class Handler = Plexcast::ThunkedEventHandler>
+class HeldOutput : public Handler<Ev>
+{
+public:
+    explicit HeldOutput(ScpiBase* session) : session(session) {}
+    HeldOutput(const HeldOutput&) = delete;
+    HeldOutput& operator=(const HeldOutput&) = delete;
+
+    void Fire(const Ev& event);
+
+private:
+    ScpiBase* session;
+};
 
 class ScpiBase
 {
@@ -88,14 +124,28 @@ public:
     virtual std::string Query(const std::string& command, bool raw = false);
 
     /// Holds the session's I/O lock for its life (recursive: Send and Query inside it).
+    /// The outermost one of a thread raises, once it has released the lock, the events
+    /// held meanwhile (RaiseAfterIo), in order, each only while the driver still stands:
+    /// a target may destroy it, and then nothing of it is touched. An exception thrown by
+    /// a target reaches the holder's caller after the other events were raised.
     class IoLock
     {
     public:
-        explicit IoLock(ScpiBase& session) : lock(session.ioMutex) {}
+        explicit IoLock(ScpiBase& session);
+        ~IoLock() noexcept(false);
+        IoLock(const IoLock&) = delete;
+        IoLock& operator=(const IoLock&) = delete;
 
     private:
-        MutexLock lock;
+        ScpiBase& session;
+        const int unwinding;
     };
+
+    /// On a thread that holds the I/O lock: `raise` (which raises one event, as its last
+    /// action) waits until the outermost IoLock has released it. Otherwise it runs at once.
+    void RaiseAfterIo(std::function<void()> raise);
+    /// Whether the calling thread holds the I/O lock (through an IoLock).
+    bool HoldsIo() const { return ioHolder.load() == std::this_thread::get_id(); }
 
     /// Sends the command and reads its block reply under the I/O lock, reading on while
     /// a definite-length block is not whole yet (a serial read ends at a line feed that
@@ -154,17 +204,18 @@ public:
     ScpiReadOnlyRegister statusByte{this, "*STB?"};
     ScpiRegister serviceRequestEnable{this, "*SRE"};
 
-    /// The I/O lock (recursive): held across each command's write and read.
+    /// The I/O lock (recursive): held across each command's write and read. Taken through
+    /// an IoLock, which keeps the events raised under it for its release.
     Mutex ioMutex;
 
     /// A reading, raised by drivers; delivered on the raising thread.
-    Plexcast::EventHandler<MeasureEvent> measureOutput;
+    HeldOutput<MeasureEvent, Plexcast::EventHandler> measureOutput{this};
     /// A read timed out.
-    Plexcast::ThunkedEventHandler<Plexcast::NotifyEvent> timeoutOutput;
+    HeldOutput<Plexcast::NotifyEvent> timeoutOutput{this};
     /// The bytes of each write, line feed included, before they are written.
-    Plexcast::ThunkedEventHandler<ProcessStatusEvent> commandSentOutput;
+    HeldOutput<ProcessStatusEvent> commandSentOutput{this};
     /// Each whole reply read without error.
-    Plexcast::ThunkedEventHandler<ProcessStatusEvent> replyReceivedOutput;
+    HeldOutput<ProcessStatusEvent> replyReceivedOutput{this};
 
 protected:
     Trace& GetTrace() { return trace; }
@@ -181,6 +232,30 @@ protected:
     std::string lastCommand; // under ioMutex
     std::atomic<int> triggerSource{TriggerImmediate};
     Trace trace{true, 5};
+    /// False once the driver's teardown begins (at the latest in ~ScpiBase): the raises
+    /// held for a driver that a target destroyed stop.
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
+
+private:
+    // Under ioMutex: the IoLocks its holder has open, and the raises they hold back.
+    int ioDepth = 0;
+    std::vector<std::function<void()>> heldRaises;
+    /// The thread whose IoLocks hold the lock; none while no IoLock does.
+    std::atomic<std::thread::id> ioHolder{};
 };
+
+template <class Ev, template <class> class Handler>
+void HeldOutput<Ev, Handler>::Fire(const Ev& event)
+{
+    if (!this->IsConnected())
+        return;
+    const bool posted = this->GetMode() == Plexcast::EventHandler<Ev>::Thunked &&
+                        !Plexcast::SingletonService::IsMainThread();
+    if (posted || !session->HoldsIo()) {
+        Handler<Ev>::Fire(event);
+        return;
+    }
+    session->RaiseAfterIo([this, event] { Handler<Ev>::Fire(event); });
+}
 
 } // namespace Vyr

@@ -89,7 +89,7 @@ void ScpiRegister::SetBit(std::uint32_t bit, bool on)
 bool ScpiRegister::TrySetBit(std::uint32_t bit, bool on)
 {
     // The query and its write are one step: no other exchange falls between them.
-    MutexLock lock(owner->ioMutex);
+    ScpiBase::IoLock lock(*owner);
     std::uint32_t w = 0;
     if (!TryGet(w))
         return false; // its 0 is not the register's value
@@ -100,7 +100,7 @@ bool ScpiRegister::TrySetBit(std::uint32_t bit, bool on)
 
 void ScpiRegister::SetField(std::uint32_t shift, std::uint32_t width, std::uint32_t value)
 {
-    MutexLock lock(owner->ioMutex);
+    ScpiBase::IoLock lock(*owner);
     std::uint32_t w = 0;
     if (!TryGet(w))
         return;
@@ -111,7 +111,7 @@ void ScpiRegister::SetField(std::uint32_t shift, std::uint32_t width, std::uint3
 
 void ScpiRegister::AndMask(std::uint32_t mask)
 {
-    MutexLock lock(owner->ioMutex);
+    ScpiBase::IoLock lock(*owner);
     std::uint32_t w = 0;
     if (!TryGet(w))
         return;

@@ -457,6 +457,8 @@ bool VisaScpi::IsConnectionLost() const
 
 double VisaScpi::QueryReading(const std::string& query)
 {
+    // Across the report too: a time-out of the query is raised after it.
+    IoLock lock(*this);
     const std::string reply = Query(query);
     bool ok = !reply.empty();
     const double value = ParseScpiNumber(reply, &ok);

@@ -150,7 +150,7 @@ public:
     static std::string VisaErrorText(ViSession session, const std::string& resource,
                                      ViStatus status, const std::string& operation);
 
-    Plexcast::ThunkedEventHandler<ProcessStatusEvent> visaErrorOutput;
+    HeldOutput<ProcessStatusEvent> visaErrorOutput{this};
     /// The status byte read at a service request.
     Plexcast::ThunkedEventHandler<ProcessCompletionEvent> serviceRequestOutput;
     /// Raised about once a millisecond on the thread waiting for a read.

@@ -42,6 +42,7 @@ std::string RigolDG9xx::Output(int selected)
 
 double RigolDG9xx::LoadOhms()
 {
+    IoLock lock(*this);
     const std::string reply = Query("OUTP:LOAD?");
     bool number = !reply.empty();
     ParseDouble(reply, &number);
@@ -71,6 +72,11 @@ BlockData RigolDG9xx::ReadScreenImage()
 
 std::string RigolDG9xx::GetScreenImage()
 {
+    // Closed, nothing is asked and nothing is said, as by every getter.
+    if (!IsOpen())
+        return std::string();
+    // The reason, if any, goes out with the dump's own events, after them.
+    IoLock lock(*this);
     return ImageOrReason(":HCOPy:SDUMp:DATA?", ReadScreenImage());
 }
 
@@ -115,19 +121,16 @@ void RigolDG9xx::SetAmplitude(double value)
     // Amplitude reads another code as rms volts; no conversion is defined for one.
     if (!IsAmplitudeUnit(unit))
         return;
-    {
-        // The load that the conversion assumes is the one in force when the value arrives.
-        IoLock lock(*this);
-        const double load = LoadOhms();
-        // Only dBm depends on the load: without one known, no level is guessed.
-        if (unit != Dbm || load > 0.0) {
-            const double vpp =
-                Amplitude(value, unit, load > 0.0 ? load : kLowImpedanceOhms).GetVpp();
-            SendValue(Source(selected) + ":VOLTage ", vpp);
-            return;
-        }
+    // The load that the conversion assumes is the one in force when the value arrives; the
+    // events of both, and the refusal, are raised once the lock is released.
+    IoLock lock(*this);
+    const double load = LoadOhms();
+    // Only dBm depends on the load: without one known, no level is guessed.
+    if (unit != Dbm || load > 0.0) {
+        const double vpp = Amplitude(value, unit, load > 0.0 ? load : kLowImpedanceOhms).GetVpp();
+        SendValue(Source(selected) + ":VOLTage ", vpp);
+        return;
     }
-    // Said once the lock is released, and last.
     const std::string text = "Amplitude not set: the output load could not be read";
     trace.Log(text);
     visaErrorOutput.Fire(ProcessStatusEvent(text));
@@ -137,21 +140,21 @@ double RigolDG9xx::GetAmplitude()
 {
     const int selected = channel;
     const int unit = amplitudeUnits[selected];
+    // Closed, nothing is asked and nothing is said, as by every getter: the level of 0 V.
+    if (!IsOpen())
+        return VppInUnit(0.0, unit, kLowImpedanceOhms);
     const std::string query = Source(selected) + ":VOLTage?";
-    std::string reply;
-    double load;
-    {
-        IoLock lock(*this);
-        reply = Query(query);
-        load = LoadOhms();
-    }
+    // The level and the load it is converted at are one step; its events, and the report
+    // of a level not read, are raised once the lock is released, last.
+    IoLock lock(*this);
+    const std::string reply = Query(query);
+    const double load = LoadOhms();
     double vpp;
     const bool read = ReadNumber(reply, vpp);
-    const double result = VppInUnit(vpp, unit, load > 0.0 ? load : kLowImpedanceOhms);
-    // A level that was not read is 0 V, and said once the lock is released, last.
+    // A level that was not read is 0 V, and said.
     if (!read)
         ReportNoValue(query, reply, "number");
-    return result;
+    return VppInUnit(vpp, unit, load > 0.0 ? load : kLowImpedanceOhms);
 }
 
 void RigolDG9xx::SetAmplitudeUnit(int unit)

@@ -37,7 +37,7 @@ public:
 
     int GetChannelCount() override;
     /// The PNG bytes of the screen; empty when the reply is not a whole block, and
-    /// visaErrorOutput says why.
+    /// visaErrorOutput says why. Closed: empty, nothing said.
     std::string GetScreenImage() override;
     /// 1 for any non-zero channel, else 0; sends nothing.
     void SetChannel(int channel) override;
@@ -53,7 +53,7 @@ public:
     void SetAmplitude(double value) override;
     /// Read as Vpp and converted to the channel's unit (as read for another unit), at
     /// the load as SetAmplitude takes it (50 ohm while none is known). A level reply that
-    /// holds no number reads 0 V, and visaErrorOutput says so.
+    /// holds no number reads 0 V, and visaErrorOutput says so; closed, 0 V, and nothing is said.
     double GetAmplitude() override;
     /// Stores the code unchecked for the selected channel; sends nothing.
     void SetAmplitudeUnit(int unit) override;

@@ -75,7 +75,12 @@ void Sdg5000::SendParameter(const std::string& prefix, const char* key, double v
 
 double Sdg5000::QueryParameter(const std::string& prefix, const char* key, const char* unit)
 {
+    // Closed, nothing is asked and nothing is said, as by every getter.
+    if (!IsOpen())
+        return 0.0;
     const std::string query = prefix + ":BSWV?";
+    // Across the report too: a time-out of the query is raised after it.
+    IoLock lock(*this);
     const std::string reply = Query(query);
     double value = 0.0;
     if (ReadNumber(KeyValue(reply, key, unit), value))
@@ -105,6 +110,8 @@ int Sdg5000::GetChannelCount()
 
 BlockData Sdg5000::ReadScreenImage()
 {
+    // The dump's events are raised after its check.
+    IoLock lock(*this);
     BlockData block = QueryBlock("SCDP");
     if (block.unframed.empty())
         return block;
@@ -136,6 +143,11 @@ BlockData Sdg5000::ReadScreenImage()
 
 std::string Sdg5000::GetScreenImage()
 {
+    // Closed, nothing is asked and nothing is said, as by every getter.
+    if (!IsOpen())
+        return std::string();
+    // The reason, if any, goes out with the dump's own events, after them.
+    IoLock lock(*this);
     return ImageOrReason("SCDP", ReadScreenImage());
 }
 

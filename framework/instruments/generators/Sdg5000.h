@@ -40,7 +40,7 @@ public:
 
     int GetChannelCount() override;
     /// The screen image bytes (see ReadScreenImage); empty when the reply holds no image,
-    /// and visaErrorOutput says why.
+    /// and visaErrorOutput says why. Closed: empty, nothing said.
     std::string GetScreenImage() override;
     /// 1 for any non-zero channel, else 0; sends nothing.
     void SetChannel(int channel) override;

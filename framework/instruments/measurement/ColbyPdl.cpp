@@ -207,6 +207,8 @@ void Pdl100::Open()
     const double a = ParseTimeValue(option);
     if (a < 0)
         range = -a;
+    // The mode is kept before the query's events are raised.
+    IoLock lock(*this);
     fineMode = QuerySwitch("MODE?", "312.5");
 }
 

@@ -39,23 +39,20 @@ float Dat64::GetAttenuation()
 
 void Dat64::Reset()
 {
+    // One step: its events, and the report of an attenuation not read, come once the lock
+    // is released, last.
+    IoLock lock(*this);
     Configure();
-    std::string reply;
-    bool read = false;
-    {
-        IoLock lock(*this);
-        reply = Query("POW:ATT?");
-        read = !reply.empty();
-        const double present = ParseScpiNumber(reply, &read);
-        // Only an attenuation that was read is applied again: an empty or unreadable reply
-        // (a time-out, an error text) would otherwise set the 0 dB minimum, and SCPI's
-        // not-a-number or overload mark the 63 dB maximum.
-        read = read && std::isfinite(present);
-        if (read)
-            SetAttenuation(static_cast<float>(present));
-    }
-    // Said once the lock is released, and last.
-    if (!read)
+    const std::string reply = Query("POW:ATT?");
+    bool read = !reply.empty();
+    const double present = ParseScpiNumber(reply, &read);
+    // Only an attenuation that was read is applied again: an empty or unreadable reply
+    // (a time-out, an error text) would otherwise set the 0 dB minimum, and SCPI's
+    // not-a-number or overload mark the 63 dB maximum.
+    read = read && std::isfinite(present);
+    if (read)
+        SetAttenuation(static_cast<float>(present));
+    else
         ReportNoValue("POW:ATT?", reply, "attenuation");
 }
 

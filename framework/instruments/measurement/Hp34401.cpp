@@ -243,12 +243,11 @@ Hp3446x::~Hp3446x()
 
 std::string Hp3446x::GetScreenImage()
 {
-    BlockData block;
-    {
-        IoLock lock(*this);
-        Send(":HCOP:SDUM:DATA:FORM BMP");
-        block = QueryBlock(":HCOPy:SDUMp:DATA?");
-    }
+    // The format and the dump are one step, and the reason is kept before their events
+    // are raised.
+    IoLock lock(*this);
+    Send(":HCOP:SDUM:DATA:FORM BMP");
+    BlockData block = QueryBlock(":HCOPy:SDUMp:DATA?");
     screenImageError = block.error;
     return block.data;
 }

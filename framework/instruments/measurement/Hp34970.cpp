@@ -63,7 +63,7 @@ Hp34970::Hp34970()
 
 Hp34970::~Hp34970()
 {
-    *alive = false;
+    *alive = false; // the session's flag, cleared first: a raise tells its target released it
     // The completion reads the channel map and the scan list: it ends before they go.
     cycle.Stop();
     StopCallbacks();
@@ -118,14 +118,11 @@ void Hp34970::Configure()
 {
     for (const auto& entry : channels)
         entry.second.Check();
-    // Disarmed below: a pending scan ends as cancelled.
+    // Disarmed below: a pending scan ends as cancelled. Its end, and every event of the
+    // configuration before it, are raised once the lock is released.
+    IoLock lock(*this);
     const std::uint64_t scan = scanPending ? scanNumber.load() : 0;
-    std::string failure;
-    {
-        IoLock lock(*this);
-        failure = SendConfiguration();
-    }
-    Report(failure, scan, ScanCancelledCode);
+    Report(SendConfiguration(), scan, ScanCancelledCode);
 }
 
 std::string Hp34970::SendConfiguration()
@@ -254,6 +251,8 @@ void Hp34970::StartScan(bool clearReadings)
     // only one raised.
     const std::uint64_t scan = ++scanNumber;
     scanPending = true;
+    // The start's events, and a failure's report after them, are raised once it is over.
+    IoLock lock(*this);
     if (!IsOpen()) {
         Report("Scan not started: the session is not open", scan, ReadingsLostCode);
         return;
@@ -269,12 +268,10 @@ void Hp34970::CancelScan()
     if (!scanPending)
         return;
     const std::uint64_t scan = scanNumber.load();
-    {
-        IoLock lock(*this);
-        // Disarmed first, so that the aborted scan's Operation Complete requests nothing.
-        cycle.Disarm();
-        Send("ABORt");
-    }
+    IoLock lock(*this);
+    // Disarmed first, so that the aborted scan's Operation Complete requests nothing.
+    cycle.Disarm();
+    Send("ABORt");
     GetTrace().Log("Hp34970: scan cancelled");
     Report(std::string(), scan, ScanCancelledCode);
 }
@@ -296,6 +293,7 @@ void Hp34970::OnScanExpired(const Plexcast::NotifyEvent&)
     if (!scanPending || cycle.IsArmed())
         return;
     const std::uint64_t scan = scanNumber.load();
+    IoLock lock(*this);
     Send("ABORt");
     Report("Scan not complete within " + IntToText(scanDeadlineMs.load()) + " ms; aborted", scan,
            ScanExpiredCode);

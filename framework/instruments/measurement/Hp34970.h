@@ -371,17 +371,15 @@ private:
     void FileScan(std::uint64_t scan, const std::string& reply, int code);
     /// The cycle's deadline passed (GUI thread): the pending scan ends as expired.
     void OnScanExpired(const Plexcast::NotifyEvent&);
-    /// GUI thread, outside every lock, as the last thing its caller does: raises `error`
-    /// on visaErrorOutput (when not empty), then, unless that target released the driver,
-    /// ends scan `scan` with `code` (when it is the pending one; 0 names none). A result
-    /// for a scan no longer pending (cancelled, replaced) is dropped with its error.
+    /// GUI thread, as the last thing its caller does: raises `error` on visaErrorOutput
+    /// (when not empty), then, unless that target released the driver, ends scan `scan`
+    /// with `code` (when it is the pending one; 0 names none). Under an IoLock both are
+    /// raised once it is released. A result for a scan no longer pending (cancelled,
+    /// replaced) is dropped with its error.
     void Report(const std::string& error, std::uint64_t scan, int code);
 
     std::vector<int> scanChannels;
     bool scanListSent = false;
-    /// Cleared by the destructor: a raise tells by it whether its target released the
-    /// driver.
-    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
     /// GUI thread: a scan was started and has not ended yet.
     bool scanPending = false;
     /// Counts the starts; the completion's worker reads which scan it completes.

@@ -92,6 +92,7 @@ std::time_t Hp34970::Mainframe::GetDateTime()
 
 std::time_t Hp34970::Mainframe::GetScanStartTime()
 {
+    ScpiBase::IoLock lock(*owner);
     StringList tokens;
     tokens.Tokenize(owner->Query("SYSTem:TIME:SCAN?"), NumberDelimiters);
     return ParseDateTime(tokens);

@@ -67,7 +67,7 @@ public:
 
     /// Raised once per scan started: the status byte of its service request, or one of
     /// the codes above; delivered on the GUI thread through the output's own thunker.
-    Plexcast::ThunkedEventHandler<ProcessCompletionEvent> scanDoneOutput;
+    HeldOutput<ProcessCompletionEvent> scanDoneOutput{this};
 };
 
 } // namespace Vyr

@@ -61,7 +61,7 @@ public:
     virtual double GetMaxDelay() = 0;
 
     /// The end of each job of the worker thread, on the GUI thread.
-    Plexcast::ThunkedEventHandler<ProcessCompletionEvent> completionOutput;
+    HeldOutput<ProcessCompletionEvent> completionOutput{this};
 };
 
 } // namespace Vyr

@@ -244,6 +244,8 @@ void E444x::SetPowerUnit(int code)
 
 int E444x::GetPowerUnit()
 {
+    // The names are read before the query's events are raised.
+    IoLock lock(*this);
     return PowerUnitCode(Query("AUNITS?"));
 }
 

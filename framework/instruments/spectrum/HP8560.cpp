@@ -190,6 +190,8 @@ void HP8560::SetPowerUnit(int code)
 
 int HP8560::GetPowerUnit()
 {
+    // The names are read before the query's events are raised.
+    IoLock lock(*this);
     return PowerUnitCode(Query("AUNITS?"));
 }
 

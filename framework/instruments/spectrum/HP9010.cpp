@@ -220,6 +220,8 @@ void HP9010::SetPowerUnit(int code)
 
 int HP9010::GetPowerUnit()
 {
+    // The names are read before the query's events are raised.
+    IoLock lock(*this);
     return PowerUnitCode(Query(":UNIT:POW?"));
 }
 
@@ -276,7 +278,7 @@ int HP9320::GetTracePoints()
 
 void HP9320::StartSweep(int trace)
 {
-    StepLock step(*this);
+    IoLock step(*this);
     pollTimer->SetEnabled(false);
     currentTrace = trace;
     if (!IsOpen()) {
@@ -306,7 +308,7 @@ bool HP9320::IsPolling()
 
 void HP9320::OnPollTimer(const Plexcast::NotifyEvent&)
 {
-    StepLock step(*this);
+    IoLock step(*this);
     if (!IsOpen() || OpenCount() != sweepConnection.load()) {
         // The connection of this sweep is gone; its end would never be seen.
         pollTimer->SetEnabled(false);
@@ -317,7 +319,7 @@ void HP9320::OnPollTimer(const Plexcast::NotifyEvent&)
         pollTimer->SetEnabled(false);
         const std::string text = "N9320B: connection lost; the sweep's end will never be seen";
         GetTrace().Log(text);
-        RaiseAfterStep([this, text] { visaErrorOutput.Fire(ProcessStatusEvent(text)); });
+        visaErrorOutput.Fire(ProcessStatusEvent(text));
         EndLostAcquisition();
         return;
     }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iomanip>
+#include <limits>
 #include <locale>
 #include <sstream>
 
@@ -79,42 +80,6 @@ std::string SpectrumDriver::FrequencyNumber(double value)
     return text;
 }
 
-SpectrumDriver::StepLock::StepLock(SpectrumDriver& driver) : driver(driver)
-{
-    lock.emplace(driver);
-    ++driver.stepDepth;
-}
-
-SpectrumDriver::StepLock::~StepLock()
-{
-    std::vector<std::function<void()>> raises;
-    if (--driver.stepDepth == 0)
-        raises.swap(driver.heldRaises);
-    const std::shared_ptr<std::atomic<bool>> life = driver.alive;
-    lock.reset();
-    // Last: a target may destroy the driver; then the events after it go with it.
-    for (std::function<void()>& raise : raises) {
-        if (!*life)
-            return;
-        raise();
-    }
-}
-
-void SpectrumDriver::RaiseAfterStep(std::function<void()> raise)
-{
-    IoLock lock(*this);
-    if (stepDepth == 0) {
-        raise();
-        return;
-    }
-    heldRaises.push_back(std::move(raise));
-}
-
-void SpectrumDriver::RaiseTrace(TraceCompletionEvent event)
-{
-    RaiseAfterStep([this, event = std::move(event)] { traceCompletionOutput.Fire(event); });
-}
-
 bool SpectrumDriver::ReadFrequency(const std::string& query, double& hz)
 {
     const std::string reply = Query(query);
@@ -124,7 +89,7 @@ bool SpectrumDriver::ReadFrequency(const std::string& query, double& hz)
         hz = value;
         return true;
     }
-    RaiseAfterStep([this, query, reply] { ReportNoValue(query, reply, "number"); });
+    ReportNoValue(query, reply, "number");
     return false;
 }
 
@@ -133,7 +98,7 @@ void SpectrumDriver::AcquireTrace(int trace, std::uint64_t segments)
     if (segments > MaxSegments)
         throw Exception("Acquisition of " + UInt64ToText(segments) + " segments refused: at most " +
                         UInt64ToText(MaxSegments));
-    StepLock step(*this);
+    IoLock step(*this);
     if (remainingSegments != 0) {
         // The pending one left its segment's span on the analyser, not the user's.
         GetTrace().Log("Spectrum: a pending acquisition replaced by a new one");
@@ -147,7 +112,7 @@ void SpectrumDriver::AcquireTrace(int trace, std::uint64_t segments)
     if (!IsOpen()) {
         // No sweep of it would ever end.
         const std::string error = "Session closed; the acquisition did not start";
-        RaiseAfterStep([this, error] { visaErrorOutput.Fire(ProcessStatusEvent(error)); });
+        visaErrorOutput.Fire(ProcessStatusEvent(error));
         NotBegun(error);
         return;
     }
@@ -186,12 +151,12 @@ void SpectrumDriver::NotBegun(const std::string& error)
 {
     GetTrace().Log("Spectrum: " + error);
     SetContinuous(true);
-    RaiseTrace(TraceCompletionEvent(TraceCompletionEvent::NotStarted, error));
+    traceCompletionOutput.Fire(TraceCompletionEvent(TraceCompletionEvent::NotStarted, error));
 }
 
 void SpectrumDriver::CancelAcquisition()
 {
-    StepLock step(*this);
+    IoLock step(*this);
     if (remainingSegments == 0)
         return;
     EndAcquisition(TraceCompletionEvent::Cancelled,
@@ -225,7 +190,7 @@ void SpectrumDriver::OnSweepExpired(const Plexcast::NotifyEvent&)
 
 void SpectrumDriver::ExpireSweep()
 {
-    StepLock step(*this);
+    IoLock step(*this);
     if (remainingSegments == 0)
         return;
     EndAcquisition(TraceCompletionEvent::Expired,
@@ -242,7 +207,7 @@ std::string SpectrumDriver::SegmentText() const
 void SpectrumDriver::EndAcquisition(TraceCompletionEvent::Status status, const std::string& error,
                                     bool armed)
 {
-    StepLock step(*this);
+    IoLock step(*this);
     if (remainingSegments == 0)
         return;
     if (armed)
@@ -252,12 +217,12 @@ void SpectrumDriver::EndAcquisition(TraceCompletionEvent::Status status, const s
     SetStartFrequency(fullStartFrequency);
     SetStopFrequency(fullStopFrequency);
     SetContinuous(true);
-    RaiseTrace(TraceCompletionEvent(status, error));
+    traceCompletionOutput.Fire(TraceCompletionEvent(status, error));
 }
 
 void SpectrumDriver::StartSweep(int trace)
 {
-    StepLock step(*this);
+    IoLock step(*this);
     currentTrace = trace;
     // Not armed: no end would ever come.
     if (sweepCycle && !sweepCycle->Start())
@@ -266,32 +231,61 @@ void SpectrumDriver::StartSweep(int trace)
 
 void SpectrumDriver::SweepNotStarted(const std::string& why)
 {
-    StepLock step(*this);
+    IoLock step(*this);
     if (remainingSegments == 0) {
         GetTrace().Log("Spectrum: sweep not started: " + why);
         return;
     }
     const bool first = remainingSegments == segmentCount;
     const std::string error = "Sweep of segment " + SegmentText() + " not started: " + why;
-    RaiseAfterStep([this, error] { visaErrorOutput.Fire(ProcessStatusEvent(error)); });
+    visaErrorOutput.Fire(ProcessStatusEvent(error));
     EndAcquisition(first ? TraceCompletionEvent::NotStarted : TraceCompletionEvent::SegmentFailed,
                    error, false);
 }
 
 std::vector<double> SpectrumDriver::ReadTrace(int trace)
 {
-    return ParseTrace(Query(profile.traceQuery ? profile.traceQuery(trace) : std::string()));
+    const std::string query = profile.traceQuery ? profile.traceQuery(trace) : std::string();
+    // The report too: the query's events are raised after it.
+    IoLock lock(*this);
+    std::size_t unread = 0;
+    std::string first;
+    std::vector<double> values = ParseTrace(Query(query), &unread, &first);
+    if (unread != 0)
+        ReportUnreadItems(query, values.size(), unread, first);
+    return values;
 }
 
-std::vector<double> SpectrumDriver::ParseTrace(const std::string& reply)
+std::vector<double> SpectrumDriver::ParseTrace(const std::string& reply, std::size_t* unread,
+                                               std::string* firstUnread)
 {
     StringList tokens;
     tokens.Tokenize(reply, "\n\r\t: ,");
     std::vector<double> values;
     values.reserve(tokens.Count());
-    for (const std::string& token : tokens)
-        values.push_back(ToScpiNumber(token, 0.0));
+    std::size_t notNumbers = 0;
+    for (const std::string& token : tokens) {
+        bool ok = true;
+        const double value = ParseScpiNumber(token, &ok);
+        // An item that is no number is no point of 0: it reads as a point not measured.
+        values.push_back(ok ? value : std::numeric_limits<double>::quiet_NaN());
+        if (!ok && notNumbers++ == 0 && firstUnread != nullptr)
+            *firstUnread = token;
+    }
+    if (unread != nullptr)
+        *unread = notNumbers;
     return values;
+}
+
+std::string SpectrumDriver::ReportUnreadItems(const std::string& query, std::size_t items,
+                                              std::size_t unread, const std::string& first)
+{
+    const std::string text = query + ": " + UInt64ToText(unread) + " of " + UInt64ToText(items) +
+                             " items no number, read as NaN (the first: \"" +
+                             EscapeControls(first.substr(0, 64)) + "\")";
+    GetTrace().Log("Spectrum: " + text);
+    visaErrorOutput.Fire(ProcessStatusEvent(text));
+    return text;
 }
 
 void SpectrumDriver::OnSweepComplete(const ProcessCompletionEvent& event)
@@ -307,26 +301,39 @@ void SpectrumDriver::OnSweepComplete(const ProcessCompletionEvent& event)
 
 void SpectrumDriver::CompleteSweep()
 {
-    StepLock step(*this);
+    IoLock step(*this);
     if (remainingSegments == 0) {
         // Counting on would wrap the unsigned count, and sweeping would never end.
         IgnoreCompletion("sweep end while no acquisition runs");
         return;
     }
-    const std::string reply =
-        Query(profile.traceQuery ? profile.traceQuery(currentTrace) : std::string());
+    const std::string query = profile.traceQuery ? profile.traceQuery(currentTrace) : std::string();
+    const std::string reply = Query(query);
     if (reply.empty()) {
         // A segment without values would shift every later one into its place.
         EndAcquisition(TraceCompletionEvent::SegmentFailed,
                        "No trace reply for segment " + SegmentText(), false);
         return;
     }
-    ProcessSegment(ParseTrace(reply));
+    std::size_t unread = 0;
+    std::string first;
+    std::vector<double> segment = ParseTrace(reply, &unread, &first);
+    if (unread == 0) {
+        ProcessSegment(segment);
+        return;
+    }
+    // Its points that are no number stay readable as NaN (AcquiredTrace); a trace with
+    // points not measured is not the trace, and the acquisition ends as failed.
+    const std::string why = ReportUnreadItems(query, segment.size(), unread, first);
+    if (segment.size() <= MaxTraceValues - acquiredTrace.size())
+        acquiredTrace.insert(acquiredTrace.end(), segment.begin(), segment.end());
+    EndAcquisition(TraceCompletionEvent::SegmentFailed,
+                   "Trace of segment " + SegmentText() + " not read whole: " + why, false);
 }
 
 void SpectrumDriver::ProcessSegment(const std::vector<double>& segment)
 {
-    StepLock step(*this);
+    IoLock step(*this);
     if (remainingSegments == 0) {
         IgnoreCompletion("segment while no acquisition runs");
         return;
@@ -359,13 +366,11 @@ void SpectrumDriver::ProcessSegment(const std::vector<double>& segment)
     SetStopFrequency(fullStopFrequency);
     if (profile.continuousBeforeEvent) {
         SetContinuous(true);
-        RaiseTrace(TraceCompletionEvent(acquiredTrace));
+        traceCompletionOutput.Fire(TraceCompletionEvent(acquiredTrace));
         return;
     }
     // The event first, on the GUI thread, then continuous sweep (OnAcquisitionEnd).
-    RaiseAfterStep([this, end = AcquisitionEnd(acquiredTrace, acquisitions)] {
-        acquisitionEndOutput.Fire(end);
-    });
+    acquisitionEndOutput.Fire(AcquisitionEnd(acquiredTrace, acquisitions));
 }
 
 void SpectrumDriver::OnAcquisitionEnd(const AcquisitionEnd& end)
@@ -384,14 +389,14 @@ void SpectrumDriver::OnAcquisitionEnd(const AcquisitionEnd& end)
 
 void SpectrumDriver::EndLostAcquisition()
 {
-    StepLock step(*this);
+    IoLock step(*this);
     if (remainingSegments == 0)
         return;
     remainingSegments = 0;
     const std::string error = "Connection lost; the acquisition ended";
     GetTrace().Log("Spectrum: " + error);
     // No values: a part of the trace is not the trace.
-    RaiseTrace(TraceCompletionEvent(TraceCompletionEvent::ConnectionLost, error));
+    traceCompletionOutput.Fire(TraceCompletionEvent(TraceCompletionEvent::ConnectionLost, error));
 }
 
 void SpectrumDriver::IgnoreCompletion(const char* why)

@@ -23,10 +23,12 @@
 // A completion while no acquisition runs (a request or poll that something outside the
 // acquisition enabled) disarms and is ignored: it reads no trace and counts nothing.
 //
-// An acquisition that cannot go on (a segment's trace reply empty, the stop after it
-// unreadable, a sweep that could not be started, the trace beyond MaxTraceValues), is
-// cancelled or outlasts the sweep deadline ends with its span set back and continuous
-// sweep on, and raises one event whose status says why and which holds no values. One
+// An acquisition that cannot go on (a segment's trace reply empty or holding items that
+// are no number, the stop after it unreadable, a sweep that could not be started, the
+// trace beyond MaxTraceValues), is cancelled or outlasts the sweep deadline ends with its
+// span set back and continuous sweep on, and raises one event whose status says why and
+// which holds no values (a segment with items that are no number stays readable in
+// AcquiredTrace, those points NaN, and the reason names the first of them). One
 // that cannot begin (its span unreadable: nothing of the span is sent back, as none was
 // changed; its first sweep not started) ends at once the same way with the status
 // NotStarted. A reply that is no number and a sweep not started are also reported on
@@ -39,12 +41,13 @@
 //
 // Threads: the acquisition state is kept under the session's I/O lock, and each step of
 // the acquisition (AcquireTrace, one sweep's start, one sweep's completion, a cancel, a
-// deadline) holds that lock across all its exchanges (a StepLock), so a poll thread and
+// deadline) holds that lock across all its exchanges (an IoLock), so a poll thread and
 // callers on other threads that share the session cannot fall between a query and its
-// reply or between two steps. The events a step raises (the trace event, the errors before
-// it) wait until the step has released the lock and are raised last, so that their target
-// may release the driver, start the next acquisition or call back in; the trace event
-// reaches its target on the GUI thread (within the raise when the step runs there).
+// reply or between two steps. The events a step raises (the trace event, the errors and
+// time-outs before it) wait until the step has released the lock and are raised last
+// (ScpiBase.h), so that their target may release the driver, start the next acquisition
+// or call back in; the trace event reaches its target on the GUI thread (within the raise
+// when the step runs there).
 //
 // Teardown: the one rule beside VisaScpi::StopCallbacks (VisaScpi.h). This class's
 // StopCallbacks is the family's form of that line: the session's teardown with the sweep
@@ -119,10 +122,14 @@ public:
     /// acquisition at once (SweepNotStarted).
     virtual void StartSweep(int trace);
 
-    /// The trace query of the index, its reply parsed.
+    /// The trace query of the index, its reply parsed; items that are no number read NaN,
+    /// and visaErrorOutput says how many and names the first.
     std::vector<double> ReadTrace(int trace);
-    /// One value per token cut at "\n\r\t: ,"; a token that is not a number reads 0.0.
-    static std::vector<double> ParseTrace(const std::string& reply);
+    /// One value per token cut at "\n\r\t: ,", SCPI's marks read as NaN and +/-infinity
+    /// (ScpiNumber.h); a token that is no number reads NaN, counted in `unread` (the first
+    /// such token in `firstUnread`).
+    static std::vector<double> ParseTrace(const std::string& reply, std::size_t* unread = nullptr,
+                                          std::string* firstUnread = nullptr);
 
     /// The values collected so far; they stay after the event until the next AcquireTrace.
     std::vector<double> AcquiredTrace();
@@ -178,32 +185,16 @@ protected:
     void OnAcquisitionEnd(const AcquisitionEnd& end);
     /// Counts an ignored completion (traced).
     void IgnoreCompletion(const char* why);
+    /// Traces and raises on visaErrorOutput that `unread` of the `items` of the query's
+    /// trace reply are no number ("<query>: 2 of 1001 items no number, read as NaN (the
+    /// first: "abc")"); returns the text.
+    std::string ReportUnreadItems(const std::string& query, std::size_t items, std::size_t unread,
+                                  const std::string& first);
 
-    /// The session's I/O lock for one step of the acquisition. The events the step holds
-    /// back (RaiseAfterStep) are raised once the outermost StepLock of the thread has
-    /// released the lock, in the order they were held, each only while the driver still
-    /// stands: a target may destroy it, and then nothing of it is touched.
-    class StepLock
-    {
-    public:
-        explicit StepLock(SpectrumDriver& driver);
-        ~StepLock();
-        StepLock(const StepLock&) = delete;
-        StepLock& operator=(const StepLock&) = delete;
-
-    private:
-        SpectrumDriver& driver;
-        std::optional<IoLock> lock;
-    };
-    /// Under a StepLock: `raise` (which raises one event, as its last action) runs after
-    /// the step; at once outside a step.
-    void RaiseAfterStep(std::function<void()> raise);
-    /// The trace event, raised after the step.
-    void RaiseTrace(TraceCompletionEvent event);
-    /// Under a StepLock: the frequency the query answers. False when the reply holds no
-    /// finite number; visaErrorOutput then names the query and the reply after the step.
+    /// Under the step's IoLock: the frequency the query answers. False when the reply holds
+    /// no finite number; visaErrorOutput then names the query and the reply after the step.
     bool ReadFrequency(const std::string& query, double& hz);
-    /// Under a StepLock: the sweep of the running segment could not be started (`why`);
+    /// Under the step's IoLock: the sweep of the running segment could not be started (`why`);
     /// the acquisition ends (NotStarted for its first segment, SegmentFailed for a later
     /// one) and the reason goes to visaErrorOutput. Nothing while none is pending.
     void SweepNotStarted(const std::string& why);
@@ -245,8 +236,8 @@ protected:
     std::vector<double> acquiredTrace;
 
 private:
-    /// Under a StepLock: an acquisition that could not begin ends; continuous sweep on and
-    /// the event NotStarted.
+    /// Under the step's IoLock: an acquisition that could not begin ends; continuous sweep on
+    /// and the event NotStarted.
     void NotBegun(const std::string& error);
     /// The cycle's deadline passed (GUI thread): the acquisition ends as expired.
     void OnSweepExpired(const Plexcast::NotifyEvent&);
@@ -254,18 +245,13 @@ private:
     std::string SegmentText() const;
 
     SweepProfile profile;
-    // Under the I/O lock: the StepLocks the lock's holder has open, and what they hold back.
-    int stepDepth = 0;
-    std::vector<std::function<void()>> heldRaises;
     std::atomic<int> sweepDeadlineMs{0};
     std::unique_ptr<CompletionCycle> sweepCycle;
     /// Counts the AcquireTrace calls: a target that starts a new acquisition from within
     /// the raise keeps it from being switched to continuous sweep afterwards.
     std::uint64_t acquisitions = 0;
     std::atomic<std::uint64_t> ignoredCompletions{0};
-    /// False once teardown begins: a delivery whose target destroyed the driver stops.
-    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
-    Plexcast::ThunkedEventHandler<AcquisitionEnd> acquisitionEndOutput;
+    HeldOutput<AcquisitionEnd> acquisitionEndOutput{this};
 };
 
 } // namespace Vyr

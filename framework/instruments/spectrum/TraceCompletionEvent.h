@@ -21,8 +21,9 @@ public:
     enum Status
     {
         Complete = 0,
-        /// A segment's trace or the stop frequency after it could not be read, or a later
-        /// segment's sweep could not be started.
+        /// A segment's trace or the stop frequency after it could not be read (a trace
+        /// reply holding items that are no number too), or a later segment's sweep could
+        /// not be started.
         SegmentFailed = 1,
         /// CancelAcquisition ended it.
         Cancelled = 2,

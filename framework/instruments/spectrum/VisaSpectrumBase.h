@@ -185,7 +185,7 @@ public:
 
     /// The whole trace of each completed AcquireTrace, on the GUI thread. Copies still
     /// queued when the driver goes are dropped.
-    Plexcast::ThunkedEventHandler<TraceCompletionEvent> traceCompletionOutput;
+    HeldOutput<TraceCompletionEvent> traceCompletionOutput{this};
 };
 
 } // namespace Vyr

@@ -63,11 +63,12 @@ SR7265::StatusRead SR7265::ReadStatus(int& byte)
 {
     if (!IsOpen())
         return StatusRead::Closed;
+    const std::shared_ptr<std::atomic<bool>> life = alive;
     bool read = false;
     bool lost = false;
     if (SelectedInterfaceType() == InterfaceAsrl) {
         // A serial port has no serial poll: the amplifier's own status query instead.
-        MutexLock io(ioMutex);
+        IoLock io(*this);
         int value = 0;
         read = TryQueryInt("ST", value) && value >= 0 && value <= 0xFF;
         if (read)
@@ -80,6 +81,9 @@ SR7265::StatusRead SR7265::ReadStatus(int& byte)
         if (read)
             byte = stb;
     }
+    // A target of the status query's events let the driver go: nothing more of it.
+    if (!*life)
+        return StatusRead::Closed;
     if (read) {
         statusFailures.store(0);
         lossReported.store(false);
@@ -105,6 +109,8 @@ void SR7265::ReportLoss(const std::string& why)
 {
     if (lossReported.exchange(true))
         return;
+    // Both raised once the lock is released, in order, the second while the driver stands.
+    IoLock lock(*this);
     RaiseStatus(why);
     connectionLostOutput.Fire(ProcessStatusEvent(why));
 }
@@ -287,6 +293,9 @@ void SR7265::OnRequestCompleted(const ProcessCompletionEvent& event)
 
 SR7265::StatusRead SR7265::CheckStatus()
 {
+    // Not under the I/O lock, so that a read that hangs does not hold the poll; a target of
+    // the events of a query here may let the driver go, and then nothing more is done.
+    const std::shared_ptr<std::atomic<bool>> life = alive;
     int byte = 0;
     const StatusRead read = ReadStatus(byte);
     if (read == StatusRead::Closed)
@@ -299,8 +308,11 @@ SR7265::StatusRead SR7265::CheckStatus()
             RaiseStatus("Instrument status unreadable");
         return read;
     }
-    if (lastStatusByte.exchange(byte) != byte)
-        RaiseStatus(StatusText(byte, [this] { return status.GetOverload(); }));
+    if (lastStatusByte.exchange(byte) != byte) {
+        const std::string text = StatusText(byte, [this] { return status.GetOverload(); });
+        if (*life)
+            RaiseStatus(text);
+    }
     return read;
 }
 

@@ -809,20 +809,20 @@ public:
     StatusCommands status;
 
     // Event outputs.
-    Plexcast::EventHandler<ProcessCompletionEvent> requestCompletedOutput;
-    Plexcast::ThunkedEventHandler<Plexcast::NotifyEvent> virtualReferenceOutput;
-    Plexcast::ThunkedEventHandler<ProcessProgressEvent> progressOutput;
-    Plexcast::ThunkedEventHandler<SR7265GraphEvent> graphOutput;
-    Plexcast::ThunkedEventHandler<SR7265CaptureEvent> captureOutput;
-    Plexcast::ThunkedEventHandler<Plexcast::NotifyEvent> acquisitionFinishedOutput;
-    Plexcast::ThunkedEventHandler<ProcessStatusEvent> statusOutput;
-    Plexcast::ThunkedEventHandler<ProcessStatusEvent> logOutput;
-    Plexcast::ThunkedEventHandler<ProcessCompletionEvent> sweepCompleteOutput;
+    HeldOutput<ProcessCompletionEvent, Plexcast::EventHandler> requestCompletedOutput{this};
+    HeldOutput<Plexcast::NotifyEvent> virtualReferenceOutput{this};
+    HeldOutput<ProcessProgressEvent> progressOutput{this};
+    HeldOutput<SR7265GraphEvent> graphOutput{this};
+    HeldOutput<SR7265CaptureEvent> captureOutput{this};
+    HeldOutput<Plexcast::NotifyEvent> acquisitionFinishedOutput{this};
+    HeldOutput<ProcessStatusEvent> statusOutput{this};
+    HeldOutput<ProcessStatusEvent> logOutput{this};
+    HeldOutput<ProcessCompletionEvent> sweepCompleteOutput{this};
     Plexcast::EventHandler<Plexcast::NotifyEvent> interrogationDoneOutput;
     Plexcast::EventHandler<Plexcast::NotifyEvent> pollTickOutput;
     Plexcast::EventHandler<Plexcast::NotifyEvent> loadConfigurationOutput;
     /// The connection to the instrument is lost; the text says why. Raised once per loss.
-    Plexcast::ThunkedEventHandler<ProcessStatusEvent> connectionLostOutput;
+    HeldOutput<ProcessStatusEvent> connectionLostOutput{this};
 
     /// 0 single reference, 1 dual harmonic, 2 dual reference.
     std::atomic<int> referenceMode{0};

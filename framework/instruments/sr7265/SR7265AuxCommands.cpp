@@ -14,6 +14,8 @@ int BitMask(int bit)
 // that fails writes nothing: writing 0 back would clear every other bit.
 void SetBitOf(SR7265& owner, const char* mnemonic, int bit, bool on)
 {
+    // The read and its write are one step; their events come once it is over.
+    ScpiBase::IoLock lock(owner);
     int value = 0;
     if (!owner.TryQueryInt(mnemonic, value))
         return;

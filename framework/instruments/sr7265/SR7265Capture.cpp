@@ -68,7 +68,7 @@ std::vector<std::string> Split(const char* text)
 /// goes out, so it never answers that query: no point is made of another reply.
 std::string QueryAllowingLateReply(SR7265& owner, const std::string& command)
 {
-    MutexLock lock(owner.ioMutex);
+    ScpiBase::IoLock lock(owner);
     std::string reply = owner.Query(command);
     if (reply.empty())
         reply = owner.Read(false);
@@ -125,6 +125,8 @@ bool SR7265::CurveBuffer::ReadCurveStatus(CurveStatus& status)
 
 std::vector<float> SR7265::CurveBuffer::ReadPoint()
 {
+    // The point and its noise reading are one step; their events come after it.
+    ScpiBase::IoLock lock(*owner);
     const std::uint32_t mask = Mask() & AllCurves;
     std::vector<float> values = SR7265Replies::PointValues(QueryAllowingLateReply(*owner, "?"));
     if (values.empty())
@@ -165,23 +167,25 @@ void SR7265::CurveBuffer::MergeReferenceWords(std::vector<float>& values, std::u
 
 std::vector<float> SR7265::CurveBuffer::DumpCurveAscii(unsigned index)
 {
-    return DumpCurveAscii(index, GetBoundedCurveLength());
+    const std::shared_ptr<std::atomic<bool>> life = owner->alive;
+    const int length = GetBoundedCurveLength();
+    // The length query's target may have let the driver go.
+    return *life ? DumpCurveAscii(index, length) : std::vector<float>();
 }
 
 std::vector<float> SR7265::CurveBuffer::DumpCurveAscii(unsigned index, int n)
 {
     std::vector<float> curve;
     curve.reserve(std::size_t(n));
-    {
-        MutexLock lock(owner->ioMutex);
-        owner->Send(Command("DC.", index));
-        while (int(curve.size()) < n) {
-            const std::string reply = owner->Read(false);
-            if (reply.empty())
-                break; // timed out: the dump is short, and every further read would wait too
-            // A reader that falls behind may get several lines in one reply.
-            SR7265Replies::AppendDumpLines(reply, std::size_t(n), curve);
-        }
+    // The scaling too: the dump's events are raised after it.
+    ScpiBase::IoLock lock(*owner);
+    owner->Send(Command("DC.", index));
+    while (int(curve.size()) < n) {
+        const std::string reply = owner->Read(false);
+        if (reply.empty())
+            break; // timed out: the dump is short, and every further read would wait too
+        // A reader that falls behind may get several lines in one reply.
+        SR7265Replies::AppendDumpLines(reply, std::size_t(n), curve);
     }
     if (index == 14 || index == 15)
         ScaleCurve(curve, index);
@@ -193,14 +197,16 @@ std::vector<float> SR7265::CurveBuffer::DumpCurveAscii(unsigned index, int n)
 
 std::vector<std::int16_t> SR7265::CurveBuffer::DumpCurveBinary(int index)
 {
-    return DumpCurveBinary(index, GetBoundedCurveLength());
+    const std::shared_ptr<std::atomic<bool>> life = owner->alive;
+    const int length = GetBoundedCurveLength();
+    return *life ? DumpCurveBinary(index, length) : std::vector<std::int16_t>();
 }
 
 std::vector<std::int16_t> SR7265::CurveBuffer::DumpCurveBinary(int index, int n)
 {
     std::string reply;
     {
-        MutexLock lock(owner->ioMutex);
+        ScpiBase::IoLock lock(*owner);
         reply = owner->Query(Command("DCB", static_cast<unsigned>(index)), true);
     }
     return SR7265Replies::DumpWords(reply, std::size_t(n));
@@ -208,11 +214,15 @@ std::vector<std::int16_t> SR7265::CurveBuffer::DumpCurveBinary(int index, int n)
 
 std::vector<float> SR7265::CurveBuffer::DumpCurveBinaryScaled(unsigned index)
 {
-    return DumpCurveBinaryScaled(index, GetBoundedCurveLength());
+    const std::shared_ptr<std::atomic<bool>> life = owner->alive;
+    const int length = GetBoundedCurveLength();
+    return *life ? DumpCurveBinaryScaled(index, length) : std::vector<float>();
 }
 
 std::vector<float> SR7265::CurveBuffer::DumpCurveBinaryScaled(unsigned index, int length)
 {
+    // The scaling too: the dump's events are raised after it.
+    ScpiBase::IoLock lock(*owner);
     const std::vector<std::int16_t> words = DumpCurveBinary(int(index), length);
     std::vector<float> curve(words.size());
     // The reference-frequency words are unsigned: the high word counts 65.536 Hz.
@@ -243,8 +253,11 @@ void SR7265::CurveBuffer::ScaleCurve(std::vector<float>& curve, unsigned index) 
 
 void SR7265::CurveBuffer::DecodeSensitivityCurves()
 {
-    DecodeSensitivityCurves(
-        Mask() & (SensitivityBit | SecondSensitivityBit) ? GetBoundedCurveLength() : 0);
+    const std::shared_ptr<std::atomic<bool>> life = owner->alive;
+    const int length =
+        Mask() & (SensitivityBit | SecondSensitivityBit) ? GetBoundedCurveLength() : 0;
+    if (*life)
+        DecodeSensitivityCurves(length);
 }
 
 void SR7265::CurveBuffer::DecodeSensitivityCurves(int length)
@@ -252,7 +265,10 @@ void SR7265::CurveBuffer::DecodeSensitivityCurves(int length)
     const std::uint32_t mask = Mask();
     const std::pair<std::uint32_t, int> channels[] = {{SensitivityBit, 4},
                                                       {SecondSensitivityBit, 20}};
-    for (std::size_t ch = 0; ch < 2; ++ch) {
+    const std::shared_ptr<std::atomic<bool>> life = owner->alive;
+    for (std::size_t ch = 0; ch < 2 && *life; ++ch) {
+        // One channel a step: the dump's events come once its curve is kept.
+        ScpiBase::IoLock lock(*owner);
         std::vector<float>& curve = sensitivityCurves[ch];
         curve.clear(); // never another capture's sensitivity
         if (!(mask & channels[ch].first))
@@ -264,24 +280,31 @@ void SR7265::CurveBuffer::DecodeSensitivityCurves(int length)
 
 std::vector<std::vector<float>> SR7265::CurveBuffer::DumpCurvesAscii()
 {
-    return DumpCurves(false, GetBoundedCurveLength());
+    const std::shared_ptr<std::atomic<bool>> life = owner->alive;
+    const int length = GetBoundedCurveLength();
+    return *life ? DumpCurves(false, length) : std::vector<std::vector<float>>();
 }
 
 std::vector<std::vector<float>> SR7265::CurveBuffer::DumpCurvesBinary()
 {
-    return DumpCurves(true, GetBoundedCurveLength());
+    const std::shared_ptr<std::atomic<bool>> life = owner->alive;
+    const int length = GetBoundedCurveLength();
+    return *life ? DumpCurves(true, length) : std::vector<std::vector<float>>();
 }
 
 std::vector<std::vector<float>> SR7265::CurveBuffer::DumpCapture(bool binary)
 {
-    return DumpCapture(binary, GetBoundedCurveLength());
+    const std::shared_ptr<std::atomic<bool>> life = owner->alive;
+    const int length = GetBoundedCurveLength();
+    return *life ? DumpCapture(binary, length) : std::vector<std::vector<float>>();
 }
 
 std::vector<std::vector<float>> SR7265::CurveBuffer::DumpCapture(bool binary, int length)
 {
     length = std::clamp(length, 0, MaxCurveLength);
+    const std::shared_ptr<std::atomic<bool>> life = owner->alive;
     DecodeSensitivityCurves(length);
-    return DumpCurves(binary, length);
+    return *life ? DumpCurves(binary, length) : std::vector<std::vector<float>>();
 }
 
 std::size_t SR7265::CurveBuffer::ClippedPoints(unsigned index,
@@ -318,9 +341,15 @@ std::vector<std::vector<float>> SR7265::CurveBuffer::DumpCurves(bool binary, int
     std::vector<std::vector<float>> curves;
     std::string clipped;
     int done = 0;
+    // One curve a step, as the lock is held: its events (a time-out, the log of a short
+    // curve) come after it, and a target that lets the driver go ends the dump.
+    const std::shared_ptr<std::atomic<bool>> life = owner->alive;
     for (unsigned bit = 0; bit < unsigned(CurveCount); ++bit) {
         if (!(dumped & (1u << bit)))
             continue;
+        if (!*life)
+            return curves;
+        ScpiBase::IoLock lock(*owner);
         curves.push_back(binary ? DumpCurveBinaryScaled(bit, expected)
                                 : DumpCurveAscii(bit, expected));
         if (int(curves.back().size()) < expected)
@@ -334,6 +363,9 @@ std::vector<std::vector<float>> SR7265::CurveBuffer::DumpCurves(bool binary, int
         ++done;
         owner->RaiseProgress(done * 100 / total);
     }
+    if (!*life)
+        return curves;
+    ScpiBase::IoLock lock(*owner);
     // Once per dump: a clipped value is the limit of the word, not the signal.
     if (!clipped.empty())
         owner->RaiseLog("Curves clipped at the limit of the instrument's 16-bit word: " + clipped);

@@ -39,6 +39,8 @@ int SR7265::CurveBuffer::GetStorageInterval()
 
 void SR7265::CurveBuffer::TakeData()
 {
+    // The command and the capture's request are one step; the command's events come after.
+    ScpiBase::IoLock lock(*owner);
     owner->Send("TD");
     owner->continuousCapture.store(false);
     owner->SetCapturing(true);
@@ -46,6 +48,7 @@ void SR7265::CurveBuffer::TakeData()
 
 void SR7265::CurveBuffer::TakeDataTriggered(bool on)
 {
+    ScpiBase::IoLock lock(*owner);
     owner->Send(Command("TDT", on ? 1 : 0));
     owner->continuousCapture.store(false);
     owner->SetCapturing(true);
@@ -53,6 +56,7 @@ void SR7265::CurveBuffer::TakeDataTriggered(bool on)
 
 void SR7265::CurveBuffer::TakeDataContinuous()
 {
+    ScpiBase::IoLock lock(*owner);
     owner->Send("TDC");
     owner->continuousCapture.store(true);
     owner->SetCapturing(true);
@@ -60,8 +64,12 @@ void SR7265::CurveBuffer::TakeDataContinuous()
 
 void SR7265::CurveBuffer::HaltCurves()
 {
+    // The cancel waits for the capture, which needs the I/O lock: the command's events
+    // come first, and a target that let the driver go ends it here.
+    const std::shared_ptr<std::atomic<bool>> life = owner->alive;
     owner->Send("HC");
-    owner->SetCapturing(false);
+    if (*life)
+        owner->SetCapturing(false);
 }
 
 void SR7265::CurveBuffer::SetEventMarker(int n)

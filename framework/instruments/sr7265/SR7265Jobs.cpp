@@ -60,7 +60,7 @@ void SR7265::InterrogateWith(const std::string& command, int mode)
     // would send a mode change cannot run before the load ends: the change, and what was
     // queued before it, goes out now, before any later channel command.
     if (IsReferenceModeCommand(command) && supportThread && supportThread->IsCurrentThread()) {
-        MutexLock io(ioMutex);
+        IoLock io(*this);
         int progress = 0;
         RunSlowCommands(progress);
     }
@@ -303,7 +303,7 @@ void SR7265::InterrogateJob()
     int progress = 0;
     DoneWait result;
     {
-        MutexLock io(ioMutex);
+        IoLock io(*this);
         result = RunSlowCommands(progress);
     }
     if (result == DoneWait::Cancelled || !supportThread->IsActive())
@@ -324,7 +324,7 @@ void SR7265::InterrogateJob()
 void SR7265::LoadConfigurationJob()
 {
     RaiseStatus("Loading configuration...");
-    MutexLock io(ioMutex);
+    IoLock io(*this);
     loadConfigurationOutput.Fire(Plexcast::NotifyEvent());
     RaiseStatus("ok");
 }

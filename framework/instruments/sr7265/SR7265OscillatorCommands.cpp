@@ -116,7 +116,11 @@ void SR7265::OscillatorCommands::SetSweep(int kind)
     // own end and report it complete: it is ended before the stop goes out.
     if (kind == 0)
         owner->CancelSupportJobs();
+    // A target of the command's events may let the driver go: no monitor is asked then.
+    const std::shared_ptr<std::atomic<bool>> life = owner->alive;
     owner->Send(Command("SWEEP", kind));
+    if (!*life)
+        return;
     switch (kind) {
     case 0:
         break;

@@ -70,6 +70,8 @@ void SR7265::OutputCommands::SetFastMode(bool xAndMagnitude)
 
 bool SR7265::OutputCommands::GetFastMode()
 {
+    // The mode and the reading are one step; their events come after it.
+    ScpiBase::IoLock lock(*owner);
     // The fast outputs exist in single-reference mode only.
     if (owner->reference.GetReferenceMode() != 0)
         return false;
@@ -159,6 +161,7 @@ float SR7265::MeasurementCommands::GetNoiseBandwidth(bool floatForm)
 void SR7265::MeasurementCommands::DefineEquation(int equation, EquationDefinition definition)
 {
     const int n = equation + 1;
+    ScpiBase::IoLock lock(*owner);
     owner->Send(Command("DEFEQU", n, definition.a, definition.plus ? 1 : 0, definition.b,
                         definition.c, definition.d));
     owner->Send(Command("C1", n, definition.c1));
@@ -168,6 +171,7 @@ void SR7265::MeasurementCommands::DefineEquation(int equation, EquationDefinitio
 SR7265::EquationDefinition SR7265::MeasurementCommands::GetEquation(int equation)
 {
     const int n = equation + 1;
+    ScpiBase::IoLock lock(*owner);
     const StringList items = owner->QueryItems(Command("DEFEQU", n));
     EquationDefinition definition;
     definition.a = ToIntAutoBase(items.At(0), 0);
@@ -197,7 +201,7 @@ int SR7265::MeasurementCommands::GetStar()
 
 int SR7265::MeasurementCommands::ExchangeAsterisk()
 {
-    MutexLock lock(owner->ioMutex);
+    ScpiBase::IoLock lock(*owner);
     owner->WriteRaw("*");
     return ToIntAutoBase(owner->Read(false), 0);
 }

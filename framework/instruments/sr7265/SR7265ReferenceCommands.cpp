@@ -26,7 +26,7 @@ void SR7265::ReferenceCommands::SetReferenceMode(int mode)
 int SR7265::ReferenceCommands::GetReferenceMode()
 {
     // Held across query and store: a change queued meanwhile is seen, and none completes.
-    MutexLock io(owner->ioMutex);
+    ScpiBase::IoLock io(*owner);
     int mode = 0;
     if (owner->TryQueryInt("REFMODE", mode) && mode >= 0 && mode <= 2)
         owner->StoreReadReferenceMode(mode);
@@ -74,9 +74,13 @@ void SR7265::ReferenceCommands::SetHarmonic(int channel, int harmonic)
 int SR7265::ReferenceCommands::GetHarmonic(int channel)
 {
     // In dual reference the second channel runs at the external reference: channel 0's
-    // harmonic is the one there is.
+    // harmonic is the one there is. The mnemonic may wait for a mode change, which needs the
+    // I/O lock: a target of the mode query's events that let the driver go ends it here.
+    const std::shared_ptr<std::atomic<bool>> life = owner->alive;
     if (GetReferenceMode() == 2)
         channel = 0;
+    if (!*life)
+        return 0;
     return owner->QueryInt(owner->ChannelMnemonic("REFN", channel));
 }
 

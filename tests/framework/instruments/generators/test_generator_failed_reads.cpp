@@ -1,6 +1,7 @@
 // Every number getter of every generator driver on a reply that holds no number and on
 // a reply that never comes: the getter gives 0 (a dBm level the conversion of 0 V) and the
-// driver's error output names the query and what came back.
+// driver's error output names the query and what came back. On a closed session a getter
+// asks nothing and says nothing.
 #include "framework/instruments/generators/DS360.h"
 #include "framework/instruments/generators/Hp33120.h"
 #include "framework/instruments/generators/HpESG1000A.h"
@@ -257,6 +258,44 @@ TEST(GeneratorFailedReads, AScreenDumpWithoutAnImageIsEmptyAndSaid)
                     }),
                     {{"SCDP", Vyr::Loopback::Reply::Raw("#15ABCDE")}},
                     "ABCDE"}});
+}
+
+// Closed, nothing is asked, so nothing failed: a getter gives its closed value (0, a dBm
+// level the conversion of 0 V, an empty image) and says nothing.
+TEST(GeneratorFailedReads, AClosedGetterSaysNothing)
+{
+    Vyr::Sdg5000 sdg;
+    Vyr::RigolDG9xx dg;
+    Vyr::Hp33120 hp;
+    ErrorLog sdgErrors(sdg), dgErrors(dg), hpErrors(hp);
+    const struct
+    {
+        const char* name;
+        std::function<void()> setup;
+        std::function<Value()> get;
+        Value result;
+        ErrorLog& errors;
+    } cases[] = {
+        {"SDG5082 period", {}, Get([&] { return sdg.GetPeriod(); }), 0.0, sdgErrors},
+        {"SDG5082 frequency", {}, Get([&] { return sdg.GetFrequency(); }), 0.0, sdgErrors},
+        {"SDG5082 amplitude in dBm", [&] { sdg.SetAmplitudeUnit(Vyr::Dbm); },
+         Get([&] { return sdg.GetAmplitude(); }), kMinusInf, sdgErrors},
+        {"SDG5082 screen image", {}, Bytes([&] { return sdg.GetScreenImage(); }), "", sdgErrors},
+        {"DG992 amplitude", {}, Get([&] { return dg.GetAmplitude(); }), 0.0, dgErrors},
+        {"DG992 amplitude in dBm", [&] { dg.SetAmplitudeUnit(Vyr::Dbm); },
+         Get([&] { return dg.GetAmplitude(); }), kMinusInf, dgErrors},
+        {"DG992 screen image", {}, Bytes([&] { return dg.GetScreenImage(); }), "", dgErrors},
+        {"33120A frequency", {}, Get([&] { return hp.GetFrequency(); }), 0.0, hpErrors},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.setup)
+            c.setup();
+        c.errors.Clear();
+        EXPECT_TRUE(Same(c.result, c.get()));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(std::vector<std::string>{}, c.errors.texts);
+    }
 }
 
 } // namespace test_generator_failed_reads

@@ -1,6 +1,7 @@
 // "Take one result, then let the instrument go", for the generators' results: an error
 // said within a call (a read that gave no number, no load to convert at, no screen
-// image). Its target destroys the driver from within the event; nothing of the driver may
+// image), and the time-out of a read within a call (a single query, two under one lock, a
+// block). Its target destroys the driver from within the event; nothing of the driver may
 // run after the target returns (the sanitizer runs watch for a use after free; a line sent
 // after it is seen here too).
 #include "framework/instruments/InstrumentTestSupport.h"
@@ -9,6 +10,7 @@
 #include "framework/instruments/generators/RsSml_LF.h"
 #include "framework/instruments/generators/Sdg5000.h"
 #include "support/DriverCase.h"
+#include "support/ReleaseCase.h"
 
 #include <functional>
 #include <memory>
@@ -120,5 +122,68 @@ TEST_F(GeneratorRelease, AnErrorWithinACallMayReleaseTheDriver)
         EXPECT_EQ(loggedAtRelease, unit.Transport().LogText().size());
     }
 }
+
+using TestSupport::ReleaseRow;
+using TestSupport::ReleasingClient;
+
+/// Each row leaves the read it makes unanswered and lets the driver go at its time-out.
+const ReleaseRow timeOuts[] = {
+    {"33120A frequency",
+     [](ScriptedInstrument&, ReleasingClient& client) {
+         Vyr::Hp33120& d = client.Open<Vyr::Hp33120>("33120A");
+         client.Listen(d.timeoutOutput);
+         d.GetFrequency();
+     }},
+    {"33120A load, a plain query",
+     [](ScriptedInstrument&, ReleasingClient& client) {
+         Vyr::Hp33120& d = client.Open<Vyr::Hp33120>("33120A");
+         client.Listen(d.timeoutOutput);
+         d.IsHighImpedanceLoad();
+     }},
+    {"DG992 amplitude, level and load under one lock",
+     [](ScriptedInstrument& unit, ReleasingClient& client) {
+         unit.On("OUTP:LOAD?", "50");
+         Vyr::RigolDG9xx& d = client.Open<Vyr::RigolDG9xx>("DG992");
+         client.Listen(d.timeoutOutput);
+         d.GetAmplitude();
+     }},
+    {"DG992 amplitude set in dBm, its load",
+     [](ScriptedInstrument&, ReleasingClient& client) {
+         Vyr::RigolDG9xx& d = client.Open<Vyr::RigolDG9xx>("DG992");
+         d.SetAmplitudeUnit(Vyr::Dbm);
+         client.Listen(d.timeoutOutput);
+         d.SetAmplitude(0);
+     }},
+    {"DG992 screen image",
+     [](ScriptedInstrument&, ReleasingClient& client) {
+         Vyr::RigolDG9xx& d = client.Open<Vyr::RigolDG9xx>("DG992");
+         client.Listen(d.timeoutOutput);
+         d.GetScreenImage();
+     }},
+    {"SDG5082 period, its parameter query",
+     [](ScriptedInstrument&, ReleasingClient& client) {
+         Vyr::Sdg5000& d = client.Open<Vyr::Sdg5000>("SDG5082");
+         client.Listen(d.timeoutOutput);
+         d.GetPeriod();
+     }},
+    {"SDG5082 screen image",
+     [](ScriptedInstrument&, ReleasingClient& client) {
+         Vyr::Sdg5000& d = client.Open<Vyr::Sdg5000>("SDG5082");
+         client.Listen(d.timeoutOutput);
+         d.GetScreenImage();
+     }},
+};
+
+class GeneratorTimeOut : public ::testing::TestWithParam<ReleaseRow>
+{
+};
+
+TEST_P(GeneratorTimeOut, MayReleaseTheDriver)
+{
+    TestSupport::RunRelease(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, GeneratorTimeOut, ::testing::ValuesIn(timeOuts),
+                         TestSupport::ReleaseRowName);
 
 } // namespace test_generator_release

@@ -3,8 +3,15 @@
 // reading ends (its value, a fetch without a number, a fetch that times out, a start that
 // cannot begin, the deadline, a lost connection), on each output that tells of it.
 // Nothing of the driver may run after its target returns (the sanitizer runs watch for a
-// use after free).
+// use after free). And for every measurement family (the meters, the 34970A, the switch
+// unit, the attenuator, the delay line): the time-out of a read within a call, whose
+// target lets the driver go.
 #include "MeasurementTestSupport.h"
+#include "framework/instruments/measurement/ColbyPdl.h"
+#include "framework/instruments/measurement/Dat64.h"
+#include "framework/instruments/measurement/Ex7000.h"
+#include "framework/instruments/measurement/Hp34970.h"
+#include "support/ReleaseCase.h"
 
 #include <cmath>
 #include <functional>
@@ -138,5 +145,98 @@ TEST(MeasurementRelease, AClientMayReleaseTheDriverFromEveryEventThatEndsAReadin
         }
     }
 }
+
+using TestSupport::ReleaseRow;
+using TestSupport::ReleasingClient;
+
+/// A 34970A with three empty slots, its driver opened on it.
+Vyr::Hp34970& OpenMainframe(ScriptedInstrument& unit, ReleasingClient& client)
+{
+    for (const char* slot : {"100", "200", "300"})
+        unit.On(std::string("SYSTem:CTYPe? ") + slot, "0,0,0,0");
+    unit.On("DIAGnostic:DMM:CYCLes?", "0");
+    return client.Open<Vyr::Hp34970>("34970A");
+}
+
+/// Each row leaves a read of the call unanswered and lets the driver go at its time-out.
+const ReleaseRow timeOuts[] = {
+    {"34401A aperture, the configuration read under its lock",
+     [](ScriptedInstrument&, ReleasingClient& client) {
+         Vyr::Hp34401& d = client.Open<Vyr::Hp34401>("34401A");
+         client.Listen(d.timeoutOutput);
+         d.GetAperture();
+     }},
+    {"34401A reading whose start reads no enable register",
+     [](ScriptedInstrument& unit, ReleasingClient& client) {
+         unit.On("*SRE?");
+         Vyr::Hp34401& d = client.Open<Vyr::Hp34401>("34401A");
+         client.Listen(d.timeoutOutput);
+         d.Initiate();
+     }},
+    {"34465A screen image",
+     [](ScriptedInstrument&, ReleasingClient& client) {
+         Vyr::Hp3446x& d = client.Open<Vyr::Hp3446x>("34465A");
+         client.Listen(d.timeoutOutput);
+         d.GetScreenImage();
+     }},
+    {"U2004A average count",
+     [](ScriptedInstrument&, ReleasingClient& client) {
+         Vyr::AgilentU2000& d = client.Open<Vyr::AgilentU2000>("U2004A");
+         client.Listen(d.timeoutOutput);
+         d.GetAverageCount();
+     }},
+    {"34970A configure against a silent unit",
+     [](ScriptedInstrument& unit, ReleasingClient& client) {
+         Vyr::Hp34970& d = OpenMainframe(unit, client);
+         unit.On("*OPC?");
+         d.SetChannel(101, Vyr::Hp34970::ChannelSettings(Vyr::Hp34970::Voltage));
+         client.Listen(d.timeoutOutput);
+         d.Configure();
+     }},
+    {"34970A scan whose start reads no enable register",
+     [](ScriptedInstrument& unit, ReleasingClient& client) {
+         Vyr::Hp34970& d = OpenMainframe(unit, client);
+         unit.On("*SRE?");
+         d.SetChannel(101, Vyr::Hp34970::ChannelSettings(Vyr::Hp34970::Voltage));
+         client.Listen(d.timeoutOutput);
+         d.StartScan(true);
+     }},
+    {"34970A date and time",
+     [](ScriptedInstrument& unit, ReleasingClient& client) {
+         Vyr::Hp34970& d = OpenMainframe(unit, client);
+         client.Listen(d.timeoutOutput);
+         d.mainframe.GetDateTime();
+     }},
+    {"EX7204 position",
+     [](ScriptedInstrument&, ReleasingClient& client) {
+         Vyr::Ex7204& d = client.Open<Vyr::Ex7204>("EX7204L");
+         client.Listen(d.timeoutOutput);
+         d.GetPosition(0);
+     }},
+    {"DAT64L reset, its attenuation read",
+     [](ScriptedInstrument&, ReleasingClient& client) {
+         Vyr::Dat64& d = client.Open<Vyr::Dat64>("DAT64L");
+         client.Listen(d.timeoutOutput);
+         d.Reset();
+     }},
+    {"PDL 10A delay",
+     [](ScriptedInstrument&, ReleasingClient& client) {
+         Vyr::Pdl10& d = client.Open<Vyr::Pdl10>("PDL 10A");
+         client.Listen(d.timeoutOutput);
+         d.GetDelay();
+     }},
+};
+
+class MeasurementTimeOut : public ::testing::TestWithParam<ReleaseRow>
+{
+};
+
+TEST_P(MeasurementTimeOut, MayReleaseTheDriver)
+{
+    TestSupport::RunRelease(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, MeasurementTimeOut, ::testing::ValuesIn(timeOuts),
+                         TestSupport::ReleaseRowName);
 
 } // namespace test_measurement_release

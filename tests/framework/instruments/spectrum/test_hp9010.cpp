@@ -127,6 +127,7 @@ TEST(SpectrumCommands, AClosedSessionSendsNothingAndReadsZero)
 
 TEST(SpectrumCommands, TraceRepliesParseOneValuePerToken)
 {
+    const double NaN = std::numeric_limits<double>::quiet_NaN();
     const struct
     {
         const char* reply;
@@ -134,7 +135,7 @@ TEST(SpectrumCommands, TraceRepliesParseOneValuePerToken)
     } cases[] = {
         {"1.5,-2.25, 3e2\n", {1.5, -2.25, 300}},
         {"1,,2", {1, 2}},                                 // an empty field gives no value
-        {"1,abc,3", {1, 0, 3}},                           // a token that is no number gives 0.0
+        {"1,abc,3", {1, NaN, 3}},                         // a token that is no number gives NaN
         {"\r\n\t :, ", {}},                               // only cuts
         {"", {}},                                         // an empty reply adds nothing
         {"-8.1E+01:-8.2E+01\t-8.3E+01", {-81, -82, -83}}, // every cut character counts
@@ -142,7 +143,14 @@ TEST(SpectrumCommands, TraceRepliesParseOneValuePerToken)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
-        EXPECT_EQ(c.values, Vyr::SpectrumDriver::ParseTrace(c.reply));
+        const std::vector<double> values = Vyr::SpectrumDriver::ParseTrace(c.reply);
+        ASSERT_EQ(c.values.size(), values.size());
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (std::isnan(c.values[i]))
+                EXPECT_TRUE(std::isnan(values[i])) << i << ": " << values[i];
+            else
+                EXPECT_EQ(c.values[i], values[i]) << i;
+        }
     }
 }
 

@@ -5,8 +5,11 @@
 // sweep, is asked of a closed session or loses its connection, for each end-of-sweep
 // signal (the N9010A's and E4440's service request, the N9320B's poll, the HP 8560's
 // request mask). Nothing of the driver may run once its target returns (the sanitizer
-// runs watch for a use after free).
+// runs watch for a use after free). And for each family the time-out of a read within a
+// call (a getter, the span an acquisition begins with, the stop a later segment starts
+// from) and an error said under a getter's lock, whose target lets the driver go.
 #include "SpectrumFamilies.h"
+#include "support/ReleaseCase.h"
 
 #include <functional>
 #include <memory>
@@ -170,5 +173,106 @@ TEST(SpectrumRelease, AClientMayReleaseTheAnalyserFromTheErrorThatComesBeforeThe
         }
     }
 }
+
+using TestSupport::ReleaseRow;
+using TestSupport::ReleasingClient;
+using Vyr::Loopback::Reply;
+
+/// The family's analyser, kept by the client for the row, with its driver opened on it.
+Vyr::SpectrumDriver& OpenAnalyser(const Family& f, ReleasingClient& client,
+                                  const std::function<void(ScriptedAnalyser&)>& script)
+{
+    std::shared_ptr<ScriptedAnalyser> sa = f.analyser();
+    client.Use(sa, sa->instrument);
+    script(*sa);
+    return client.Adopt(f.open(sa->instrument, f.model));
+}
+
+/// Per family: the reads that time out within a call, each letting the driver go.
+std::vector<ReleaseRow> TimeOutRows()
+{
+    std::vector<ReleaseRow> rows;
+    for (const Family* family : Families()) {
+        const Family& f = *family;
+        const std::string model = f.model;
+        rows.push_back(
+            {model + " centre frequency", [&f](ScriptedInstrument& unit, ReleasingClient& client) {
+                 Vyr::SpectrumDriver& d = client.Adopt(f.open(unit, f.model));
+                 client.Listen(d.timeoutOutput);
+                 d.GetCenterFrequency();
+             }});
+        rows.push_back(
+            {model + " power unit", [&f](ScriptedInstrument& unit, ReleasingClient& client) {
+                 Vyr::SpectrumDriver& d = client.Adopt(f.open(unit, f.model));
+                 client.Listen(d.timeoutOutput);
+                 d.GetPowerUnit();
+             }});
+        rows.push_back(
+            {model + " acquisition, its span", [&f](ScriptedInstrument&, ReleasingClient& client) {
+                 Vyr::SpectrumDriver& d = OpenAnalyser(f, client, [&f](ScriptedAnalyser& sa) {
+                     sa.instrument.On(f.lines.startQuery);
+                 });
+                 client.Listen(d.timeoutOutput);
+                 d.AcquireTrace(f.trace, 2);
+             }});
+        rows.push_back(
+            {model + " acquisition, the stop after its first segment",
+             [&f](ScriptedInstrument&, ReleasingClient& client) {
+                 Vyr::SpectrumDriver& d = OpenAnalyser(f, client, [&f](ScriptedAnalyser& sa) {
+                     sa.instrument.On(f.lines.stopQuery,
+                                      Answers::InTurnReplies({Reply::Text("2e9"), Reply::None()}));
+                 });
+                 client.Listen(d.timeoutOutput);
+                 d.AcquireTrace(f.trace, 2);
+             }});
+    }
+    return rows;
+}
+
+class SpectrumTimeOut : public ::testing::TestWithParam<ReleaseRow>
+{
+};
+
+TEST_P(SpectrumTimeOut, MayReleaseTheDriver)
+{
+    TestSupport::RunRelease(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, SpectrumTimeOut, ::testing::ValuesIn(TimeOutRows()),
+                         TestSupport::ReleaseRowName);
+
+/// The errors a getter says under its own lock (a reply that is no number), each letting
+/// the driver go.
+const ReleaseRow getterErrors[] = {
+    {"N9010A attenuation, read after automatic attenuation goes off",
+     [](ScriptedInstrument& unit, ReleasingClient& client) {
+         unit.On(":SENSe:POWer:RF:ATTenuation?", "garbage");
+         Vyr::HP9010& d = client.Adopt(OpenOn<Vyr::HP9010>(unit, "N9010A"));
+         client.Listen(d.visaErrorOutput);
+         d.GetAttenuation();
+     },
+     ":SENSe:POWer:RF:ATTenuation?: no number in \"garbage\""},
+    {"E4440A average count, read after the averaging state",
+     [](ScriptedInstrument& unit, ReleasingClient& client) {
+         unit.On("AVER?", "1");
+         unit.On("AVER:COUN?", "garbage");
+         Vyr::E444x& d = client.Adopt(OpenOn<Vyr::E444x>(unit, "E4440A"));
+         client.Listen(d.visaErrorOutput);
+         d.GetAverageCount();
+     },
+     "AVER:COUN?: no number in \"garbage\""},
+};
+
+class SpectrumGetterError : public ::testing::TestWithParam<ReleaseRow>
+{
+};
+
+TEST_P(SpectrumGetterError, MayReleaseTheDriver)
+{
+    TestSupport::RunRelease(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, SpectrumGetterError, ::testing::ValuesIn(getterErrors),
+                         TestSupport::ReleaseRowName);
 
 } // namespace test_spectrum_release

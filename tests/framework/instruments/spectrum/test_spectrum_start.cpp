@@ -2,10 +2,13 @@
 // trace event that says why and holds no values, the reason on the error output, and the
 // analyser set back to what was read of it: a span that does not read (nothing of it is
 // sent back), a sweep whose enable registers do not read, a closed session, a span with
-// no segment bound a double holds.
+// no segment bound a double holds. And a trace reply holding items that are no number
+// ends the acquisition as failed, those points kept as NaN and the first of them named.
 #include "SpectrumFamilies.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace test_spectrum_start {
 
@@ -237,6 +240,57 @@ TEST(SpectrumStart, ASegmentBoundBeyondADoubleEndsTheAcquisition)
         EXPECT_EQ("No stop frequency after segment 1 of 2", s.listener.errors[0]);
         EXPECT_EQ(Traces(0, 1, s.sa->points), s.driver->AcquiredTrace());
         EXPECT_FALSE(s.driver->IsAcquiring());
+    }
+}
+
+// An item of a trace reply that is no number is no point: it reads NaN, the reply is
+// reported with the first such item, and the acquisition is not complete. The values
+// read so far (those points NaN) stay readable.
+TEST(SpectrumStart, ATraceReplyWithItemsThatAreNoNumberEndsTheAcquisitionAsFailed)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> replies; // to the trace queries, in turn
+        std::vector<double> kept;
+        std::string report;
+        const char* segment;
+    } cases[] = {
+        {"the first segment",
+         {"-1,abc,-3"},
+         {-1, nan, -3},
+         ": 1 of 3 items no number, read as NaN (the first: \"abc\")",
+         "1 of 2"},
+        {"a later segment",
+         {"-1,-2", "-3,junk,ERR"},
+         {-1, -2, -3, nan, nan},
+         ": 2 of 3 items no number, read as NaN (the first: \"junk\")",
+         "2 of 2"},
+    };
+    for (const Family* family : Families()) {
+        const Family& f = *family;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(f.model) + ", " + c.name);
+            Rig s(f);
+            s.AcquireWith(f.TraceQuery(), Vyr::Loopback::Answers::InTurn(c.replies));
+            ASSERT_TRUE(s.listener.WaitFor(1));
+            const std::string report = f.TraceQuery() + c.report;
+            EXPECT_EQ(Status::SegmentFailed, s.listener.statuses[0]);
+            EXPECT_TRUE(s.listener.traces[0].empty());
+            EXPECT_EQ(std::string("Trace of segment ") + c.segment + " not read whole: " + report,
+                      s.listener.errors[0]);
+            EXPECT_TRUE(s.Reported(report));
+            const std::vector<double> kept = s.driver->AcquiredTrace();
+            ASSERT_EQ(c.kept.size(), kept.size());
+            for (std::size_t i = 0; i < kept.size(); ++i) {
+                if (std::isnan(c.kept[i]))
+                    EXPECT_TRUE(std::isnan(kept[i])) << i << ": " << kept[i];
+                else
+                    EXPECT_EQ(c.kept[i], kept[i]) << i;
+            }
+            EXPECT_FALSE(s.driver->IsAcquiring());
+        }
     }
 }
 
