@@ -24,12 +24,6 @@ std::string RigolDG9xx::ValueText(double value)
     return FormatEngineering(value, kCommandDigits, true, "", " ");
 }
 
-void RigolDG9xx::SendValue(const std::string& header, double value)
-{
-    RequireFinite(value, header);
-    Send(header + ValueText(value));
-}
-
 std::string RigolDG9xx::Source(int selected)
 {
     return selected == 0 ? ":SOURce1" : ":SOURce2";
@@ -92,7 +86,7 @@ int RigolDG9xx::GetChannel()
 
 void RigolDG9xx::SetFrequency(double hertz)
 {
-    SendValue(Source(channel) + ":FREQ ", hertz);
+    SendNumber(Source(channel) + ":FREQ ", hertz, ValueText);
 }
 
 double RigolDG9xx::GetFrequency()
@@ -128,7 +122,7 @@ void RigolDG9xx::SetAmplitude(double value)
     // Only dBm depends on the load: without one known, no level is guessed.
     if (unit != Dbm || load > 0.0) {
         const double vpp = Amplitude(value, unit, load > 0.0 ? load : kLowImpedanceOhms).GetVpp();
-        SendValue(Source(selected) + ":VOLTage ", vpp);
+        SendNumber(Source(selected) + ":VOLTage ", vpp, ValueText);
         return;
     }
     const std::string text = "Amplitude not set: the output load could not be read";
@@ -189,7 +183,7 @@ int RigolDG9xx::GetWaveform()
 
 void RigolDG9xx::SetOffset(double volts)
 {
-    SendValue(Source(channel) + ":VOLTage:OFFset ", volts);
+    SendNumber(Source(channel) + ":VOLTage:OFFset ", volts, ValueText);
 }
 
 double RigolDG9xx::GetOffset()
@@ -199,7 +193,7 @@ double RigolDG9xx::GetOffset()
 
 void RigolDG9xx::SetPulseWidth(double seconds)
 {
-    SendValue(Source(channel) + ":FUNCtion:PULSe:WIDTh ", seconds);
+    SendNumber(Source(channel) + ":FUNCtion:PULSe:WIDTh ", seconds, ValueText);
 }
 
 double RigolDG9xx::GetPulseWidth()
@@ -209,7 +203,7 @@ double RigolDG9xx::GetPulseWidth()
 
 void RigolDG9xx::SetPhase(double degrees)
 {
-    SendValue(Source(channel) + ":PHASe:ADJust ", degrees);
+    SendNumber(Source(channel) + ":PHASe:ADJust ", degrees, ValueText);
 }
 
 double RigolDG9xx::GetPhase()

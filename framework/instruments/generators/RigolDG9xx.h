@@ -91,8 +91,6 @@ public:
     static std::string ValueText(double value);
 
 private:
-    /// header + ValueText(value); a value that is not finite is refused, nothing sent.
-    void SendValue(const std::string& header, double value);
     /// ":SOURce1" or ":SOURce2".
     static std::string Source(int selected);
     /// "OUTP1" or "OUTP2".
