@@ -308,6 +308,9 @@ public:
     bool WaitForText(const std::string& text, int timeoutMs) const;
     /// Waits until LogText() has at least `count` entries; false after `timeoutMs`.
     bool WaitForCount(std::size_t count, int timeoutMs) const;
+    /// Waits until a client has gone at or after `position` (a disconnect entry: the
+    /// lines it sent before going are in the log); false after `timeoutMs`.
+    bool WaitForDisconnect(std::uint64_t position, int timeoutMs) const;
     /// Waits until a client's read waits on the server for reply bytes (a VXI-11
     /// device_read, a USB-TMC request); false after `timeoutMs`.
     bool WaitForPendingRead(int timeoutMs) const;

@@ -141,6 +141,17 @@ bool Server::WaitForText(const std::string& text, int timeoutMs) const
     });
 }
 
+bool Server::WaitForDisconnect(std::uint64_t position, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(impl_->mutex);
+    return impl_->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        for (const auto& e : impl_->log)
+            if (e.sequence >= position && e.kind == LogEntry::Kind::Disconnect)
+                return true;
+        return false;
+    });
+}
+
 bool Server::WaitForPendingRead(int timeoutMs) const
 {
     std::unique_lock<std::mutex> lock(impl_->mutex);

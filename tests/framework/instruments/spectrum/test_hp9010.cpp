@@ -110,7 +110,9 @@ TEST(SpectrumCommands, AClosedSessionSendsNothingAndReadsZero)
     ScriptedInstrument sa;
     ASSERT_TRUE(sa.StartHislip());
     auto driver = OpenOn<Vyr::HP9010>(sa, "N9010A");
+    const std::uint64_t open = sa.Transport().LogPosition();
     driver->Close();
+    ASSERT_TRUE(sa.Transport().WaitForDisconnect(open, 20000));
     const std::uint64_t from = sa.Transport().LogPosition();
     driver->SetStartFrequency(1e9);
     driver->SetAveraging(4);

@@ -183,8 +183,12 @@ TEST(SpectrumStart, AnAcquisitionOnAClosedSessionEndsAtOnce)
         const Family& f = *family;
         SCOPED_TRACE(f.model);
         Rig s(f);
+        auto& transport = s.sa->instrument.Transport();
+        const std::uint64_t open = transport.LogPosition();
         s.driver->Close();
-        const std::uint64_t from = s.sa->instrument.Transport().LogPosition();
+        // The close's own lines (the E4440's DISP:FSCR OFF) are in once the client has gone.
+        ASSERT_TRUE(transport.WaitForDisconnect(open, 20000));
+        const std::uint64_t from = transport.LogPosition();
         s.driver->AcquireTrace(f.trace, 2);
         ASSERT_EQ(1u, s.listener.traces.size());
         EXPECT_EQ(Status::NotStarted, s.listener.statuses[0]);
@@ -197,7 +201,7 @@ TEST(SpectrumStart, AnAcquisitionOnAClosedSessionEndsAtOnce)
         }
         InstrumentTest::PumpFor(300);
         EXPECT_EQ(1u, s.listener.traces.size());
-        for (const auto& e : s.sa->instrument.Transport().LogSince(from))
+        for (const auto& e : transport.LogSince(from))
             EXPECT_NE(Vyr::Loopback::LogEntry::Kind::Line, e.kind) << e.text;
     }
 }
