@@ -402,13 +402,24 @@ TEST_F(EntryTest, ASlowSettingIsJudgedOnlyByAStateReadThatFollowedItsSending)
         EXPECT_EQ(StatusLine(), "Status: ok");
     };
 
-    // Asked for while a read of the state runs (its last reply held until then): that read
+    // Asked for while a read of the state runs (its last reply kept until then): that read
     // ends before the change goes out, and shows the old mode.
     lia.Sim().ClearLog();
-    lia.Sim().DelayReplies("LTS", 1000);
+    lia.Sim().DelayReplies("LTS", 60000);
     window->io->driver->Interrogate("");
     ASSERT_TRUE(WaitFor([&] { return heard("LTS"); }));
+    Vyr::Loopback::Server& transport = lia.server.Transport();
+    const std::uint64_t asked = transport.LogPosition();
+    transport.WithholdReplies(true);
+    ASSERT_TRUE(WaitFor([&] {
+        for (const auto& e : transport.LogSince(asked))
+            if (e.kind == Vyr::Loopback::LogEntry::Kind::Withheld)
+                return true;
+        return false;
+    }));
     f.RefModeComboBox->setCurrentIndex(1);
+    transport.WithholdReplies(false);
+    transport.ReleaseWithheld();
     taken(1);
 
     // Asked for, and refused, once a read has ended, before its refresh is shown: the

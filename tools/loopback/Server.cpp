@@ -192,11 +192,18 @@ void Server::Impl::Deliver(const Origin& to, const Reply& reply)
             // mark takes only a transport lock, under which `mutex` is never taken).
             if (tLineInProgress)
                 tLineInProgress->Mark();
-            // A device clear or Stop cancels the reply while it waits.
-            changed.wait_for(lock, std::chrono::milliseconds(delay),
-                             [&] { return stopping || to.generation != clearGeneration; });
+            // A device clear or Stop cancels the reply while it waits; withholding, once
+            // begun, keeps it.
+            changed.wait_for(lock, std::chrono::milliseconds(delay), [&] {
+                return stopping || to.generation != clearGeneration || withhold;
+            });
             if (stopping || to.generation != clearGeneration) {
                 AppendLocked({LogEntry::Kind::Dropped, to.channel, bytes, 0});
+                return;
+            }
+            if (withhold) {
+                withheld.push_back({to, bytes, reply.end});
+                AppendLocked({LogEntry::Kind::Withheld, to.channel, bytes, 0});
                 return;
             }
         }
@@ -539,6 +546,7 @@ void Server::WithholdReplies(bool on)
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->withhold = on;
+    impl_->changed.notify_all();
 }
 
 void Server::WithholdStatus(bool on)

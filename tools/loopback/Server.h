@@ -283,7 +283,7 @@ public:
     void SetReplyDelay(int ms);
     /// The next `count` replies are dropped.
     void DropReplies(int count);
-    /// While on, replies are kept instead of sent.
+    /// While on, replies are kept instead of sent (one waiting out its delay too).
     void WithholdReplies(bool on);
     /// Sends the kept replies in order; returns how many.
     std::size_t ReleaseWithheld();

@@ -114,7 +114,7 @@ inline std::string TransportName(const ::testing::TestParamInfo<bool>& info)
 struct JobEvents
 {
     std::mutex lock;
-    std::vector<std::string> status, log;
+    std::vector<std::string> status, log, losses;
     std::vector<int> progress, completions;
     std::vector<Vyr::SR7265GraphEvent> points;
     std::vector<Vyr::SR7265CaptureEvent> captures;
@@ -132,10 +132,12 @@ struct JobEvents
         lia.graphOutput.Connect(this, &JobEvents::OnPoint);
         lia.captureOutput.Connect(this, &JobEvents::OnCapture);
         lia.acquisitionFinishedOutput.Connect(this, &JobEvents::OnFinished);
+        lia.connectionLostOutput.Connect(this, &JobEvents::OnLoss);
     }
 
     void OnStatus(const Vyr::ProcessStatusEvent& e) { Add(status, e.text); }
     void OnLog(const Vyr::ProcessStatusEvent& e) { Add(log, e.text); }
+    void OnLoss(const Vyr::ProcessStatusEvent& e) { Add(losses, e.text); }
     void OnProgress(const Vyr::ProcessProgressEvent& e) { Add(progress, e.percent); }
     void OnCompletion(const Vyr::ProcessCompletionEvent& e) { Add(completions, e.code); }
     void OnPoint(const Vyr::SR7265GraphEvent& e) { Add(points, e); }
@@ -150,6 +152,7 @@ struct JobEvents
         std::lock_guard<std::mutex> l(lock);
         status.clear();
         log.clear();
+        losses.clear();
         progress.clear();
         completions.clear();
         points.clear();

@@ -424,33 +424,8 @@ const GoingCase goingCases[] = {
     {"DropsTheDump", "DCB", Going::DropsTheReply, "", "ok", true},
 };
 
-/// The losses a driver reports.
-struct Losses
-{
-    std::mutex lock;
-    std::vector<std::string> reasons;
-    void On(const Vyr::ProcessStatusEvent& e)
-    {
-        std::lock_guard<std::mutex> l(lock);
-        reasons.push_back(e.text);
-    }
-    std::vector<std::string> Get()
-    {
-        std::lock_guard<std::mutex> l(lock);
-        return reasons;
-    }
-};
-
 class AmplifierGoing : public Capture, public ::testing::WithParamInterface<GoingCase>
 {
-protected:
-    void SetUp() override
-    {
-        Capture::SetUp();
-        lia.connectionLostOutput.Connect(&losses, &Losses::On);
-    }
-
-    Losses losses;
 };
 
 TEST_P(AmplifierGoing, IsReportedAsALossOnlyWhenItIsGoneAndTheCurvesReceivedAreKept)
@@ -494,13 +469,13 @@ TEST_P(AmplifierGoing, IsReportedAsALossOnlyWhenItIsGoneAndTheCurvesReceivedAreK
         [&] {
             storeUpTo(length);
             return !events.status.empty() && events.status.back() == c.lastStatus &&
-                   events.captures.size() == (c.captured ? 1u : 0u) && losses.Get() == loss;
+                   events.captures.size() == (c.captured ? 1u : 0u) && events.losses == loss;
         },
         60000));
     InstrumentTest::PumpFor(50); // nothing more comes
     EXPECT_EQ(1, events.Get(events.finished));
     EXPECT_EQ(c.captured, events.Get(events.captures).size() == 1u);
-    EXPECT_EQ(loss, losses.Get());
+    EXPECT_EQ(loss, events.Get(events.losses));
     const auto status = events.Get(events.status);
     EXPECT_EQ(c.captured ? 0 : 1, std::count(status.begin(), status.end(), Stopped));
     EXPECT_EQ(c.loss == std::string() && c.captured, events.StatusSeen("ok"));

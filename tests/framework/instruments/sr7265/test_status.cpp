@@ -186,7 +186,7 @@ TEST_F(SerialStatusCheck, ThePollReportsNoReadingWhileTheStatusIsUnanswered)
     events.Attach(lia);
     Sim().DropReplies("ST", SR7265::StatusFailuresForLoss);
     lia.SetPolling(true);
-    ASSERT_TRUE(InstrumentTest::PumpUntil([&] { return !losses.reasons.empty(); }, 60000));
+    ASSERT_TRUE(events.Until([&] { return !events.losses.empty(); }, 60000));
     EXPECT_EQ(0, events.Get(events.ticks));                      // a reading now would be zeros
     ASSERT_TRUE(events.Until([&] { return events.ticks > 0; })); // answered again
     lia.SetPolling(false);

@@ -139,33 +139,8 @@ struct GoneCase
     const char* loss;
 };
 
-/// The losses a driver reports.
-struct LossRecorder
-{
-    std::mutex lock;
-    std::vector<std::string> reasons;
-    void On(const Vyr::ProcessStatusEvent& e)
-    {
-        std::lock_guard<std::mutex> l(lock);
-        reasons.push_back(e.text);
-    }
-    std::vector<std::string> Get()
-    {
-        std::lock_guard<std::mutex> l(lock);
-        return reasons;
-    }
-};
-
 class SweepMonitorGoing : public SweepJobs, public ::testing::WithParamInterface<GoneCase>
 {
-protected:
-    void SetUp() override
-    {
-        SweepJobs::SetUp();
-        lia.connectionLostOutput.Connect(&losses, &LossRecorder::On);
-    }
-
-    LossRecorder losses;
 };
 
 TEST_P(SweepMonitorGoing, IsReportedAsALoss)
@@ -183,8 +158,8 @@ TEST_P(SweepMonitorGoing, IsReportedAsALoss)
         server.Transport().WithholdStatus(true);
         server.Transport().WithholdReplies(true);
     }
-    ASSERT_TRUE(events.Until([&] { return losses.Get().size() == 1; }, 60000));
-    EXPECT_EQ(std::vector<std::string>{c.loss}, losses.Get());
+    ASSERT_TRUE(events.Until([&] { return events.losses.size() == 1; }, 60000));
+    EXPECT_EQ(std::vector<std::string>{c.loss}, events.Get(events.losses));
     EXPECT_EQ("Sweep monitor stopped: no valid reply to \"SWEEP\"", events.Get(events.log).back());
     EXPECT_TRUE(events.Get(events.completions).empty());
     EXPECT_FALSE(events.StatusSeen("ok"));
