@@ -9,6 +9,7 @@
 #include <string>
 #include <strings.h>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 using Vyr::IniSetting;
@@ -20,6 +21,52 @@ IniSetting<std::vector<T>> VectorSetting(const std::string& key, std::vector<T>*
 {
     // The member's initial content is the default; the key names its section.
     return IniSetting<std::vector<T>>(key, key, member, *member);
+}
+
+/// What a setting that holds the index of a combo box's item knows of its box.
+class IndexRange
+{
+public:
+    virtual ~IndexRange() = default;
+    /// The number of the box's items when key is the setting's (for a vector, one of its
+    /// elements'; ASCII case ignored), else -1.
+    virtual int ItemsFor(const std::string& key) const = 0;
+};
+
+/// A setting of an int, or of each element of an int vector, that picks one of `items`
+/// items of a combo box.
+template <class T> class IndexSetting : public IniSetting<T>, public IndexRange
+{
+public:
+    IndexSetting(const IniSetting<T>& setting, int items) : IniSetting<T>(setting), items(items) {}
+
+    int ItemsFor(const std::string& key) const override
+    {
+        if constexpr (std::is_same<T, int>::value) {
+            return strcasecmp(this->key.c_str(), key.c_str()) == 0 ? items : -1;
+        } else {
+            for (std::size_t i = 0; i < this->value->size(); ++i)
+                if (strcasecmp(this->ElementKey(i).c_str(), key.c_str()) == 0)
+                    return items;
+            return -1;
+        }
+    }
+
+    Vyr::IIniSaveable* Clone() const override { return new IndexSetting(*this); }
+
+private:
+    int items;
+};
+
+IndexSetting<int> Index(const std::string& key, int* member, int defaultValue, int items)
+{
+    return IndexSetting<int>(IniSetting<int>(key, member, defaultValue), items);
+}
+
+IndexSetting<std::vector<int>> IndexVector(const std::string& key, std::vector<int>* member,
+                                           int items)
+{
+    return IndexSetting<std::vector<int>>(VectorSetting(key, member), items);
 }
 
 /// A text setting whose default is empty, left out of the store while it is empty: the
@@ -74,33 +121,43 @@ ApplicationSettings::~ApplicationSettings()
 
 void ApplicationSettings::Register()
 {
+    // A setting that holds the index of a combo box's item gives the box's item count.
+    // Five settings are registered twice (the first block, and again in their place).
+    const IniSetting<float, double> virtualStart("VirtualStartFrequency", &VirtualStartFrequency,
+                                                 998.0);
+    const IniSetting<float, double> virtualStop("VirtualStopFrequency", &VirtualStopFrequency,
+                                                1002.0);
+    const IniSetting<int> captureLength("CaptureRecordLength", &CaptureRecordLength, 150);
+    const IniSetting<int> captureInterval("CaptureRecordInterval", &CaptureRecordInterval, 50);
+    const IndexSetting<int> captureMode = Index("CaptureRecordMode", &CaptureRecordMode, 0, 4);
+
     Add(IniSetting<bool>("Poll", &Poll, true));
-    Add(VectorSetting("ToDisplay", &ToDisplay));
-    Add(IniSetting<int>("ReferenceMode", &ReferenceMode, 0));
-    Add(IniSetting<float, double>("VirtualStartFrequency", &VirtualStartFrequency, 998.0));
-    Add(IniSetting<float, double>("VirtualStopFrequency", &VirtualStopFrequency, 1002.0));
-    Add(IniSetting<int>("CaptureRecordLength", &CaptureRecordLength, 150));
-    Add(IniSetting<int>("CaptureRecordInterval", &CaptureRecordInterval, 50));
-    Add(IniSetting<int>("CaptureRecordMode", &CaptureRecordMode, 0));
-    Add(IniSetting<int>("HighImpedance", &HighImpedance, 0));
-    Add(IniSetting<int>("VoltageMode", &VoltageMode, 0));
-    Add(IniSetting<int>("Floating", &Floating, 1));
-    Add(VectorSetting("Sensitivity", &Sensitivity));
-    Add(IniSetting<int>("CurrentMode", &CurrentMode, 0));
-    Add(IniSetting<int>("Dc", &Dc, 0));
+    Add(IndexVector("ToDisplay", &ToDisplay, 17));
+    Add(Index("ReferenceMode", &ReferenceMode, 0, 3));
+    Add(virtualStart);
+    Add(virtualStop);
+    Add(captureLength);
+    Add(captureInterval);
+    Add(captureMode);
+    Add(Index("HighImpedance", &HighImpedance, 0, 2));
+    Add(Index("VoltageMode", &VoltageMode, 0, 4));
+    Add(Index("Floating", &Floating, 1, 2));
+    Add(IndexVector("Sensitivity", &Sensitivity, 27));
+    Add(Index("CurrentMode", &CurrentMode, 0, 3));
+    Add(Index("Dc", &Dc, 0, 2));
     Add(IniSetting<bool>("AutomaticGain", &AutomaticGain, false));
-    Add(IniSetting<int>("AcGain", &AcGain, 0));
-    Add(IniSetting<int>("LineFilterType", &LineFilterType, 0));
+    Add(Index("AcGain", &AcGain, 0, 10));
+    Add(Index("LineFilterType", &LineFilterType, 0, 4));
     Add(IniSetting<bool, int>("LineFilter50Hz", &LineFilter50Hz, 0));
-    Add(IniSetting<int>("VectorVoltmeter", &VectorVoltmeter, 0));
-    Add(IniSetting<int>("ReferenceSource", &ReferenceSource, 0));
+    Add(Index("VectorVoltmeter", &VectorVoltmeter, 0, 2));
+    Add(Index("ReferenceSource", &ReferenceSource, 0, 3));
     Add(VectorSetting("ReferencePhase", &ReferencePhase));
     Add(VectorSetting("Harmonic", &Harmonic));
     Add(IniSetting<bool>("OscillatorSynchronous", &OscillatorSynchronous, false));
-    Add(VectorSetting("Slope", &Slope));
-    Add(VectorSetting("TimeConstant", &TimeConstant));
+    Add(IndexVector("Slope", &Slope, 4));
+    Add(IndexVector("TimeConstant", &TimeConstant, 30));
     Add(IniSetting<bool>("OutputFilterSynchronous", &OutputFilterSynchronous, false));
-    Add(IniSetting<int>("OutputAmpFastYMag", &OutputAmpFastYMag, 0));
+    Add(Index("OutputAmpFastYMag", &OutputAmpFastYMag, 0, 2));
     const std::pair<const char*, std::vector<OffsetSetting>*> offsets[] = {{"XOffset", &XOffset},
                                                                            {"YOffset", &YOffset}};
     for (const auto& offset : offsets) {
@@ -111,39 +168,39 @@ void ApplicationSettings::Register()
             Add(IniSetting<float, int>(stem + "Percent", &element.Percent, 0));
         }
     }
-    Add(VectorSetting("Channel", &Channel));
+    Add(IndexVector("Channel", &Channel, 15));
     for (int i = 0; i < 2; ++i) {
         const std::string stem = "Eq" + std::to_string(i) + "_";
         EquationSetting& equation = Equation[i];
-        Add(IniSetting<int>(stem + "A", &equation.A, 0));
+        Add(Index(stem + "A", &equation.A, 0, 17));
         Add(IniSetting<bool, int>(stem + "Sign", &equation.Sign, 0));
-        Add(IniSetting<int>(stem + "B", &equation.B, 0));
-        Add(IniSetting<int>(stem + "C", &equation.C, 0));
-        Add(IniSetting<int>(stem + "D", &equation.D, 0));
+        Add(Index(stem + "B", &equation.B, 0, 17));
+        Add(Index(stem + "C", &equation.C, 0, 17));
+        Add(Index(stem + "D", &equation.D, 0, 17));
         Add(IniSetting<int>(stem + "C1", &equation.C1, 0));
         Add(IniSetting<int>(stem + "C2", &equation.C2, 0));
     }
     Add(IniSetting<float, double>("Amplitude", &Amplitude, 1.0));
     Add(IniSetting<float, double>("Frequency", &Frequency, 1000.0));
-    Add(IniSetting<int>("Virtual", &Virtual, 0));
-    Add(IniSetting<float, double>("VirtualStartFrequency", &VirtualStartFrequency, 998.0));
-    Add(IniSetting<float, double>("VirtualStopFrequency", &VirtualStopFrequency, 1002.0));
+    Add(Index("Virtual", &Virtual, 0, 2));
+    Add(virtualStart);
+    Add(virtualStop);
     Add(IniSetting<float, double>("SweepStartFrequency", &SweepStartFrequency, 950.0));
     Add(IniSetting<float, double>("SweepStopFrequency", &SweepStopFrequency, 1050.0));
     Add(IniSetting<float, int>("SweepFrequencyStepIncrement", &SweepFrequencyStepIncrement, 1));
-    Add(IniSetting<int>("SweepFrequencyStepType", &SweepFrequencyStepType, 0));
+    Add(Index("SweepFrequencyStepType", &SweepFrequencyStepType, 0, 3));
     Add(IniSetting<float, double>("SweepStartAmplitude", &SweepStartAmplitude, 0.0));
     Add(IniSetting<float, double>("SweepStopAmplitude", &SweepStopAmplitude, 1.0));
     Add(IniSetting<float, double>("SweepAmplitudeStep", &SweepAmplitudeStep, 0.2));
     Add(IniSetting<float, double>("SweepStepRate", &SweepStepRate, 0.5));
-    Add(IniSetting<int>("AuxInputTriggerMode", &AuxInputTriggerMode, 0));
+    Add(Index("AuxInputTriggerMode", &AuxInputTriggerMode, 0, 15));
     Add(IniSetting<int>("Adc3Time", &Adc3Time, 100));
     Add(VectorSetting("Dac", &Dac));
     Add(VectorSetting("Digital", &Digital));
     Add(IniSetting<bool>("Backlight", &Backlight, true));
-    Add(IniSetting<int>("CaptureRecordLength", &CaptureRecordLength, 150));
-    Add(IniSetting<int>("CaptureRecordInterval", &CaptureRecordInterval, 50));
-    Add(IniSetting<int>("CaptureRecordMode", &CaptureRecordMode, 0));
+    Add(captureLength);
+    Add(captureInterval);
+    Add(captureMode);
     Add(IniSetting<std::string, const char*>("Kst", &Kst, "kst2.exe"));
     Add(IniSetting<bool>("PlotEnabled", &PlotEnabled, false));
     Add(IniSetting<std::string, const char*>("ExpName", &ExpName, "Test"));
@@ -211,49 +268,6 @@ bool IsNumber(const std::string& text)
     return integer || real;
 }
 
-/// The number of choices of each setting that picks an item of a combo box.
-struct IndexRange
-{
-    const char* key;
-    int count;
-};
-
-const IndexRange IndexRanges[] = {
-    {"ToDisplayField0", 17},
-    {"ToDisplayField1", 17},
-    {"ReferenceMode", 3},
-    {"CaptureRecordMode", 4},
-    {"HighImpedance", 2},
-    {"VoltageMode", 4},
-    {"Floating", 2},
-    {"SensitivityField0", 27},
-    {"SensitivityField1", 27},
-    {"CurrentMode", 3},
-    {"Dc", 2},
-    {"AcGain", 10},
-    {"LineFilterType", 4},
-    {"VectorVoltmeter", 2},
-    {"ReferenceSource", 3},
-    {"SlopeField0", 4},
-    {"SlopeField1", 4},
-    {"TimeConstantField0", 30},
-    {"TimeConstantField1", 30},
-    {"OutputAmpFastYMag", 2},
-    {"ChannelField0", 15},
-    {"ChannelField1", 15},
-    {"Eq0_A", 17},
-    {"Eq0_B", 17},
-    {"Eq0_C", 17},
-    {"Eq0_D", 17},
-    {"Eq1_A", 17},
-    {"Eq1_B", 17},
-    {"Eq1_C", 17},
-    {"Eq1_D", 17},
-    {"Virtual", 2},
-    {"SweepFrequencyStepType", 3},
-    {"AuxInputTriggerMode", 15},
-};
-
 // Whether text is a decimal integer, nothing before or after it.
 bool IsDecimalInteger(const std::string& text, long& value)
 {
@@ -320,15 +334,18 @@ constexpr std::size_t NamedLines = 10;
 
 } // namespace
 
-int ApplicationSettings::IndexCount(const std::string& key)
+int ApplicationSettings::IndexCount(const std::string& key) const
 {
-    for (const IndexRange& range : IndexRanges)
-        if (strcasecmp(range.key, key.c_str()) == 0)
-            return range.count;
+    for (const auto& setting : settings) {
+        const auto* range = dynamic_cast<const IndexRange*>(setting.Get());
+        const int items = range != nullptr ? range->ItemsFor(key) : -1;
+        if (items > 0)
+            return items;
+    }
     return -1;
 }
 
-std::string ApplicationSettings::CheckValue(const std::string& key, std::string& value)
+std::string ApplicationSettings::CheckValue(const std::string& key, std::string& value) const
 {
     if (IsTextKey(key))
         return std::string();

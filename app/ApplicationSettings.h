@@ -93,12 +93,12 @@ public:
     /// checks as LoadUsableFrom; a refused setting has its default. Empty for a clean file.
     const std::vector<std::string>& StartupRefusals() const { return startupRefusals; }
 
-    /// The number of items of the combo box whose index the setting of key holds; -1 for
-    /// a key that holds no such index.
-    static int IndexCount(const std::string& key);
+    /// The number of items of the combo box whose index the setting of key holds, as its
+    /// registration gives it; -1 for a key that holds no such index.
+    int IndexCount(const std::string& key) const;
     /// "" when value is usable for the setting of key; otherwise the reason. An integer
     /// field's value is rewritten as the plain decimal number it was read as.
-    static std::string CheckValue(const std::string& key, std::string& value);
+    std::string CheckValue(const std::string& key, std::string& value) const;
 
     /// A copy of the latest poll's readings, taken under the lock.
     PollReadings Readings() const;

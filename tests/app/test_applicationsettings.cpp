@@ -453,12 +453,14 @@ TEST(ApplicationSettingsValues, IndexesMustNameAnItemAndNumbersBeNumbers)
         {"Mask", "banana", "Mask: \"banana\" is not a number"},
         {"Host", "any text", ""},
     };
+    QTemporaryDir dir;
+    const ApplicationSettings settings(nullptr,
+                                       QDir(dir.path()).filePath("Settings.ini").toStdString());
     for (const auto& c : cases) {
         std::string value = c.value;
-        EXPECT_EQ(ApplicationSettings::CheckValue(c.key, value), c.reason)
-            << c.key << "=" << c.value;
+        EXPECT_EQ(settings.CheckValue(c.key, value), c.reason) << c.key << "=" << c.value;
     }
-    EXPECT_EQ(ApplicationSettings::IndexCount("Mask"), -1);
+    EXPECT_EQ(settings.IndexCount("Mask"), -1);
 }
 
 } // namespace

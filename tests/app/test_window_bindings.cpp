@@ -221,7 +221,7 @@ TEST_F(BindingTest, EveryIndexSettingKnowsTheItemsOfItsBox)
         {"AuxInputTriggerMode", f.AuxAdcTriggerModeComboBox},
     };
     for (const auto& b : boxes)
-        EXPECT_EQ(ApplicationSettings::IndexCount(b.first), b.second->count()) << b.first;
+        EXPECT_EQ(window->io->settings.IndexCount(b.first), b.second->count()) << b.first;
 }
 
 TEST_F(BindingTest, JunkInALoadedFileIsDroppedSaidOnceAndSpreadsNowhere)

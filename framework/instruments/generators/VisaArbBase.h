@@ -34,6 +34,11 @@
 //     void Fg100::SetWaveform(int code) { SendCode("FUNC ", code, kShapes); }
 //     bool Fg100::IsOutputEnabled() { return QueryState("OUTP?"); }
 //
+// A model of a command set a driver here already speaks is no new driver: it is one more
+// text in that driver's row of its kind's table (ArbInstrument.cpp: "DG952" is
+// RigolDG9xx's), or, where it does a few commands otherwise, a subclass of that driver that
+// overrides only those (Hp33220 over Hp33120: a real output switch).
+//
 // Whether it needs a destructor is the teardown rule's (VisaScpi.h, beside StopCallbacks).
 // Its model texts are one row of its kind's table (ArbInstrument.cpp). Its tests, rows of
 // DriverCase over the scripted instrument (tests/support/DriverCase.h), stand in

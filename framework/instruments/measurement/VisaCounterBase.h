@@ -23,6 +23,12 @@
 // Threads: settings, Configure and the start of a reading belong on the GUI thread, where
 // the reading is raised; one reading at a time.
 //
+// A model of a command set a driver here already speaks is no new driver: it is a row of
+// its kind's model table naming that driver (the 53132A is Hp53131's), or, where it does a
+// detail otherwise, a subclass of that driver that changes only the detail: the data its
+// constructor sets (Ex7204's group table over Ex7000, a Colby model's range and step over
+// ColbyPdl) or the one operation it has besides (Hp3446x's screen image over Hp34401).
+//
 // A new counter derives from CounterDefaults (below), which answers every operation its
 // instrument has no command for, gets a row in the kind's model table
 // (CounterInstrument.cpp), and overrides only what its instrument has, each setting as
@@ -37,10 +43,13 @@
 // Its reading is a CompletionCycle member (CompletionCycle.h): CommonOrder("INIT") where
 // the reading ends through the status system, PlainQuery() where it is one query such as
 // "READ?"; either way the completion hands the value to DeliverReading, which raises it on
-// the GUI thread, and StartMeasurement returns at once. Its destructor follows the
-// teardown rule beside VisaScpi::StopCallbacks (VisaScpi.h), which every driver of every
-// family follows. The other families' interfaces (VisaDvmBase.h, VisaPowerMeterBase.h,
-// VisaAttenuatorBase.h) add drivers the same way.
+// the GUI thread, and StartMeasurement returns at once. The completion runs on the
+// cycle's worker while the GUI thread may call the driver: one of several exchanges (what
+// to fetch asked first, then the fetch) holds an IoLock across them all (ScpiBase.h), so
+// no other caller's line falls between them and its events are raised after it. Its
+// destructor follows the teardown rule beside VisaScpi::StopCallbacks (VisaScpi.h), which
+// every driver of every family follows. The other families' interfaces (VisaDvmBase.h,
+// VisaPowerMeterBase.h, VisaAttenuatorBase.h) add drivers the same way.
 // Its tests are rows of DriverRow (tests/support/DriverCase.h) over the scripted
 // instrument: a name, the call, the lines expected on the wire each with the reply it
 // gets, and the result. A counter written this way, with its rows and a reading's:

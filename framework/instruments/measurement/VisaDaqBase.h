@@ -29,8 +29,10 @@
 // A new driver derives from this interface and gets a row in the kind's model table
 // (DaqInstrument.cpp). It writes each line with a verb of the kit (CommandShapes.h), a
 // sequence of lines in a ClassicTextStream, and ends its scans through a CompletionCycle
-// member; its destructor follows the teardown rule beside VisaScpi::StopCallbacks
-// (VisaScpi.h). Its tests are DriverRow rows on a DriverBench (tests/support/DriverCase.h).
+// member, whose completion (on the cycle's worker) holds an IoLock across its exchanges
+// when it makes more than one (ScpiBase.h); its destructor follows the teardown rule beside
+// VisaScpi::StopCallbacks (VisaScpi.h). Its tests are DriverRow rows on a DriverBench
+// (tests/support/DriverCase.h).
 #pragma once
 
 #include "framework/core/Events.h"

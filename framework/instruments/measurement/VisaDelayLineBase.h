@@ -22,11 +22,13 @@
 // (DelayLineInstrument.cpp); a Colby model derives from Vyr::ColbyPdl, which holds the
 // worker, the offset and the delay commands and has no fine mode (Vyr::ColbyTwoModePdl
 // has one), so that the model writes only its range, step and open. Each line is a verb
-// of the kit (CommandShapes.h). Its worker reaches the driver, so its destructor follows
-// the teardown rule beside VisaScpi::StopCallbacks (VisaScpi.h): the worker stopped first
-// (ColbyPdl::Shutdown), then the callbacks. Its tests are DriverRow rows on a DriverBench
-// (tests/support/DriverCase.h); the rows every Colby model passes are the table
-// kEveryModel of tests/framework/instruments/measurement/test_colby_pdl.cpp.
+// of the kit (CommandShapes.h). A job of several exchanges on the worker (a command, then
+// its operation-complete query) holds an IoLock across them (ScpiBase.h), as a caller on
+// the GUI thread shares the session. Its worker reaches the driver, so its destructor
+// follows the teardown rule beside VisaScpi::StopCallbacks (VisaScpi.h): the worker
+// stopped first (ColbyPdl::Shutdown), then the callbacks. Its tests are DriverRow rows on a
+// DriverBench (tests/support/DriverCase.h); the rows every Colby model passes are the
+// table kEveryModel of tests/framework/instruments/measurement/test_colby_pdl.cpp.
 #pragma once
 
 #include "framework/core/Events.h"

@@ -18,7 +18,8 @@
 // A sweep ends through the status system (the profile's service-request cycle: the
 // session's request, then that cycle's disarming and the trace read on its thread),
 // or, for a driver with no such cycle, through its own StartSweep and a call of
-// CompleteSweep when it has seen the end (a polling driver, from its poll thread).
+// CompleteSweep when it has seen the end (a polling driver, from its poll thread; a poll
+// of several exchanges holds an IoLock across them, as every step below does).
 //
 // A completion while no acquisition runs (a request or poll that something outside the
 // acquisition enabled) disarms and is ignored: it reads no trace and counts nothing.

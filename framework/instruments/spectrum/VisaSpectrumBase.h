@@ -63,6 +63,12 @@
 //     void Xa100::SetPowerUnit(int code) { SendCode("UNIT:POW ", code, PowerUnits(), ""); }
 //     int Xa100::GetTriggerSource() { return QueryCode("TRIG:SOUR?", TriggerReplies(), 0); }
 //
+// A model of a command set a driver here already speaks is no new driver: it is a row of
+// SpectrumInstrument's table naming that driver, or a subclass of that driver with its
+// profile changed (SetSweepProfile in its constructor: another trace query, another end of
+// sweep) and only the operations it does otherwise overridden (E440x over E444x, HP9320
+// over HP9010).
+//
 // A command the analyser lacks is not written: the defaults above (scale per division,
 // marker tracking, the screen image, the reference source) and SpectrumDriver's (the
 // preamp) send nothing and read their fixed value. Its destructor follows the teardown

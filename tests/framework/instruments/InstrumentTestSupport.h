@@ -1,24 +1,29 @@
 // Shared pieces of the instrument-layer tests: pumping the GUI thread's event loop with a
-// deadline, a scan through a kind until it lists its instruments, a resource file that
-// lists loopback instruments for a scan, a session bound to a loopback server, and
-// listeners that record events.
+// deadline, a scan through a kind until it lists its instruments (and, when it does not,
+// what it listed and why), a resource file that lists loopback instruments for a scan, a
+// session bound to a loopback server, and listeners that record events.
 #pragma once
 
+#include "framework/instruments/DiscoveredResources.h"
 #include "framework/instruments/DiscoverySettings.h"
 #include "framework/instruments/VisaInstrument.h"
 #include "framework/instruments/VisaIoThread.h"
 #include "framework/instruments/VisaScpi.h"
+#include "platform/visa/ResourceFile.h"
 #include "tools/loopback/Server.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <string>
+#include <strings.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -94,25 +99,113 @@ inline std::vector<std::string> Descriptions(Vyr::VisaInstrument& kind)
     return {d.begin(), d.end()};
 }
 
-/// A scan of the TCPIP bus through the kind, to its completion on the GUI thread, that
-/// lists `expected` instruments. The scan's identification queries have a short
-/// time-out, which a loaded machine can miss: then the buses are searched again, within
-/// a deadline.
-inline bool ScanUntilListed(Vyr::VisaInstrument& kind, std::size_t expected)
+/// What the last scan found of the resource file's TCPIP resources (the bus these tests
+/// search): how many the file lists, how many of those the scan identified, and the models
+/// of everything it identified.
+struct BusFinds
+{
+    std::size_t resources = 0;
+    std::size_t identified = 0;
+    std::vector<std::string> models;
+
+    /// Every resource answered its identification: a rescan can list no more.
+    bool Complete() const { return resources > 0 && identified == resources; }
+};
+
+inline BusFinds LastBusFinds()
+{
+    BusFinds finds;
+    const std::vector<Vyr::ResourceRecord> found = Vyr::DiscoveredResources::Instance().Copy();
+    for (const Vyr::ResourceRecord& r : found)
+        finds.models.push_back(r.model);
+    const char* path = std::getenv("VYR_VISA_RESOURCES");
+    if (path == nullptr)
+        return finds;
+    for (const Vyr::Visa::ResourceEntry& e : Vyr::Visa::ReadResourceFile(path)) {
+        if (strncasecmp(e.name.c_str(), "TCPIP", 5) != 0)
+            continue;
+        ++finds.resources;
+        finds.identified += std::any_of(found.begin(), found.end(), [&](const auto& r) {
+            return strcasecmp(r.resourceName.c_str(), e.name.c_str()) == 0;
+        });
+    }
+    return finds;
+}
+
+/// The texts as one: ["a", "b"].
+inline std::string Listing(const std::vector<std::string>& texts)
+{
+    std::string out = "[";
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        out += (i ? ", \"" : "\"") + texts[i] + "\"";
+    return out + "]";
+}
+
+/// Scans of the TCPIP bus through the kind, each to its completion on the GUI thread,
+/// until its list is what `wanted` accepts. The scan's identification queries have a
+/// short time-out, which a loaded machine can miss: then the buses are searched again,
+/// within a deadline, unless the scan identified every resource of the resource file (a
+/// list that is wrong then stays wrong). A failure says what the kind listed and what was
+/// expected (`expected`), why the scans stopped, the kind's models and what the bus
+/// holds.
+inline ::testing::AssertionResult
+ScanUntil(Vyr::VisaInstrument& kind,
+          const std::function<bool(const std::vector<std::string>&)>& wanted,
+          const std::string& expected)
 {
     const std::string tcpip = Vyr::DiscoverySettings(0x02).Expression();
     const long long end = NowMs() + 60000;
-    do {
+    int scans = 0;
+    std::vector<std::string> listed;
+    std::string stopped;
+    for (;;) {
         ScanCompletions sink;
         kind.scanCompleteOutput.Connect(&sink, &ScanCompletions::On);
         kind.Rescan(tcpip);
+        ++scans;
         const bool done = PumpUntil([&] { return sink.completions == 1; }, 20000);
         kind.scanCompleteOutput.Disconnect();
-        if (done && Descriptions(kind).size() == expected)
-            return true;
+        if (done) {
+            listed = Descriptions(kind);
+            if (wanted(listed))
+                return ::testing::AssertionSuccess();
+            const BusFinds finds = LastBusFinds();
+            if (finds.Complete()) {
+                stopped = "the scan identified all " + std::to_string(finds.resources) +
+                          " resources of the resource file";
+                break;
+            }
+            stopped = "within 60 s; the last scan identified " + std::to_string(finds.identified) +
+                      " of the resource file's " + std::to_string(finds.resources) + " resources";
+        } else {
+            stopped = "within 60 s; the last scan did not complete";
+        }
+        if (NowMs() >= end)
+            break;
         Vyr::VisaScpi::ClearDiscoveredResources();
-    } while (NowMs() < end);
-    return false;
+    }
+    const std::vector<std::string> models(kind.models.begin(), kind.models.end());
+    return ::testing::AssertionFailure()
+           << "the kind listed " << Listing(listed) << ", expected " << expected << " (" << scans
+           << (scans == 1 ? " scan, " : " scans, ") << stopped << "); its models "
+           << Listing(models) << "; identified on the bus " << Listing(LastBusFinds().models);
+}
+
+/// ScanUntil a list of `expected` instruments.
+inline ::testing::AssertionResult ScanUntilListed(Vyr::VisaInstrument& kind, std::size_t expected)
+{
+    return ScanUntil(
+        kind, [expected](const std::vector<std::string>& l) { return l.size() == expected; },
+        std::to_string(expected) + " instruments");
+}
+
+/// ScanUntil a list of exactly these descriptions, in this order.
+inline ::testing::AssertionResult ScanUntilListed(Vyr::VisaInstrument& kind,
+                                                  const std::vector<std::string>& expected)
+{
+    return ScanUntil(
+        kind, [&expected](const std::vector<std::string>& l) { return l == expected; },
+        Listing(expected));
 }
 
 /// A record for a resource served by the loopback server.

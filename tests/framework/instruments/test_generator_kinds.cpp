@@ -1,5 +1,7 @@
 // The two generator kinds over scripted generators that a scan finds by their "*IDN?":
-// their tables, their lists after a scan, and the driver each makes for a resource.
+// their tables, their lists after a scan, and the driver each makes for a resource. A new
+// model is one text in its kind's table (kArbModels, kRfModels), and its generator on the
+// bus one row of kBus.
 #include "InstrumentTestSupport.h"
 #include "framework/instruments/ArbInstrument.h"
 #include "framework/instruments/RfArbInstrument.h"
@@ -17,10 +19,13 @@
 #include <Poco/Exception.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 namespace test_generator_kinds {
@@ -107,15 +112,92 @@ void ExpectTable(Kind& kind, const std::vector<ModelRow<typename Kind::Base>>& t
     EXPECT_EQ(ModelTexts(table), Texts(kind.models));
 }
 
-/// A scripted generator identified as maker,model,serial that answers `query` with
-/// `reply`.
+/// What a kind does with a generator it lists: the driver class it makes (null: none for
+/// the model's text), the frequency query that driver asks, the instrument's reply and
+/// the frequency it reads.
+template <class Base> struct Output
+{
+    bool (*makes)(Base*);
+    const char* query = nullptr;
+    const char* reply = nullptr;
+    double frequency = 0;
+};
+
+/// One scripted generator on the bus, identified as "Vyr,<model>,<serial>,1.0", and what
+/// each kind does with it (none: the kind does not list it). A new model's generator is one
+/// row here.
+struct OnBus
+{
+    const char* model;
+    const char* serial;
+    std::optional<Output<Vyr::VisaArbBase>> arb;
+    std::optional<Output<Vyr::VisaRfArbBase>> rf;
+};
+
+using Arb = Output<Vyr::VisaArbBase>;
+using Rf = Output<Vyr::VisaRfArbBase>;
+
+/// In the resource file's order.
+const std::vector<OnBus> kBus = {
+    {"33120A", "S1", Arb{Makes<Vyr::Hp33120>, "SOUR:FREQ?", "1", 1}, {}},
+    // The filter takes a model that contains a text; the factory has no driver for it.
+    {"X33120A-B", "S2", Arb{nullptr}, {}},
+    // One instrument, two outputs: LF and RF frequency queries.
+    {"ESG-4000A", "S3", Arb{Makes<Vyr::HpESG1000A_LF>, ":LFO:FUNC:FREQ?", "3", 3},
+     Rf{Makes<Vyr::HpESG1000A>, ":SOUR:FREQ:CW?", "3e9", 3e9}},
+    {"SDG2042X", "S4", Arb{Makes<Vyr::Sdg5000>, "C1:BSWV?", "C1:BSWV WVTP,SINE,FRQ,4HZ", 4}, {}},
+    {"DS360", "S5", Arb{Makes<Vyr::DS360>, "FREQ?", "5", 5}, {}},
+    {"SML03", "S7", Arb{Makes<Vyr::RsSml_LF>, ":SOUR2:FREQ:CW?", "7", 7},
+     Rf{Makes<Vyr::RsSml>, ":SOUR:FREQ:CW?", "7e8", 7e8}},
+    {"DG992", "S8", Arb{Makes<Vyr::RigolDG9xx>, ":SOURce1:FREQ?", "8", 8}, {}},
+    {"DG1022", "S10", Arb{Makes<Vyr::RigolDG1022>, "FREQ?", "10", 10}, {}},
+    // Another kind's instrument.
+    {"34401A", "S6", {}, {}},
+};
+
+/// The rows one kind lists, in the resource file's order.
+template <class Base> std::vector<const OnBus*> ListedBy(std::optional<Output<Base>> OnBus::*kind)
+{
+    std::vector<const OnBus*> rows;
+    for (const OnBus& row : kBus)
+        if (row.*kind)
+            rows.push_back(&row);
+    return rows;
+}
+
+template <class Base>
+std::vector<std::string> DescriptionsOf(std::optional<Output<Base>> OnBus::*kind)
+{
+    std::vector<std::string> texts;
+    for (const OnBus* row : ListedBy(kind))
+        texts.push_back(std::string(row->model) + " #" + row->serial + " TCPIP");
+    return texts;
+}
+
+/// Where the function-generator kind lists the row.
+std::size_t ArbIndex(const OnBus& row)
+{
+    const std::vector<const OnBus*> rows = ListedBy(&OnBus::arb);
+    return static_cast<std::size_t>(std::find(rows.begin(), rows.end(), &row) - rows.begin());
+}
+
+/// The first row that `take` accepts.
+template <class F> const OnBus& FirstRow(F take)
+{
+    return *std::find_if(kBus.begin(), kBus.end(), take);
+}
+
+/// A scripted generator identified as maker,model,serial that answers each query with its
+/// reply.
 struct Generator
 {
-    Generator(const char* model, const char* serial, const char* query, const char* reply)
+    Generator(const char* model, const char* serial,
+              const std::vector<std::pair<const char*, const char*>>& answers)
     {
         instrument.SetIdentity("Vyr", model, serial, "1.0");
         instrument.SetStrict(false);
-        instrument.On(query, reply);
+        for (const auto& a : answers)
+            instrument.On(a.first, a.second);
         started = instrument.StartHislip();
     }
     ScriptedInstrument instrument;
@@ -128,28 +210,22 @@ protected:
     void SetUp() override
     {
         std::vector<std::string> names;
-        for (Generator* g : all) {
-            ASSERT_TRUE(g->started);
-            names.push_back(g->instrument.HislipResourceName());
+        for (const OnBus& row : kBus) {
+            std::vector<std::pair<const char*, const char*>> answers;
+            if (row.arb && row.arb->query != nullptr)
+                answers.emplace_back(row.arb->query, row.arb->reply);
+            if (row.rf && row.rf->query != nullptr)
+                answers.emplace_back(row.rf->query, row.rf->reply);
+            all.push_back(std::make_unique<Generator>(row.model, row.serial, answers));
+            ASSERT_TRUE(all.back()->started);
+            names.push_back(all.back()->instrument.HislipResourceName());
         }
         file.Write(names);
         Vyr::VisaScpi::ClearDiscoveredResources();
     }
     void TearDown() override { Vyr::VisaScpi::ClearDiscoveredResources(); }
 
-    Generator hp33120{"33120A", "S1", "SOUR:FREQ?", "1"};
-    Generator prefixed{"X33120A-B", "S2", "SOUR:FREQ?", "2"};
-    // One instrument, two outputs: LF and RF frequency queries.
-    Generator esg{"ESG-4000A", "S3", ":LFO:FUNC:FREQ?", "3"};
-    Generator sdg{"SDG2042X", "S4", "C1:BSWV?", "C1:BSWV WVTP,SINE,FRQ,4HZ"};
-    Generator ds360{"DS360", "S5", "FREQ?", "5"};
-    // One instrument, two outputs: LF and RF frequency queries.
-    Generator sml{"SML03", "S7", ":SOUR2:FREQ:CW?", "7"};
-    Generator dg900{"DG992", "S8", ":SOURce1:FREQ?", "8"};
-    Generator dg1022{"DG1022", "S10", "FREQ?", "10"};
-    Generator meter{"34401A", "S6", "READ?", "6"};
-    std::vector<Generator*> all{&hp33120, &prefixed, &esg,    &sdg,  &ds360,
-                                &sml,     &dg900,    &dg1022, &meter};
+    std::vector<std::unique_ptr<Generator>> all; // as kBus
     ResourceFile file;
 };
 
@@ -206,69 +282,51 @@ TEST(GeneratorKinds, OneProcessWideObjectPerKind)
 TEST_F(GeneratorKindsTest, ScanListsEachKindsGeneratorsAndMakesTheirDrivers)
 {
     Vyr::ArbInstrument arbs;
-    ASSERT_TRUE(ScanUntilListed(arbs, 8));
-    // The filter takes a model that contains a text; another kind's meter stays out.
-    EXPECT_EQ(
-        (std::vector<std::string>{"33120A #S1 TCPIP", "X33120A-B #S2 TCPIP", "ESG-4000A #S3 TCPIP",
-                                  "SDG2042X #S4 TCPIP", "DS360 #S5 TCPIP", "SML03 #S7 TCPIP",
-                                  "DG992 #S8 TCPIP", "DG1022 #S10 TCPIP"}),
-        Texts(arbs.GetResourceDescriptions()));
-
+    ASSERT_TRUE(ScanUntilListed(arbs, DescriptionsOf(&OnBus::arb)));
     // Each driver opens its own instrument and asks it in its own language.
-    const struct
-    {
-        std::size_t index;
-        bool (*is)(Vyr::VisaArbBase*);
-        double frequency;
-    } drivers[] = {
-        {0, Makes<Vyr::Hp33120>, 1},      {2, Makes<Vyr::HpESG1000A_LF>, 3},
-        {3, Makes<Vyr::Sdg5000>, 4},      {4, Makes<Vyr::DS360>, 5},
-        {5, Makes<Vyr::RsSml_LF>, 7},     {6, Makes<Vyr::RigolDG9xx>, 8},
-        {7, Makes<Vyr::RigolDG1022>, 10},
-    };
-    for (const auto& c : drivers) {
-        SCOPED_TRACE(c.index);
-        std::unique_ptr<Vyr::VisaArbBase> d(arbs.GetDriver(c.index));
-        ASSERT_TRUE(c.is(d.get()));
+    const std::vector<const OnBus*> arbRows = ListedBy(&OnBus::arb);
+    for (std::size_t i = 0; i < arbRows.size(); ++i) {
+        const OnBus& row = *arbRows[i];
+        SCOPED_TRACE(row.model);
+        if (row.arb->makes == nullptr) {
+            try {
+                delete arbs.GetDriver(i);
+                ADD_FAILURE() << "no exception";
+            } catch (const Poco::NotFoundException& e) {
+                EXPECT_EQ(row.model, e.message());
+            }
+            continue;
+        }
+        std::unique_ptr<Vyr::VisaArbBase> d(arbs.GetDriver(i));
+        ASSERT_TRUE(row.arb->makes(d.get()));
         const std::vector<Vyr::ResourceRecord> list = d->CopyResources();
         ASSERT_EQ(1u, list.size());
-        EXPECT_EQ(*arbs.GetResource(c.index), list[0]);
+        EXPECT_EQ(*arbs.GetResource(i), list[0]);
         EXPECT_FALSE(d->IsOpen());
         d->SetTimeout(3000);
         d->Open();
         ASSERT_TRUE(d->IsOpen());
-        EXPECT_EQ(c.frequency, d->GetFrequency());
+        EXPECT_EQ(row.arb->frequency, d->GetFrequency());
     }
 
-    // A model that only contains a registered text has no driver.
-    try {
-        delete arbs.GetDriver(1);
-        ADD_FAILURE() << "no exception";
-    } catch (const Poco::NotFoundException& e) {
-        EXPECT_EQ("X33120A-B", e.message());
-    }
-
-    // The same ESG through the RF kind: the RF driver, with its own commands.
+    // The same generators through the RF kind, each made from the function-generator
+    // kind's record of it: the RF driver, with its own commands.
     Vyr::RfArbInstrument rf;
-    ASSERT_TRUE(ScanUntilListed(rf, 2));
-    EXPECT_EQ((std::vector<std::string>{"ESG-4000A #S3 TCPIP", "SML03 #S7 TCPIP"}),
-              Texts(rf.GetResourceDescriptions()));
-    esg.instrument.On(":SOUR:FREQ:CW?", "3e9");
-    std::unique_ptr<Vyr::VisaRfArbBase> carrier(rf.GetDriver(*arbs.GetResource(2)));
-    ASSERT_TRUE(Makes<Vyr::HpESG1000A>(carrier.get()));
-    carrier->SetTimeout(3000);
-    carrier->Open();
-    ASSERT_TRUE(carrier->IsOpen());
-    EXPECT_EQ(3e9, carrier->GetFrequency());
-    sml.instrument.On(":SOUR:FREQ:CW?", "7e8");
-    std::unique_ptr<Vyr::VisaRfArbBase> smlCarrier(rf.GetDriver(*arbs.GetResource(5)));
-    ASSERT_TRUE(Makes<Vyr::RsSml>(smlCarrier.get()));
-    smlCarrier->SetTimeout(3000);
-    smlCarrier->Open();
-    ASSERT_TRUE(smlCarrier->IsOpen());
-    EXPECT_EQ(7e8, smlCarrier->GetFrequency());
+    ASSERT_TRUE(ScanUntilListed(rf, DescriptionsOf(&OnBus::rf)));
+    for (const OnBus* row : ListedBy(&OnBus::rf)) {
+        SCOPED_TRACE(row->model);
+        std::unique_ptr<Vyr::VisaRfArbBase> carrier(
+            rf.GetDriver(*arbs.GetResource(ArbIndex(*row))));
+        ASSERT_TRUE(row->rf->makes(carrier.get()));
+        carrier->SetTimeout(3000);
+        carrier->Open();
+        ASSERT_TRUE(carrier->IsOpen());
+        EXPECT_EQ(row->rf->frequency, carrier->GetFrequency());
+    }
     // A model the RF kind does not know.
-    EXPECT_THROW(delete rf.GetDriver(*arbs.GetResource(0)), Poco::NotFoundException);
+    const OnBus& lfOnly =
+        FirstRow([](const OnBus& r) { return r.arb && r.arb->makes != nullptr && !r.rf; });
+    EXPECT_THROW(delete rf.GetDriver(*arbs.GetResource(ArbIndex(lfOnly))), Poco::NotFoundException);
 }
 
 TEST_F(GeneratorKindsTest, ScansInARowRegisterTheTablesAgain)
@@ -279,23 +337,28 @@ TEST_F(GeneratorKindsTest, ScansInARowRegisterTheTablesAgain)
         SCOPED_TRACE(scan);
         if (scan == 2)
             Vyr::VisaScpi::ClearDiscoveredResources(); // on the buses again
-        ASSERT_TRUE(ScanUntilListed(arbs, 8));
-        ASSERT_TRUE(ScanUntilListed(rf, 2));
+        ASSERT_TRUE(ScanUntilListed(arbs, DescriptionsOf(&OnBus::arb)));
+        ASSERT_TRUE(ScanUntilListed(rf, DescriptionsOf(&OnBus::rf)));
         EXPECT_EQ(ModelTexts(kArbModels).size(), arbs.models.Count());
         EXPECT_EQ(ModelTexts(kRfModels).size(), rf.models.Count());
     }
-    std::unique_ptr<Vyr::VisaArbBase> d(arbs.GetDriver(4));
-    EXPECT_TRUE(Makes<Vyr::DS360>(d.get()));
+    const std::vector<const OnBus*> rows = ListedBy(&OnBus::arb);
+    const std::size_t last = rows.size() - 1;
+    ASSERT_NE(nullptr, rows[last]->arb->makes);
+    std::unique_ptr<Vyr::VisaArbBase> d(arbs.GetDriver(last));
+    EXPECT_TRUE(rows[last]->arb->makes(d.get()));
 }
 
 TEST_F(GeneratorKindsTest, AResourceOfAnotherKindsListIsNotUsable)
 {
     Vyr::ArbInstrument arbs;
-    ASSERT_TRUE(ScanUntilListed(arbs, 8));
-    const Vyr::ResourceRecord first = *arbs.GetResource(2);
+    ASSERT_TRUE(ScanUntilListed(arbs, DescriptionsOf(&OnBus::arb)));
+    const OnBus& both = FirstRow([](const OnBus& r) { return r.arb && r.rf; });
+    const Vyr::ResourceRecord first = *arbs.GetResource(ArbIndex(both));
 
-    // The RF kind finds another ESG later: same model text, another serial.
-    Generator second("ESG-4000A", "S9", ":SOUR:FREQ:CW?", "9");
+    // The RF kind finds another of the same generators later: same model text, another
+    // serial.
+    Generator second(both.model, "S9", {{both.rf->query, both.rf->reply}});
     ASSERT_TRUE(second.started);
     file.Write({second.instrument.HislipResourceName()});
     Vyr::VisaScpi::ClearDiscoveredResources();

@@ -124,6 +124,26 @@ TEST_F(InstrumentKindTest, BeforeAScanNothingIsRegisteredAndEveryRequestFails)
     }
 }
 
+// A list that differs from the one expected once every resource has answered stays so:
+// the scans stop there and say what the kind listed, what was expected and what the bus
+// holds.
+TEST_F(InstrumentKindTest, AScanThatListsOtherwiseSaysWhatItListed)
+{
+    MeterKind kind;
+    const ::testing::AssertionResult listed =
+        ScanUntilListed(kind, {"MTR100 #S1 TCPIP", "MTR200 #S9 TCPIP"});
+    ASSERT_FALSE(listed);
+    const std::string says = listed.message();
+    for (const char* part :
+         {"the kind listed [\"MTR100 #S1 TCPIP\", \"MTR300 #S2 TCPIP\", \"XMTR100-B #S3 TCPIP\"]",
+          "expected [\"MTR100 #S1 TCPIP\", \"MTR200 #S9 TCPIP\"]",
+          "the scan identified all 4 resources of the resource file",
+          "its models [\"MTR100\", \"MTR200\", \"MTR300\"]",
+          "identified on the bus [\"MTR100\", \"MTR300\", \"XMTR100-B\", \"OTHER\"]"})
+        EXPECT_NE(std::string::npos, says.find(part)) << part << "\n" << says;
+    EXPECT_FALSE(ScanUntilListed(kind, 2));
+}
+
 TEST_F(InstrumentKindTest, AScanListsTheKindsInstrumentsAndMakesTheirDrivers)
 {
     MeterKind kind;

@@ -1,5 +1,7 @@
 // The spectrum-analyser kind over scripted instruments that a scan finds and identifies by
-// their "*IDN?": its texts, its rows, and each row's driver talking to its instrument.
+// their "*IDN?": its texts, its rows, and each row's driver talking to its instrument. One
+// row per instrument on the bus, each registered model text among them: a new model is one
+// row of kInstruments.
 #include "InstrumentTestSupport.h"
 #include "framework/instruments/SpectrumInstrument.h"
 #include "framework/instruments/spectrum/E444x.h"
@@ -10,7 +12,9 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 #include <typeinfo>
+#include <vector>
 
 namespace test_spectrum_instrument {
 
@@ -19,39 +23,102 @@ using Vyr::Loopback::ScriptedInstrument;
 
 namespace {
 
+/// How an instrument names itself to the scan.
+using Identity = void (*)(ScriptedInstrument&, const std::string& model, const std::string& serial);
+
+void Idn(ScriptedInstrument& i, const std::string& model, const std::string& serial)
+{
+    i.SetIdentity("Vyr", model, serial, "1.0");
+}
+
+/// "*IDN?", and the screen lines of the E4440's and E4400's open.
+void IdnWithScreen(ScriptedInstrument& i, const std::string& model, const std::string& serial)
+{
+    Idn(i, model, serial);
+    for (const char* line :
+         {"DISP:FSCR ON", "DISP:FSCR OFF", "DISP:MENU:STAT ON", "DISP:MENU:STAT OFF"})
+        i.On(line);
+}
+
+/// The 8560 series answers no "*IDN?"; it names itself to "ID?", its serial to "SER?".
+void IdQuery(ScriptedInstrument& i, const std::string& model, const std::string& serial)
+{
+    i.IgnoreIdentity();
+    i.On("ID?", model);
+    i.On("SER?", serial);
+    i.On("REV?", "920528");
+    i.On("ERR?", "0");
+}
+
+/// One scripted instrument on the bus: its model and serial as it names them, the class
+/// the kind makes for it (null: another kind's instrument, not listed), its trace points,
+/// and what SetSpan(1e6) sends. The texts of the rows with a class are the kind's model
+/// table, in this order.
+struct Instrument
+{
+    const char* model;
+    const char* serial;
+    Identity identity;
+    const std::type_info* driver;
+    int points;
+    const char* span;
+};
+
+const char* const LongSpan = ":SENSe:FREQuency:SPAN 1e+06";
+const char* const ShortSpan = "FREQ:SPAN 1e+06";
+
+const std::vector<Instrument> kInstruments = {
+    {"N9320B", "S1", Idn, &typeid(Vyr::HP9320), 461, LongSpan},
+    {"N9010A", "S2", Idn, &typeid(Vyr::HP9010), 1001, LongSpan},
+    {"HP8562E", "3123A", IdQuery, &typeid(Vyr::HP8560), 601, "SP 1e+06;"},
+    {"E4440A", "S4", IdnWithScreen, &typeid(Vyr::E444x), 2048, ShortSpan},
+    {"E4443A", "S5", IdnWithScreen, &typeid(Vyr::E444x), 2048, ShortSpan},
+    {"E4445A", "S6", IdnWithScreen, &typeid(Vyr::E444x), 2048, ShortSpan},
+    {"E4447A", "S7", IdnWithScreen, &typeid(Vyr::E444x), 2048, ShortSpan},
+    {"E4448A", "S8", IdnWithScreen, &typeid(Vyr::E444x), 2048, ShortSpan},
+    {"E4401B", "S9", IdnWithScreen, &typeid(Vyr::E440x), 2048, ShortSpan},
+    {"E4402B", "S10", IdnWithScreen, &typeid(Vyr::E440x), 2048, ShortSpan},
+    {"E4404B", "S11", IdnWithScreen, &typeid(Vyr::E440x), 2048, ShortSpan},
+    {"E4405B", "S12", IdnWithScreen, &typeid(Vyr::E440x), 2048, ShortSpan},
+    {"E4407B", "S13", IdnWithScreen, &typeid(Vyr::E440x), 2048, ShortSpan},
+    {"34401A", "S14", Idn, nullptr, 0, nullptr},
+};
+
+/// The rows the kind lists, in the resource file's order.
+std::vector<const Instrument*> Listed()
+{
+    std::vector<const Instrument*> rows;
+    for (const Instrument& i : kInstruments)
+        if (i.driver != nullptr)
+            rows.push_back(&i);
+    return rows;
+}
+
 class SpectrumInstrumentTest : public ::testing::Test
 {
 protected:
     SpectrumInstrumentTest()
     {
-        n9010.SetIdentity("Vyr", "N9010A", "S1", "1.0");
-        n9320.SetIdentity("Vyr", "N9320B", "S2", "1.0");
-        dmm.SetIdentity("Vyr", "34401A", "S3", "1.0");
-        e4440.SetIdentity("Vyr", "E4440A", "S4", "1.0");
-        e4402.SetIdentity("Vyr", "E4402B", "S5", "1.0");
-        // The 8560 series answers no "*IDN?"; it names itself to "ID?".
-        hp8560.IgnoreIdentity();
-        hp8560.On("ID?", "HP8562E");
-        hp8560.On("SER?", "3123A");
-        hp8560.On("REV?", "920528");
-        hp8560.On("ERR?", "0");
-        for (ScriptedInstrument* i : {&e4440, &e4402}) {
-            for (const char* line :
-                 {"DISP:FSCR ON", "DISP:FSCR OFF", "DISP:MENU:STAT ON", "DISP:MENU:STAT OFF"})
-                i->On(line);
+        std::vector<std::string> names;
+        for (const Instrument& row : kInstruments) {
+            instruments.push_back(std::make_unique<ScriptedInstrument>());
+            ScriptedInstrument& i = *instruments.back();
+            row.identity(i, row.model, row.serial);
+            EXPECT_TRUE(i.StartHislip());
+            i.SetStrict(false); // the scan's other queries
+            names.push_back(i.HislipResourceName());
         }
-        for (ScriptedInstrument* i : {&n9010, &n9320, &dmm, &hp8560, &e4440, &e4402}) {
-            EXPECT_TRUE(i->StartHislip());
-            i->SetStrict(false); // the scan's other queries
-        }
-        file.Write({n9010.HislipResourceName(), n9320.HislipResourceName(),
-                    dmm.HislipResourceName(), hp8560.HislipResourceName(),
-                    e4440.HislipResourceName(), e4402.HislipResourceName()});
+        file.Write(names);
         Vyr::VisaScpi::ClearDiscoveredResources();
     }
     ~SpectrumInstrumentTest() override { Vyr::VisaScpi::ClearDiscoveredResources(); }
 
-    ScriptedInstrument n9010, n9320, dmm, hp8560, e4440, e4402;
+    ScriptedInstrument& InstrumentOf(const Instrument& row)
+    {
+        return *instruments[static_cast<std::size_t>(&row - kInstruments.data())];
+    }
+
+    std::vector<std::unique_ptr<ScriptedInstrument>> instruments; // as kInstruments
     ResourceFile file;
 };
 
@@ -70,41 +137,29 @@ TEST_F(SpectrumInstrumentTest, BeforeAScanNothingIsDiscovered)
 
 TEST_F(SpectrumInstrumentTest, EachRowMakesItsDriverForItsInstrument)
 {
+    const std::vector<const Instrument*> rows = Listed();
+    std::vector<std::string> descriptions, models;
+    for (const Instrument* row : rows) {
+        descriptions.push_back(std::string(row->model) + " #" + row->serial + " TCPIP");
+        models.push_back(row->model);
+    }
     Vyr::SpectrumInstrument kind;
-    ASSERT_TRUE(ScanUntilListed(kind, 5));
-    EXPECT_EQ((std::vector<std::string>{"N9320B", "N9010A", "HP8562E", "E4440A", "E4443A", "E4445A",
-                                        "E4447A", "E4448A", "E4401B", "E4402B", "E4404B", "E4405B",
-                                        "E4407B"}),
-              std::vector<std::string>(kind.models.begin(), kind.models.end()));
-    const struct
-    {
-        const char* model;
-        const std::type_info& driver;
-        int points;
-        ScriptedInstrument* instrument;
-        const char* span;
-    } rows[] = {{"N9010A", typeid(Vyr::HP9010), 1001, &n9010, ":SENSe:FREQuency:SPAN 1e+06"},
-                {"N9320B", typeid(Vyr::HP9320), 461, &n9320, ":SENSe:FREQuency:SPAN 1e+06"},
-                {"HP8562E", typeid(Vyr::HP8560), 601, &hp8560, "SP 1e+06;"},
-                {"E4440A", typeid(Vyr::E444x), 2048, &e4440, "FREQ:SPAN 1e+06"},
-                {"E4402B", typeid(Vyr::E440x), 2048, &e4402, "FREQ:SPAN 1e+06"}};
-    const std::vector<std::string> listed = Descriptions(kind);
-    for (const auto& row : rows) {
+    ASSERT_TRUE(ScanUntilListed(kind, descriptions));
+    EXPECT_EQ(models, std::vector<std::string>(kind.models.begin(), kind.models.end()));
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        const Instrument& row = *rows[index];
         SCOPED_TRACE(row.model);
-        std::size_t index = 0;
-        while (index < listed.size() && listed[index].rfind(row.model, 0) != 0)
-            ++index;
-        ASSERT_LT(index, listed.size());
         std::unique_ptr<Vyr::VisaSpectrumBase> driver(kind.GetDriver(index));
         ASSERT_NE(nullptr, driver);
         const Vyr::VisaSpectrumBase& made = *driver;
-        EXPECT_EQ(row.driver, typeid(made));
+        EXPECT_EQ(*row.driver, typeid(made));
         EXPECT_EQ(row.points, driver->GetTracePoints());
         driver->Open();
         ASSERT_TRUE(driver->IsOpen());
-        row.instrument->SetStrict(true);
-        row.instrument->On(row.span);
-        TestSupport::ExchangeCheck check(*row.instrument,
+        ScriptedInstrument& instrument = InstrumentOf(row);
+        instrument.SetStrict(true);
+        instrument.On(row.span);
+        TestSupport::ExchangeCheck check(instrument,
                                          [&](const std::string& q) { return driver->Query(q); });
         driver->SetSpan(1e6);
         EXPECT_TRUE(check.Received({row.span}));
@@ -112,7 +167,7 @@ TEST_F(SpectrumInstrumentTest, EachRowMakesItsDriverForItsInstrument)
 
     // A resource the kind did not list: same model, another serial.
     Vyr::ResourceRecord other = *kind.GetResource(0);
-    other.serial = "S9";
+    other.serial = "S99";
     try {
         delete kind.GetDriver(other);
         ADD_FAILURE() << "no exception";

@@ -12,11 +12,11 @@
 #include "support/ExchangeCheck.h"
 #include "tools/loopback/ScriptedInstrument.h"
 
-#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace test_switch_and_delay_kinds {
@@ -25,29 +25,116 @@ using namespace InstrumentTest;
 using namespace TestSupport;
 using Vyr::Loopback::ScriptedInstrument;
 
+/// One scripted instrument on the bus, in the resource file's order: its maker, model and
+/// serial as "*IDN?" names them, the model text its kind lists it under (a Colby range
+/// option cut off), its driver class, and what it answers beyond "*IDN?". For a delay line
+/// also the lines of its driver's open and the state the driver holds then. The listed
+/// texts of one kind's rows are its model table, in this order: a new model is one row.
+struct OnBus
+{
+    const char* maker;
+    const char* model;
+    const char* serial;
+    const char* kind; // "delay lines" or "switches"
+    const char* listedAs;
+    const std::type_info* driver;
+    std::function<void(ScriptedInstrument&)> knows = {};
+    WireLines open = {};
+    const char* state = nullptr;
+};
+
+const char* const DelayLines = "delay lines";
+const char* const Switches = "switches";
+
+const std::vector<OnBus> kBus = {
+    {"Colby Instruments",
+     "PDL 10A",
+     "S1",
+     DelayLines,
+     "PDL 10A",
+     &typeid(Vyr::Pdl10),
+     [](ScriptedInstrument& i) { i.On("MODE 625PS"); },
+     {"MODE 625PS"},
+     "normal 5e-13 0-6.25e-10"},
+    // Option "-20NS-250PS".
+    {"Colby Instruments",
+     "CPDL-100A-20NS-250PS",
+     "S3",
+     DelayLines,
+     "CPDL-100A",
+     &typeid(Vyr::Cpdl100),
+     {},
+     {},
+     "normal 2.5e-10 0-2e-08"},
+    // Option "-625PS".
+    {"Colby Instruments",
+     "PDL-100A-625PS",
+     "S2",
+     DelayLines,
+     "PDL-100A",
+     &typeid(Vyr::Pdl100),
+     {},
+     {{"MODE?", "625PS"}},
+     "normal 5e-13 0-6.25e-10"},
+    {"Maker", "EX7204L", "S4", Switches, "EX7204L", &typeid(Vyr::Ex7204),
+     [](ScriptedInstrument& i) {
+         i.OnPattern("ROUTe:(CLOSe|OPEN)\\(@[KR0-9_:,]*\\)", {});
+         i.On("ROUTe:MODule:WAIT");
+     }},
+};
+
+/// The rows of one kind.
+std::vector<const OnBus*> ListedBy(const std::string& kind)
+{
+    std::vector<const OnBus*> rows;
+    for (const OnBus& row : kBus)
+        if (kind == row.kind)
+            rows.push_back(&row);
+    return rows;
+}
+
+std::vector<std::string> DescriptionsOf(const std::string& kind)
+{
+    std::vector<std::string> texts;
+    for (const OnBus* row : ListedBy(kind))
+        texts.push_back(std::string(row->listedAs) + " #" + row->serial + " TCPIP");
+    return texts;
+}
+
+std::vector<std::string> ModelTable(const std::string& kind)
+{
+    std::vector<std::string> texts;
+    for (const OnBus* row : ListedBy(kind))
+        texts.push_back(row->listedAs);
+    return texts;
+}
+
 class SwitchAndDelayKindsTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        pdl10.SetIdentity("Colby Instruments", "PDL 10A", "S1", "1.0");
-        pdl100.SetIdentity("Colby Instruments", "PDL-100A-625PS", "S2", "1.0");
-        cpdl100.SetIdentity("Colby Instruments", "CPDL-100A-20NS-250PS", "S3", "1.0");
-        mux.SetIdentity("Maker", "EX7204L", "S4", "1.0");
         std::vector<std::string> names;
-        for (ScriptedInstrument* s : {&pdl10, &pdl100, &cpdl100, &mux}) {
-            ASSERT_TRUE(s->StartHislip());
-            names.push_back(s->HislipResourceName());
+        for (const OnBus& row : kBus) {
+            instruments.push_back(std::make_unique<ScriptedInstrument>());
+            ScriptedInstrument& s = *instruments.back();
+            s.SetIdentity(row.maker, row.model, row.serial, "1.0");
+            if (row.knows)
+                row.knows(s);
+            ASSERT_TRUE(s.StartHislip());
+            names.push_back(s.HislipResourceName());
         }
-        pdl10.On("MODE 625PS");
-        mux.OnPattern("ROUTe:(CLOSe|OPEN)\\(@[KR0-9_:,]*\\)", {});
-        mux.On("ROUTe:MODule:WAIT");
         file.Write(names);
         Vyr::VisaScpi::ClearDiscoveredResources();
     }
     void TearDown() override { Vyr::VisaScpi::ClearDiscoveredResources(); }
 
-    ScriptedInstrument pdl10, pdl100, cpdl100, mux;
+    ScriptedInstrument& InstrumentOf(const OnBus& row)
+    {
+        return *instruments[static_cast<std::size_t>(&row - kBus.data())];
+    }
+
+    std::vector<std::unique_ptr<ScriptedInstrument>> instruments; // as kBus
     ResourceFile file;
 };
 
@@ -74,62 +161,40 @@ TEST_F(SwitchAndDelayKindsTest, BeforeAScanEachKindSaysNothingWasFound)
 TEST_F(SwitchAndDelayKindsTest, TheDelayLineKindMakesEachModelsDriverWithItsRange)
 {
     Vyr::DelayLineInstrument lines;
-    ASSERT_TRUE(ScanUntilListed(lines, 3));
-    EXPECT_EQ((std::vector<std::string>{"PDL 10A", "CPDL-100A", "PDL-100A"}),
+    ASSERT_TRUE(ScanUntilListed(lines, DescriptionsOf(DelayLines)));
+    EXPECT_EQ(ModelTable(DelayLines),
               std::vector<std::string>(lines.models.begin(), lines.models.end()));
-    const struct
-    {
-        const char* model;
-        ScriptedInstrument& unit;
-        std::function<bool(Vyr::VisaDelayLineBase*)> isDriver;
-        WireLines open;
-        const char* state;
-    } cases[] = {
-        {"PDL 10A",
-         pdl10,
-         [](auto* d) { return dynamic_cast<Vyr::Pdl10*>(d) != nullptr; },
-         {"MODE 625PS"},
-         "normal 5e-13 0-6.25e-10"},
-        // Option "-625PS".
-        {"PDL-100A",
-         pdl100,
-         [](auto* d) { return dynamic_cast<Vyr::Pdl100*>(d) != nullptr; },
-         {{"MODE?", "625PS"}},
-         "normal 5e-13 0-6.25e-10"},
-        // Option "-20NS-250PS".
-        {"CPDL-100A",
-         cpdl100,
-         [](auto* d) { return dynamic_cast<Vyr::Cpdl100*>(d) != nullptr; },
-         {},
-         "normal 2.5e-10 0-2e-08"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.model);
-        const std::vector<Vyr::ResourceRecord> found = lines.scpi.CopyResources();
-        const auto r = std::find_if(found.begin(), found.end(), [&](const Vyr::ResourceRecord& x) {
-            return x.model == c.model;
-        });
-        ASSERT_NE(found.end(), r);
-        std::unique_ptr<Vyr::VisaDelayLineBase> d(lines.GetDriver(*r));
+    const std::vector<const OnBus*> rows = ListedBy(DelayLines);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const OnBus& row = *rows[i];
+        SCOPED_TRACE(row.model);
+        std::unique_ptr<Vyr::VisaDelayLineBase> d(lines.GetDriver(i));
         ASSERT_NE(nullptr, d);
-        EXPECT_TRUE(c.isDriver(d.get()));
+        const Vyr::VisaDelayLineBase& made = *d;
+        EXPECT_EQ(*row.driver, typeid(made));
         // The open syncs through the driver's own session.
-        ExchangeCheck check(c.unit);
+        ScriptedInstrument& unit = InstrumentOf(row);
+        ExchangeCheck check(unit);
         RunCases(
-            c.unit, check,
-            {{"open", Bytes([&] { return DelayLineTest::OpenedState(*d); }), c.open, c.state}});
+            unit, check,
+            {{"open", Bytes([&] { return DelayLineTest::OpenedState(*d); }), row.open, row.state}});
     }
 }
 
 TEST_F(SwitchAndDelayKindsTest, TheSwitchKindListsTheEx7204LAlone)
 {
     Vyr::MuxInstrument muxes;
-    ASSERT_TRUE(ScanUntilListed(muxes, 1));
-    EXPECT_EQ((std::vector<std::string>{"EX7204L #S4 TCPIP"}), Descriptions(muxes));
+    ASSERT_TRUE(ScanUntilListed(muxes, DescriptionsOf(Switches)));
+    EXPECT_EQ(ModelTable(Switches),
+              std::vector<std::string>(muxes.models.begin(), muxes.models.end()));
+    const OnBus& row = *ListedBy(Switches).at(0);
     std::unique_ptr<Vyr::VisaMuxBase> d(muxes.GetDriver(std::size_t{0}));
-    ASSERT_NE(nullptr, dynamic_cast<Vyr::Ex7204*>(d.get()));
+    ASSERT_NE(nullptr, d);
+    const Vyr::VisaMuxBase& made = *d;
+    ASSERT_EQ(*row.driver, typeid(made));
     d->Open();
     ASSERT_TRUE(d->IsOpen());
+    ScriptedInstrument& mux = InstrumentOf(row);
     ExchangeCheck check(mux, [&](const std::string& q) { return d->Query(q); });
     RunCases(mux, check,
              CasesOf(
@@ -141,7 +206,8 @@ TEST_F(SwitchAndDelayKindsTest, TheSwitchKindListsTheEx7204LAlone)
                  },
                  *d));
     // The delay lines' models are no switch units.
-    EXPECT_FALSE(muxes.IsRegistered("PDL 10A"));
+    for (const std::string& model : ModelTable(DelayLines))
+        EXPECT_FALSE(muxes.IsRegistered(model)) << model;
 }
 
 } // namespace test_switch_and_delay_kinds

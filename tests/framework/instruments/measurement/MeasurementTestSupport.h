@@ -1,9 +1,10 @@
 // Shared pieces of the measurement-driver tests: a driver opened on a scripted instrument
 // over loopback HiSLIP, the exchange check that syncs through the driver's own session
 // while it is open (for rows that close and reopen the driver), a recorder of the
-// readings a driver raises, a gate that holds a reply, a client that releases its driver
-// from its handler, and the drivers whose reading completes through the status system,
-// with the lines of their cycle and the set-up their reading tests share.
+// readings a driver raises and the row calls of one reading, a gate that holds a reply, a
+// client that releases its driver from its handler, and the drivers whose reading
+// completes through the status system, with the lines of their cycle and the set-up their
+// reading tests share.
 #pragma once
 
 #include "framework/core/SingletonService.h"
@@ -11,8 +12,10 @@
 #include "framework/instruments/measurement/AgilentU2000.h"
 #include "framework/instruments/measurement/Hp34401.h"
 #include "framework/instruments/measurement/Hp53131.h"
+#include "framework/instruments/measurement/VisaCounterBase.h"
 #include "support/DriverCase.h"
 #include "support/ExchangeCheck.h"
+#include "support/FailedReads.h"
 #include "tools/loopback/ScriptedInstrument.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +72,41 @@ struct Readings
     }
     void Attach(Vyr::VisaScpi& driver) { driver.measureOutput.Connect(this, &Readings::On); }
 };
+
+/// A row's call (DriverRow) of one reading: started, not raised within the call that
+/// started it, then awaited; the result is its value (-1 when none came). `readings` is
+/// attached to the row's driver.
+///
+///     {"a reading", ReadingCall(readings), {{"READ?", "+1.00000000E+03"}}, 1000.0},
+template <class Driver = Vyr::VisaCounterBase>
+std::function<TestSupport::Value(Driver&)> ReadingCall(
+    Readings& readings,
+    std::function<void(Driver&)> start = [](Driver& d) { d.StartMeasurement(); })
+{
+    return TestSupport::Get([&readings, start](Driver& d) {
+        const std::size_t n = readings.values.size();
+        start(d);
+        EXPECT_EQ(n, readings.values.size()) << "raised within the call that started it";
+        EXPECT_TRUE(InstrumentTest::PumpUntil([&] { return readings.values.size() > n; }, 20000));
+        return readings.values.size() > n ? readings.values.back() : -1.0;
+    });
+}
+
+/// The same for a reading that fails: its value (NaN), and a reason on visaErrorOutput
+/// (recorded in `errors`) that names `query`.
+template <class Driver = Vyr::VisaCounterBase>
+std::function<TestSupport::Value(Driver&)> FailedReadingCall(
+    Readings& readings, TestSupport::ErrorLog& errors, const std::string& query,
+    std::function<void(Driver&)> start = [](Driver& d) { d.StartMeasurement(); })
+{
+    return TestSupport::Get(
+        [&errors, query, read = ReadingCall<Driver>(readings, start)](Driver& d) {
+            errors.Clear();
+            const double value = std::get<double>(read(d));
+            EXPECT_TRUE(errors.Named(query));
+            return value;
+        });
+}
 
 /// A driver whose reading completes through the status system: how it is made and
 /// started, its cycle and what it fetches.

@@ -149,27 +149,9 @@ protected:
         bench.BeforeEach([](PlainCounter& c) { c.SetTimeout(kDriverTimeoutMs); });
     }
 
-    /// A row's call: one reading started, not raised within the call, then awaited.
-    auto Reading()
-    {
-        return Get([this](Vyr::VisaCounterBase& c) {
-            const std::size_t n = readings.values.size();
-            c.StartMeasurement();
-            EXPECT_EQ(n, readings.values.size()) << "raised within the call that started it";
-            EXPECT_TRUE(PumpUntil([&] { return readings.values.size() > n; }, 20000));
-            return readings.values.size() > n ? readings.values.back() : -1.0;
-        });
-    }
-    /// The same for a reading that fails: NaN, and the reason names the query.
-    auto FailedReading()
-    {
-        return Get([this, read = Reading()](Vyr::VisaCounterBase& c) {
-            errors.Clear();
-            const double value = std::get<double>(read(c));
-            EXPECT_TRUE(errors.Named("READ?"));
-            return value;
-        });
-    }
+    /// A row's call: one reading, and one that fails with its reason naming "READ?".
+    auto Reading() { return ReadingCall(readings); }
+    auto FailedReading() { return FailedReadingCall(readings, errors, "READ?"); }
 
     DriverBench<PlainCounter> bench{"PC-1"};
     PlainCounter& counter = bench.driver;

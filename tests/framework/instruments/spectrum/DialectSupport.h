@@ -1,5 +1,5 @@
-// Test pieces for the spectrum drivers of other command sets: the lines of a whole
-// acquisition written from a driver's command forms.
+// Test pieces for the spectrum drivers of other command sets: a table of acquisitions
+// whose lines are written from a driver's command forms (Dialect, SpectrumTestSupport.h).
 #pragma once
 
 #include "SpectrumTestSupport.h"
@@ -9,31 +9,6 @@
 #include <vector>
 
 namespace SpectrumTest {
-
-/// A driver's command forms around an acquisition.
-struct Dialect
-{
-    std::string single, continuous; // the sweep-mode commands
-    Lines afterSingle;
-    std::string startQuery, stopQuery;
-    std::function<std::string(const std::string&)> start, stop; // a value's command
-    Lines sweepStart, sweepEnd;
-    std::function<std::string(int)> traceQuery;
-};
-
-/// The lines of one acquisition in the dialect (see Acquisition in SpectrumTestSupport.h).
-inline Lines DialectAcquisition(const Dialect& d, int trace, const std::string& firstStop,
-                                const std::vector<Segment>& further, const Segment& restore)
-{
-    const Lines read = Join({d.sweepEnd, {d.traceQuery(trace)}});
-    Lines out = Join({{d.single}, d.afterSingle, {d.startQuery, d.stopQuery}});
-    if (!firstStop.empty())
-        out.push_back(d.stop(firstStop));
-    out = Join({out, d.sweepStart, read});
-    for (const Segment& s : further)
-        out = Join({out, {d.stopQuery, d.start(s.start), d.stop(s.stop)}, d.sweepStart, read});
-    return Join({out, {d.start(restore.start), d.stop(restore.stop), d.continuous}});
-}
 
 /// The acquisitions over 1 GHz to 2 GHz in a dialect that sends the first stop only for
 /// more than one segment, each of the trace given for it: 0 and 1 segments (one sweep, no

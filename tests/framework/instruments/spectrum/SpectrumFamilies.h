@@ -51,11 +51,6 @@ inline Dialect DialectOf(const CommandSet& c, Lines afterSingle, Lines sweepStar
             traceQuery};
 }
 
-inline Dialect LongForm(const SweepForm& f)
-{
-    return DialectOf(N9010ACommands(), f.afterSingle, f.start, f.end, &Vyr::HP9010::TraceQuery);
-}
-
 inline const Family& N9010AFamily()
 {
     static const Family f{"N9010A",

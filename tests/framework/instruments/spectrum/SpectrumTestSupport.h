@@ -1,6 +1,7 @@
 // Shared pieces of the spectrum-analyser driver tests: a scripted analyser that keeps its
 // span and sweep mode as echo headers and answers each trace query with a generated trace,
-// a driver opened on it, and a listener of the trace events.
+// a driver opened on it, the lines of an acquisition written from a driver's command forms
+// (its trace query among them), and a listener of the trace events.
 #pragma once
 
 #include "../InstrumentTestSupport.h"
@@ -54,49 +55,90 @@ inline std::vector<double> Traces(int first, int count, int points)
     return out;
 }
 
-/// What one driver sends around each sweep.
-struct SweepForm
+/// A driver's command forms around an acquisition.
+struct Dialect
 {
-    Lines start;   // the sweep start
-    Lines end;     // at the end of a sweep, before the trace query
-    int traceBase; // added to the trace index in the trace query
-    bool firstStopForOne;
+    std::string single, continuous; // the sweep-mode commands
     Lines afterSingle;
-    bool continuousFirst;
+    std::string startQuery, stopQuery;
+    std::function<std::string(const std::string&)> start, stop; // a value's command
+    Lines sweepStart, sweepEnd;
+    std::function<std::string(int)> traceQuery;
 };
-
-inline const SweepForm N9010 = {
-    {"*OPC?", "*ESR?", "*ESE 1", "*SRE?", "*SRE 32", ":INIT:IMM", "*OPC"},
-    {"*SRE?", "*SRE 0", "*ESR?"},
-    1,
-    true,
-    {},
-    false};
-inline const SweepForm N9320 = {
-    {"*OPC?", "*ESR?", "*ESE 1", ":INIT:IMM", "*OPC"}, {"*OPC?", "*ESR?"}, 1, true, {}, false};
-inline const std::string Start = ":SENSe:FREQuency:STARt";
-inline const std::string Stop = ":SENSe:FREQuency:STOP";
 
 struct Segment
 {
     std::string start, stop; // as sent; the first segment's start is not sent
 };
 
-/// The lines of one acquisition: the first segment's stop ("" when none is sent), the
-/// further segments, and the span sent back.
+/// The lines of one acquisition in the dialect: the first segment's stop ("" when none is
+/// sent), the further segments, and the span sent back.
+inline Lines DialectAcquisition(const Dialect& d, int trace, const std::string& firstStop,
+                                const std::vector<Segment>& further, const Segment& restore)
+{
+    const Lines read = Join({d.sweepEnd, {d.traceQuery(trace)}});
+    Lines out = Join({{d.single}, d.afterSingle, {d.startQuery, d.stopQuery}});
+    if (!firstStop.empty())
+        out.push_back(d.stop(firstStop));
+    out = Join({out, d.sweepStart, read});
+    for (const Segment& s : further)
+        out = Join({out, {d.stopQuery, d.start(s.start), d.stop(s.stop)}, d.sweepStart, read});
+    return Join({out, {d.start(restore.start), d.stop(restore.stop), d.continuous}});
+}
+
+/// What one driver of the N9010A's commands sends around each sweep.
+struct SweepForm
+{
+    Lines start;                                // the sweep start
+    Lines end;                                  // at the end of a sweep, before the trace query
+    std::function<std::string(int)> traceQuery; // of the driver's trace index
+    bool firstStopForOne;
+    Lines afterSingle;
+    bool continuousFirst;
+};
+
+/// The query of trace index i, ":TRACe? TRACE<i + 1>": the N9010A's traces count from 1.
+inline std::string TraceCountedFromOne(int trace)
+{
+    return ":TRACe? TRACE" + std::to_string(trace + 1);
+}
+
+inline const SweepForm N9010 = {
+    {"*OPC?", "*ESR?", "*ESE 1", "*SRE?", "*SRE 32", ":INIT:IMM", "*OPC"},
+    {"*SRE?", "*SRE 0", "*ESR?"},
+    &TraceCountedFromOne,
+    true,
+    {},
+    false};
+inline const SweepForm N9320 = {{"*OPC?", "*ESR?", "*ESE 1", ":INIT:IMM", "*OPC"},
+                                {"*OPC?", "*ESR?"},
+                                &TraceCountedFromOne,
+                                true,
+                                {},
+                                false};
+inline const std::string Start = ":SENSe:FREQuency:STARt";
+inline const std::string Stop = ":SENSe:FREQuency:STOP";
+
+/// The acquisition's lines in the N9010A's commands with the form's sweep.
+inline Dialect LongForm(const SweepForm& f)
+{
+    return {":INITiate:CONTinuous OFF",
+            ":INITiate:CONTinuous ON",
+            f.afterSingle,
+            Start + "?",
+            Stop + "?",
+            [](const std::string& v) { return Start + " " + v; },
+            [](const std::string& v) { return Stop + " " + v; },
+            f.start,
+            f.end,
+            f.traceQuery};
+}
+
+/// The lines of one acquisition in the N9010A's commands (DialectAcquisition).
 inline Lines Acquisition(const SweepForm& f, int trace, const std::string& firstStop,
                          const std::vector<Segment>& further, const Segment& restore)
 {
-    const Lines read = Join({f.end, {":TRACe? TRACE" + std::to_string(trace + f.traceBase)}});
-    Lines out = Join({{":INITiate:CONTinuous OFF"}, f.afterSingle, {Start + "?", Stop + "?"}});
-    if (!firstStop.empty())
-        out.push_back(Stop + " " + firstStop);
-    out = Join({out, f.start, read});
-    for (const Segment& s : further)
-        out = Join({out, {Stop + "?", Start + " " + s.start, Stop + " " + s.stop}, f.start, read});
-    return Join({out,
-                 {Start + " " + restore.start, Stop + " " + restore.stop},
-                 {":INITiate:CONTinuous ON"}});
+    return DialectAcquisition(LongForm(f), trace, firstStop, further, restore);
 }
 
 /// An analyser speaking the N9010A's commands: start and stop frequency and the sweep

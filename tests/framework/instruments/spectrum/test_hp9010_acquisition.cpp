@@ -43,7 +43,7 @@ public:
 const SweepForm Profiled = {
     {"*ESR?", "*ESE?", "*ESE 1", "*SRE?", "*SRE 32", "*OPC?", "INIT:RESTart", "*OPC"},
     {"*SRE?", "*SRE 0", "*ESR?"},
-    0,
+    [](int t) { return ":TRACe? TRACE" + std::to_string(t); }, // the index sent unchanged
     false,
     {"SWE:POIN 2048"},
     true};
