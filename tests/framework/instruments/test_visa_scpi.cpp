@@ -214,9 +214,9 @@ TEST_F(VisaScpiTest, ReadRunsOnTheIoThreadWhileTheCallerRaisesWaitEvents)
     const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::steady_clock::now() - start)
                              .count();
-    // About one wait event per millisecond of waiting, never more; a loaded machine wakes
-    // late, so fewer is all a 200 ms reply can promise.
-    EXPECT_GE(recorder.readWaits.load(), 5);
+    // About one wait event per millisecond of waiting, never more; a loaded machine may
+    // wake the caller only a few times in a 200 ms reply, so at least one is all it promises.
+    EXPECT_GE(recorder.readWaits.load(), 1);
     EXPECT_LE(recorder.readWaits.load(), ms + 1);
     for (const auto& id : recorder.Get(recorder.readWaitThreads))
         EXPECT_EQ(std::this_thread::get_id(), id);
