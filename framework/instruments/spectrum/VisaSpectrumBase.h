@@ -61,7 +61,10 @@
 //     void Xa100::SetContinuous(bool on) { SendSwitch("INIT:CONT ", on); }
 //     bool Xa100::IsContinuous() { return QuerySwitch("INIT:CONT?", "1"); }
 //     void Xa100::SetPowerUnit(int code) { SendCode("UNIT:POW ", code, PowerUnits(), ""); }
-//     int Xa100::GetTriggerSource() { return QueryCode("TRIG:SOUR?", TriggerReplies(), 0); }
+//     int Xa100::GetTriggerSource()         // a reply naming no source is said
+//     {
+//         return QueryNamedCode("TRIG:SOUR?", TriggerReplies(), 0, "trigger source");
+//     }
 //
 // A command the analyser lacks is not written: the defaults above (scale per division,
 // marker tracking, the screen image, the reference source) and SpectrumDriver's (the
