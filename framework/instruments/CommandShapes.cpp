@@ -42,13 +42,19 @@ const char* CodeTable::Find(int code) const
     return nullptr;
 }
 
-int CodeTable::Decode(const std::string& text, int fallback) const
+const CodeMnemonic* CodeTable::Named(const std::string& text) const
 {
     for (const CodeMnemonic& row : *this) {
         if (text.find(row.mnemonic) != std::string::npos)
-            return row.code;
+            return &row;
     }
-    return fallback;
+    return nullptr;
+}
+
+int CodeTable::Decode(const std::string& text, int fallback) const
+{
+    const CodeMnemonic* row = Named(text);
+    return row != nullptr ? row->code : fallback;
 }
 
 void CommandShapes::RequireFinite(double value, const std::string& header)
@@ -132,6 +138,20 @@ void CommandShapes::SendCode(const std::string& header, int code, const CodeTabl
 int CommandShapes::QueryCode(const std::string& query, const CodeTable& table, int fallback)
 {
     return table.Decode(Query(query), fallback);
+}
+
+int CommandShapes::QueryNamedCode(const std::string& query, const CodeTable& table, int fallback,
+                                  const char* what)
+{
+    if (!IsOpen())
+        return fallback;
+    // Across the report too, as for a number.
+    IoLock lock(*this);
+    const std::string reply = Query(query);
+    if (const CodeMnemonic* row = table.Named(reply))
+        return row->code;
+    ReportNoValue(query, reply, what);
+    return fallback;
 }
 
 void CommandShapes::SendSwitch(const std::string& header, bool on, const char* onToken,

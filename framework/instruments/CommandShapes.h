@@ -12,6 +12,7 @@
 //     SendCount("AVER:COUN ", n, "AVER:COUN AUTO");    // a count whose 0 is a line of its own
 //     SendCode("SOUR:FUNC:SHAP ", code, kShapes);     // nothing for a code without mnemonic
 //     int w = QueryCode("SOUR:FUNC:SHAP?", kShapes, Arbitrary);
+//     int t = QueryNamedCode("TRIG:SOUR?", kSources, 0, "trigger source"); // said when none
 //     SendSwitch("OUTP:SYNC ", on);                   // "ON" / "OFF"
 //     bool s = QuerySwitch("OUTP:SYNC?");             // reply contains "ON"
 //     SendSwitch("ROSC:SOUR ", external, "EXT", "INT"); // the instrument's own tokens
@@ -85,8 +86,9 @@ public:
     const CodeMnemonic* end() const { return rows + count; }
     /// The mnemonic of the code; null when the table has none.
     const char* Find(int code) const;
-    /// The code of the first row whose mnemonic the text contains (case-sensitive);
-    /// `fallback` when none does.
+    /// The first row whose mnemonic the text contains (case-sensitive); null when none does.
+    const CodeMnemonic* Named(const std::string& text) const;
+    /// The code of that row; `fallback` when none.
     int Decode(const std::string& text, int fallback) const;
 
 private:
@@ -141,6 +143,12 @@ protected:
     /// The code of the first mnemonic the reply contains, in table order; `fallback` when
     /// none (an empty reply included).
     int QueryCode(const std::string& query, const CodeTable& table, int fallback);
+    /// The same for a setting whose every reply names one of the table's mnemonics: a reply
+    /// that names none (none came, text) reads `fallback`, and visaErrorOutput names the
+    /// query and what came back ("TRIG:SOUR?: no trigger source in \"junk\""). Closed, it
+    /// reads `fallback` and says nothing (no query was made).
+    int QueryNamedCode(const std::string& query, const CodeTable& table, int fallback,
+                       const char* what);
     /// header + the token of the state.
     void SendSwitch(const std::string& header, bool on, const char* onToken = "ON",
                     const char* offToken = "OFF");

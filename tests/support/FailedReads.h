@@ -11,7 +11,12 @@
 //     }));
 //
 // The failing query is the first line of the call that gets a reply (the one dropped);
-// commands sent before it are the row's `before` lines.
+// commands sent before it are the row's `before` lines. ReadCase is one row of a given
+// reply, read or said:
+//
+//     bench.Run({TestSupport::ReadCase(errors, "trigger IMM", Get([&] {
+//                    return d.GetTriggerSource(); }), {{"TRIG:SOUR?", "IMM"}}, 0.0,
+//                    "TRIG:SOUR?", false)});
 #pragma once
 
 #include "DriverCase.h"
@@ -21,6 +26,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace TestSupport {
@@ -133,6 +139,26 @@ std::vector<DriverCase> FailedReadCases(Driver& driver,
                          lines("1.5"), r.result, r.setup});
     }
     return cases;
+}
+
+/// A getter given the lines' replies: the row expects the result, and an error naming
+/// `query` when `said` (a reply the getter cannot read), none when not (a reply it reads
+/// as a value of its own: "TRIG:SOUR?" answered "IMM").
+inline DriverCase ReadCase(ErrorLog& errors, std::string name, std::function<Value()> call,
+                           WireLines lines, Value result, std::string query, bool said,
+                           std::function<void()> setup = {})
+{
+    return {std::move(name),
+            [&errors, call, query, said] {
+                errors.Clear();
+                const Value v = call();
+                if (said)
+                    EXPECT_TRUE(errors.Named(query));
+                else
+                    EXPECT_TRUE(errors.None(query));
+                return v;
+            },
+            std::move(lines), std::move(result), std::move(setup)};
 }
 
 } // namespace TestSupport

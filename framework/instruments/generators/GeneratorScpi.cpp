@@ -4,6 +4,8 @@
 #include "framework/instruments/Amplitude.h"
 #include "framework/instruments/generators/EngineeringCommandText.h"
 
+#include <cmath>
+
 namespace Vyr {
 
 const CodeTable& GeneratorScpi::ScpiShapes()
@@ -36,6 +38,9 @@ double GeneratorScpi::VppInUnit(double vpp, int unit, double loadOhms)
 
 double GeneratorScpi::Limit(double value, double low, double high)
 {
+    // Left to the send, which refuses it: an infinity is no request for the range end.
+    if (!std::isfinite(value))
+        return value;
     if (value > high)
         return high;
     if (value < low)

@@ -3,7 +3,7 @@
 // amplitude in a unit, a number in engineering form). The command shapes themselves are
 // the kit's (CommandShapes.h): a generator writes its numbers with a count of digits
 // (kCommandDigits unless the instrument's form wants another), so a NaN or an infinity is
-// refused before anything goes out (a limited setter limits an infinity first).
+// refused before anything goes out, by a limited setter too (Limit leaves it unlimited).
 #pragma once
 
 #include "framework/instruments/CommandShapes.h"
@@ -47,7 +47,8 @@ protected:
     /// gets the value as it is.
     static double VppInUnit(double vpp, int unit, double loadOhms);
 
-    /// Limits the value to [low, high] (a NaN passes unchanged, to be refused when sent).
+    /// Limits a finite value to [low, high]. A NaN or an infinity passes unchanged, to be
+    /// refused when sent: an infinity never goes out as the range end.
     static double Limit(double value, double low, double high);
 
     /// The short SCPI shape names in code order: "SIN", "SQU", "TRI", "RAMP", "NOIS",

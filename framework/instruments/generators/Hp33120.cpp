@@ -41,7 +41,7 @@ void Hp33120::SetAmplitudeUnit(int unit)
 
 int Hp33120::GetAmplitudeUnit()
 {
-    return QueryCode("VOLT:UNIT?", ScpiUnits(), Dbm);
+    return QueryNamedCode("VOLT:UNIT?", ScpiUnits(), Dbm, "amplitude unit");
 }
 
 void Hp33120::SetWaveform(int waveform)

@@ -35,6 +35,8 @@ public:
     double GetAmplitude() override;
     /// "VOLT:UNIT VPP", "VRMS" or "DBM"; another code sends the header alone.
     void SetAmplitudeUnit(int unit) override;
+    /// The unit the reply names (VPP before VRMS before DBM); dBm for a reply naming none,
+    /// which visaErrorOutput says.
     int GetAmplitudeUnit() override;
     void SetWaveform(int waveform) override;
     int GetWaveform() override;

@@ -72,7 +72,7 @@ void RigolDG1022::SetAmplitudeUnit(int unit)
 
 int RigolDG1022::GetAmplitudeUnit()
 {
-    return QueryCode(Header("VOLT:UNIT") + "?", ScpiUnits(), Dbm);
+    return QueryNamedCode(Header("VOLT:UNIT") + "?", ScpiUnits(), Dbm, "amplitude unit");
 }
 
 void RigolDG1022::SetOutputEnabled(bool on)

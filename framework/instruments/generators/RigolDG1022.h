@@ -42,7 +42,8 @@ public:
     double GetAmplitude() override;
     /// A code other than 0, 1 and 2 sends the unit command without a unit.
     void SetAmplitudeUnit(int unit) override;
-    /// dBm for a reply naming neither VPP nor VRMS.
+    /// dBm for a reply naming neither VPP nor VRMS; one naming no unit at all (not DBM
+    /// either) is said on visaErrorOutput.
     int GetAmplitudeUnit() override;
     void SetOutputEnabled(bool on) override;
     bool IsOutputEnabled() override;

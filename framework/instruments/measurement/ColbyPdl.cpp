@@ -69,8 +69,9 @@ bool ColbyPdl::IsFineMode()
 
 double ColbyPdl::SetDelay(double seconds, bool wait)
 {
-    if (std::isnan(seconds))
-        throw Exception("Delay refused: not a number");
+    // Refused before the limits: an infinity is no request for the range end.
+    if (!std::isfinite(seconds))
+        throw Exception("Delay refused: not a finite number");
     const double max = GetMaxDelay();
     const double min = GetMinDelay();
     double v = seconds < min ? min : seconds;

@@ -10,11 +10,11 @@
 //     pdl.SetFineMode(true);                     // "MODE 312.5PS": 0.25 ps steps
 //
 // A delay command goes to the instrument as the delay less the offset in "%.6e" form,
-// limited to [offset, offset + range] (a NaN is refused). The range of a PDL-100A, and
-// the range and step of a CPDL-100A, come from the option text that identification
-// leaves after the model ("-625PS", "-15.5NS-500PS"): a negative time value there
-// replaces the default. Each model's open sets its mode, range and step also when the
-// session did not open: normal mode, and the option text alone. The worker thread
+// limited to [offset, offset + range] (a NaN or an infinity is refused). The range of a
+// PDL-100A, and the range and step of a CPDL-100A, come from the option text that
+// identification leaves after the model ("-625PS", "-15.5NS-500PS"): a negative time value
+// there replaces the default. Each model's open sets its mode, range and step also when
+// the session did not open: normal mode, and the option text alone. The worker thread
 // (Vyr::ColbySupportThread) is owned by the driver; every model's destructor first stops it
 // and unbinds completionOutput, then the session's callbacks, so no job runs on a driver
 // being destroyed and no completion is delivered after it.
@@ -46,8 +46,8 @@ public:
     /// Limits the delay to [min, max], posts "DEL <delay - offset>" and returns the delay
     /// used; with wait, returns once the worker's "*OPC?" for it has been answered (or
     /// the job could not run). NaN when the delay was not sent: the job found the slot
-    /// taken, or the session was closed. Throws Vyr::Exception for a NaN and sends
-    /// nothing.
+    /// taken, or the session was closed. Throws Vyr::Exception for a NaN or an infinity
+    /// and sends nothing.
     double SetDelay(double seconds, bool wait) override;
     /// "DEL?" plus the offset; the offset alone for a reply without a number, and
     /// visaErrorOutput says so.

@@ -16,17 +16,13 @@ constexpr float Step = 0.5f;
 
 void Dat64::SetAttenuation(float db)
 {
-    if (std::isnan(db))
-        throw Exception("Attenuation refused: not a number");
+    // Refused before the limits: an infinity is no request for 0 or 63 dB.
+    if (!std::isfinite(db))
+        throw Exception("Attenuation refused: not a finite number");
     if (!IsOpen())
         return;
-    float v = db;
-    // An infinite request is limited as any other out of range (the remainder of an
-    // infinity is not a number).
-    if (std::isfinite(v)) {
-        v += Step / 2.0f;
-        v -= std::fmod(v, Step);
-    }
+    float v = db + Step / 2.0f;
+    v -= std::fmod(v, Step);
     v = std::max(GetMinAttenuation(), v);
     v = std::min(GetMaxAttenuation(), v);
     SendNumber("POW:ATT ", static_cast<double>(v), StreamNumber);

@@ -17,7 +17,8 @@ public:
     float GetMaxAttenuation() override { return 63.0f; }
     float GetMinAttenuation() override { return 0.0f; }
     /// Rounds to the nearest 0.5 dB (halves up), limits to the range and sends
-    /// "POW:ATT <dB>"; nothing while closed. A NaN throws Vyr::Exception, nothing sent.
+    /// "POW:ATT <dB>"; nothing while closed. A NaN or an infinity throws Vyr::Exception
+    /// (also while closed), nothing sent.
     void SetAttenuation(float db) override;
     /// "POW:ATT?" as it is, neither rounded nor limited; 0 for a reply without a number,
     /// and visaErrorOutput says so.

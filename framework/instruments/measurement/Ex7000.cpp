@@ -100,7 +100,7 @@ void Ex7000::CloseChannels(const ChannelList& channels)
 
 std::vector<int> Ex7000::QueryClosedChannels(const ChannelList& channels)
 {
-    return ParseFlags(Query("ROUTe:CLOSe?" + FormatChannelList(channels, true)));
+    return QueryFlags("ROUTe:CLOSe?", channels);
 }
 
 void Ex7000::OpenChannels(const ChannelList& channels)
@@ -121,7 +121,7 @@ void Ex7000::SetVerify(const ChannelList& channels, bool on)
 
 std::vector<int> Ex7000::GetVerify(const ChannelList& channels)
 {
-    return ParseFlags(Query("ROUTe:CHANnel:VERify?" + FormatChannelList(channels, true)));
+    return QueryFlags("ROUTe:CHANnel:VERify?", channels);
 }
 
 void Ex7000::SetVerifyPolarity(const ChannelList& channels, bool on)
@@ -132,7 +132,28 @@ void Ex7000::SetVerifyPolarity(const ChannelList& channels, bool on)
 
 std::vector<int> Ex7000::GetVerifyPolarity(const ChannelList& channels)
 {
-    return ParseFlags(Query("ROUTe:CHANnel:VERify:POLarity?" + FormatChannelList(channels, true)));
+    return QueryFlags("ROUTe:CHANnel:VERify:POLarity?", channels);
+}
+
+std::vector<int> Ex7000::QueryFlags(const std::string& header, const ChannelList& channels)
+{
+    // Closed, nothing is asked and nothing is said: no flags.
+    if (!IsOpen())
+        return {};
+    const std::string query = header + FormatChannelList(channels, true);
+    // Across the report too: a time-out of the query is raised after it.
+    IoLock lock(*this);
+    const std::string reply = Query(query);
+    StringList items;
+    items.Tokenize(reply, ",");
+    // A flag missing or no number reads as 0, not closed: said, so that no position is
+    // taken from it unnoticed.
+    bool whole = items.Count() >= channels.size();
+    for (const std::string& item : items)
+        ParseIntAutoBase(item, &whole);
+    if (!whole)
+        ReportNoValue(query, reply, "flag for every channel");
+    return ParseFlags(reply);
 }
 
 void Ex7000::WaitForModule()

@@ -43,7 +43,9 @@ public:
     void OpenAllGroups() override;
 
     virtual void CloseChannels(const ChannelList& channels);
-    /// One flag per channel of the list, in reply order.
+    /// One flag per channel of the list, in reply order (ParseFlags). The three flag
+    /// queries say on visaErrorOutput when the reply holds fewer flags than the list has
+    /// channels or a flag that is no number (read as 0); closed, they give no flags.
     virtual std::vector<int> QueryClosedChannels(const ChannelList& channels);
     virtual void OpenChannels(const ChannelList& channels);
     /// "ROUTe:OPEN:ALL;" with its semicolon.
@@ -72,6 +74,8 @@ protected:
     const MuxGroup& Group(int group) const;
     /// Sends the command, then waits for the module, under one I/O lock.
     void SendAndWait(const std::string& command);
+    /// header + the list's text, its reply as flags (checked as QueryClosedChannels says).
+    std::vector<int> QueryFlags(const std::string& header, const ChannelList& channels);
 
     std::vector<MuxGroup> groups;
 };

@@ -57,9 +57,11 @@ const CodeMnemonic Bandwidths[] = {
     {Hp34401::Minimum, "MIN"}, {Hp34401::Maximum, "MAX"}, {Hp34401::Value, "20"}};
 const CodeMnemonic Apertures[] = {
     {Hp34401::Minimum, "MIN"}, {Hp34401::Maximum, "MAX"}, {Hp34401::Value, ".1"}};
-/// The trigger source as the reply names it, BUS before IMM; EXT when neither.
+/// The trigger source as the reply names it, BUS before IMM before EXT; a reply naming
+/// none reads EXT too, and is said.
 const CodeMnemonic TriggerReplies[] = {{ScpiBase::TriggerBus, "BUS"},
-                                       {ScpiBase::TriggerImmediate, "IMM"}};
+                                       {ScpiBase::TriggerImmediate, "IMM"},
+                                       {ScpiBase::TriggerExternal, "EXT"}};
 
 /// A decimal number as a whole text: sign, digits with at most one point, an exponent.
 bool IsDecimalNumber(const std::string& text)
@@ -154,7 +156,7 @@ void Hp34401::SetTriggerSource(int source)
 
 int Hp34401::GetTriggerSource()
 {
-    return QueryCode("TRIG:SOUR?", TriggerReplies, TriggerExternal);
+    return QueryNamedCode("TRIG:SOUR?", TriggerReplies, TriggerExternal, "trigger source");
 }
 
 void Hp34401::Initiate()
@@ -189,7 +191,7 @@ void Hp34401::SetDetectorBandwidth(int limit)
 
 int Hp34401::GetDetectorBandwidth()
 {
-    return QueryCode("SENS:DET:BAND?", Limits, Value);
+    return QueryLimit("SENS:DET:BAND?");
 }
 
 void Hp34401::SetAperture(int limit)
@@ -204,7 +206,7 @@ int Hp34401::GetAperture()
 {
     IoLock lock(*this);
     const int function = GetConfiguration().function;
-    return QueryCode(function == Period ? "SENS:PER:APER?" : "SENS:FREQ:APER?", Limits, Value);
+    return QueryLimit(function == Period ? "SENS:PER:APER?" : "SENS:FREQ:APER?");
 }
 
 void Hp34401::SetNplc(int limit)
@@ -219,7 +221,24 @@ int Hp34401::GetNplc()
 {
     IoLock lock(*this);
     const int function = GetConfiguration().function;
-    return QueryCode("SENS:" + NplcKeyword(function) + "?", Limits, Value);
+    return QueryLimit("SENS:" + NplcKeyword(function) + "?");
+}
+
+int Hp34401::QueryLimit(const std::string& query)
+{
+    if (!IsOpen())
+        return Value;
+    // Across the report too: a time-out of the query is raised after it.
+    IoLock lock(*this);
+    const std::string reply = Query(query);
+    if (const CodeMnemonic* limit = CodeTable(Limits).Named(reply))
+        return limit->code;
+    // The instrument answers the setting's number; a reply with none is a failed read.
+    bool number = !reply.empty();
+    ParseDouble(reply, &number);
+    if (!number)
+        ReportNoValue(query, reply, "number");
+    return Value;
 }
 
 void Hp34401::OnMeasurementComplete(const ProcessCompletionEvent&)

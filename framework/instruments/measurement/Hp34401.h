@@ -43,7 +43,8 @@ public:
     DvmConfiguration GetConfiguration() override;
     /// 0 IMM, 1 EXT, 2 BUS; any other value sends nothing.
     void SetTriggerSource(int source) override;
-    /// "TRIG:SOUR?": 2 BUS, 0 IMM, otherwise 1.
+    /// "TRIG:SOUR?": 2 BUS, 0 IMM, otherwise 1 (EXT, or a reply naming none, which
+    /// visaErrorOutput says).
     int GetTriggerSource() override;
     /// Starts one reading; its value arrives on measureOutput. One that cannot begin (an
     /// enable register unreadable) ends as a NaN reading, its reason on visaErrorOutput;
@@ -54,6 +55,10 @@ public:
     bool GetAutoImpedance();
     void SetAutoZero(bool on);
     bool GetAutoZero();
+    // GetDetectorBandwidth, GetAperture and GetNplc read Minimum or Maximum for a reply
+    // naming "MIN" or "MAX", else Value (the instrument's number); a reply holding no
+    // number reads Value too, and visaErrorOutput says so.
+
     /// Minimum, Maximum or Value (20); any other value sends nothing.
     void SetDetectorBandwidth(int limit);
     int GetDetectorBandwidth();
@@ -74,6 +79,10 @@ public:
     /// The reading's completion cycle (common order, "INIT"), ended by a lost connection;
     /// a deadline may be set on it.
     CompletionCycle reading;
+
+private:
+    /// A limit setting's reply as its code (the getters' rule above), in one locked step.
+    int QueryLimit(const std::string& query);
 };
 
 /// The driver of the 34461A, 34465A and 34470A multimeters: the 34401A driver with a

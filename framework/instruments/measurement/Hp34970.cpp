@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <deque>
 #include <limits>
+#include <set>
 
 namespace Vyr {
 
@@ -338,14 +339,26 @@ void Hp34970::FileScan(std::uint64_t scan, const std::string& reply, int code)
         return;
     }
     std::string firstLost;
-    const std::size_t lost = ParseReadings(reply, &firstLost);
-    if (lost == 0) {
+    std::vector<int> unread;
+    const std::size_t lost = ParseReadings(reply, &firstLost, &unread);
+    if (lost == 0 && unread.empty()) {
         Report(std::string(), scan, code);
         return;
     }
-    Report("FETCh?: no number in \"" + EscapeControls(firstLost.substr(0, 64)) + "\"; " +
-               UInt64ToText(lost) + (lost == 1 ? " reading" : " readings") + " filed as NaN",
-           scan, ReadingsLostCode);
+    std::string error = "FETCh?: ";
+    if (lost != 0)
+        error += "no number in \"" + EscapeControls(firstLost.substr(0, 64)) + "\"; " +
+                 UInt64ToText(lost) + (lost == 1 ? " reading" : " readings") + " filed as NaN";
+    if (!unread.empty()) {
+        // A reply of commas, or one cut short: what it never gave is lost, not done.
+        if (lost != 0)
+            error += "; ";
+        error += unread.size() == 1 ? "no reading for channel " : "no reading for channels ";
+        for (std::size_t i = 0; i < unread.size(); ++i)
+            error += (i == 0 ? "" : ", ") + IntToText(unread[i]);
+        error += " of the scan list";
+    }
+    Report(error, scan, ReadingsLostCode);
 }
 
 void Hp34970::Report(const std::string& error, std::uint64_t scan, int code)
@@ -397,20 +410,39 @@ bool Hp34970::File(int channel, const Reading& reading)
     return true;
 }
 
-std::size_t Hp34970::ParseReadings(const std::string& reply, std::string* firstLost)
+std::size_t Hp34970::ParseReadings(const std::string& reply, std::string* firstLost,
+                                   std::vector<int>* unread)
 {
     const std::vector<int> order = ScanOrder();
+    std::set<int> given;
+    std::size_t lost = 0;
+    ParsePasses(reply, order, given, lost, firstLost);
+    if (unread != nullptr) {
+        unread->clear();
+        for (const int listed : order) {
+            if (given.count(listed) == 0)
+                unread->push_back(listed);
+        }
+    }
+    return lost;
+}
+
+void Hp34970::ParsePasses(const std::string& reply, const std::vector<int>& order,
+                          std::set<int>& given, std::size_t& lost, std::string* firstLost)
+{
     StringList tokens;
     tokens.Tokenize(reply, ",");
-    std::size_t lost = 0;
     while (tokens.Count() > 0 && !order.empty()) {
         for (const int listed : order) {
             if (tokens.Count() == 0)
-                return lost;
+                return;
             Reading reading;
-            // The channel the reply carries, where it carries one, else the scan list's.
+            // The channel the reply carries, where it carries one, else the scan list's;
+            // given a reading even when it is no longer configured.
             const auto file = [&] {
-                File(reading.channel > 0 ? reading.channel : listed, reading);
+                const int channel = reading.channel > 0 ? reading.channel : listed;
+                given.insert(channel);
+                File(channel, reading);
             };
             reading.time = std::time(nullptr);
 
@@ -441,12 +473,12 @@ std::size_t Hp34970::ParseReadings(const std::string& reply, std::string* firstL
                     reading.time = Mainframe::ParseDateTime(tokens); // -1 when cut short
                     if (!whole) {
                         file();
-                        return lost;
+                        return;
                     }
                 } else {
                     if (tokens.Count() == 0) {
                         file();
-                        return lost;
+                        return;
                     }
                     reading.relativeTime = ToDouble(StripLeadingZeros(tokens.PopFront()), 0.0);
                 }
@@ -454,14 +486,13 @@ std::size_t Hp34970::ParseReadings(const std::string& reply, std::string* firstL
             if (mainframe.channelNumber) {
                 if (tokens.Count() == 0) {
                     file();
-                    return lost;
+                    return;
                 }
                 reading.channel = ToIntAutoBase(tokens.PopFront(), 0);
             }
             file();
         }
     }
-    return lost;
 }
 
 void Hp34970::SetChannel(int channel, const ChannelSettings& settings)

@@ -8,9 +8,11 @@
 // reports the run done, the driver fetches every reading, files each under the channel
 // the reply names (channel numbers on) or else by its position in the scan list that
 // Configure sent, and raises scanDoneOutput with the status byte. A reading that holds no
-// number is filed as NaN and the scan ends with ReadingsLostCode, as one whose readings
-// could not be fetched or that could not start; CancelScan and the scan deadline end a
-// pending scan with their codes (VisaDaqBase.h), aborting it in the instrument ("ABORt").
+// number is filed as NaN and the scan ends with ReadingsLostCode, as one whose reply gives
+// some channel of the scan list no reading (the error output names them), one whose
+// readings could not be fetched or one that could not start; CancelScan and the scan
+// deadline end a pending scan with their codes (VisaDaqBase.h), aborting it in the
+// instrument ("ABORt").
 // Configure stops at the first exchange that gets no reply and says so on
 // visaErrorOutput.
 //
@@ -46,6 +48,7 @@
 #include <locale>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -321,7 +324,11 @@ public:
     /// longer configured is dropped (traced). Stops at the first field the reply lacks (a
     /// reading cut short is filed with the fields it has). A value that is no number is
     /// filed as NaN; returns how many were, the first of them in `firstLost` when given.
-    std::size_t ParseReadings(const std::string& reply, std::string* firstLost = nullptr);
+    /// `unread`, when given, gets the channels of the scan list the reply gave no reading
+    /// (in scan order): all of them for a reply of commas, the last ones for one cut short
+    /// (channel numbers off).
+    std::size_t ParseReadings(const std::string& reply, std::string* firstLost = nullptr,
+                              std::vector<int>* unread = nullptr);
     /// The channels of the scan list Configure last sent, in scan order.
     const std::vector<int>& ScanChannels() const { return scanChannels; }
 
@@ -361,6 +368,10 @@ private:
 
     /// Files one reading under a channel of the map; false (traced) when it has none.
     bool File(int channel, const Reading& reading);
+    /// ParseReadings' passes over `order`: each reading's channel goes into `given`, each
+    /// value without a number counts in `lost`.
+    void ParsePasses(const std::string& reply, const std::vector<int>& order, std::set<int>& given,
+                     std::size_t& lost, std::string* firstLost);
     /// The channels a scan reads, in order: the sent scan list, or before any Configure
     /// the channel map.
     std::vector<int> ScanOrder() const;

@@ -85,7 +85,11 @@ void Hp53131::Open()
     optionFields.Clear();
     if (record.model.find("53") != std::string::npos)
         ++channelCount;
-    optionFields.Tokenize(Query("*OPT?"), ",");
+    const std::string options = Query("*OPT?");
+    optionFields.Tokenize(options, ",");
+    // Counted from the model alone then, and said: no option could be read.
+    if (optionFields.Count() == 0 && IsOpen())
+        ReportNoValue("*OPT?", options, "option field");
     // Only the options known here count, each once and one per field: a reply of
     // anything else (garbage, the same option again) adds no input.
     bool counted[ExtraInputOptionCount] = {};

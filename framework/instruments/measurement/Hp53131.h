@@ -72,7 +72,8 @@ public:
     void SetExpectedAuto(bool on) { expectedAuto = on; }
     bool GetExpectedAuto() { return expectedAuto; }
 
-    /// The fields of the last "*OPT?" reply.
+    /// The fields of the last "*OPT?" reply; none when it held none, which Open says on
+    /// visaErrorOutput.
     const StringList& GetOptionFields() const { return optionFields; }
 
     /// At the service request, after the cycle has disarmed: fetches the selected

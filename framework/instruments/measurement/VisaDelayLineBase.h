@@ -51,7 +51,8 @@ public:
     virtual void StartSelfTest() = 0;
     virtual void SetFineMode(bool on) = 0;
     virtual bool IsFineMode() = 0;
-    /// Sets the delay limited to [GetMinDelay, GetMaxDelay] and returns the delay used;
+    /// Sets the delay limited to [GetMinDelay, GetMaxDelay] and returns the delay used (a
+    /// NaN or an infinity is refused with Vyr::Exception, nothing sent);
     /// with wait, returns once the instrument has reported the setting complete. NaN when
     /// no delay was sent (a closed session, or the worker could not take the job).
     virtual double SetDelay(double seconds, bool wait) = 0;

@@ -95,7 +95,7 @@ void E444x::SetTriggerSource(int source)
 
 int E444x::GetTriggerSource()
 {
-    return QueryCode("TRIG:SOUR?", TriggerReplies(), TriggerImmediate);
+    return QueryNamedCode("TRIG:SOUR?", TriggerReplies(), TriggerImmediate, "trigger source");
 }
 
 void E444x::SetStartFrequency(double hz)
@@ -216,8 +216,10 @@ void E444x::SetAveraging(int count)
 
 int E444x::GetAverageCount()
 {
+    // Averaging answers "1" or "0"; a reply that is neither reads off, and is said.
+    static const CodeMnemonic states[] = {{1, "1"}, {0, "0"}};
     IoLock lock(*this);
-    if (!QuerySwitch("AVER?", "1"))
+    if (QueryNamedCode("AVER?", states, 0, "averaging state") == 0)
         return 0;
     return QueryInteger("AVER:COUN?");
 }

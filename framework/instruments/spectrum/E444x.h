@@ -39,7 +39,8 @@ public:
     void Reset() override;
     /// "TRIG:SOUR " EXT1 (1), LINE (3), VID (4) or IMM (any other code).
     void SetTriggerSource(int source) override;
-    /// 1 for a reply holding "EXT", else 3 for "LINE", else 4 for "VID", else 0.
+    /// 1 for a reply holding "EXT", else 3 for "LINE", else 4 for "VID", else 0: for
+    /// "IMM", and for a reply naming none, which visaErrorOutput says.
     int GetTriggerSource() override;
 
     void SetStartFrequency(double hz) override;
@@ -68,7 +69,8 @@ public:
     double GetVideoBandwidth() override;
     /// "AVER ON;AVER:COUN <count>", or "AVER OFF" for 0.
     void SetAveraging(int count) override;
-    /// "AVER?"; only when on (its reply holds "1") the count is asked. One locked step.
+    /// "AVER?"; only when on (its reply holds "1") the count is asked. One locked step. A
+    /// state reply holding neither "1" nor "0" reads 0, and visaErrorOutput says so.
     int GetAverageCount() override;
     void SetSweepTimeAuto() override;
     /// Seconds: "SWEep:TIME <time>S".

@@ -55,7 +55,7 @@ void HP8560::SetTriggerSource(int source)
 
 int HP8560::GetTriggerSource()
 {
-    return QueryCode("TM?", TriggerReplies(), TriggerImmediate);
+    return QueryNamedCode("TM?", TriggerReplies(), TriggerImmediate, "trigger source");
 }
 
 void HP8560::SetStartFrequency(double hz)

@@ -25,7 +25,8 @@ public:
     void PresetStatus() override;
     /// "TM " EXT (1), LINE (3), VID (4) or FREE (any other code), then ";".
     void SetTriggerSource(int source) override;
-    /// 1 for a reply holding "EXT", else 3 for "LINE", else 4 for "VID", else 0.
+    /// 1 for a reply holding "EXT", else 3 for "LINE", else 4 for "VID", else 0: for
+    /// "FREE", and for a reply naming none, which visaErrorOutput says.
     int GetTriggerSource() override;
 
     void SetStartFrequency(double hz) override;

@@ -30,10 +30,12 @@ SpectrumDriver::SweepProfile SweepOfN9010()
 /// The trigger forms; line (3) has none here, and it and every other code send "IMM".
 const CodeMnemonic kTriggers[] = {{ScpiBase::TriggerExternal, "EXT"},
                                   {SpectrumDriver::TriggerVideo, "VID"}};
-/// The trigger replies, searched in this order; 0 for one holding none.
+/// The trigger replies in the order they are searched; line triggering has no code here
+/// and reads immediate, as a known reply. One that names none reads immediate and is said.
 const CodeMnemonic kTriggerReplies[] = {{ScpiBase::TriggerExternal, "EXT"},
                                         {ScpiBase::TriggerImmediate, "IMM"},
-                                        {SpectrumDriver::TriggerVideo, "VID"}};
+                                        {SpectrumDriver::TriggerVideo, "VID"},
+                                        {ScpiBase::TriggerImmediate, "LINE"}};
 
 /// The status byte's event summary bit, which the N9320B's poll looks for.
 constexpr int EventSummaryBit = 0x20;
@@ -66,7 +68,8 @@ void HP9010::SetTriggerSource(int source)
 
 int HP9010::GetTriggerSource()
 {
-    return QueryCode(":TRIGger:SEQuence:SOURce?", kTriggerReplies, TriggerImmediate);
+    return QueryNamedCode(":TRIGger:SEQuence:SOURce?", kTriggerReplies, TriggerImmediate,
+                          "trigger source");
 }
 
 void HP9010::SetStartFrequency(double hz)

@@ -28,7 +28,8 @@ public:
 
     /// ":TRIGger:SEQuence:SOURce " EXT (1), VID (4) or IMM (any other code, line included).
     void SetTriggerSource(int source) override;
-    /// 1 for a reply holding "EXT", else 0 for "IMM", else 4 for "VID", else 0.
+    /// 1 for a reply holding "EXT", else 0 for "IMM", else 4 for "VID", else 0: for
+    /// "LINE", and for a reply naming none, which visaErrorOutput says.
     int GetTriggerSource() override;
 
     void SetStartFrequency(double hz) override;

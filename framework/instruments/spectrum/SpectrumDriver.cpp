@@ -453,8 +453,11 @@ int SpectrumDriver::PowerUnitCode(const std::string& reply) const
 
 const CodeTable& SpectrumDriver::TriggerReplies()
 {
-    static const CodeMnemonic replies[] = {
-        {TriggerExternal, "EXT"}, {TriggerLine, "LINE"}, {TriggerVideo, "VID"}};
+    static const CodeMnemonic replies[] = {{TriggerExternal, "EXT"},
+                                           {TriggerLine, "LINE"},
+                                           {TriggerVideo, "VID"},
+                                           {TriggerImmediate, "IMM"},
+                                           {TriggerImmediate, "FREE"}};
     static const CodeTable table(replies);
     return table;
 }

@@ -223,7 +223,8 @@ protected:
     int PowerUnitCode(const std::string& reply) const;
     /// The trigger replies of the HP 8560 and E4440 families, searched in this order:
     /// external (1) for one holding "EXT", else line (3) for "LINE", else video (4) for
-    /// "VID"; QueryCode's fallback immediate (0) for any other.
+    /// "VID", else immediate (0) for the families' free-run forms "IMM" and "FREE". A
+    /// reply naming none reads immediate too, and is said (QueryNamedCode).
     static const CodeTable& TriggerReplies();
 
     // The acquisition state; under the I/O lock.

@@ -61,7 +61,10 @@
 //     void Xa100::SetContinuous(bool on) { SendSwitch("INIT:CONT ", on); }
 //     bool Xa100::IsContinuous() { return QuerySwitch("INIT:CONT?", "1"); }
 //     void Xa100::SetPowerUnit(int code) { SendCode("UNIT:POW ", code, PowerUnits(), ""); }
-//     int Xa100::GetTriggerSource() { return QueryCode("TRIG:SOUR?", TriggerReplies(), 0); }
+//     int Xa100::GetTriggerSource()         // a reply naming no source is said
+//     {
+//         return QueryNamedCode("TRIG:SOUR?", TriggerReplies(), 0, "trigger source");
+//     }
 //
 // A model of a command set a driver here already speaks is no new driver: it is a row of
 // SpectrumInstrument's table naming that driver, or a subclass of that driver with its

@@ -1,6 +1,7 @@
 // Every number getter of every generator driver on a reply that holds no number and on
 // a reply that never comes: the getter gives 0 (a dBm level the conversion of 0 V) and the
-// driver's error output names the query and what came back. On a closed session a getter
+// driver's error output names the query and what came back. A unit read back as a code
+// gives dBm for a reply naming no unit, said the same way. On a closed session a getter
 // asks nothing and says nothing.
 #include "framework/instruments/generators/DS360.h"
 #include "framework/instruments/generators/Hp33120.h"
@@ -42,15 +43,31 @@ std::vector<FailedRead> Hp33120Reads(Vyr::Hp33120& d)
         {"duty?", Get([&d] { return d.GetDutyCycle(); }), "SOUR:PULS:DCYC?"},
         {"amplitude?", Get([&d] { return d.GetAmplitude(); }), "SOUR:VOLT?"},
         {"offset?", Get([&d] { return d.GetOffset(); }), "SOUR:VOLT:OFFS?"},
+        // A code: the Part's dBm for a reply naming no unit, said.
+        {"unit?", Get([&d] { return d.GetAmplitudeUnit(); }), "VOLT:UNIT?", {}, 2.0},
     };
+}
+
+/// The units a reply names read without a word.
+template <class Driver> void UnitsNamed(Bench<Driver>& b, const std::string& query)
+{
+    const auto unit = Get([&b] { return b.d.GetAmplitudeUnit(); });
+    std::vector<DriverCase> rows;
+    const std::pair<const char*, double> named[] = {{"VPP", 0.0}, {"VRMS", 1.0}, {"DBM", 2.0}};
+    for (const auto& n : named)
+        rows.push_back(
+            ReadCase(b.errors, n.first, unit, {{query, n.first}}, n.second, query, false));
+    b.bench.Run(rows);
 }
 
 TEST(GeneratorFailedReads, Hp33120AndHp33220)
 {
     Bench<Vyr::Hp33120> hp33120("33120A");
     hp33120.Run(Hp33120Reads(hp33120.d));
+    UnitsNamed(hp33120, "VOLT:UNIT?");
     Bench<Vyr::Hp33220> hp33220("33220A");
     hp33220.Run(Hp33120Reads(hp33220.d));
+    UnitsNamed(hp33220, "VOLT:UNIT?");
 }
 
 TEST(GeneratorFailedReads, DS360)
@@ -100,6 +117,7 @@ TEST(GeneratorFailedReads, RigolDG1022)
         {"amplitude?", Get([&] { return d.GetAmplitude(); }), "VOLT?"},
         {"offset?", Get([&] { return d.GetOffset(); }), "VOLT:OFFS?"},
         {"phase?", Get([&] { return d.GetPhase(); }), "VOLT:PHAS?"},
+        {"unit?", Get([&] { return d.GetAmplitudeUnit(); }), "VOLT:UNIT?", {}, 2.0},
         {"second channel",
          Get([&] { return d.GetFrequency(); }),
          "FREQ:CH2?",
@@ -107,6 +125,8 @@ TEST(GeneratorFailedReads, RigolDG1022)
          0.0,
          [&] { d.SetChannel(1); }},
     });
+    d.SetChannel(0);
+    UnitsNamed(b, "VOLT:UNIT?");
 }
 
 TEST(GeneratorFailedReads, RigolDG9xx)

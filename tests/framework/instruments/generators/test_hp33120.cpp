@@ -127,12 +127,13 @@ const std::vector<DriverRow<Vyr::Hp33120>> kShared = {
     {"burst? 1", Get([](auto& d) { return d.IsBurstMode(); }), {{"BM:STAT?", "1"}}, 1.0},
     {"burst? 0", Get([](auto& d) { return d.IsBurstMode(); }), {{"BM:STAT?", "0"}}, 0.0},
     {"burst? OFF", Get([](auto& d) { return d.IsBurstMode(); }), {{"BM:STAT?", "OFF"}}, 0.0},
-    // A NaN or an infinity never goes out as text; a limited setter limits an infinity.
+    // A NaN or an infinity never goes out, as text or as a range end of a limited setter.
     {"duty NaN", Refused([](auto& d) { d.SetDutyCycle(kNaN); }), {}, "<refused>"},
-    {"duty inf: limited",
-     Refused([](auto& d) { d.SetDutyCycle(kInf); }),
-     {"SOUR:PULS:DCYC 100"},
-     "<done>"},
+    {"duty inf",
+     Refusal([](auto& d) { d.SetDutyCycle(kInf); }),
+     {},
+     "SOUR:PULS:DCYC refused: inf is not a finite number"},
+    {"duty -inf", Refused([](auto& d) { d.SetDutyCycle(-kInf); }), {}, "<refused>"},
     {"frequency inf", Refused([](auto& d) { d.SetFrequency(kInf); }), {}, "<refused>"},
     {"frequency NaN", Refused([](auto& d) { d.SetFrequency(kNaN); }), {}, "<refused>"},
     {"amplitude NaN", Refused([](auto& d) { d.SetAmplitude(kNaN); }), {}, "<refused>"},

@@ -102,13 +102,14 @@ TEST(HpESG1000A, EveryOperationExchangesItsLines)
          0.0},
         {"burst? 1", Get([&] { return d.IsBurst(); }), {{":BURS:STAT?", "1"}}, 1.0},
         {"burst? 0", Get([&] { return d.IsBurst(); }), {{":BURS:STAT?", "0"}}, 0.0},
-        // A NaN or an infinity never goes out as text; the dBm limits take an infinity.
+        // A NaN or an infinity never goes out, as text or as a range end of the dBm limits.
         {"dBm NaN", Refused([&] { d.SetAmplitude(kNaN); }), {}, "<refused>", unit(Vyr::Dbm)},
-        {"dBm inf: limited",
-         Refused([&] { d.SetAmplitude(kInf); }),
-         {":POW 20 dBm"},
-         "<done>",
+        {"dBm inf",
+         Refusal([&] { d.SetAmplitude(kInf); }),
+         {},
+         ":POW refused: inf is not a finite number",
          unit(Vyr::Dbm)},
+        {"dBm -inf", Refused([&] { d.SetAmplitude(-kInf); }), {}, "<refused>", unit(Vyr::Dbm)},
         {"volts NaN", Refused([&] { d.SetAmplitude(kNaN); }), {}, "<refused>", unit(Vyr::Vrms)},
         {"frequency NaN", Refused([&] { d.SetFrequency(kNaN); }), {}, "<refused>"},
         {"frequency inf", Refused([&] { d.SetFrequency(kInf); }), {}, "<refused>"},
@@ -166,11 +167,12 @@ TEST(HpESG1000A_LF, EveryOperationExchangesItsLines)
         {"burst? 1", Get([&] { return d.IsBurst(); }), {{":BURS:STAT?", "1"}}, 1.0},
         {"burst? 0", Get([&] { return d.IsBurst(); }), {{":BURS:STAT?", "0"}}, 0.0},
         {"frequency NaN", Refused([&] { d.SetFrequency(kNaN); }), {}, "<refused>"},
-        {"frequency inf: limited",
-         Refused([&] { d.SetFrequency(kInf); }),
-         {":LFO:FUNC:FREQ 50000 Hz"},
-         "<done>"},
+        // Refused before the limits: an infinity is no request for a range end.
+        {"frequency inf", Refused([&] { d.SetFrequency(kInf); }), {}, "<refused>"},
+        {"frequency -inf", Refused([&] { d.SetFrequency(-kInf); }), {}, "<refused>"},
         {"amplitude NaN", Refused([&] { d.SetAmplitude(kNaN); }), {}, "<refused>"},
+        {"amplitude inf", Refused([&] { d.SetAmplitude(kInf); }), {}, "<refused>"},
+        {"amplitude -inf", Refused([&] { d.SetAmplitude(-kInf); }), {}, "<refused>"},
     });
 }
 

@@ -125,11 +125,9 @@ TEST_F(RigolDG1022Test, NonFiniteNumbersAreRefusedAndNothingIsSent)
     bench.Run({
         {"frequency NaN", Refused([&] { d.SetFrequency(nan); }), {}, "<refused>", On(0)},
         {"duty NaN", Refused([&] { d.SetDutyCycle(nan); }), {}, "<refused>", On(1)},
-        {"duty inf: limited",
-         Refused([&] { d.SetDutyCycle(inf); }),
-         {"PULS:DCYC:CH2 100"},
-         "<done>",
-         On(1)},
+        // Refused before the limits: an infinity is no request for 100 or 1 %.
+        {"duty inf", Refused([&] { d.SetDutyCycle(inf); }), {}, "<refused>", On(1)},
+        {"duty -inf", Refused([&] { d.SetDutyCycle(-inf); }), {}, "<refused>", On(0)},
         {"amplitude inf", Refused([&] { d.SetAmplitude(inf); }), {}, "<refused>", On(0)},
         {"offset NaN", Refused([&] { d.SetOffset(nan); }), {}, "<refused>", On(0)},
         {"phase -inf", Refused([&] { d.SetPhase(-inf); }), {}, "<refused>", On(1)},

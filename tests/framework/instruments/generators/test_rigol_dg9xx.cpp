@@ -336,11 +336,9 @@ TEST_F(RigolDG9xxTest, NonFiniteNumbersAreRefusedAndNothingIsSent)
         {"pulse width NaN", Refused([&] { d.SetPulseWidth(nan); }), {}, "<refused>", On(0)},
         {"phase inf", Refused([&] { d.SetPhase(inf); }), {}, "<refused>", On(0)},
         {"duty NaN", Refused([&] { d.SetDutyCycle(nan); }), {}, "<refused>", On(0)},
-        {"duty inf: limited",
-         Refused([&] { d.SetDutyCycle(inf); }),
-         {":SOURce1:FUNCtion:SQUare:DCYCle 100"},
-         "<done>",
-         On(0)},
+        // Refused before the limits: an infinity is no request for 100 or 1 %.
+        {"duty inf", Refused([&] { d.SetDutyCycle(inf); }), {}, "<refused>", On(0)},
+        {"duty -inf", Refused([&] { d.SetDutyCycle(-inf); }), {}, "<refused>", On(1)},
         // Refused before the load is asked.
         {"amplitude NaN", Refused([&] { d.SetAmplitude(nan); }), {}, "<refused>", On(0, Vyr::Vpp)},
         {"amplitude inf dBm",

@@ -253,11 +253,9 @@ TEST(RsSml, NonFiniteNumbersAreRefusedAndNothingIsSent)
             {"frequency inf", Refused([&] { d.SetFrequency(inf); }), {}, "<refused>"},
             {"volts NaN", Refused([&] { d.SetAmplitude(nan); }), {}, "<refused>", unit(Vyr::Vpp)},
             {"dBm NaN", Refused([&] { d.SetAmplitude(nan); }), {}, "<refused>", unit(Vyr::Dbm)},
-            {"dBm -inf: limited",
-             Refused([&] { d.SetAmplitude(-inf); }),
-             {":POW -135 dBm"},
-             "<done>",
-             unit(Vyr::Dbm)},
+            // Refused before the limits: an infinity is no request for a range end.
+            {"dBm -inf", Refused([&] { d.SetAmplitude(-inf); }), {}, "<refused>", unit(Vyr::Dbm)},
+            {"dBm inf", Refused([&] { d.SetAmplitude(inf); }), {}, "<refused>", unit(Vyr::Dbm)},
         });
     }
     DriverBench<Vyr::RsSml_LF> bench("SML01");
@@ -265,15 +263,19 @@ TEST(RsSml, NonFiniteNumbersAreRefusedAndNothingIsSent)
     const auto unit = [&](int u) { return [&d, u] { d.SetAmplitudeUnit(u); }; };
     bench.Run({
         {"frequency NaN", Refused([&] { d.SetFrequency(nan); }), {}, "<refused>"},
-        {"frequency inf: limited",
-         Refused([&] { d.SetFrequency(inf); }),
-         {":SOUR2:FREQ:CW 1.000000000 MHz"},
-         "<done>"},
+        {"frequency inf", Refused([&] { d.SetFrequency(inf); }), {}, "<refused>"},
+        {"frequency -inf", Refused([&] { d.SetFrequency(-inf); }), {}, "<refused>"},
         {"amplitude NaN", Refused([&] { d.SetAmplitude(nan); }), {}, "<refused>", unit(Vyr::Vpp)},
         {"amplitude inf dBm",
          Refused([&] { d.SetAmplitude(inf); }),
          {},
          "<refused>",
+         unit(Vyr::Dbm)},
+        // Not converted to the 0 V that minus infinity dBm comes to.
+        {"amplitude -inf dBm",
+         Refusal([&] { d.SetAmplitude(-inf); }),
+         {},
+         ":OUTP2:VOLT refused: -inf is not a finite number",
          unit(Vyr::Dbm)},
     });
 }

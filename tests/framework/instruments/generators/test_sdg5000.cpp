@@ -452,6 +452,12 @@ TEST_F(Sdg5000Test, NonFiniteNumbersAreRefusedAndNothingIsSent)
          {},
          "<refused>",
          On(0, Vyr::Dbm)},
+        // Not converted to the 0 V that minus infinity dBm comes to.
+        {"amplitude -inf dBm",
+         Refusal([&] { d.SetAmplitude(-inf); }),
+         {},
+         "C2:BSWV AMP refused: -inf is not a finite number",
+         On(1, Vyr::Dbm)},
         {"a dBm level beyond a double",
          Refused([&] { d.SetAmplitude(1e4); }),
          {},

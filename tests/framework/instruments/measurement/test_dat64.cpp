@@ -50,13 +50,18 @@ TEST_F(Dat64Test, TheAttenuationIsRoundedToTheGridAndLimited)
         Set(0.24f, "POW:ATT 0"),
         Set(31.5f, "POW:ATT 31.5"),
         Set(1e30f, "POW:ATT 63"),
-        Set(inf, "POW:ATT 63"),
-        Set(-inf, "POW:ATT 0"),
-        // Not a number: refused, nothing sent (it would otherwise land on 0 dB).
+        Set(-1e30f, "POW:ATT 0"),
+        // Not a number, or infinite: refused, nothing sent (each would otherwise land on a
+        // limit, 0 or 63 dB).
         {"NaN",
          Refused([](Dat64& d) { d.SetAttenuation(std::numeric_limits<float>::quiet_NaN()); }),
          {},
          "<refused>"},
+        {"infinity",
+         Refusal([inf](Dat64& d) { d.SetAttenuation(inf); }),
+         {},
+         "Attenuation refused: not a finite number"},
+        {"minus infinity", Refused([inf](Dat64& d) { d.SetAttenuation(-inf); }), {}, "<refused>"},
         {"maximum", Get([](Dat64& d) { return d.GetMaxAttenuation(); }), {}, 63.0f},
         {"minimum", Get([](Dat64& d) { return d.GetMinAttenuation(); }), {}, 0.0f},
     });

@@ -197,6 +197,30 @@ TEST(Ex7000, AFailedBusyReadIsIdleAndSaid)
         {{"module busy?", Get([&] { return mux.IsModuleBusy(); }), "ROUT:MOD:BUSY?"}}));
 }
 
+// A flag reply that does not give every channel of the list a number is said: the position
+// read from it (0 for a flag that is none) is no silent guess. Group 2 holds six channels.
+TEST(Ex7000, AFlagReplyWithoutANumberForEveryChannelIsSaid)
+{
+    DriverBench<Vyr::Ex7204> bench("EX7204L");
+    Vyr::Ex7204& mux = bench.driver;
+    ErrorLog errors(mux);
+    const std::string closed = "ROUTe:CLOSe?(@K1_7:K1_12)";
+    const auto position = Get([&] { return mux.GetPosition(2); });
+    bench.Run(FailedReadCases(mux, bench.instrument, errors, {{"position?", position, closed}}));
+    const auto read = [&](const char* name, const char* reply, double result, bool said) {
+        return ReadCase(errors, name, position, {{closed, reply}}, result, closed, said);
+    };
+    const std::string verify = "ROUTe:CHANnel:VERify?(@K1_3:K1_5)";
+    bench.Run({
+        read("a flag for every channel", "0,0,1,0,0,0", 2.0, false),
+        read("two flags for six channels", "0,1", 1.0, true),
+        read("a flag that is no number", "0,0,x,1,0,0", 3.0, true),
+        read("an empty line", "", 0.0, true),
+        ReadCase(errors, "verify: one flag for three channels",
+                 Flags([&] { return mux.GetVerify(kThree); }), {{verify, "1"}}, "1", verify, true),
+    });
+}
+
 TEST(Ex7000, AClosedSessionSendsNothingAndReadsNothing)
 {
     Vyr::Ex7204 never;

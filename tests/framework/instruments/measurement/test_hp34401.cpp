@@ -5,6 +5,7 @@
 #include "MeasurementTestSupport.h"
 #include "framework/core/Exception.h"
 #include "framework/instruments/measurement/Hp34401.h"
+#include "support/FailedReads.h"
 
 #include <atomic>
 #include <functional>
@@ -297,6 +298,38 @@ TEST_F(Hp34401Test, SettingsAndTheirReplies)
          {{"CONF?", "\"VOLT:RAT +1,+1\""}, {"SENS:VOLT:DC:NPLC?", "+1.0E+01"}},
          2.0},
         {"one channel", Get([](Hp34401& d) { return d.GetChannelCount(); }), {}, 1.0},
+    });
+}
+
+// The trigger source and the three limit settings are codes read from the reply: one that
+// names none (nor, for a limit, holds the instrument's number) reads the fallback the
+// getter gives, and is said.
+TEST_F(Hp34401Test, ACodeReplyNamingNothingReadsItsFallbackAndIsSaid)
+{
+    Hp34401& d = plain.driver;
+    ErrorLog errors(d);
+    const auto trigger = Get([&] { return d.GetTriggerSource(); });
+    const auto bandwidth = Get([&] { return d.GetDetectorBandwidth(); });
+    plain.Run(FailedReadCases(d, plain.instrument, errors,
+                              {
+                                  {"trigger source?", trigger, "TRIG:SOUR?", {}, 1.0},
+                                  {"bandwidth?", bandwidth, "SENS:DET:BAND?", {}, 2.0},
+                              }));
+    const std::string resistance = "\"RES +1.000000E+03,+1.000000E-04\"";
+    const auto aperture = Get([&] { return d.GetAperture(); });
+    const auto nplc = Get([&] { return d.GetNplc(); });
+    plain.Run({
+        ReadCase(errors, "trigger EXT", trigger, {{"TRIG:SOUR?", "EXT"}}, 1.0, "TRIG:SOUR?", false),
+        ReadCase(errors, "bandwidth a number", bandwidth, {{"SENS:DET:BAND?", "+2.00000000E+01"}},
+                 2.0, "SENS:DET:BAND?", false),
+        ReadCase(errors, "aperture MAX", aperture,
+                 {{"CONF?", resistance}, {"SENS:FREQ:APER?", "MAX"}}, 1.0, "SENS:FREQ:APER?",
+                 false),
+        ReadCase(errors, "aperture no number", aperture,
+                 {{"CONF?", resistance}, {"SENS:FREQ:APER?", "junk"}}, 2.0, "SENS:FREQ:APER?",
+                 true),
+        ReadCase(errors, "integration an empty line", nplc,
+                 {{"CONF?", resistance}, {"SENS:RES:NPLC?", ""}}, 2.0, "SENS:RES:NPLC?", true),
     });
 }
 

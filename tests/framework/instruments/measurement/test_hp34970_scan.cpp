@@ -52,16 +52,56 @@ TEST(Hp34970Scan, AReadingThatHoldsNoNumberIsFiledAsNaNAndTheScanSaysReadingsWer
         {"SCPI's not-a-number is the instrument's reading", scan, ScanLines("+9.91E+37,+2"),
          "101: NaN; 102: 2 | done"},
         {"garbage", scan, ScanLines("garbage"),
-         "101: NaN; 102: " + lost + "FETCh?: no number in \"garbage\"; 1 reading filed as NaN"},
+         "101: NaN; 102: " + lost +
+             "FETCh?: no number in \"garbage\"; 1 reading filed as NaN; no reading for channel "
+             "102 of the scan list"},
         {"an empty line", scan, ScanLines(""),
          "101: ; 102: " + lost + "FETCh?: no readings in the reply; the scan's readings are lost"},
         {"a block header", scan, ScanLines("#15hello"),
-         "101: NaN; 102: " + lost + "FETCh?: no number in \"#15hello\"; 1 reading filed as NaN"},
+         "101: NaN; 102: " + lost +
+             "FETCh?: no number in \"#15hello\"; 1 reading filed as NaN; no reading for channel "
+             "102 of the scan list"},
         {"a number beyond a double", scan, ScanLines("1e999,+2"),
          "101: NaN; 102: 2" + lost + "FETCh?: no number in \"1e999\"; 1 reading filed as NaN"},
         {"some of them", scan, ScanLines("+1,junk,+3,xyz VDC"),
          "101: 1,3; 102: NaN,NaN" + lost +
              "FETCh?: no number in \"junk\"; 2 readings filed as NaN"},
+    });
+}
+
+// A reply that gives a channel of the scan list no reading (only commas, too few readings,
+// the same channel named twice) ends the scan as one whose readings are lost, never as
+// done, and says which channels got none.
+TEST(Hp34970Scan, AReplyThatGivesAChannelOfTheListNoReadingEndsAsReadingsLost)
+{
+    ScanBench m;
+    m.daq.SetChannel(102, Hp34970::ChannelSettings(Hp34970::Voltage));
+    m.daq.SetChannel(103, Hp34970::ChannelSettings(Hp34970::Voltage));
+    const auto scan = Bytes([&] { return ScanOnce(m.daq, m.sink); });
+    const std::string lost = " | code " + std::to_string(Hp34970::ReadingsLostCode) + "; said: ";
+    m.bench.Run({
+        {"every channel", scan, ScanLines("+1,+2,+3"), "101: 1; 102: 2; 103: 3 | done"},
+        {"only commas", scan, ScanLines(",,,"),
+         "101: ; 102: ; 103: " + lost +
+             "FETCh?: no reading for channels 101, 102, 103 of the scan list"},
+        {"fewer readings than channels", scan, ScanLines("+1.0E+00"),
+         "101: 1; 102: ; 103: " + lost +
+             "FETCh?: no reading for channels 102, 103 of the scan list"},
+        {"two of three", scan, ScanLines("+1,,+2"),
+         "101: 1; 102: 2; 103: " + lost + "FETCh?: no reading for channel 103 of the scan list"},
+    });
+
+    // Channel numbers on: each reading is filed under the channel it names, so a reply that
+    // names one channel twice leaves another without a reading.
+    ScanBench n;
+    n.daq.SetChannel(102, Hp34970::ChannelSettings(Hp34970::Voltage));
+    n.daq.SetReadingFormat(false, false, true, false);
+    n.bench.Run({
+        {"named channels", Bytes([&] { return ScanOnce(n.daq, n.sink); }),
+         ScanLines("+1,102,+2,101"), "101: 2; 102: 1 | done"},
+        {"one named twice", Bytes([&] { return ScanOnce(n.daq, n.sink); }),
+         ScanLines("+1,101,+2,101"),
+         "101: 1,2; 102: " + lost + "FETCh?: no reading for channel 102 of the scan list"},
     });
 }
 

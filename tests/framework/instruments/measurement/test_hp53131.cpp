@@ -4,6 +4,7 @@
 #include "MeasurementTestSupport.h"
 #include "framework/core/Exception.h"
 #include "framework/instruments/measurement/Hp53131.h"
+#include "support/FailedReads.h"
 #include "support/FreePort.h"
 
 #include <algorithm>
@@ -210,6 +211,41 @@ TEST(Hp53131, OpenCountsTheInputsAndPutsTheInstrumentIntoItsFixedState)
              c.fields},
         });
     }
+}
+
+// An option reply that holds no field (an empty line, commas, none at all) leaves the
+// inputs of the model alone, and is said; an instrument without options answers "0".
+TEST(Hp53131, AnOptionReplyWithoutAFieldIsSaid)
+{
+    CounterBench b;
+    auto& bench = *b.bench;
+    ErrorLog errors(bench.driver);
+    ScriptedInstrument& instrument = *b.instrument;
+    const auto open = Get([&] {
+        bench.driver.Open();
+        return bench.driver.GetChannelCount();
+    });
+    const auto reopen = [&] {
+        bench.driver.Close();
+        Point(bench.driver, instrument, "53131A");
+    };
+    const auto opened = [&](const char* name, const char* options, bool said) {
+        return ReadCase(errors, name, open, OpenLines(options), 2.0, "*OPT?", said, reopen);
+    };
+    bench.Run({
+        opened("no options", "0", false),
+        opened("an empty line", "", true),
+        opened("commas", ",,", true),
+    });
+    // None at all: the reply is dropped and the open waits out a short time-out.
+    bench.Run({ReadCase(errors, "no reply", Get([&] {
+                            instrument.Transport().DropReplies(1);
+                            bench.driver.SetTimeout(300);
+                            bench.driver.Open();
+                            bench.driver.SetTimeout(kDriverTimeoutMs);
+                            return bench.driver.GetChannelCount();
+                        }),
+                        OpenLines("0"), 2.0, "*OPT?", true, reopen)});
 }
 
 TEST(Hp53131, OpenWithoutASelectedResourceFailsAndSendsNothing)

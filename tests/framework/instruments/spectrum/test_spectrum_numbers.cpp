@@ -6,6 +6,7 @@
 #include "framework/instruments/spectrum/E444x.h"
 #include "framework/instruments/spectrum/HP8560.h"
 #include "framework/instruments/spectrum/HP9010.h"
+#include "support/FailedReads.h"
 
 #include <algorithm>
 #include <limits>
@@ -188,6 +189,72 @@ TEST(SpectrumNumbers, NaNAndInfinityAreRefusedBeforeAnyLineGoesOut)
         b.NotANumberIsRefused(NumberSetters(
             {{"scale per division", [](B& d, double v) { d.SetScalePerDivision(v); }}}));
     }
+}
+
+/// A driver on its own scripted instrument, its errors recorded, for the code getters.
+template <class D> struct CodeBench
+{
+    explicit CodeBench(const std::string& model) : bench(model), errors(bench.driver) {}
+
+    /// The trigger source: a reply naming no source reads immediate (0) and is said; each
+    /// of `known` reads its code and is not.
+    void TriggerSource(const std::string& query,
+                       const std::vector<std::pair<const char*, int>>& known)
+    {
+        const auto get = TestSupport::Get([this] { return bench.driver.GetTriggerSource(); });
+        bench.Run(TestSupport::FailedReadCases(bench.driver, bench.instrument, errors,
+                                               {{"trigger source?", get, query}}));
+        std::vector<TestSupport::DriverCase> rows;
+        for (const auto& k : known)
+            rows.push_back(TestSupport::ReadCase(errors, std::string("trigger ") + k.first, get,
+                                                 {{query, k.first}}, double(k.second), query,
+                                                 false));
+        bench.Run(rows);
+    }
+
+    DriverBench<D> bench;
+    TestSupport::ErrorLog errors;
+};
+
+// The trigger source is a code the analyser names: a reply that names none reads immediate,
+// as the analysers' Parts give it, and is said; each family's own names read their codes
+// without a word (the N9010A's line trigger reads immediate, as it has no code there).
+TEST(SpectrumNumbers, ATriggerReplyNamingNoSourceReadsImmediateAndIsSaid)
+{
+    const std::vector<std::pair<const char*, int>> x = {
+        {"IMM", 0}, {"EXT1", 1}, {"VID", 4}, {"LINE", 0}};
+    CodeBench<Vyr::HP9010>("N9010A").TriggerSource(":TRIGger:SEQuence:SOURce?", x);
+    CodeBench<Vyr::HP9320>("N9320B").TriggerSource(":TRIGger:SEQuence:SOURce?", x);
+    CodeBench<Vyr::HP8560>("HP8562E").TriggerSource(
+        "TM?", {{"FREE", 0}, {"EXT", 1}, {"LINE", 3}, {"VID", 4}});
+    const std::vector<std::pair<const char*, int>> e = {
+        {"IMM", 0}, {"EXT1", 1}, {"LINE", 3}, {"VID", 4}};
+    CodeBench<Vyr::E444x>("E4440A").TriggerSource("TRIG:SOUR?", e);
+    CodeBench<Vyr::E440x>("E4401B").TriggerSource("TRIG:SOUR?", e);
+}
+
+/// The averaging state of an E4400 or E4440 family driver: a reply that is neither "1" nor
+/// "0" reads off (a count of 0), no count is asked, and it is said.
+template <class D> void AveragingState(const std::string& model)
+{
+    SCOPED_TRACE(model);
+    CodeBench<D> b(model);
+    D& d = b.bench.driver;
+    const auto count = TestSupport::Get([&d] { return d.GetAverageCount(); });
+    b.bench.Run(TestSupport::FailedReadCases(d, b.bench.instrument, b.errors,
+                                             {{"average count?", count, "AVER?"}}));
+    b.bench.Run({
+        TestSupport::ReadCase(b.errors, "averaging off", count, {{"AVER?", "0"}}, 0.0, "AVER?",
+                              false),
+        TestSupport::ReadCase(b.errors, "averaging on", count,
+                              {{"AVER?", "1"}, {"AVER:COUN?", "16"}}, 16.0, "AVER?", false),
+    });
+}
+
+TEST(SpectrumNumbers, AnAveragingStateThatIsNeitherOnNorOffReadsZeroAndIsSaid)
+{
+    AveragingState<Vyr::E444x>("E4440A");
+    AveragingState<Vyr::E440x>("E4401B");
 }
 
 } // namespace test_spectrum_numbers
