@@ -375,15 +375,23 @@ void SpectrumDriver::ProcessSegment(const std::vector<double>& segment)
 
 void SpectrumDriver::OnAcquisitionEnd(const AcquisitionEnd& end)
 {
-    // The target runs within the raise and may destroy the driver: the token tells.
+    // The target may run within the raise and destroy the driver: the token tells. Raised
+    // while this thread delivers the session's events, the event waits behind them, and
+    // so must the step after it.
     const std::shared_ptr<std::atomic<bool>> life = alive;
     traceCompletionOutput.Fire(TraceCompletionEvent(end.trace));
     if (!*life)
         return;
+    const std::uint64_t acquisition = end.acquisition;
+    RaiseAfterIo([this, acquisition] { ContinueAfterEnd(acquisition); });
+}
+
+void SpectrumDriver::ContinueAfterEnd(std::uint64_t acquisition)
+{
     // If the target started the next acquisition, continuous sweep now would run into
     // that one's single sweeps.
     IoLock lock(*this);
-    if (acquisitions == end.acquisition && remainingSegments == 0)
+    if (acquisitions == acquisition && remainingSegments == 0)
         SetContinuous(true);
 }
 

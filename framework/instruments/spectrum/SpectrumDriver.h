@@ -172,7 +172,7 @@ protected:
     void ProcessSegment(const std::vector<double>& segment);
     /// The end of an acquisition with the event after it (the profile's order), on the
     /// GUI thread: the event, then continuous sweep unless the target started anew or
-    /// let the driver go.
+    /// let the driver go (a step after the event's delivery: ScpiBase::RaiseAfterIo).
     struct AcquisitionEnd : Plexcast::Event
     {
         AcquisitionEnd(std::vector<double> trace, std::uint64_t acquisition)
@@ -183,6 +183,9 @@ protected:
         std::uint64_t acquisition;
     };
     void OnAcquisitionEnd(const AcquisitionEnd& end);
+    /// After the end's event was delivered: continuous sweep, unless acquisition
+    /// `acquisition` is no longer the last one or another runs.
+    void ContinueAfterEnd(std::uint64_t acquisition);
     /// Counts an ignored completion (traced).
     void IgnoreCompletion(const char* why);
     /// Traces and raises on visaErrorOutput that `unread` of the `items` of the query's
