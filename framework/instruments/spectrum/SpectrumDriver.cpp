@@ -395,6 +395,40 @@ void SpectrumDriver::ContinueAfterEnd(std::uint64_t acquisition)
         SetContinuous(true);
 }
 
+void SpectrumDriver::Close()
+{
+    if (!*alive) {
+        // The driver's teardown: its acquisition goes with it, nothing is said.
+        VisaScpi::Close();
+        return;
+    }
+    // Across the close: the end's event is raised once the session is closed, and no
+    // step of another thread falls between the span written back and the close.
+    IoLock step(*this);
+    const bool pending = remainingSegments != 0;
+    const bool lost = pending && IsConnectionLost();
+    if (pending && !lost) {
+        // Written, not read: the close does not wait on an analyser that may hang.
+        SetStartFrequency(fullStartFrequency);
+        SetStopFrequency(fullStopFrequency);
+        SetContinuous(true);
+    }
+    VisaScpi::Close();
+    if (!pending || remainingSegments == 0)
+        return;
+    // Closed now, so the disarming sends nothing; the sweep's end is not waited for.
+    DisarmSweep();
+    const std::string error =
+        lost ? std::string("Connection lost; the acquisition ended")
+             : "Session closed; the acquisition ended at segment " + SegmentText();
+    remainingSegments = 0;
+    GetTrace().Log("Spectrum: " + error);
+    if (lost)
+        visaErrorOutput.Fire(ProcessStatusEvent(error));
+    traceCompletionOutput.Fire(TraceCompletionEvent(
+        lost ? TraceCompletionEvent::ConnectionLost : TraceCompletionEvent::Closed, error));
+}
+
 void SpectrumDriver::EndLostAcquisition()
 {
     IoLock step(*this);

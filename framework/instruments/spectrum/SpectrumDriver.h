@@ -37,7 +37,11 @@
 //
 // A connection lost during an acquisition ends it (the cycle's or the poll's watch): it
 // is no longer pending, nothing is sent, and its event holds no values (the segments it
-// got stay readable in AcquiredTrace); the loss goes to visaErrorOutput.
+// got stay readable in AcquiredTrace); the loss goes to visaErrorOutput. Closing the
+// session ends a pending acquisition at once: its span set back and continuous sweep on
+// (written only, nothing read), the session closed, its wait ended, then one event with
+// the status Closed, or ConnectionLost (nothing sent, the loss on visaErrorOutput) when
+// the connection had gone.
 //
 // Threads: the acquisition state is kept under the session's I/O lock, and each step of
 // the acquisition (AcquireTrace, one sweep's start, one sweep's completion, a cancel, a
@@ -114,6 +118,9 @@ public:
     void AcquireTrace(int trace, std::uint64_t segments) override;
     /// Ends a pending acquisition with the status Cancelled (see VisaSpectrumBase).
     void CancelAcquisition() override;
+    /// The session's close; a pending acquisition ends with it (Closed, or ConnectionLost
+    /// when the connection had gone), its one event raised once the session is closed.
+    void Close() override;
     void SetSweepDeadline(int ms) override;
     int GetSweepDeadline() override;
 

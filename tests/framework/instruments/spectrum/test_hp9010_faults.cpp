@@ -472,8 +472,9 @@ TEST(SpectrumFaults, AnAcquisitionRetriedFromItsSpanErrorEndsBeforeTheRetryBegin
     }
 }
 
-// A sweep belongs to the connection it was started on: once that is closed its end is
-// never taken, also not on a later connection, and the next acquisition runs as usual.
+// A sweep belongs to the connection it was started on: the close ends its acquisition
+// (one event, Closed), its end is never taken, also not on a later connection, and the
+// next acquisition runs as usual.
 TEST(SpectrumFaults, ASweepOfAClosedConnectionNeverCompletes)
 {
     {
@@ -482,6 +483,8 @@ TEST(SpectrumFaults, ASweepOfAClosedConnectionNeverCompletes)
         s.sa.instrument.On("*OPC");
         s.driver->AcquireTrace(0, 2);
         s.driver->Close();
+        ASSERT_EQ(1u, s.listener.traces.size());
+        EXPECT_EQ(Status::Closed, s.listener.statuses[0]);
         s.driver->Open();
         ASSERT_TRUE(s.driver->IsOpen());
         s.check.Mark();
@@ -489,10 +492,10 @@ TEST(SpectrumFaults, ASweepOfAClosedConnectionNeverCompletes)
         s.sa.instrument.RequestService(0x40); // the old sweep's end, on the new connection
         ASSERT_TRUE(PumpUntil([&] { return s.driver->IgnoredCompletions() == 1; }, 20000));
         EXPECT_TRUE(s.check.Received({}));
-        EXPECT_TRUE(s.listener.traces.empty());
-        EXPECT_TRUE(s.driver->IsAcquiring()); // pending until the next acquisition
-        s.AcquireOnce("1e+09", "2e+09", Join({N9010A.disarm, {Start + " 1e+09", Stop + " 2e+09"}}),
-                      true);
+        EXPECT_EQ(1u, s.listener.traces.size());
+        EXPECT_FALSE(s.driver->IsAcquiring());
+        // The close set the span back; the sweep it left running is cleared at the start.
+        s.AcquireOnce("1e+09", "2e+09", {}, true);
     }
     {
         SCOPED_TRACE("poll");
@@ -502,6 +505,8 @@ TEST(SpectrumFaults, ASweepOfAClosedConnectionNeverCompletes)
         s.driver->AcquireTrace(0, 2);
         ASSERT_TRUE(PumpUntil([&] { return StatusReadsSince(s.sa.instrument, from) >= 1; }, 20000));
         s.driver->Close();
+        ASSERT_EQ(1u, s.listener.traces.size());
+        EXPECT_EQ(Status::Closed, s.listener.statuses[0]);
         ASSERT_TRUE(PumpUntil([&] { return !s.driver->IsPolling(); }, 20000));
         s.driver->Open();
         ASSERT_TRUE(s.driver->IsOpen());
@@ -510,10 +515,10 @@ TEST(SpectrumFaults, ASweepOfAClosedConnectionNeverCompletes)
         s.sa.instrument.SetEventStatus(0x01); // the old sweep's end, seen on the new connection
         EXPECT_TRUE(s.check.Received({}));
         EXPECT_EQ(0u, StatusReadsSince(s.sa.instrument, reopened));
-        EXPECT_TRUE(s.listener.traces.empty());
-        EXPECT_TRUE(s.driver->IsAcquiring());
+        EXPECT_EQ(1u, s.listener.traces.size());
+        EXPECT_FALSE(s.driver->IsAcquiring());
         s.sa.instrument.Forget("*OPC");
-        s.AcquireOnce("1e+09", "2e+09", {Start + " 1e+09", Stop + " 2e+09"});
+        s.AcquireOnce("1e+09", "2e+09");
     }
 }
 
