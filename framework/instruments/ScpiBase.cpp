@@ -6,7 +6,9 @@
 #include "framework/instruments/ScpiNumber.h"
 
 #include <charconv>
+#include <deque>
 #include <exception>
+#include <iterator>
 #include <system_error>
 
 namespace Vyr {
@@ -29,6 +31,40 @@ ScpiBase::IoLock::IoLock(ScpiBase& session)
         session.ioHolder = std::this_thread::get_id();
 }
 
+namespace {
+
+/// The held events one thread is delivering for one session, oldest first. A session is
+/// told by its life token, which the delivery keeps: no later driver can have it.
+struct Delivery
+{
+    const std::atomic<bool>* session;
+    std::deque<std::function<void()>> queue;
+};
+
+/// The deliveries the calling thread is inside, innermost last (a target of one session
+/// that calls another session delivers that one's events within its own).
+thread_local std::vector<Delivery*> deliveries;
+
+Delivery* DeliveryOf(const std::atomic<bool>* session)
+{
+    for (auto it = deliveries.rbegin(); it != deliveries.rend(); ++it)
+        if ((*it)->session == session)
+            return *it;
+    return nullptr;
+}
+
+/// Makes a delivery the thread's own for its scope.
+class DeliveryScope
+{
+public:
+    explicit DeliveryScope(Delivery& delivery) { deliveries.push_back(&delivery); }
+    ~DeliveryScope() { deliveries.pop_back(); }
+    DeliveryScope(const DeliveryScope&) = delete;
+    DeliveryScope& operator=(const DeliveryScope&) = delete;
+};
+
+} // namespace
+
 ScpiBase::IoLock::~IoLock() noexcept(false)
 {
     std::vector<std::function<void()>> raises;
@@ -38,16 +74,30 @@ ScpiBase::IoLock::~IoLock() noexcept(false)
     }
     const std::shared_ptr<std::atomic<bool>> life = session.alive;
     session.ioMutex.Unlock();
-    // Last: a target may destroy the driver; then the events after it go with it.
+    if (raises.empty())
+        return;
+    if (Delivery* outer = DeliveryOf(life.get())) {
+        // Released within a target of the session's events: these wait behind the rest.
+        for (std::function<void()>& raise : raises)
+            outer->queue.push_back(std::move(raise));
+        return;
+    }
+    Delivery own{life.get(),
+                 std::deque<std::function<void()>>(std::make_move_iterator(raises.begin()),
+                                                   std::make_move_iterator(raises.end()))};
     std::exception_ptr thrown;
-    for (std::function<void()>& raise : raises) {
-        if (!*life)
-            break;
-        try {
-            raise();
-        } catch (...) {
-            if (!thrown)
-                thrown = std::current_exception();
+    {
+        DeliveryScope scope(own);
+        // Last: a target may destroy the driver; then the events after it go with it.
+        while (!own.queue.empty() && *life) {
+            const std::function<void()> raise = std::move(own.queue.front());
+            own.queue.pop_front();
+            try {
+                raise();
+            } catch (...) {
+                if (!thrown)
+                    thrown = std::current_exception();
+            }
         }
     }
     if (thrown && std::uncaught_exceptions() == unwinding)
@@ -56,12 +106,21 @@ ScpiBase::IoLock::~IoLock() noexcept(false)
 
 void ScpiBase::RaiseAfterIo(std::function<void()> raise)
 {
-    if (!HoldsIo()) {
-        raise();
+    if (HoldsIo()) {
+        // Held by this thread, so the list is this thread's to change.
+        heldRaises.push_back(std::move(raise));
         return;
     }
-    // Held by this thread, so the list is this thread's to change.
-    heldRaises.push_back(std::move(raise));
+    if (Delivery* delivery = DeliveryOf(alive.get())) {
+        delivery->queue.push_back(std::move(raise));
+        return;
+    }
+    raise();
+}
+
+bool ScpiBase::Delivering() const
+{
+    return DeliveryOf(alive.get()) != nullptr;
 }
 
 void ScpiBase::PresetStatus()

@@ -20,6 +20,15 @@
 // holds an IoLock across its body, so its events come last and nothing of it runs once
 // they are raised.
 //
+// Order: on one thread a session's events are delivered in the order they were raised.
+// A call that a target makes into the same session while the thread delivers (a getter
+// from the handler of a command-sent event, a new acquisition from an error) raises
+// nothing ahead of the events still waiting: its events, and any event of the session
+// raised on that thread meanwhile, join the end of that delivery and are raised after the
+// call has returned. An event posted to the GUI thread (a thunked output raised on a
+// worker) goes to that output's queue as ever, unaffected: each thread's own deliveries
+// keep their order, and two threads' deliveries do not wait for each other.
+//
 // Helpers for drivers:
 //  - a command and its reply are one Query (the lock is held across both); the several
 //    exchanges of one operation (a load query, then the value query) hold an IoLock:
@@ -54,8 +63,9 @@ class ScpiBase;
 /// A session output whose raises wait for the I/O lock: raised on a thread that holds the
 /// session's I/O lock, an event whose target would run within the raise (a direct output,
 /// or a thunked one raised on the GUI thread) is raised once the outermost IoLock has
-/// released the lock (ScpiBase::RaiseAfterIo). Otherwise, and for one posted to the GUI
-/// thread, Handler raises it at once.
+/// released the lock; raised while the thread delivers the session's events, it is raised
+/// after those still waiting (ScpiBase::RaiseAfterIo). Otherwise, and for one posted to
+/// the GUI thread, Handler raises it at once.
 template <class Ev, template <class> class Handler = Plexcast::ThunkedEventHandler>
 class HeldOutput : public Handler<Ev>
 {
@@ -127,7 +137,9 @@ public:
     /// The outermost one of a thread raises, once it has released the lock, the events
     /// held meanwhile (RaiseAfterIo), in order, each only while the driver still stands:
     /// a target may destroy it, and then nothing of it is touched. An exception thrown by
-    /// a target reaches the holder's caller after the other events were raised.
+    /// a target reaches the holder's caller after the other events were raised. Released
+    /// while the thread delivers the session's events (within a target), it hands its
+    /// events to that delivery, behind those still waiting there.
     class IoLock
     {
     public:
@@ -142,10 +154,15 @@ public:
     };
 
     /// On a thread that holds the I/O lock: `raise` (which raises one event, as its last
-    /// action) waits until the outermost IoLock has released it. Otherwise it runs at once.
+    /// action) waits until the outermost IoLock has released it. On a thread that delivers
+    /// the session's events: it joins the end of that delivery. Otherwise it runs at once.
+    /// Either way it runs only while the driver still stands.
     void RaiseAfterIo(std::function<void()> raise);
     /// Whether the calling thread holds the I/O lock (through an IoLock).
     bool HoldsIo() const { return ioHolder.load() == std::this_thread::get_id(); }
+    /// Whether the calling thread is delivering the session's held events (a target of
+    /// one of them runs on it).
+    bool Delivering() const;
 
     /// Sends the command and reads its block reply under the I/O lock, reading on while
     /// a definite-length block is not whole yet (a serial read ends at a line feed that
@@ -251,7 +268,7 @@ void HeldOutput<Ev, Handler>::Fire(const Ev& event)
         return;
     const bool posted = this->GetMode() == Plexcast::EventHandler<Ev>::Thunked &&
                         !Plexcast::SingletonService::IsMainThread();
-    if (posted || !session->HoldsIo()) {
+    if (posted || (!session->HoldsIo() && !session->Delivering())) {
         Handler<Ev>::Fire(event);
         return;
     }

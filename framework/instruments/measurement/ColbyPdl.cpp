@@ -38,6 +38,8 @@ void ColbyPdl::Shutdown()
     if (shutDown)
         return;
     shutDown = true;
+    // Nothing more is raised, also not a job's end on a target that runs on the worker.
+    supportThread.Silence();
     supportThread.StopWhenIdle();
     completionOutput.Disconnect();
 }

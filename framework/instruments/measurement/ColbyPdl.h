@@ -15,9 +15,10 @@
 // identification leaves after the model ("-625PS", "-15.5NS-500PS"): a negative time value
 // there replaces the default. Each model's open sets its mode, range and step also when
 // the session did not open: normal mode, and the option text alone. The worker thread
-// (Vyr::ColbySupportThread) is owned by the driver; every model's destructor first stops it
-// and unbinds completionOutput, then the session's callbacks, so no job runs on a driver
-// being destroyed and no completion is delivered after it.
+// (Vyr::ColbySupportThread) is owned by the driver; every model's destructor first silences
+// and stops it and unbinds completionOutput, then the session's callbacks, so no job runs
+// on a driver being destroyed and no completion is raised once its destructor has begun
+// (also where completionOutput delivers directly on the worker).
 #pragma once
 
 #include "framework/instruments/measurement/ColbySupportThread.h"
@@ -65,8 +66,9 @@ public:
     static double ParseTimeValue(std::string& text);
 
 protected:
-    /// Stops the worker (after its job) and unbinds completionOutput. The most derived
-    /// class calls it first in its destructor, before its virtual functions go.
+    /// Silences the worker (no completion is raised from now on), stops it after its job
+    /// and unbinds completionOutput. The most derived class calls it first in its
+    /// destructor, before its virtual functions go.
     void Shutdown();
     /// The selected resource's option text, upper-cased; "" when none is selected.
     std::string OptionText();

@@ -4,6 +4,7 @@
 #include "framework/instruments/measurement/VisaDelayLineBase.h"
 
 #include <chrono>
+#include <thread>
 
 namespace Vyr {
 
@@ -48,7 +49,14 @@ std::uint64_t ColbySupportThread::Post(int id, Event& event, const std::string& 
         lock.unlock();
         GetTrace().Log("Delay-line job \"" + text + "\" not run: \"" + running +
                        "\" still holds the job slot");
-        owner.completionOutput.Fire(ProcessCompletionEvent(SlotBusyCode));
+        // On the poster's thread, within its call: last, its target may let the owner go.
+        bool silent;
+        {
+            std::lock_guard<std::mutex> quiet(raiseLock);
+            silent = silenced;
+        }
+        if (!silent)
+            owner.completionOutput.Fire(ProcessCompletionEvent(SlotBusyCode));
         return 0;
     }
     busyJob = id;
@@ -95,6 +103,33 @@ int ColbySupportThread::BusyJob()
     return busyJob;
 }
 
+void ColbySupportThread::Silence()
+{
+    std::unique_lock<std::mutex> lock(raiseLock);
+    silenced = true;
+    // On the worker itself (its target lets the owner go) there is no other raise to wait for.
+    if (std::this_thread::get_id() != workerThread.load())
+        raiseDone.wait(lock, [this] { return !workerRaising; });
+}
+
+void ColbySupportThread::Raise(int code)
+{
+    {
+        std::lock_guard<std::mutex> lock(raiseLock);
+        if (silenced)
+            return;
+        workerRaising = true;
+    }
+    // Not under the lock: a target may post, wait or call back in. The owner's destructor
+    // waits in Silence until this is over.
+    owner.completionOutput.Fire(ProcessCompletionEvent(code));
+    {
+        std::lock_guard<std::mutex> lock(raiseLock);
+        workerRaising = false;
+    }
+    raiseDone.notify_all();
+}
+
 void ColbySupportThread::End()
 {
     std::string stranded;
@@ -113,6 +148,7 @@ void ColbySupportThread::End()
 
 void ColbySupportThread::Execute()
 {
+    workerThread = std::this_thread::get_id();
     while (!IsStopRequested()) {
         const int id = jobWaitSet.WaitAny(-1);
         if (id != QueryJobId && id != CommandJobId) {
@@ -166,7 +202,7 @@ void ColbySupportThread::Execute()
                 code = NoCompletionCode;
             }
         }
-        owner.completionOutput.Fire(ProcessCompletionEvent(code));
+        // The slot first: a target on this thread may post the next job.
         {
             std::lock_guard<std::mutex> lock(slotLock);
             busyJob = 0;
@@ -176,9 +212,10 @@ void ColbySupportThread::Execute()
                 finishedCodes.pop_front();
         }
         slotChanged.notify_all();
+        Raise(code);
     }
     // One last completion however the stop met the loop (while waiting or between jobs).
-    owner.completionOutput.Fire(ProcessCompletionEvent(0));
+    Raise(0);
     End();
 }
 

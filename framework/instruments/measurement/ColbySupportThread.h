@@ -10,13 +10,17 @@
 //     worker.StopWhenIdle();                     // before the driver goes
 //
 // One job slot: a post waits up to 10 s for the slot, takes it, stores the text and wakes
-// the worker; the slot is freed once the job's completion has been raised. A post that
-// finds the slot still taken after the wait runs nothing, leaves the running job alone,
-// traces it and raises SlotBusyCode. A command whose "*OPC?" gives no completion on an
-// open session raises NoCompletionCode. A job on a closed session sends nothing and a
-// query without a reply that reads as an integer has no result: both raise NoResultCode,
-// never a code the instrument could have given. The command and its "*OPC?" are one
-// exchange under the owner's I/O lock. Stopping raises one last completion with code 0.
+// the worker; the slot is freed once the job has ended, just before its completion is
+// raised, so that a target on the worker's own thread (completionOutput switched to
+// direct delivery) may post the next job at once; the completions still come in job
+// order. A post that finds the slot still taken after the wait runs nothing, leaves the
+// running job alone, traces it and raises SlotBusyCode. A command whose "*OPC?" gives no
+// completion on an open session raises NoCompletionCode. A job on a closed session sends
+// nothing and a query without a reply that reads as an integer has no result: both raise
+// NoResultCode, never a code the instrument could have given. The command and its "*OPC?"
+// are one exchange under the owner's I/O lock. Stopping raises one last completion with
+// code 0, unless the owner has silenced the worker (Silence, first in its destructor):
+// from then on nothing is raised, not even the end of a job still running.
 //
 // Waiting (posts, WaitIdle, WaitFinished) needs nothing of the GUI thread, so it may run
 // there: the worker only queues its completions for the GUI thread. The owner (not owned)
@@ -27,11 +31,13 @@
 #include "framework/core/SyncObjects.h"
 #include "framework/core/Thread.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace Vyr {
@@ -62,14 +68,19 @@ public:
     /// The job's ticket, or 0 when it was not posted (slot busy, thread stopped).
     std::uint64_t PostQuery(const std::string& text);
     std::uint64_t PostCommand(const std::string& text);
-    /// Waits until the job of the ticket has raised its completion; false when it had
-    /// not within timeoutMs or the thread has stopped first. With code, the job's
-    /// completion code (of one of the last few jobs) is stored there.
+    /// Waits until the job of the ticket has ended (its slot freed, its completion raised
+    /// right after); false when it had not within timeoutMs or the thread has stopped
+    /// first. With code, the job's completion code (of one of the last few jobs) is
+    /// stored there.
     bool WaitFinished(std::uint64_t ticket, int timeoutMs, int* code = nullptr);
     /// Waits up to the slot wait for the slot to be free; false when it was not.
     bool WaitIdle();
     /// WaitIdle, then stop and join.
     void StopWhenIdle();
+    /// From now on no completion is raised (nor the stop's); one the worker is raising is
+    /// waited out, unless this is the worker. For the owner's destructor, before anything
+    /// of it goes.
+    void Silence();
     /// The job id holding the slot; 0 when it is free.
     int BusyJob();
 
@@ -79,6 +90,8 @@ protected:
 private:
     std::uint64_t Post(int id, Event& event, const std::string& text);
     void End();
+    /// On the worker: raises the completion unless silenced.
+    void Raise(int code);
 
     VisaDelayLineBase& owner;
     const int slotWaitMs;
@@ -97,6 +110,13 @@ private:
     /// The tickets and codes of the last jobs, newest last.
     std::deque<std::pair<std::uint64_t, int>> finishedCodes;
     bool ended = false;
+
+    // A raise of the worker in progress is waited out by Silence (from another thread).
+    std::mutex raiseLock; // below
+    std::condition_variable raiseDone;
+    bool silenced = false;
+    bool workerRaising = false;
+    std::atomic<std::thread::id> workerThread{};
 };
 
 } // namespace Vyr

@@ -375,16 +375,58 @@ void SpectrumDriver::ProcessSegment(const std::vector<double>& segment)
 
 void SpectrumDriver::OnAcquisitionEnd(const AcquisitionEnd& end)
 {
-    // The target runs within the raise and may destroy the driver: the token tells.
+    // The target may run within the raise and destroy the driver: the token tells. Raised
+    // while this thread delivers the session's events, the event waits behind them, and
+    // so must the step after it.
     const std::shared_ptr<std::atomic<bool>> life = alive;
     traceCompletionOutput.Fire(TraceCompletionEvent(end.trace));
     if (!*life)
         return;
+    const std::uint64_t acquisition = end.acquisition;
+    RaiseAfterIo([this, acquisition] { ContinueAfterEnd(acquisition); });
+}
+
+void SpectrumDriver::ContinueAfterEnd(std::uint64_t acquisition)
+{
     // If the target started the next acquisition, continuous sweep now would run into
     // that one's single sweeps.
     IoLock lock(*this);
-    if (acquisitions == end.acquisition && remainingSegments == 0)
+    if (acquisitions == acquisition && remainingSegments == 0)
         SetContinuous(true);
+}
+
+void SpectrumDriver::Close()
+{
+    if (!*alive) {
+        // The driver's teardown: its acquisition goes with it, nothing is said.
+        VisaScpi::Close();
+        return;
+    }
+    // Across the close: the end's event is raised once the session is closed, and no
+    // step of another thread falls between the span written back and the close.
+    IoLock step(*this);
+    const bool pending = remainingSegments != 0;
+    const bool lost = pending && IsConnectionLost();
+    if (pending && !lost) {
+        // Written, not read: the close does not wait on an analyser that may hang.
+        SetStartFrequency(fullStartFrequency);
+        SetStopFrequency(fullStopFrequency);
+        SetContinuous(true);
+    }
+    VisaScpi::Close();
+    if (!pending || remainingSegments == 0)
+        return;
+    // Closed now, so the disarming sends nothing; the sweep's end is not waited for.
+    DisarmSweep();
+    const std::string error =
+        lost ? std::string("Connection lost; the acquisition ended")
+             : "Session closed; the acquisition ended at segment " + SegmentText();
+    remainingSegments = 0;
+    GetTrace().Log("Spectrum: " + error);
+    if (lost)
+        visaErrorOutput.Fire(ProcessStatusEvent(error));
+    traceCompletionOutput.Fire(TraceCompletionEvent(
+        lost ? TraceCompletionEvent::ConnectionLost : TraceCompletionEvent::Closed, error));
 }
 
 void SpectrumDriver::EndLostAcquisition()

@@ -38,7 +38,11 @@
 //
 // A connection lost during an acquisition ends it (the cycle's or the poll's watch): it
 // is no longer pending, nothing is sent, and its event holds no values (the segments it
-// got stay readable in AcquiredTrace); the loss goes to visaErrorOutput.
+// got stay readable in AcquiredTrace); the loss goes to visaErrorOutput. Closing the
+// session ends a pending acquisition at once: its span set back and continuous sweep on
+// (written only, nothing read), the session closed, its wait ended, then one event with
+// the status Closed, or ConnectionLost (nothing sent, the loss on visaErrorOutput) when
+// the connection had gone.
 //
 // Threads: the acquisition state is kept under the session's I/O lock, and each step of
 // the acquisition (AcquireTrace, one sweep's start, one sweep's completion, a cancel, a
@@ -115,6 +119,9 @@ public:
     void AcquireTrace(int trace, std::uint64_t segments) override;
     /// Ends a pending acquisition with the status Cancelled (see VisaSpectrumBase).
     void CancelAcquisition() override;
+    /// The session's close; a pending acquisition ends with it (Closed, or ConnectionLost
+    /// when the connection had gone), its one event raised once the session is closed.
+    void Close() override;
     void SetSweepDeadline(int ms) override;
     int GetSweepDeadline() override;
 
@@ -173,7 +180,7 @@ protected:
     void ProcessSegment(const std::vector<double>& segment);
     /// The end of an acquisition with the event after it (the profile's order), on the
     /// GUI thread: the event, then continuous sweep unless the target started anew or
-    /// let the driver go.
+    /// let the driver go (a step after the event's delivery: ScpiBase::RaiseAfterIo).
     struct AcquisitionEnd : Plexcast::Event
     {
         AcquisitionEnd(std::vector<double> trace, std::uint64_t acquisition)
@@ -184,6 +191,9 @@ protected:
         std::uint64_t acquisition;
     };
     void OnAcquisitionEnd(const AcquisitionEnd& end);
+    /// After the end's event was delivered: continuous sweep, unless acquisition
+    /// `acquisition` is no longer the last one or another runs.
+    void ContinueAfterEnd(std::uint64_t acquisition);
     /// Counts an ignored completion (traced).
     void IgnoreCompletion(const char* why);
     /// Traces and raises on visaErrorOutput that `unread` of the `items` of the query's

@@ -35,7 +35,9 @@ public:
         ConnectionLost = 5,
         /// The acquisition could not begin: its span did not read, or its first sweep
         /// could not be started (the session closed, an enable register unreadable).
-        NotStarted = 6
+        NotStarted = 6,
+        /// The session was closed during the acquisition.
+        Closed = 7
     };
 
     TraceCompletionEvent() = default;

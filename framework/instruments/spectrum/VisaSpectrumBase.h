@@ -24,6 +24,8 @@
 // an event whose status says why and which holds no values. One that cannot begin (the
 // span unreadable, the session closed, the first sweep not armed) ends at once, within
 // AcquireTrace, with the status NotStarted, and the reason also goes to visaErrorOutput.
+// Closing the session during one ends it at once, within Close, the span set back: the
+// status Closed (ConnectionLost, nothing sent, when the connection had gone).
 // Every one of these events is raised after the driver's locks are released, as the last
 // thing the driver does: its target may release the driver. A new AcquireTrace while one
 // is pending sets the span of the pending one back first and then starts afresh over it;

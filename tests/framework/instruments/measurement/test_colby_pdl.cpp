@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
@@ -453,6 +454,63 @@ TEST_F(ColbyPdlWorker, TeardownWhileAJobRunsEndsTheJobFirstAndDeliversNothingAft
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         EXPECT_TRUE(sink.codes.empty());
+    }
+}
+
+// Once a driver's destructor has begun nothing is raised on its completion output, also
+// where the output delivers directly on the worker's thread: not the stop's last
+// completion (a "passed" 0 that belongs to no job), not the end of a job still running.
+TEST_F(ColbyPdlWorker, ADriverBeingDestroyedRaisesNoCompletion)
+{
+    struct Watched : Vyr::Pdl10
+    {
+        std::atomic<bool>* destroying = nullptr;
+        ~Watched() override { *destroying = true; } // before the driver's own teardown
+    };
+    struct Late
+    {
+        std::atomic<bool>* destroying = nullptr;
+        std::atomic<int> afterDestructorBegan{0};
+        void On(const Vyr::ProcessCompletionEvent&)
+        {
+            if (destroying->load())
+                ++afterDestructorBegan;
+        }
+    };
+    const struct
+    {
+        const char* name;
+        bool direct;
+        bool jobRunning; // a self-test left unanswered runs through its time-out
+    } cases[] = {
+        {"idle, delivered directly", true, false},
+        {"a job running, delivered directly", true, true},
+        {"a job running, delivered on the GUI thread", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> destroying{false};
+        Late late;
+        late.destroying = &destroying;
+        auto d = std::make_unique<Watched>();
+        d->destroying = &destroying;
+        d->SetResources({Record(unit.HislipResourceName(), Vyr::InterfaceTcpip, "PDL")});
+        d->Open();
+        ASSERT_TRUE(d->IsOpen());
+        if (c.direct)
+            d->completionOutput.SetDirectDelivery();
+        d->completionOutput.Connect(&late, &Late::On);
+        if (c.jobRunning) {
+            unit.On("*TST?", {}); // known, never answered
+            d->SetTimeout(300);
+            unit.Transport().ClearLog();
+            d->StartSelfTest();
+            ASSERT_TRUE(unit.Transport().WaitForText("line *TST?", 10000));
+        }
+        d.reset();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(0, late.afterDestructorBegan.load());
     }
 }
 

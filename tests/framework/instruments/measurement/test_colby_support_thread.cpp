@@ -17,6 +17,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -173,7 +174,7 @@ protected:
     CompletionSink sink;
 };
 
-TEST_F(ColbySupportThreadTest, APostWaitsUntilTheRunningJobHasRaisedItsCompletion)
+TEST_F(ColbySupportThreadTest, APostWaitsUntilTheRunningJobHasEnded)
 {
     TestSupport::ExchangeCheck check(unit);
     unit.SetOperation("DEL 1", Operation::Held());
@@ -197,6 +198,59 @@ TEST_F(ColbySupportThreadTest, APostWaitsUntilTheRunningJobHasRaisedItsCompletio
     EXPECT_TRUE(owner.worker.WaitFinished(second, 10000));
     EXPECT_TRUE(
         check.Logged({"line DEL 1", "line *OPC?", "reply 1\\n", "line *TST?", "reply 1\\n"}));
+}
+
+// Completions delivered directly, on the worker's own thread: the job's slot is free by the
+// time its completion is raised, so a target that posts the next job has it taken at once
+// (not after the post's whole wait, as a busy slot), and the completions come in job order.
+TEST_F(ColbySupportThreadTest, ATargetOnTheWorkersThreadMayPostTheNextJobAtOnce)
+{
+    struct Chain
+    {
+        explicit Chain(Owner& owner) : owner(&owner) {}
+        Owner* owner;
+        std::mutex lock;
+        std::vector<int> codes;
+        std::vector<std::thread::id> threads;
+        std::uint64_t nextTicket = 0;
+        void On(const Vyr::ProcessCompletionEvent& e)
+        {
+            bool first;
+            {
+                std::lock_guard<std::mutex> l(lock);
+                codes.push_back(e.code);
+                threads.push_back(std::this_thread::get_id());
+                first = codes.size() == 1;
+            }
+            if (first) {
+                const std::uint64_t ticket = owner->worker.PostQuery("*TST?");
+                std::lock_guard<std::mutex> l(lock);
+                nextTicket = ticket;
+            }
+        }
+        std::vector<int> Codes()
+        {
+            std::lock_guard<std::mutex> l(lock);
+            return codes;
+        }
+    } chain(owner);
+    TestSupport::ExchangeCheck check(unit, [&](const std::string& q) { return owner.Query(q); });
+    unit.On("*CAL?", "2");
+    unit.On("*TST?", "1");
+    owner.completionOutput.SetDirectDelivery();
+    owner.completionOutput.Connect(&chain, &Chain::On);
+    ASSERT_NE(0u, owner.worker.PostQuery("*CAL?"));
+    ASSERT_TRUE(PumpUntil([&] { return chain.Codes().size() >= 2; }, 20000));
+    EXPECT_EQ((std::vector<int>{2, 1}), chain.Codes());
+    {
+        std::lock_guard<std::mutex> l(chain.lock);
+        EXPECT_NE(0u, chain.nextTicket);
+        EXPECT_NE(std::this_thread::get_id(), chain.threads[0]);
+        EXPECT_EQ(chain.threads[0], chain.threads[1]);
+    }
+    EXPECT_TRUE(owner.worker.WaitFinished(2, 10000));
+    EXPECT_TRUE(check.Received({"*CAL?", "*TST?"}));
+    owner.completionOutput.Disconnect();
 }
 
 TEST_F(ColbySupportThreadTest, WithNoListenerJobsStillRunAndNothingIsDeliveredLater)

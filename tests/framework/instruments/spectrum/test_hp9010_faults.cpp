@@ -5,6 +5,7 @@
 // its request is on its way.
 #include "SpectrumTestSupport.h"
 #include "framework/core/Exception.h"
+#include "framework/core/StringUtil.h"
 #include "framework/instruments/spectrum/HP9010.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@ namespace test_hp9010_faults {
 
 using namespace SpectrumTest;
 using InstrumentTest::PumpUntil;
+using Status = Vyr::TraceCompletionEvent::Status;
 
 namespace {
 
@@ -394,8 +396,85 @@ TEST(SpectrumFaults, AnUnreadableSpanEndsTheAcquisitionBeforeAnySegment)
     UnreadableSpans<Vyr::HP9320>(N9320B);
 }
 
-// A sweep belongs to the connection it was started on: once that is closed its end is
-// never taken, also not on a later connection, and the next acquisition runs as usual.
+/// The session's events and the trace events, as delivered, in one list.
+struct EventOrder
+{
+    std::vector<std::string> events;
+    std::function<void(const std::string&)> onError;
+
+    void Attach(Vyr::SpectrumDriver& d, TraceListener& listener)
+    {
+        d.commandSentOutput.Connect(this, &EventOrder::OnSent);
+        d.replyReceivedOutput.Connect(this, &EventOrder::OnReceived);
+        d.visaErrorOutput.Connect(this, &EventOrder::OnError);
+        listener.onTrace = [this, &listener] {
+            events.push_back("trace " + std::to_string(int(listener.statuses.back())));
+        };
+    }
+    void OnSent(const Vyr::ProcessStatusEvent& e) { events.push_back("sent " + Vyr::Trim(e.text)); }
+    void OnReceived(const Vyr::ProcessStatusEvent& e)
+    {
+        // A trace reply is long; its start tells it.
+        events.push_back("recv " + Vyr::Trim(e.text).substr(0, 16));
+    }
+    void OnError(const Vyr::ProcessStatusEvent& e)
+    {
+        events.push_back("error " + e.text);
+        if (onError)
+            onError(e.text);
+    }
+};
+
+// An acquisition retried from the target of its span error: the failed one's end is
+// delivered before anything of the retry (whose first lines went out within that target),
+// and the retry then runs to its own end.
+template <class Driver> void RetriedFromTheSpanError(const Form& form)
+{
+    Rig<Driver> s(form);
+    EventOrder order;
+    order.Attach(*s.driver, s.listener);
+    s.sa.instrument.On(Start + "?", "OFF");
+    const std::string spanError = Start + "?: no number in \"OFF\"";
+    bool retried = false;
+    order.onError = [&](const std::string& text) {
+        if (retried || text != spanError)
+            return;
+        retried = true;
+        s.sa.instrument.Forget(Start + "?");
+        s.driver->AcquireTrace(0, 1);
+    };
+    s.driver->AcquireTrace(0, 1);
+    ASSERT_TRUE(s.listener.WaitFor(2));
+    const std::vector<std::string> failed = {"sent :INITiate:CONTinuous OFF",
+                                             "sent " + Start + "?",
+                                             "recv OFF",
+                                             "error " + spanError,
+                                             "sent :INITiate:CONTinuous ON",
+                                             "trace " + std::to_string(int(Status::NotStarted))};
+    ASSERT_LT(failed.size(), order.events.size());
+    EXPECT_EQ(failed,
+              std::vector<std::string>(order.events.begin(), order.events.begin() + failed.size()));
+    EXPECT_EQ("sent :INITiate:CONTinuous OFF", order.events[failed.size()]);
+    EXPECT_EQ((std::vector<Status>{Status::NotStarted, Status::Complete}), s.listener.statuses);
+    EXPECT_EQ(Traces(0, 1, form.points), s.listener.traces[1]);
+    EXPECT_FALSE(s.driver->IsAcquiring());
+}
+
+TEST(SpectrumFaults, AnAcquisitionRetriedFromItsSpanErrorEndsBeforeTheRetryBegins)
+{
+    {
+        SCOPED_TRACE("service request");
+        RetriedFromTheSpanError<Vyr::HP9010>(N9010A);
+    }
+    {
+        SCOPED_TRACE("poll");
+        RetriedFromTheSpanError<Vyr::HP9320>(N9320B);
+    }
+}
+
+// A sweep belongs to the connection it was started on: the close ends its acquisition
+// (one event, Closed), its end is never taken, also not on a later connection, and the
+// next acquisition runs as usual.
 TEST(SpectrumFaults, ASweepOfAClosedConnectionNeverCompletes)
 {
     {
@@ -404,6 +483,8 @@ TEST(SpectrumFaults, ASweepOfAClosedConnectionNeverCompletes)
         s.sa.instrument.On("*OPC");
         s.driver->AcquireTrace(0, 2);
         s.driver->Close();
+        ASSERT_EQ(1u, s.listener.traces.size());
+        EXPECT_EQ(Status::Closed, s.listener.statuses[0]);
         s.driver->Open();
         ASSERT_TRUE(s.driver->IsOpen());
         s.check.Mark();
@@ -411,10 +492,10 @@ TEST(SpectrumFaults, ASweepOfAClosedConnectionNeverCompletes)
         s.sa.instrument.RequestService(0x40); // the old sweep's end, on the new connection
         ASSERT_TRUE(PumpUntil([&] { return s.driver->IgnoredCompletions() == 1; }, 20000));
         EXPECT_TRUE(s.check.Received({}));
-        EXPECT_TRUE(s.listener.traces.empty());
-        EXPECT_TRUE(s.driver->IsAcquiring()); // pending until the next acquisition
-        s.AcquireOnce("1e+09", "2e+09", Join({N9010A.disarm, {Start + " 1e+09", Stop + " 2e+09"}}),
-                      true);
+        EXPECT_EQ(1u, s.listener.traces.size());
+        EXPECT_FALSE(s.driver->IsAcquiring());
+        // The close set the span back; the sweep it left running is cleared at the start.
+        s.AcquireOnce("1e+09", "2e+09", {}, true);
     }
     {
         SCOPED_TRACE("poll");
@@ -424,6 +505,8 @@ TEST(SpectrumFaults, ASweepOfAClosedConnectionNeverCompletes)
         s.driver->AcquireTrace(0, 2);
         ASSERT_TRUE(PumpUntil([&] { return StatusReadsSince(s.sa.instrument, from) >= 1; }, 20000));
         s.driver->Close();
+        ASSERT_EQ(1u, s.listener.traces.size());
+        EXPECT_EQ(Status::Closed, s.listener.statuses[0]);
         ASSERT_TRUE(PumpUntil([&] { return !s.driver->IsPolling(); }, 20000));
         s.driver->Open();
         ASSERT_TRUE(s.driver->IsOpen());
@@ -432,10 +515,10 @@ TEST(SpectrumFaults, ASweepOfAClosedConnectionNeverCompletes)
         s.sa.instrument.SetEventStatus(0x01); // the old sweep's end, seen on the new connection
         EXPECT_TRUE(s.check.Received({}));
         EXPECT_EQ(0u, StatusReadsSince(s.sa.instrument, reopened));
-        EXPECT_TRUE(s.listener.traces.empty());
-        EXPECT_TRUE(s.driver->IsAcquiring());
+        EXPECT_EQ(1u, s.listener.traces.size());
+        EXPECT_FALSE(s.driver->IsAcquiring());
         s.sa.instrument.Forget("*OPC");
-        s.AcquireOnce("1e+09", "2e+09", {Start + " 1e+09", Stop + " 2e+09"});
+        s.AcquireOnce("1e+09", "2e+09");
     }
 }
 

@@ -2,7 +2,7 @@
 // client's target destroys the driver from within the trace event (or from within the
 // error event that comes before it) when the acquisition completes, is cancelled, runs out
 // its sweep deadline, loses a segment's trace, cannot read its span, cannot arm its first
-// sweep, is asked of a closed session or loses its connection, for each end-of-sweep
+// sweep, is asked of a closed session, is closed or loses its connection, for each end-of-sweep
 // signal (the N9010A's and E4440's service request, the N9320B's poll, the HP 8560's
 // request mask). Nothing of the driver may run once its target returns (the sanitizer
 // runs watch for a use after free). And for each family the time-out of a read within a
@@ -113,6 +113,8 @@ const Ending endings[] = {
      true},
     {"its connection lost", Status::ConnectionLost, HoldSweeps,
      [](ScriptedAnalyser& sa, Vyr::SpectrumDriver&) { sa.instrument.Transport().Stop(); }, true},
+    {"its session closed during a sweep", Status::Closed, HoldSweeps,
+     [](ScriptedAnalyser&, Vyr::SpectrumDriver& d) { d.Close(); }, false},
 };
 
 void AcquireAndRelease(const Family& f, const Ending& e, bool releaseAtError)
