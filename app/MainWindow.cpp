@@ -65,8 +65,7 @@ MainWindow::MainWindow(QWidget* parent, const std::string& settingsPath)
         for (QComboBox* box :
              {form->InputSensitivityComboBox, form->DualInputSensitivityComboBox}) {
             const QSignalBlocker quiet(box);
-            box->clear();
-            box->addItems(labels);
+            fillSensitivityList(box, labels);
         }
     }
     guiLoaders.Invalidate();

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+class QComboBox;
 class QLineEdit;
 class Ui_MainWindow;
 using MainWindowForm = Ui_MainWindow;
@@ -274,6 +275,11 @@ public:
     void rebuildSensitivityList(int channel, int index, int currentMode, bool force = false);
     /// The 27 sensitivity labels of a current mode.
     static QStringList SensitivityLabelList(int currentMode);
+    /// The label of a range the current mode does not have.
+    static constexpr const char* UnavailableSensitivity = "n/a";
+    /// Fills a sensitivity list with labels; the unavailable ranges stay in their places
+    /// but cannot be chosen. The caller blocks the list's signals.
+    static void fillSensitivityList(QComboBox* box, const QStringList& labels);
 
 private:
     /// One field's new value in an entry.

@@ -1026,6 +1026,51 @@ TEST_F(FrontPanelTest, ACurrentModeChangeSendsTheRememberedSensitivityOnce)
     EXPECT_EQ(f.InputSensitivityComboBox->currentIndex(), 0);
 }
 
+TEST_F(FrontPanelTest, ACurrentModeRelabelsBothChannelsAndItsMissingRangesCannotBeChosen)
+{
+    Open(1);
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindowForm& f = Form();
+    LinesOf([&] { f.DualInputSensitivityComboBox->setCurrentIndex(9); }, 1);
+    EXPECT_EQ(LinesOf([&] { f.InputCurrentModeComboBox->setCurrentIndex(2); }, 2).front(),
+              "IMODE 2");
+    const QStringList lowNoise = MainWindow::SensitivityLabelList(2);
+    ASSERT_EQ(lowNoise.size(), 27);
+    ASSERT_EQ(lowNoise[0], "n/a");
+    const auto items = [](const QComboBox* box) {
+        QStringList texts;
+        for (int i = 0; i < box->count(); ++i)
+            texts << box->itemText(i);
+        return texts;
+    };
+    // The second channel shows its setting in the same units as the first.
+    EXPECT_EQ(items(f.DualInputSensitivityComboBox), lowNoise);
+    EXPECT_EQ(f.DualInputSensitivityComboBox->currentIndex(), 9);
+    EXPECT_EQ(f.DualInputSensitivityComboBox->currentText(), lowNoise[9]);
+    EXPECT_EQ(LinesOf([&] { f.DualInputSensitivityComboBox->setCurrentIndex(12); }, 1),
+              Lines{"SEN2 13"});
+    EXPECT_EQ(f.DualInputSensitivityComboBox->currentText(), lowNoise[12]);
+
+    // The ranges the mode lacks keep their places but are no choice, by mouse or keyboard.
+    for (QComboBox* box : {f.InputSensitivityComboBox, f.DualInputSensitivityComboBox}) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        ASSERT_EQ(items(box), lowNoise);
+        for (int i = 0; i < box->count(); ++i)
+            EXPECT_EQ(box->model()->flags(box->model()->index(i, 0)).testFlag(Qt::ItemIsEnabled),
+                      lowNoise[i] != "n/a")
+                << i;
+        LinesOf([&] { box->setCurrentIndex(6); }, 1);
+        const Lines sent = LinesOf(
+            [&] {
+                for (Qt::Key key : {Qt::Key_Up, Qt::Key_PageUp, Qt::Key_Home})
+                    QTest::keyClick(box, key);
+            },
+            0, 300);
+        EXPECT_EQ(sent, Lines{});
+        EXPECT_EQ(box->currentIndex(), 6);
+    }
+}
+
 TEST_F(FrontPanelTest, ARefreshRebuildsASensitivityListWithoutMinusOne)
 {
     Open(1);
