@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/FieldLoader.h"
+#include "app/StatusLabel.h"
 #include "app/UserInterface.h"
 #include "app/forms/AboutDialog.h"
 #include "app/forms/MainWindowForm.h"
@@ -231,10 +232,15 @@ void MainWindow::setStatus(const std::string& text)
     problemHeld = false;
     const QString line = QStringLiteral("Status: ") + FromUtf8(text);
     if (auto* label = form->statusBar->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
-        label->setText(line);
+        if (auto* status = qobject_cast<StatusLabel*>(label))
+            status->setLine(line);
+        else
+            label->setText(line);
         return;
     }
-    auto* label = new QLabel(line.leftJustified(25, QLatin1Char(' ')));
+    // Cut to the window's width when long: the whole text is in its tool tip, and every
+    // problem is in the log as well (reportProblem).
+    auto* label = new StatusLabel(line.leftJustified(25, QLatin1Char(' ')));
     label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     form->statusBar->insertPermanentWidget(0, label, 1);
 }

@@ -66,6 +66,7 @@ public:
     /// "Status: " + text in the status bar. While the line holds a problem the window
     /// reported (reportProblem), the routine texts of the driver ("ok", its job texts, the
     /// echo of a refused line's status bits) leave it standing; any other text replaces it.
+    /// The line never widens the window: a long one is cut to its width (StatusLabel).
     void setStatus(const std::string& text);
     /// One paragraph of the activity log.
     void appendLog(const std::string& text);
