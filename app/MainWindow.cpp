@@ -8,6 +8,7 @@
 #include "framework/core/NumberText.h"
 #include "framework/core/Trace.h"
 #include "framework/instruments/DiscoverySettings.h"
+#include "framework/instruments/sr7265/SR7265Threads.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -52,6 +53,21 @@ MainWindow::MainWindow(QWidget* parent, const std::string& settingsPath)
     asyncBatchTimer.setSingleShot(true);
     connect(&asyncBatchTimer, &QTimer::timeout, this,
             [this] { guarded("writeAsyncBatch", [&] { writeAsyncBatch(); }); });
+    captureJobWatch.setInterval(50);
+    connect(&captureJobWatch, &QTimer::timeout, this, [this] {
+        guarded("the capture's end", [&] {
+            Vyr::SR7265& d = *io->driver;
+            if ((d.JobRequests() & Vyr::SR7265::CaptureRequest) != 0 ||
+                d.GetCaptureThread().CurrentJobId() == Vyr::SR7265CaptureThread::CaptureJobId)
+                return;
+            captureJobWatch.stop();
+            // What the job raised before it ended is queued before this: a dump among it
+            // is judged first.
+            QMetaObject::invokeMethod(
+                this, [this] { guarded("the capture's end", [&] { judgeCapture(0); }); },
+                Qt::QueuedConnection);
+        });
+    });
 
     bindControls();
     {
@@ -124,8 +140,12 @@ MainWindow::~MainWindow()
     // Every bound widget into its setting first: the controller writes the file.
     storeControls();
     io.reset();
-    // The driver is gone: no point comes after these.
+    // The driver is gone: no point comes after these, and no dump.
     guarded("writeAsyncBatch", [&] { writeAsyncBatch(); });
+    guarded("the capture's end", [&] {
+        if (captureUnjudged)
+            discardEmptyRecord();
+    });
     userInterface.reset();
     form.reset();
     discoveryDialog.reset();

@@ -407,10 +407,23 @@ private:
     bool asyncRecordMade = false;
     /// The points the running capture delivered.
     std::size_t capturedPoints = 0;
-    /// A capture that delivered no point leaves nothing of its own: the empty Async record
+    /// A capture that captured nothing leaves nothing of its own: the empty Async record
     /// it made and every folder it left empty go (logged). True when the experiment folder
     /// is gone.
     bool discardEmptyRecord();
+    /// The acquisition of a capture has ended and its records are kept: the next
+    /// experiment gets the next index, the Async record is plotted and "Config.ini" is
+    /// written beside the records.
+    void keepExperiment();
+    /// Set when an acquisition ended without a live point: its dump may still hold every
+    /// point, so whether anything was captured is known only once the capture's job has
+    /// ended, with its dump (captureComplete) or without one (captureJobWatch). Cleared by
+    /// that judgement, which Start and the window's end also make.
+    bool captureUnjudged = false;
+    /// While a capture is unjudged: looks whether its job has ended.
+    QTimer captureJobWatch;
+    /// Judges the capture by what its records hold, when it is still unjudged.
+    void judgeCapture(std::size_t dumpedPoints);
     /// Whether this capture has already told why its records are not plotted.
     bool plotterProblemShown = false;
     /// Starts the plotting program on a record when plotting is on and the record was made

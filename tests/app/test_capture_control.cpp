@@ -533,6 +533,39 @@ TEST_F(CaptureTest, APointWithoutAReplyIsLoggedAndLeftOut)
     ExpectAFollowingCaptureWorks();
 }
 
+TEST_F(CaptureTest, ACaptureWhosePointsAreAllInItsDumpIsKeptUnderItsOwnIndex)
+{
+    ShortenReplyTimeout();
+    Form().CaptureRecordLengthEdit->setText("3");
+    Sim().DropReplies("?", 3);
+    Start();
+    // One point at a time: each live read goes unanswered, and none is delivered.
+    for (int stored = 1; stored <= 3; ++stored) {
+        for (int step = 0; step < 40 && Sim().StoredPoints() < stored; ++step)
+            Sim().StepTime(IntervalMs / 4000.0);
+        ASSERT_EQ(Sim().StoredPoints(), stored);
+        const std::string said = "Point " + std::to_string(stored) + ": no reply to \"?\"";
+        ASSERT_TRUE(WaitFor([&] { return LogHas(*window, said); }, 60000)) << stored;
+    }
+    ASSERT_TRUE(WaitFor([&] { return Form().CaptureRecordStartButton->isEnabled(); }, 60000));
+    EXPECT_EQ(Delivered(), 0u);
+    // The dump holds every point: the capture is kept, with its settings copy.
+    for (const std::string& field : Fields)
+        EXPECT_EQ(readField(Record(0, "Sync/"), field).size(), 3u) << field;
+    EXPECT_TRUE(Exists(Record(0, "Async/format")));
+    EXPECT_TRUE(Exists(Record(0, "Config.ini")));
+    EXPECT_FALSE(LogHas(*window, "Nothing was captured"));
+    EXPECT_EQ(Form().ExperimentIndexSpinBox->value(), 1);
+
+    // The next capture is given a folder of its own: nothing is overwritten or asked.
+    Form().CaptureRecordLengthEdit->setText("8");
+    ExpectAFollowingCaptureWorks();
+    EXPECT_EQ(readField(Record(0, "Sync/"), "X_(Volts)").size(), 3u);
+    EXPECT_TRUE(std::none_of(answerer.seen.begin(), answerer.seen.end(), [](const std::string& t) {
+        return t.find("already holds a record") != std::string::npos;
+    }));
+}
+
 TEST_F(CaptureTest, AShortDumpIsLoggedAndWrittenAsReceived)
 {
     // Without X the first binary dump is Phase's, not the sensitivity's.
