@@ -288,7 +288,7 @@ void MainWindow::noteRefusal(const std::string& text)
 
 void MainWindow::releaseProblem()
 {
-    if (!problemHeld)
+    if (!problemHeld || problemKept)
         return;
     problemHeld = false;
     setStatus("ok");

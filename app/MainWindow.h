@@ -438,6 +438,9 @@ private:
     void reportFault(const std::string& where, const std::string& what);
     /// Whether the status line shows a problem of reportProblem.
     bool problemHeld = false;
+    /// While set, releaseProblem leaves the line as it is: a later step of one action (the
+    /// sweep a capture's Start begins) does not take back what an earlier step said.
+    bool problemKept = false;
     /// From a successful open until the progress of its state read ends.
     bool openReadQuiet = false;
     /// From Seek until the search's end or Stop has read back what it set.

@@ -299,8 +299,12 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
         default:
             break;
         }
-        if (form->CaptureSweepCheckBox->isChecked())
+        if (form->CaptureSweepCheckBox->isChecked()) {
+            // A record this Start could not make stays said while the capture runs.
+            problemKept = true;
             on_SweepStartButton_clicked();
+            problemKept = false;
+        }
     });
 }
 

@@ -436,6 +436,41 @@ TEST_F(CaptureTest, WithSweepTheCaptureStartsTheOscillatorSweepAfterItsStartComm
     EXPECT_EQ(readField(Record(0, "Sync/"), "X_(Volts)").size(), 8u);
 }
 
+TEST_F(CaptureTest, ARecordNotMadeStaysInTheStatusLineWhileItsCaptureAndSweepRun)
+{
+    MainWindowForm& f = Form();
+    f.SweepFreqStartEdit->setText("100");
+    f.SweepFreqStopEdit->setText("200");
+    f.SweepFreqStepEdit->setText("20");
+    f.SweepFreqRadixComboBox->setCurrentIndex(1);
+    f.SweepStepComboBox->setCurrentIndex(0);
+    f.SweepStepRateEdit->setText("0.2");
+    f.CaptureSweepCheckBox->setChecked(true);
+    // The Async record's format file cannot be made: a link to nowhere stands in its place.
+    Poco::File(Record(0, "Async/")).createDirectories();
+    ASSERT_EQ(symlink("/nonexistent/format", Record(0, "Async/format").c_str()), 0);
+    Sim().ClearLog();
+    Start();
+    const std::string said = StatusText(*window);
+    ASSERT_EQ(said.rfind("Status: The capture record Data/Test000/Async/ was not made: ", 0), 0u)
+        << said;
+    // The capture's and the sweep's jobs have begun, and said so, once the amplifier has
+    // their first queries; what they said is delivered before a call queued now.
+    ASSERT_TRUE(WaitFor([&] {
+        const auto lines = Sim().ReceivedLines();
+        return std::find(lines.begin(), lines.end(), "M") != lines.end() &&
+               std::find(lines.begin(), lines.end(), "SWEEP") != lines.end();
+    }));
+    bool delivered = false;
+    QMetaObject::invokeMethod(
+        window.get(), [&] { delivered = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(WaitFor([&] { return delivered; }));
+    EXPECT_EQ(StatusText(*window), said);
+    ASSERT_TRUE(StoreAndDeliver(8));
+    ASSERT_TRUE(WaitFor([&] { return f.CaptureRecordStartButton->isEnabled(); }));
+    EXPECT_EQ(StatusText(*window), said) << "the capture's routine end leaves it";
+}
+
 // ---- faults ----------------------------------------------------------------------------
 
 TEST_F(CaptureTest, ADroppedStatusReplyEndsTheCaptureKeepingItsPoints)
