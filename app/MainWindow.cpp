@@ -100,6 +100,8 @@ MainWindow::MainWindow(QWidget* parent, const std::string& settingsPath)
         page.first->setTabEnabled(index, true);
     }
     form->statusBar->setSizeGripEnabled(true);
+    // No capture runs yet.
+    form->CaptureRecordStopButton->setEnabled(false);
 
     // What the read of the settings file could not use, now that the log exists.
     const std::vector<std::string>& unusable = io->settings.StartupRefusals();
@@ -211,8 +213,10 @@ void MainWindow::closeBusy()
 void MainWindow::setProgress(int percent)
 {
     const bool ends = static_cast<unsigned>(percent) > 99u;
+    const bool toZero = ends && progressEndsAtZero;
+    progressEndsAtZero = false;
     if (!openReadQuiet || busyDialog)
-        form->ConfigureProgressBar->setValue(percent);
+        form->ConfigureProgressBar->setValue(toZero ? 0 : percent);
     if (ends)
         openReadQuiet = false;
     if (busyDialog && ends)
@@ -557,6 +561,7 @@ void MainWindow::on_CloseButton_clicked()
 void MainWindow::showDisconnected()
 {
     openReadQuiet = false;
+    progressEndsAtZero = false;
     seeking = false;
     // Without a session nothing is known of what an amplifier holds.
     heldValues.clear();
@@ -575,6 +580,8 @@ void MainWindow::instrumentLost()
         closeBusy();
         form->CaptureRecordStartButton->setEnabled(true);
         form->CaptureRecordStopButton->setEnabled(false);
+        // Nothing runs any more; the status line keeps the loss.
+        resetAfterStop(true, false);
     });
 }
 
@@ -637,7 +644,16 @@ void MainWindow::refreshFromInstrument()
     applyReferenceModeRule(f.RefModeComboBox->currentIndex());
     showVirtualLock(f.ReferenceVirtualEnableComboBox->currentIndex() == 1);
     f.MainTab->setCurrentIndex(1);
+    const FrontPanelField* const modeField = &field(f.RefModeComboBox);
+    const auto modeWaits = [&] {
+        return std::any_of(slowEntries.begin(), slowEntries.end(),
+                           [&](const SlowEntry& e) { return e.field == modeField; });
+    };
+    const bool modeWaited = modeWaits();
     settleSlowEntries(reads, values);
+    // A reference-mode change ends with this read: its job's last progress follows.
+    if (modeWaited && !modeWaits())
+        progressEndsAtZero = true;
 }
 
 void MainWindow::readOscillatorAfterSweep(int law)

@@ -59,7 +59,8 @@ public:
     void closeBusy();
     /// ConfigureProgressBar; 100 or more (and any negative value) closes the busy dialog.
     /// The read of the state that follows an open is not shown on the bar (unless a busy
-    /// dialog covers it): it is no operation of the user's.
+    /// dialog covers it): it is no operation of the user's. A reference-mode change and a
+    /// seek leave the bar empty when they end.
     void setProgress(int percent);
     /// A modal warning box centred on the window.
     void showWarning(const std::string& text);
@@ -430,9 +431,9 @@ private:
     /// and holds points; a missing program is logged and shown in the status bar, once per
     /// capture.
     void plotRecord(KstGraph& record, bool made, std::size_t points);
-    /// Status "ok" and ConfigureProgressBar at 0 (with capture also CaptureProgressBar),
-    /// after the events already queued.
-    void resetAfterStop(bool capture);
+    /// Status "ok" (unless not sayOk) and ConfigureProgressBar at 0 (with capture also
+    /// CaptureProgressBar), after the events already queued.
+    void resetAfterStop(bool capture, bool sayOk = true);
 
 private:
     void reportFault(const std::string& where, const std::string& what);
@@ -443,6 +444,9 @@ private:
     bool problemKept = false;
     /// From a successful open until the progress of its state read ends.
     bool openReadQuiet = false;
+    /// Set just before the last progress of a job that leaves the bar empty once it has
+    /// ended (a reference-mode change, a seek), for that one value: an end shows as 0.
+    bool progressEndsAtZero = false;
     /// From Seek until the search's end or Stop has read back what it set.
     bool seeking = false;
     void onAsyncRecorderStatus(const Vyr::ProcessStatusEvent& event);

@@ -233,6 +233,8 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
                 io->settings.CaptureAdc[i] = adcs[i]->isChecked() ? 1 : 0;
         }
         form->ConfigureProgressBar->setValue(0);
+        // Nothing of this capture is taken yet (a triggered one waits for its trigger).
+        form->CaptureProgressBar->setValue(0);
         form->CaptureRecordStartButton->setEnabled(false);
         form->CaptureRecordStopButton->setEnabled(true);
 
@@ -318,14 +320,15 @@ void MainWindow::on_CaptureRecordStopButton_clicked()
     });
 }
 
-void MainWindow::resetAfterStop(bool capture)
+void MainWindow::resetAfterStop(bool capture, bool sayOk)
 {
     // The stopped job's points and texts are queued before this: they would show over it.
     QMetaObject::invokeMethod(
         this,
-        [this, capture] {
+        [this, capture, sayOk] {
             guarded("the reset after Stop", [&] {
-                setStatus("ok");
+                if (sayOk)
+                    setStatus("ok");
                 if (capture)
                     form->CaptureProgressBar->setValue(0);
                 setProgress(0);

@@ -1052,6 +1052,8 @@ void MainWindow::virtualReferenceEnabled()
     guarded(__func__, [&] {
         form->ReferenceVirtualEnableComboBox->setCurrentIndex(1);
         form->ConfigureProgressBar->setValue(0);
+        // The search's own end (100 %) follows: the bar stays empty.
+        progressEndsAtZero = true;
     });
 }
 

@@ -948,6 +948,38 @@ TEST_F(CaptureTest, StopResetsTheStatusAndTheProgress)
     }));
 }
 
+TEST_F(CaptureTest, StopAndTheBarShowOnlyACaptureThatRuns)
+{
+    MainWindowForm& f = Form();
+    EXPECT_TRUE(f.CaptureRecordStartButton->isEnabled());
+    EXPECT_FALSE(f.CaptureRecordStopButton->isEnabled()) << "no capture runs at start";
+    Start();
+    ASSERT_TRUE(StoreAndDeliver(8));
+    ASSERT_TRUE(WaitFor([&] { return f.CaptureRecordStartButton->isEnabled(); }));
+    EXPECT_EQ(f.CaptureProgressBar->value(), 100);
+
+    // A complete set waiting for its trigger has taken nothing yet.
+    f.CaptureRecordModeComboBox->setCurrentIndex(1);
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return StatusText(*window) == "Status: Capturing data..."; }));
+    EXPECT_EQ(f.CaptureProgressBar->value(), 0);
+    Sim().TriggerInput();
+    ASSERT_TRUE(StoreAndDeliver(3));
+    EXPECT_EQ(f.CaptureProgressBar->value(), 37);
+
+    // The amplifier goes: nothing runs any more, and the bar says so.
+    lia.Stop();
+    ASSERT_TRUE(WaitFor([&] { return !window->io->driver->IsOpen(); }, 60000));
+    ASSERT_TRUE(WaitFor([&] { return f.CaptureProgressBar->value() == 0; }));
+    bool delivered = false;
+    QMetaObject::invokeMethod(
+        window.get(), [&] { delivered = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(WaitFor([&] { return delivered; }));
+    EXPECT_EQ(f.CaptureProgressBar->value(), 0);
+    EXPECT_EQ(f.ConfigureProgressBar->value(), 0);
+    EXPECT_NE(StatusText(*window), "Status: ok") << "the loss stays said";
+}
+
 TEST_F(CaptureTest, ATriggeredCaptureStoppedBeforeItBeganIsNotPlotted)
 {
     capture_test::writeStub(stub, stubLog, 30); // a plotting program that stays

@@ -1426,6 +1426,67 @@ TEST_F(SweepTest, StoppingASeekSendsNoLock)
     EXPECT_EQ(f.ReferenceVirtualEnableComboBox->currentIndex(), 0);
 }
 
+// ---- What the bar shows once an operation has ended ------------------------------------
+
+TEST_F(SweepTest, TheBarIsEmptyOnceAModeChangeASeekOrALostAmplifierHasEnded)
+{
+    Open(0);
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindowForm& f = Form();
+    RecordProgress();
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        std::function<bool()> ended;
+        int bar; // once it has ended
+    };
+    const Step steps[] = {
+        {"an automatic function shows its end", [&] { f.ReferencePhaseAutoButton->click(); },
+         [&] { return window->busyDialog.isNull(); }, 100},
+        {"a reference-mode change", [&] { f.RefModeComboBox->setCurrentIndex(1); },
+         [&] { return window->busyDialog.isNull() && window->io->driver->referenceMode == 1; }, 0},
+        {"and back", [&] { f.RefModeComboBox->setCurrentIndex(0); },
+         [&] { return window->busyDialog.isNull() && window->io->driver->referenceMode == 0; }, 0},
+        {"a seek that locks",
+         [&] {
+             lia.Sim().SetSignal(Vyr::Sim7265::Signal::External(1e-3, 1000.0));
+             f.ReferenceVirtualStartFreqEdit->setText("998");
+             f.ReferenceVirtualStopFreqEdit->setText("1002");
+             f.VirtualSeekButton->click();
+         },
+         [&] { return f.ReferenceVirtualEnableComboBox->currentIndex() == 1; }, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        progress.clear();
+        step.act();
+        ASSERT_TRUE(WaitFor(step.ended, 60000));
+        Settle(300); // the job's last progress has come
+        EXPECT_EQ(f.ConfigureProgressBar->value(), step.bar);
+        if (step.bar == 0) {
+            EXPECT_EQ(std::count(progress.begin(), progress.end(), 100), 0);
+        }
+    }
+
+    // The amplifier goes while a sweep is part-way.
+    FillSweepPage("100", "5000", "100", 1, 0, "0.05");
+    f.SweepStartButton->click();
+    ASSERT_TRUE(WaitFor([&] {
+        lia.Sim().StepTime(0.05);
+        return f.ConfigureProgressBar->value() > 0;
+    }));
+    lia.server.Stop();
+    ASSERT_TRUE(WaitFor([&] { return !window->io->driver->IsOpen(); }, 60000));
+    // Everything the sweep raised before the loss is delivered before a call queued now.
+    ASSERT_TRUE(WaitFor([&] { return f.ConfigureProgressBar->value() == 0; }));
+    bool delivered = false;
+    QMetaObject::invokeMethod(
+        window.get(), [&] { delivered = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(WaitFor([&] { return delivered; }));
+    EXPECT_EQ(f.ConfigureProgressBar->value(), 0);
+}
+
 } // namespace
 
 } // namespace test_front_panel_controls
