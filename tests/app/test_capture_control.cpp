@@ -242,6 +242,20 @@ protected:
 
     bool Exists(const std::string& path) const { return Poco::File(path).exists(); }
 
+    /// The capture starts a linear frequency sweep from 100 to 200 Hz in steps of 20 Hz,
+    /// 0.2 s each.
+    void SweepDuringTheCapture()
+    {
+        MainWindowForm& f = Form();
+        f.SweepFreqStartEdit->setText("100");
+        f.SweepFreqStopEdit->setText("200");
+        f.SweepFreqStepEdit->setText("20");
+        f.SweepFreqRadixComboBox->setCurrentIndex(1);
+        f.SweepStepComboBox->setCurrentIndex(0);
+        f.SweepStepRateEdit->setText("0.2");
+        f.CaptureSweepCheckBox->setChecked(true);
+    }
+
     /// For a test that only needs a dropped reply to time out: 1 s instead of the open's
     /// 2 s (a reply missing at the capture's read costs two of them).
     void ShortenReplyTimeout() { SetReplyTimeout(1000); }
@@ -405,13 +419,7 @@ INSTANTIATE_TEST_SUITE_P(, CaptureModes,
 TEST_F(CaptureTest, WithSweepTheCaptureStartsTheOscillatorSweepAfterItsStartCommand)
 {
     MainWindowForm& f = Form();
-    f.SweepFreqStartEdit->setText("100");
-    f.SweepFreqStopEdit->setText("200");
-    f.SweepFreqStepEdit->setText("20");
-    f.SweepFreqRadixComboBox->setCurrentIndex(1);
-    f.SweepStepComboBox->setCurrentIndex(0);
-    f.SweepStepRateEdit->setText("0.2");
-    f.CaptureSweepCheckBox->setChecked(true);
+    SweepDuringTheCapture();
     Sim().ClearLog();
     Start();
     ASSERT_TRUE(WaitFor([&] {
@@ -439,13 +447,7 @@ TEST_F(CaptureTest, WithSweepTheCaptureStartsTheOscillatorSweepAfterItsStartComm
 TEST_F(CaptureTest, ARecordNotMadeStaysInTheStatusLineWhileItsCaptureAndSweepRun)
 {
     MainWindowForm& f = Form();
-    f.SweepFreqStartEdit->setText("100");
-    f.SweepFreqStopEdit->setText("200");
-    f.SweepFreqStepEdit->setText("20");
-    f.SweepFreqRadixComboBox->setCurrentIndex(1);
-    f.SweepStepComboBox->setCurrentIndex(0);
-    f.SweepStepRateEdit->setText("0.2");
-    f.CaptureSweepCheckBox->setChecked(true);
+    SweepDuringTheCapture();
     // The Async record's format file cannot be made: a link to nowhere stands in its place.
     Poco::File(Record(0, "Async/")).createDirectories();
     ASSERT_EQ(symlink("/nonexistent/format", Record(0, "Async/format").c_str()), 0);
@@ -461,10 +463,7 @@ TEST_F(CaptureTest, ARecordNotMadeStaysInTheStatusLineWhileItsCaptureAndSweepRun
         return std::find(lines.begin(), lines.end(), "M") != lines.end() &&
                std::find(lines.begin(), lines.end(), "SWEEP") != lines.end();
     }));
-    bool delivered = false;
-    QMetaObject::invokeMethod(
-        window.get(), [&] { delivered = true; }, Qt::QueuedConnection);
-    ASSERT_TRUE(WaitFor([&] { return delivered; }));
+    ASSERT_TRUE(AppTest::DeliverQueued(window.get()));
     EXPECT_EQ(StatusText(*window), said);
     ASSERT_TRUE(StoreAndDeliver(8));
     ASSERT_TRUE(WaitFor([&] { return f.CaptureRecordStartButton->isEnabled(); }));
@@ -971,10 +970,7 @@ TEST_F(CaptureTest, StopAndTheBarShowOnlyACaptureThatRuns)
     lia.Stop();
     ASSERT_TRUE(WaitFor([&] { return !window->io->driver->IsOpen(); }, 60000));
     ASSERT_TRUE(WaitFor([&] { return f.CaptureProgressBar->value() == 0; }));
-    bool delivered = false;
-    QMetaObject::invokeMethod(
-        window.get(), [&] { delivered = true; }, Qt::QueuedConnection);
-    ASSERT_TRUE(WaitFor([&] { return delivered; }));
+    ASSERT_TRUE(AppTest::DeliverQueued(window.get()));
     EXPECT_EQ(f.CaptureProgressBar->value(), 0);
     EXPECT_EQ(f.ConfigureProgressBar->value(), 0);
     EXPECT_NE(StatusText(*window), "Status: ok") << "the loss stays said";

@@ -1480,10 +1480,7 @@ TEST_F(SweepTest, TheBarIsEmptyOnceAModeChangeASeekOrALostAmplifierHasEnded)
     ASSERT_TRUE(WaitFor([&] { return !window->io->driver->IsOpen(); }, 60000));
     // Everything the sweep raised before the loss is delivered before a call queued now.
     ASSERT_TRUE(WaitFor([&] { return f.ConfigureProgressBar->value() == 0; }));
-    bool delivered = false;
-    QMetaObject::invokeMethod(
-        window.get(), [&] { delivered = true; }, Qt::QueuedConnection);
-    ASSERT_TRUE(WaitFor([&] { return delivered; }));
+    ASSERT_TRUE(AppTest::DeliverQueued(window.get()));
     EXPECT_EQ(f.ConfigureProgressBar->value(), 0);
 }
 
