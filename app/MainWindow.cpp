@@ -1,12 +1,14 @@
 #include "app/MainWindow.h"
 
 #include "app/FieldLoader.h"
+#include "app/StatusLabel.h"
 #include "app/UserInterface.h"
 #include "app/forms/AboutDialog.h"
 #include "app/forms/MainWindowForm.h"
 #include "framework/core/NumberText.h"
 #include "framework/core/Trace.h"
 #include "framework/instruments/DiscoverySettings.h"
+#include "framework/instruments/sr7265/SR7265Threads.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -51,6 +53,21 @@ MainWindow::MainWindow(QWidget* parent, const std::string& settingsPath)
     asyncBatchTimer.setSingleShot(true);
     connect(&asyncBatchTimer, &QTimer::timeout, this,
             [this] { guarded("writeAsyncBatch", [&] { writeAsyncBatch(); }); });
+    captureJobWatch.setInterval(50);
+    connect(&captureJobWatch, &QTimer::timeout, this, [this] {
+        guarded("the capture's end", [&] {
+            Vyr::SR7265& d = *io->driver;
+            if ((d.JobRequests() & Vyr::SR7265::CaptureRequest) != 0 ||
+                d.GetCaptureThread().CurrentJobId() == Vyr::SR7265CaptureThread::CaptureJobId)
+                return;
+            captureJobWatch.stop();
+            // What the job raised before it ended is queued before this: a dump among it
+            // is judged first.
+            QMetaObject::invokeMethod(
+                this, [this] { guarded("the capture's end", [&] { judgeCapture(0); }); },
+                Qt::QueuedConnection);
+        });
+    });
 
     bindControls();
     {
@@ -65,8 +82,7 @@ MainWindow::MainWindow(QWidget* parent, const std::string& settingsPath)
         for (QComboBox* box :
              {form->InputSensitivityComboBox, form->DualInputSensitivityComboBox}) {
             const QSignalBlocker quiet(box);
-            box->clear();
-            box->addItems(labels);
+            fillSensitivityList(box, labels);
         }
     }
     guiLoaders.Invalidate();
@@ -84,6 +100,8 @@ MainWindow::MainWindow(QWidget* parent, const std::string& settingsPath)
         page.first->setTabEnabled(index, true);
     }
     form->statusBar->setSizeGripEnabled(true);
+    // No capture runs yet.
+    form->CaptureRecordStopButton->setEnabled(false);
 
     // What the read of the settings file could not use, now that the log exists.
     const std::vector<std::string>& unusable = io->settings.StartupRefusals();
@@ -124,8 +142,12 @@ MainWindow::~MainWindow()
     // Every bound widget into its setting first: the controller writes the file.
     storeControls();
     io.reset();
-    // The driver is gone: no point comes after these.
+    // The driver is gone: no point comes after these, and no dump.
     guarded("writeAsyncBatch", [&] { writeAsyncBatch(); });
+    guarded("the capture's end", [&] {
+        if (captureUnjudged)
+            discardEmptyRecord();
+    });
     userInterface.reset();
     form.reset();
     discoveryDialog.reset();
@@ -191,8 +213,10 @@ void MainWindow::closeBusy()
 void MainWindow::setProgress(int percent)
 {
     const bool ends = static_cast<unsigned>(percent) > 99u;
+    const bool toZero = ends && progressEndsAtZero;
+    progressEndsAtZero = false;
     if (!openReadQuiet || busyDialog)
-        form->ConfigureProgressBar->setValue(percent);
+        form->ConfigureProgressBar->setValue(toZero ? 0 : percent);
     if (ends)
         openReadQuiet = false;
     if (busyDialog && ends)
@@ -232,10 +256,15 @@ void MainWindow::setStatus(const std::string& text)
     problemHeld = false;
     const QString line = QStringLiteral("Status: ") + FromUtf8(text);
     if (auto* label = form->statusBar->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
-        label->setText(line);
+        if (auto* status = qobject_cast<StatusLabel*>(label))
+            status->setLine(line);
+        else
+            label->setText(line);
         return;
     }
-    auto* label = new QLabel(line.leftJustified(25, QLatin1Char(' ')));
+    // Cut to the window's width when long: the whole text is in its tool tip, and every
+    // problem is in the log as well (reportProblem).
+    auto* label = new StatusLabel(line.leftJustified(25, QLatin1Char(' ')));
     label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     form->statusBar->insertPermanentWidget(0, label, 1);
 }
@@ -263,7 +292,7 @@ void MainWindow::noteRefusal(const std::string& text)
 
 void MainWindow::releaseProblem()
 {
-    if (!problemHeld)
+    if (!problemHeld || problemKept)
         return;
     problemHeld = false;
     setStatus("ok");
@@ -532,6 +561,7 @@ void MainWindow::on_CloseButton_clicked()
 void MainWindow::showDisconnected()
 {
     openReadQuiet = false;
+    progressEndsAtZero = false;
     seeking = false;
     // Without a session nothing is known of what an amplifier holds.
     heldValues.clear();
@@ -550,6 +580,8 @@ void MainWindow::instrumentLost()
         closeBusy();
         form->CaptureRecordStartButton->setEnabled(true);
         form->CaptureRecordStopButton->setEnabled(false);
+        // Nothing runs any more; the status line keeps the loss.
+        resetAfterStop(true, false);
     });
 }
 
@@ -612,7 +644,16 @@ void MainWindow::refreshFromInstrument()
     applyReferenceModeRule(f.RefModeComboBox->currentIndex());
     showVirtualLock(f.ReferenceVirtualEnableComboBox->currentIndex() == 1);
     f.MainTab->setCurrentIndex(1);
+    const FrontPanelField* const modeField = &field(f.RefModeComboBox);
+    const auto modeWaits = [&] {
+        return std::any_of(slowEntries.begin(), slowEntries.end(),
+                           [&](const SlowEntry& e) { return e.field == modeField; });
+    };
+    const bool modeWaited = modeWaits();
     settleSlowEntries(reads, values);
+    // A reference-mode change ends with this read: its job's last progress follows.
+    if (modeWaited && !modeWaits())
+        progressEndsAtZero = true;
 }
 
 void MainWindow::readOscillatorAfterSweep(int law)

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+class QComboBox;
 class QLineEdit;
 class Ui_MainWindow;
 using MainWindowForm = Ui_MainWindow;
@@ -58,13 +59,15 @@ public:
     void closeBusy();
     /// ConfigureProgressBar; 100 or more (and any negative value) closes the busy dialog.
     /// The read of the state that follows an open is not shown on the bar (unless a busy
-    /// dialog covers it): it is no operation of the user's.
+    /// dialog covers it): it is no operation of the user's. A reference-mode change and a
+    /// seek leave the bar empty when they end.
     void setProgress(int percent);
     /// A modal warning box centred on the window.
     void showWarning(const std::string& text);
     /// "Status: " + text in the status bar. While the line holds a problem the window
     /// reported (reportProblem), the routine texts of the driver ("ok", its job texts, the
     /// echo of a refused line's status bits) leave it standing; any other text replaces it.
+    /// The line never widens the window: a long one is cut to its width (StatusLabel).
     void setStatus(const std::string& text);
     /// One paragraph of the activity log.
     void appendLog(const std::string& text);
@@ -274,6 +277,11 @@ public:
     void rebuildSensitivityList(int channel, int index, int currentMode, bool force = false);
     /// The 27 sensitivity labels of a current mode.
     static QStringList SensitivityLabelList(int currentMode);
+    /// The label of a range the current mode does not have.
+    static constexpr const char* UnavailableSensitivity = "n/a";
+    /// Fills a sensitivity list with labels; the unavailable ranges stay in their places
+    /// but cannot be chosen. The caller blocks the list's signals.
+    static void fillSensitivityList(QComboBox* box, const QStringList& labels);
 
 private:
     /// One field's new value in an entry.
@@ -400,26 +408,45 @@ private:
     bool asyncRecordMade = false;
     /// The points the running capture delivered.
     std::size_t capturedPoints = 0;
-    /// A capture that delivered no point leaves nothing of its own: the empty Async record
+    /// A capture that captured nothing leaves nothing of its own: the empty Async record
     /// it made and every folder it left empty go (logged). True when the experiment folder
     /// is gone.
     bool discardEmptyRecord();
+    /// The acquisition of a capture has ended and its records are kept: the next
+    /// experiment gets the next index, the Async record is plotted and "Config.ini" is
+    /// written beside the records.
+    void keepExperiment();
+    /// Set when an acquisition ended without a live point: its dump may still hold every
+    /// point, so whether anything was captured is known only once the capture's job has
+    /// ended, with its dump (captureComplete) or without one (captureJobWatch). Cleared by
+    /// that judgement, which Start and the window's end also make.
+    bool captureUnjudged = false;
+    /// While a capture is unjudged: looks whether its job has ended.
+    QTimer captureJobWatch;
+    /// Judges the capture by what its records hold, when it is still unjudged.
+    void judgeCapture(std::size_t dumpedPoints);
     /// Whether this capture has already told why its records are not plotted.
     bool plotterProblemShown = false;
     /// Starts the plotting program on a record when plotting is on and the record was made
     /// and holds points; a missing program is logged and shown in the status bar, once per
     /// capture.
     void plotRecord(KstGraph& record, bool made, std::size_t points);
-    /// Status "ok" and ConfigureProgressBar at 0 (with capture also CaptureProgressBar),
-    /// after the events already queued.
-    void resetAfterStop(bool capture);
+    /// Status "ok" (unless not sayOk) and ConfigureProgressBar at 0 (with capture also
+    /// CaptureProgressBar), after the events already queued.
+    void resetAfterStop(bool capture, bool sayOk = true);
 
 private:
     void reportFault(const std::string& where, const std::string& what);
     /// Whether the status line shows a problem of reportProblem.
     bool problemHeld = false;
+    /// While set, releaseProblem leaves the line as it is: a later step of one action (the
+    /// sweep a capture's Start begins) does not take back what an earlier step said.
+    bool problemKept = false;
     /// From a successful open until the progress of its state read ends.
     bool openReadQuiet = false;
+    /// Set just before the last progress of a job that leaves the bar empty once it has
+    /// ended (a reference-mode change, a seek), for that one value: an end shows as 0.
+    bool progressEndsAtZero = false;
     /// From Seek until the search's end or Stop has read back what it set.
     bool seeking = false;
     void onAsyncRecorderStatus(const Vyr::ProcessStatusEvent& event);

@@ -151,6 +151,8 @@ void MainWindow::applyCaptureSettings(int length, int interval)
 void MainWindow::on_CaptureRecordStartButton_clicked()
 {
     guarded(__func__, [&] {
+        // Start is free once the last capture's job has ended: its records are what they are.
+        judgeCapture(0);
         // Without a session every query reads 0: the records would be empty.
         if (!io->driver->IsOpen()) {
             reportProblem("No instrument is open: open one on the Connect page first.",
@@ -231,6 +233,8 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
                 io->settings.CaptureAdc[i] = adcs[i]->isChecked() ? 1 : 0;
         }
         form->ConfigureProgressBar->setValue(0);
+        // Nothing of this capture is taken yet (a triggered one waits for its trigger).
+        form->CaptureProgressBar->setValue(0);
         form->CaptureRecordStartButton->setEnabled(false);
         form->CaptureRecordStopButton->setEnabled(true);
 
@@ -297,8 +301,12 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
         default:
             break;
         }
-        if (form->CaptureSweepCheckBox->isChecked())
+        if (form->CaptureSweepCheckBox->isChecked()) {
+            // A record this Start could not make stays said while the capture runs.
+            problemKept = true;
             on_SweepStartButton_clicked();
+            problemKept = false;
+        }
     });
 }
 
@@ -312,14 +320,15 @@ void MainWindow::on_CaptureRecordStopButton_clicked()
     });
 }
 
-void MainWindow::resetAfterStop(bool capture)
+void MainWindow::resetAfterStop(bool capture, bool sayOk)
 {
     // The stopped job's points and texts are queued before this: they would show over it.
     QMetaObject::invokeMethod(
         this,
-        [this, capture] {
+        [this, capture, sayOk] {
             guarded("the reset after Stop", [&] {
-                setStatus("ok");
+                if (sayOk)
+                    setStatus("ok");
                 if (capture)
                     form->CaptureProgressBar->setValue(0);
                 setProgress(0);
@@ -412,17 +421,38 @@ void MainWindow::finishExperiment()
     guarded(__func__, [&] {
         writeAsyncBatch(); // the record is whole when it closes
         asyncDataset.closeDirfile();
-        // Nothing captured (a Stop before a trigger came): no folder, no settings copy, and
-        // the next capture takes the same index.
-        if (capturedPoints == 0 && discardEmptyRecord())
+        if (capturedPoints > 0) {
+            keepExperiment();
             return;
-        form->ExperimentIndexSpinBox->setValue(form->ExperimentIndexSpinBox->value() + 1);
-        const auto& live = asyncDataset.series.series;
-        plotRecord(asyncDataset, asyncRecordMade, live.empty() ? 0 : live[0].count);
-        // The controls were copied at Start: changed since, they describe no capture.
-        if (!captureFolder.empty())
-            saveConfiguration(captureFolder + "Config.ini", false);
+        }
+        // No live point (a Stop before a trigger came, or every live read unanswered): the
+        // dump that may follow is what tells whether anything was captured.
+        captureUnjudged = true;
+        captureJobWatch.start();
     });
+}
+
+void MainWindow::keepExperiment()
+{
+    form->ExperimentIndexSpinBox->setValue(form->ExperimentIndexSpinBox->value() + 1);
+    const auto& live = asyncDataset.series.series;
+    plotRecord(asyncDataset, asyncRecordMade, live.empty() ? 0 : live[0].count);
+    // The controls were copied at Start: changed since, they describe no capture.
+    if (!captureFolder.empty())
+        saveConfiguration(captureFolder + "Config.ini", false);
+}
+
+void MainWindow::judgeCapture(std::size_t dumpedPoints)
+{
+    if (!captureUnjudged)
+        return;
+    captureUnjudged = false;
+    captureJobWatch.stop();
+    // Nothing captured: no folder, no settings copy, and the next capture takes the same
+    // index. Otherwise the records are kept, and the next capture gets a folder of its own.
+    if (dumpedPoints == 0 && discardEmptyRecord())
+        return;
+    keepExperiment();
 }
 
 bool MainWindow::discardEmptyRecord()
@@ -440,6 +470,8 @@ bool MainWindow::discardEmptyRecord()
     if (!ExperimentFolder::removeEmpty(captureFolder))
         return false;
     appendLog("Nothing was captured: the empty record folder " + captureFolder + " is removed.");
+    // No record of this capture is written after this.
+    captureFolder.clear();
     return true;
 }
 
@@ -448,14 +480,17 @@ void MainWindow::captureComplete(const Vyr::SR7265CaptureEvent& event)
     guarded(__func__, [&] {
         form->CaptureRecordStartButton->setEnabled(true);
         form->CaptureRecordStopButton->setEnabled(false);
+        std::size_t points = 0;
+        for (const std::vector<float>& curve : event.curves)
+            points = std::max(points, curve.size());
+        judgeCapture(points);
+        if (captureFolder.empty())
+            return; // nothing was captured, and its folder is gone
         const bool made =
             openRecord(syncDataset, captureFolder + "Sync/", "The dumped curves were not saved.");
         if (made)
             syncDataset.series.AppendColumns(event.curves);
         syncDataset.closeDirfile();
-        std::size_t points = 0;
-        for (const std::vector<float>& curve : event.curves)
-            points = std::max(points, curve.size());
         plotRecord(syncDataset, made, points);
     });
 }

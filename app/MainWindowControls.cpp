@@ -26,6 +26,7 @@
 #include "framework/core/NumberText.h"
 
 #include <QSignalBlocker>
+#include <QStandardItemModel>
 
 #include <algorithm>
 #include <cmath>
@@ -462,15 +463,17 @@ void MainWindow::on_InputCurrentModeComboBox_currentIndexChanged(int index)
     guarded(__func__, [&] {
         const FrontPanelField& mode = field(form->InputCurrentModeComboBox);
         const bool changing = !amplifierHolds(mode, index);
-        int sensitivity = 0;
+        int sensitivity[2] = {0, 0};
         {
             const auto guard = io->settings.Lock();
-            sensitivity = io->settings.Sensitivity[0];
+            sensitivity[0] = io->settings.Sensitivity[0];
+            sensitivity[1] = io->settings.Sensitivity[1];
         }
         enterValue(form->InputCurrentModeComboBox, index);
         const int shown = form->InputCurrentModeComboBox->currentIndex();
-        // The labels change with the mode even when the index stays.
-        rebuildSensitivityList(0, sensitivity, shown, true);
+        // The labels of both channels change with the mode even when the indexes stay.
+        rebuildSensitivityList(0, sensitivity[0], shown, true);
+        rebuildSensitivityList(1, sensitivity[1], shown, true);
         if (!changing)
             return;
         // A new mode may move the amplifier's ranges: the sensitivities it holds are not
@@ -504,6 +507,18 @@ QStringList MainWindow::SensitivityLabelList(int currentMode)
     return texts;
 }
 
+void MainWindow::fillSensitivityList(QComboBox* box, const QStringList& labels)
+{
+    box->clear();
+    box->addItems(labels);
+    // A range the input mode lacks keeps its place, so that an item's index stays the
+    // sensitivity number, but cannot be chosen.
+    auto* model = qobject_cast<QStandardItemModel*>(box->model());
+    for (int i = 0; model != nullptr && i < labels.size(); ++i)
+        if (labels[i] == QLatin1String(UnavailableSensitivity))
+            model->item(i)->setEnabled(false);
+}
+
 void MainWindow::rebuildSensitivityList(int channel, int index, int currentMode, bool force)
 {
     QComboBox* box =
@@ -513,8 +528,7 @@ void MainWindow::rebuildSensitivityList(int channel, int index, int currentMode,
         return;
     // Clearing selects -1 and the first label appended selects 0: neither is a choice.
     const QSignalBlocker quiet(box);
-    box->clear();
-    box->addItems(labels);
+    fillSensitivityList(box, labels);
     box->setCurrentIndex(index);
 }
 
@@ -1038,6 +1052,8 @@ void MainWindow::virtualReferenceEnabled()
     guarded(__func__, [&] {
         form->ReferenceVirtualEnableComboBox->setCurrentIndex(1);
         form->ConfigureProgressBar->setValue(0);
+        // The search's own end (100 %) follows: the bar stays empty.
+        progressEndsAtZero = true;
     });
 }
 

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,16 @@ private:
 inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 30000)
 {
     return QTest::qWaitFor(done, timeoutMs);
+}
+
+/// Runs the event loop until a call queued now on context's thread has run: everything
+/// posted before it (what a worker raised so far) has been delivered by then.
+inline bool DeliverQueued(QObject* context, int timeoutMs = 30000)
+{
+    const auto delivered = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(
+        context, [delivered] { *delivered = true; }, Qt::QueuedConnection);
+    return WaitFor([&] { return *delivered; }, timeoutMs);
 }
 
 } // namespace AppTest

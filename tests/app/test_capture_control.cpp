@@ -242,6 +242,20 @@ protected:
 
     bool Exists(const std::string& path) const { return Poco::File(path).exists(); }
 
+    /// The capture starts a linear frequency sweep from 100 to 200 Hz in steps of 20 Hz,
+    /// 0.2 s each.
+    void SweepDuringTheCapture()
+    {
+        MainWindowForm& f = Form();
+        f.SweepFreqStartEdit->setText("100");
+        f.SweepFreqStopEdit->setText("200");
+        f.SweepFreqStepEdit->setText("20");
+        f.SweepFreqRadixComboBox->setCurrentIndex(1);
+        f.SweepStepComboBox->setCurrentIndex(0);
+        f.SweepStepRateEdit->setText("0.2");
+        f.CaptureSweepCheckBox->setChecked(true);
+    }
+
     /// For a test that only needs a dropped reply to time out: 1 s instead of the open's
     /// 2 s (a reply missing at the capture's read costs two of them).
     void ShortenReplyTimeout() { SetReplyTimeout(1000); }
@@ -405,13 +419,7 @@ INSTANTIATE_TEST_SUITE_P(, CaptureModes,
 TEST_F(CaptureTest, WithSweepTheCaptureStartsTheOscillatorSweepAfterItsStartCommand)
 {
     MainWindowForm& f = Form();
-    f.SweepFreqStartEdit->setText("100");
-    f.SweepFreqStopEdit->setText("200");
-    f.SweepFreqStepEdit->setText("20");
-    f.SweepFreqRadixComboBox->setCurrentIndex(1);
-    f.SweepStepComboBox->setCurrentIndex(0);
-    f.SweepStepRateEdit->setText("0.2");
-    f.CaptureSweepCheckBox->setChecked(true);
+    SweepDuringTheCapture();
     Sim().ClearLog();
     Start();
     ASSERT_TRUE(WaitFor([&] {
@@ -434,6 +442,32 @@ TEST_F(CaptureTest, WithSweepTheCaptureStartsTheOscillatorSweepAfterItsStartComm
     ASSERT_TRUE(WaitFor([&] { return f.CaptureRecordStartButton->isEnabled(); }));
     EXPECT_EQ(readField(Record(0, "Async/"), "X_(Volts)").size(), 8u);
     EXPECT_EQ(readField(Record(0, "Sync/"), "X_(Volts)").size(), 8u);
+}
+
+TEST_F(CaptureTest, ARecordNotMadeStaysInTheStatusLineWhileItsCaptureAndSweepRun)
+{
+    MainWindowForm& f = Form();
+    SweepDuringTheCapture();
+    // The Async record's format file cannot be made: a link to nowhere stands in its place.
+    Poco::File(Record(0, "Async/")).createDirectories();
+    ASSERT_EQ(symlink("/nonexistent/format", Record(0, "Async/format").c_str()), 0);
+    Sim().ClearLog();
+    Start();
+    const std::string said = StatusText(*window);
+    ASSERT_EQ(said.rfind("Status: The capture record Data/Test000/Async/ was not made: ", 0), 0u)
+        << said;
+    // The capture's and the sweep's jobs have begun, and said so, once the amplifier has
+    // their first queries; what they said is delivered before a call queued now.
+    ASSERT_TRUE(WaitFor([&] {
+        const auto lines = Sim().ReceivedLines();
+        return std::find(lines.begin(), lines.end(), "M") != lines.end() &&
+               std::find(lines.begin(), lines.end(), "SWEEP") != lines.end();
+    }));
+    ASSERT_TRUE(AppTest::DeliverQueued(window.get()));
+    EXPECT_EQ(StatusText(*window), said);
+    ASSERT_TRUE(StoreAndDeliver(8));
+    ASSERT_TRUE(WaitFor([&] { return f.CaptureRecordStartButton->isEnabled(); }));
+    EXPECT_EQ(StatusText(*window), said) << "the capture's routine end leaves it";
 }
 
 // ---- faults ----------------------------------------------------------------------------
@@ -531,6 +565,39 @@ TEST_F(CaptureTest, APointWithoutAReplyIsLoggedAndLeftOut)
         EXPECT_NEAR(v, 0.5f, 1e-3f);
     EXPECT_EQ(readField(Record(0, "Sync/"), "Adc1_(Volts)").size(), 8u);
     ExpectAFollowingCaptureWorks();
+}
+
+TEST_F(CaptureTest, ACaptureWhosePointsAreAllInItsDumpIsKeptUnderItsOwnIndex)
+{
+    ShortenReplyTimeout();
+    Form().CaptureRecordLengthEdit->setText("3");
+    Sim().DropReplies("?", 3);
+    Start();
+    // One point at a time: each live read goes unanswered, and none is delivered.
+    for (int stored = 1; stored <= 3; ++stored) {
+        for (int step = 0; step < 40 && Sim().StoredPoints() < stored; ++step)
+            Sim().StepTime(IntervalMs / 4000.0);
+        ASSERT_EQ(Sim().StoredPoints(), stored);
+        const std::string said = "Point " + std::to_string(stored) + ": no reply to \"?\"";
+        ASSERT_TRUE(WaitFor([&] { return LogHas(*window, said); }, 60000)) << stored;
+    }
+    ASSERT_TRUE(WaitFor([&] { return Form().CaptureRecordStartButton->isEnabled(); }, 60000));
+    EXPECT_EQ(Delivered(), 0u);
+    // The dump holds every point: the capture is kept, with its settings copy.
+    for (const std::string& field : Fields)
+        EXPECT_EQ(readField(Record(0, "Sync/"), field).size(), 3u) << field;
+    EXPECT_TRUE(Exists(Record(0, "Async/format")));
+    EXPECT_TRUE(Exists(Record(0, "Config.ini")));
+    EXPECT_FALSE(LogHas(*window, "Nothing was captured"));
+    EXPECT_EQ(Form().ExperimentIndexSpinBox->value(), 1);
+
+    // The next capture is given a folder of its own: nothing is overwritten or asked.
+    Form().CaptureRecordLengthEdit->setText("8");
+    ExpectAFollowingCaptureWorks();
+    EXPECT_EQ(readField(Record(0, "Sync/"), "X_(Volts)").size(), 3u);
+    EXPECT_TRUE(std::none_of(answerer.seen.begin(), answerer.seen.end(), [](const std::string& t) {
+        return t.find("already holds a record") != std::string::npos;
+    }));
 }
 
 TEST_F(CaptureTest, AShortDumpIsLoggedAndWrittenAsReceived)
@@ -878,6 +945,35 @@ TEST_F(CaptureTest, StopResetsTheStatusAndTheProgress)
     EXPECT_TRUE(WaitFor([&] {
         return StatusText(*window) == "Status: ok" && f.ConfigureProgressBar->value() == 0;
     }));
+}
+
+TEST_F(CaptureTest, StopAndTheBarShowOnlyACaptureThatRuns)
+{
+    MainWindowForm& f = Form();
+    EXPECT_TRUE(f.CaptureRecordStartButton->isEnabled());
+    EXPECT_FALSE(f.CaptureRecordStopButton->isEnabled()) << "no capture runs at start";
+    Start();
+    ASSERT_TRUE(StoreAndDeliver(8));
+    ASSERT_TRUE(WaitFor([&] { return f.CaptureRecordStartButton->isEnabled(); }));
+    EXPECT_EQ(f.CaptureProgressBar->value(), 100);
+
+    // A complete set waiting for its trigger has taken nothing yet.
+    f.CaptureRecordModeComboBox->setCurrentIndex(1);
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return StatusText(*window) == "Status: Capturing data..."; }));
+    EXPECT_EQ(f.CaptureProgressBar->value(), 0);
+    Sim().TriggerInput();
+    ASSERT_TRUE(StoreAndDeliver(3));
+    EXPECT_EQ(f.CaptureProgressBar->value(), 37);
+
+    // The amplifier goes: nothing runs any more, and the bar says so.
+    lia.Stop();
+    ASSERT_TRUE(WaitFor([&] { return !window->io->driver->IsOpen(); }, 60000));
+    ASSERT_TRUE(WaitFor([&] { return f.CaptureProgressBar->value() == 0; }));
+    ASSERT_TRUE(AppTest::DeliverQueued(window.get()));
+    EXPECT_EQ(f.CaptureProgressBar->value(), 0);
+    EXPECT_EQ(f.ConfigureProgressBar->value(), 0);
+    EXPECT_NE(StatusText(*window), "Status: ok") << "the loss stays said";
 }
 
 TEST_F(CaptureTest, ATriggeredCaptureStoppedBeforeItBeganIsNotPlotted)

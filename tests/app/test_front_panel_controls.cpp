@@ -1026,6 +1026,51 @@ TEST_F(FrontPanelTest, ACurrentModeChangeSendsTheRememberedSensitivityOnce)
     EXPECT_EQ(f.InputSensitivityComboBox->currentIndex(), 0);
 }
 
+TEST_F(FrontPanelTest, ACurrentModeRelabelsBothChannelsAndItsMissingRangesCannotBeChosen)
+{
+    Open(1);
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindowForm& f = Form();
+    LinesOf([&] { f.DualInputSensitivityComboBox->setCurrentIndex(9); }, 1);
+    EXPECT_EQ(LinesOf([&] { f.InputCurrentModeComboBox->setCurrentIndex(2); }, 2).front(),
+              "IMODE 2");
+    const QStringList lowNoise = MainWindow::SensitivityLabelList(2);
+    ASSERT_EQ(lowNoise.size(), 27);
+    ASSERT_EQ(lowNoise[0], "n/a");
+    const auto items = [](const QComboBox* box) {
+        QStringList texts;
+        for (int i = 0; i < box->count(); ++i)
+            texts << box->itemText(i);
+        return texts;
+    };
+    // The second channel shows its setting in the same units as the first.
+    EXPECT_EQ(items(f.DualInputSensitivityComboBox), lowNoise);
+    EXPECT_EQ(f.DualInputSensitivityComboBox->currentIndex(), 9);
+    EXPECT_EQ(f.DualInputSensitivityComboBox->currentText(), lowNoise[9]);
+    EXPECT_EQ(LinesOf([&] { f.DualInputSensitivityComboBox->setCurrentIndex(12); }, 1),
+              Lines{"SEN2 13"});
+    EXPECT_EQ(f.DualInputSensitivityComboBox->currentText(), lowNoise[12]);
+
+    // The ranges the mode lacks keep their places but are no choice, by mouse or keyboard.
+    for (QComboBox* box : {f.InputSensitivityComboBox, f.DualInputSensitivityComboBox}) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        ASSERT_EQ(items(box), lowNoise);
+        for (int i = 0; i < box->count(); ++i)
+            EXPECT_EQ(box->model()->flags(box->model()->index(i, 0)).testFlag(Qt::ItemIsEnabled),
+                      lowNoise[i] != "n/a")
+                << i;
+        LinesOf([&] { box->setCurrentIndex(6); }, 1);
+        const Lines sent = LinesOf(
+            [&] {
+                for (Qt::Key key : {Qt::Key_Up, Qt::Key_PageUp, Qt::Key_Home})
+                    QTest::keyClick(box, key);
+            },
+            0, 300);
+        EXPECT_EQ(sent, Lines{});
+        EXPECT_EQ(box->currentIndex(), 6);
+    }
+}
+
 TEST_F(FrontPanelTest, ARefreshRebuildsASensitivityListWithoutMinusOne)
 {
     Open(1);
@@ -1379,6 +1424,64 @@ TEST_F(SweepTest, StoppingASeekSendsNoLock)
                             [](const std::string& l) { return l.rfind("VRLOCK", 0) == 0; }),
               0);
     EXPECT_EQ(f.ReferenceVirtualEnableComboBox->currentIndex(), 0);
+}
+
+// ---- What the bar shows once an operation has ended ------------------------------------
+
+TEST_F(SweepTest, TheBarIsEmptyOnceAModeChangeASeekOrALostAmplifierHasEnded)
+{
+    Open(0);
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindowForm& f = Form();
+    RecordProgress();
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        std::function<bool()> ended;
+        int bar; // once it has ended
+    };
+    const Step steps[] = {
+        {"an automatic function shows its end", [&] { f.ReferencePhaseAutoButton->click(); },
+         [&] { return window->busyDialog.isNull(); }, 100},
+        {"a reference-mode change", [&] { f.RefModeComboBox->setCurrentIndex(1); },
+         [&] { return window->busyDialog.isNull() && window->io->driver->referenceMode == 1; }, 0},
+        {"and back", [&] { f.RefModeComboBox->setCurrentIndex(0); },
+         [&] { return window->busyDialog.isNull() && window->io->driver->referenceMode == 0; }, 0},
+        {"a seek that locks",
+         [&] {
+             lia.Sim().SetSignal(Vyr::Sim7265::Signal::External(1e-3, 1000.0));
+             f.ReferenceVirtualStartFreqEdit->setText("998");
+             f.ReferenceVirtualStopFreqEdit->setText("1002");
+             f.VirtualSeekButton->click();
+         },
+         [&] { return f.ReferenceVirtualEnableComboBox->currentIndex() == 1; }, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        progress.clear();
+        step.act();
+        ASSERT_TRUE(WaitFor(step.ended, 60000));
+        Settle(300); // the job's last progress has come
+        EXPECT_EQ(f.ConfigureProgressBar->value(), step.bar);
+        if (step.bar == 0) {
+            EXPECT_EQ(std::count(progress.begin(), progress.end(), 100), 0);
+        }
+    }
+
+    // The amplifier goes while a sweep is part-way.
+    FillSweepPage("100", "5000", "100", 1, 0, "0.05");
+    f.SweepStartButton->click();
+    ASSERT_TRUE(WaitFor([&] {
+        lia.Sim().StepTime(0.05);
+        return f.ConfigureProgressBar->value() > 0;
+    }));
+    lia.server.Stop();
+    ASSERT_TRUE(WaitFor([&] { return !window->io->driver->IsOpen(); }, 60000));
+    // Everything the sweep raised before the loss is delivered before a call queued now.
+    ASSERT_TRUE(WaitFor([&] { return f.ConfigureProgressBar->value() == 0; }));
+    ASSERT_TRUE(AppTest::DeliverQueued(window.get()));
+    EXPECT_EQ(f.ConfigureProgressBar->value(), 0);
 }
 
 } // namespace

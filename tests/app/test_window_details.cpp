@@ -1,13 +1,15 @@
 // Smaller things of the window a lab user meets: a discovery Mask that is no bus mask, an
-// empty VISA host in "Settings.ini", the keyboard shortcuts of Load, Save and Exit, and an
-// experiment name too long for a folder.
+// empty VISA host in "Settings.ini", the keyboard shortcuts of Load, Save and Exit, an
+// experiment name too long for a folder, and a status line longer than the window.
 #include "AppTestSupport.h"
 #include "CaptureTestSupport.h"
 #include "app/MainWindow.h"
+#include "app/StatusLabel.h"
 #include "app/forms/MainWindowForm.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <memory>
@@ -158,6 +160,63 @@ TEST_F(WindowDetailTest, ANameTooLongForAFolderIsSaidSoInABoxThatFitsTheWindow)
     EXPECT_TRUE(f.CaptureRecordStartButton->isEnabled());
     EXPECT_FALSE(Poco::File(data / "Data").exists());
     EXPECT_TRUE(lia.Sim().ReceivedLines().empty()) << "nothing was sent";
+}
+
+TEST_F(WindowDetailTest, ALongStatusIsCutToTheWindowAndNeverWidensIt)
+{
+    ASSERT_TRUE(lia.started);
+    capture_test::TempFolder data;
+    capture_test::WorkingFolder here{data.path};
+    Build();
+    ASSERT_TRUE(WaitFor([&] { return Opened(); }, 60000));
+    MainWindowForm& f = *window->form;
+    f.MainTab->setCurrentWidget(f.CaptureTab);
+    window->show();
+    const auto settled = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    };
+    settled();
+    // The narrowest the form's own layout allows on this page.
+    const int narrowest = window->minimumSizeHint().width();
+    window->resize(narrowest, window->height());
+    settled();
+    ASSERT_EQ(window->width(), narrowest);
+
+    f.CaptureXCheckBox->setChecked(true);
+    f.ExperimentEdit->setText(QString(300, QLatin1Char('n')));
+    emit f.ExperimentEdit->editingFinished();
+    {
+        ModalCloser closer;
+        f.CaptureRecordStartButton->click();
+        ASSERT_EQ(closer.seen.size(), 1u);
+    }
+    settled();
+    auto* label = f.statusBar->findChild<StatusLabel*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(label, nullptr);
+    const QString said = label->text();
+    ASSERT_TRUE(said.startsWith("Status: The experiment name \"")) << said.toStdString();
+    EXPECT_GT(label->fontMetrics().horizontalAdvance(said), window->width());
+    EXPECT_EQ(window->width(), narrowest);
+    EXPECT_EQ(window->minimumSizeHint().width(), narrowest);
+    // Cut where it is drawn; whole in the tool tip and the log.
+    const QString shown = label->shownText();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(said.startsWith(shown.chopped(1)));
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->width());
+    EXPECT_EQ(label->toolTip(), said);
+    EXPECT_TRUE(Logged(said.mid(int(qstrlen("Status: "))).toStdString()));
+
+    // Wide enough, the line is whole and needs no tool tip; narrowed again, it is cut again.
+    const int wide = label->fontMetrics().horizontalAdvance(said) + 2 * narrowest;
+    window->resize(wide, window->height());
+    settled();
+    ASSERT_EQ(window->width(), wide);
+    EXPECT_EQ(label->shownText(), said);
+    EXPECT_TRUE(label->toolTip().isEmpty());
+    window->resize(narrowest, window->height());
+    settled();
+    EXPECT_EQ(window->width(), narrowest);
+    EXPECT_EQ(label->toolTip(), said);
 }
 
 } // namespace test_window_details
