@@ -276,6 +276,7 @@ public:
     static QStringList SensitivityLabelList(int currentMode);
 
 private:
+    // The entry engine (MainWindowEntries.cpp): its rules are at the head of that file.
     /// One field's new value in an entry.
     struct Entry
     {
