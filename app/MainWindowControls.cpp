@@ -436,42 +436,58 @@ void MainWindow::applyOffset(int channel, bool x)
 
 void MainWindow::on_OutputXOffsetEdit_editingFinished()
 {
-    guarded(__func__, [&] { applyOffset(0, true); });
+    guarded(__func__, [&] {
+        if (takeEdit(form->OutputXOffsetEdit))
+            applyOffset(0, true);
+    });
 }
 
 void MainWindow::on_OutputYOffsetEdit_editingFinished()
 {
-    guarded(__func__, [&] { applyOffset(0, false); });
+    guarded(__func__, [&] {
+        if (takeEdit(form->OutputYOffsetEdit))
+            applyOffset(0, false);
+    });
 }
 
 void MainWindow::on_DualOutputXOffsetEdit_editingFinished()
 {
-    guarded(__func__, [&] { applyOffset(1, true); });
+    guarded(__func__, [&] {
+        if (takeEdit(form->DualOutputXOffsetEdit))
+            applyOffset(1, true);
+    });
 }
 
 void MainWindow::on_DualOutputYOffsetEdit_editingFinished()
 {
-    guarded(__func__, [&] { applyOffset(1, false); });
+    guarded(__func__, [&] {
+        if (takeEdit(form->DualOutputYOffsetEdit))
+            applyOffset(1, false);
+    });
 }
 
 void MainWindow::on_OutputXOffsetCheckBox_clicked(bool)
 {
-    on_OutputXOffsetEdit_editingFinished();
+    // The switch sends the field's number, edited or not.
+    guarded(__func__, [&] { applyOffset(0, true); });
 }
 
 void MainWindow::on_OutputYOffsetCheckBox_clicked(bool)
 {
-    on_OutputYOffsetEdit_editingFinished();
+    // The switch sends the field's number, edited or not.
+    guarded(__func__, [&] { applyOffset(0, false); });
 }
 
 void MainWindow::on_DualOutputXOffsetCheckBox_clicked(bool)
 {
-    on_DualOutputXOffsetEdit_editingFinished();
+    // The switch sends the field's number, edited or not.
+    guarded(__func__, [&] { applyOffset(1, true); });
 }
 
 void MainWindow::on_DualOutputYOffsetCheckBox_clicked(bool)
 {
-    on_DualOutputYOffsetEdit_editingFinished();
+    // The switch sends the field's number, edited or not.
+    guarded(__func__, [&] { applyOffset(1, false); });
 }
 
 void MainWindow::on_OutputAutoOffsetButton_clicked()
@@ -529,6 +545,8 @@ void MainWindow::on_Equation2ApplyButton_clicked()
 void MainWindow::on_OscillatorAmplitudeEdit_editingFinished()
 {
     guarded(__func__, [&] {
+        if (!takeEdit(form->OscillatorAmplitudeEdit))
+            return;
         double volts = 0;
         if (acceptField(form->OscillatorAmplitudeEdit, volts))
             enterValue(form->OscillatorAmplitudeEdit, volts);
@@ -538,6 +556,8 @@ void MainWindow::on_OscillatorAmplitudeEdit_editingFinished()
 void MainWindow::on_OscillatorFrequencyEdit_editingFinished()
 {
     guarded(__func__, [&] {
+        if (!takeEdit(form->OscillatorFrequencyEdit))
+            return;
         double hertz = 0;
         if (acceptField(form->OscillatorFrequencyEdit, hertz))
             enterValue(form->OscillatorFrequencyEdit, hertz);
@@ -548,6 +568,8 @@ void MainWindow::on_ReferenceVirtualStartFreqEdit_editingFinished()
 {
     // The instrument's sweep register, which the Sweep page's start also shows.
     guarded(__func__, [&] {
+        if (!takeEdit(form->ReferenceVirtualStartFreqEdit))
+            return;
         double hertz = 0;
         if (acceptField(form->ReferenceVirtualStartFreqEdit, hertz))
             enterValue(form->ReferenceVirtualStartFreqEdit, hertz);
@@ -557,6 +579,8 @@ void MainWindow::on_ReferenceVirtualStartFreqEdit_editingFinished()
 void MainWindow::on_ReferenceVirtualStopFreqEdit_editingFinished()
 {
     guarded(__func__, [&] {
+        if (!takeEdit(form->ReferenceVirtualStopFreqEdit))
+            return;
         double hertz = 0;
         if (acceptField(form->ReferenceVirtualStopFreqEdit, hertz))
             enterValue(form->ReferenceVirtualStopFreqEdit, hertz);
@@ -634,8 +658,11 @@ void MainWindow::on_SweepStartButton_clicked()
                 d.SetSweep(f.SweepStepComboBox->currentIndex() + 1);
             },
             SweepNames);
-        // What was sent is what the sweep registers hold, which the virtual reference's
-        // range also sets; refused, the fields and the record take the registers' values.
+        // The sweep moves the oscillator: nothing the amplifier held is known any more but
+        // the registers it took. What was sent is what the sweep registers hold, which the
+        // virtual reference's range also sets; refused, the fields and the record take the
+        // registers' values.
+        forgetHeldValues();
         if (!refused.empty()) {
             takeBack(entries, before, ReadSweep);
             noteRefusal("Sweep: " + refused + "; the sweep runs with what the amplifier holds.");
@@ -663,9 +690,12 @@ void MainWindow::on_SweepStopButton_clicked()
         f.SweepFrequencyGroupBox->setEnabled(true);
         f.SweepAmplitudeGroupBox->setEnabled(true);
         f.SweepStepGroupBox->setEnabled(true);
-        // The button, not the sweep's own end (which reports 100 % and "ok" itself).
-        if (sender() == f.SweepStopButton)
+        // The button, not the sweep's own end (which reports 100 % and "ok" itself, and whose
+        // handler reads back what it moved).
+        if (sender() == f.SweepStopButton) {
+            readOscillatorAfterSweep(f.SweepFreqRadixComboBox->currentIndex());
             resetAfterStop(false);
+        }
     });
 }
 
@@ -694,6 +724,8 @@ void MainWindow::on_VirtualSeekButton_clicked()
                 d.SetSweep(1);
             },
             SweepNames);
+        // The search moves the oscillator and may lock the reference.
+        forgetHeldValues();
         if (!refused.empty()) {
             // The range shows, and the record keeps, what the amplifier searches.
             takeBack(range, before, [](Vyr::SR7265& d) {
@@ -701,11 +733,9 @@ void MainWindow::on_VirtualSeekButton_clicked()
             });
             noteRefusal("Seek: " + refused + "; the search runs with what the amplifier holds.");
         } else {
-            for (const Entry& e : range)
-                if (io->driver->IsOpen())
+            if (io->driver->IsOpen())
+                for (const Entry& e : range)
                     noteHeld(*e.field, e.value);
-                else
-                    forgetHeld(*e.field);
             releaseProblem();
         }
         seeking = io->driver->IsOpen();
@@ -747,7 +777,13 @@ void MainWindow::on_ReferenceVirtualEnableComboBox_currentIndexChanged(int index
     if (index < 0)
         return;
     guarded(__func__, [&] {
-        enterValue(form->ReferenceVirtualEnableComboBox, index != 0 ? 1 : 0);
+        const double value = index != 0 ? 1 : 0;
+        const bool taken = enterValue(form->ReferenceVirtualEnableComboBox, value);
+        // Locked, the oscillator follows the input; unlocked, it stays where the lock left
+        // it: what the amplifier holds is known again only from a read-back.
+        forgetHeldValues();
+        if (taken && io->driver->IsOpen())
+            noteHeld(field(form->ReferenceVirtualEnableComboBox), value);
         showVirtualLock(form->ReferenceVirtualEnableComboBox->currentIndex() == 1);
     });
 }
@@ -766,6 +802,8 @@ void MainWindow::setDac(int dac)
 {
     QLineEdit* const edits[] = {form->AuxDac1Edit, form->AuxDac2Edit, form->AuxDac3Edit,
                                 form->AuxDac4Edit};
+    if (!takeEdit(edits[dac]))
+        return;
     double value = 0;
     if (acceptField(edits[dac], value))
         enterValue(edits[dac], value);
@@ -794,6 +832,8 @@ void MainWindow::on_AuxDac4Edit_editingFinished()
 void MainWindow::on_AuxAdc3IntegrationTimeEdit_editingFinished()
 {
     guarded(__func__, [&] {
+        if (!takeEdit(form->AuxAdc3IntegrationTimeEdit))
+            return;
         double value = 0;
         if (acceptField(form->AuxAdc3IntegrationTimeEdit, value))
             enterValue(form->AuxAdc3IntegrationTimeEdit, value);

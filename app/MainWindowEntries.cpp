@@ -6,13 +6,23 @@
 //
 // Rules the engine keeps:
 // - A value is sent once: when its editing ends and it differs from what the amplifier
-//   was last sent or read back (an Enter, then leaving the field, sends one line; a value
-//   entered again sends none). The state refresh shows what was read and sends nothing.
+//   holds (an Enter, then leaving the field, sends one line; a value entered again sends
+//   none, and leaves a refusal the status line shows standing). A line edit left
+//   unedited sends nothing. The state refresh shows what was read and sends nothing.
+// - What the amplifier holds is believed only from a read-back (the state read, a value
+//   taken back) or a setting its status byte showed taken. Whatever can change it behind
+//   the window makes that stale, and the whole belief is dropped (forgetHeldValues): a
+//   sweep or a seek started, ended or stopped, the virtual reference's lock, a state read
+//   that failed or a configuration written out unchecked, a setting whose status could
+//   not be read, and a session closed, lost or opened. The next entry of any value is
+//   then sent.
 // - Every setting is sent under the driver's setting check. A line the amplifier refuses
 //   (its status byte's invalid-command or parameter-error bit) is said in the status line
 //   and the log with the field and the value; the field shows the amplifier's value, read
-//   back, and that is what the record keeps. A slow command (the reference mode, automatic
-//   AC gain) goes out with the driver's interrogation job: the state read after it tells.
+//   back, and that is what the record keeps. A line whose status byte went unanswered is
+//   said as not confirmed, and its setting is read back the same way. A slow command (the
+//   reference mode, automatic AC gain) goes out with the driver's interrogation job: the
+//   state read after it tells.
 // - A numeric field whose whole text is not one number of its kind, or lies outside the
 //   amplifier's range, is refused: it shows its setting's value again, the status line
 //   and the log say why, nothing is stored or sent (FieldRules).
@@ -43,6 +53,9 @@ std::string Utf8(const QString& text)
 {
     return text.toUtf8().toStdString();
 }
+
+/// Why a line is not confirmed.
+const char* const NoStatusAnswer = "the amplifier did not answer the status read after it";
 
 } // namespace
 
@@ -133,6 +146,19 @@ void MainWindow::forgetHeld(const FrontPanelField& f)
     heldValues.erase(f.instrument.address);
 }
 
+void MainWindow::forgetHeldValues()
+{
+    heldValues.clear();
+}
+
+bool MainWindow::takeEdit(QLineEdit* edit)
+{
+    if (!edit->isModified())
+        return false;
+    edit->setModified(false);
+    return true;
+}
+
 std::vector<std::pair<double, double>> MainWindow::recordOf(const std::vector<Entry>& entries) const
 {
     std::vector<std::pair<double, double>> held;
@@ -151,7 +177,7 @@ bool MainWindow::enter(const std::string& label, const std::vector<Entry>& entri
         values.push_back(e.value);
     if (!always && std::all_of(entries.begin(), entries.end(),
                                [&](const Entry& e) { return amplifierHolds(*e.field, e.value); })) {
-        releaseProblem();
+        // Nothing new was set: a refusal the status line shows stays.
         return true;
     }
     // What the record held, for a refusal whose value cannot be read back.
@@ -164,13 +190,14 @@ bool MainWindow::enter(const std::string& label, const std::vector<Entry>& entri
         }
     }
     Vyr::SR7265& d = *io->driver;
-    std::string reason;
+    std::string reason, unconfirmed;
     {
         Vyr::SR7265::SettingCheck check(d);
         setting.send(d, values);
         reason = check.Reason();
+        unconfirmed = check.Unconfirmed();
     }
-    if (reason.empty()) {
+    if (reason.empty() && unconfirmed.empty()) {
         if (d.IsOpen())
             for (const Entry& e : entries)
                 noteHeld(*e.field, e.value);
@@ -178,17 +205,24 @@ bool MainWindow::enter(const std::string& label, const std::vector<Entry>& entri
         return true;
     }
 
-    std::vector<std::string> refused;
+    std::vector<std::string> entered;
     for (const Entry& e : entries)
-        refused.push_back(valueText(*e.field, e.value));
-    noteRefusal(label + ": the amplifier refused " + Joined(refused) + " (" + reason + ")" +
-                takeBack(entries, before, setting.read, store));
+        entered.push_back(valueText(*e.field, e.value));
+    if (!reason.empty()) {
+        noteRefusal(label + ": the amplifier refused " + Joined(entered) + " (" + reason + ")" +
+                    takeBack(entries, before, setting.read, store));
+        return false;
+    }
+    // Neither taken nor refused as far as anyone knows: the amplifier is asked what it holds.
+    forgetHeldValues();
+    noteRefusal(label + ": " + Joined(entered) + " could not be confirmed (" + NoStatusAnswer +
+                ")" + takeBack(entries, before, setting.read, store, "; read back, it holds "));
     return false;
 }
 
 std::string MainWindow::takeBack(const std::vector<Entry>& entries,
                                  const std::vector<std::pair<double, double>>& before,
-                                 const Reader& read, bool store)
+                                 const Reader& read, bool store, const char* held)
 {
     Vyr::SR7265& d = *io->driver;
     const unsigned unanswered = d.UnansweredReads();
@@ -214,7 +248,7 @@ std::string MainWindow::takeBack(const std::vector<Entry>& entries,
         showField(f, shown);
         kept.push_back(valueText(f, shown));
     }
-    return answered ? "; it keeps " + Joined(kept) + "."
+    return answered ? held + Joined(kept) + "."
                     : "; what it holds could not be read back, the field shows " + Joined(kept) +
                           " again.";
 }
@@ -278,6 +312,8 @@ std::string MainWindow::sendChecked(const Sender& send,
         send(*io->driver);
         line = check.Line();
         reason = check.Reason();
+        if (line.empty())
+            line = check.Unconfirmed();
     }
     if (line.empty())
         return std::string();
@@ -290,5 +326,7 @@ std::string MainWindow::sendChecked(const Sender& send,
     for (const auto& name : names)
         if (mnemonic == name.first)
             what = std::string(name.second) + (value.empty() ? "" : " " + value);
+    if (reason.empty())
+        return "the " + what + " could not be confirmed (" + NoStatusAnswer + ")";
     return "the amplifier refused the " + what + " (" + reason + ")";
 }
