@@ -390,10 +390,13 @@ void MainWindow::loadConfiguration(const std::string& path)
     showBusy("Loading instrument state...");
     const std::size_t unusable = io->LoadConfiguration(path);
     showControlsQuietly();
-    // Each is in the log; the status line says there is something to read there.
+    // Each is in the log; the status line says there is something to read there. A file
+    // used whole is news that replaces what the status line said before.
     if (unusable > 0)
         reportProblem("Some entries of " + path + " could not be used; the log names them.",
                       Report::StatusOnly);
+    else
+        releaseProblem();
 }
 
 void MainWindow::showControlsQuietly()
@@ -536,6 +539,9 @@ void MainWindow::applyReferenceModeRule(int mode)
 void MainWindow::on_OpenButton_clicked()
 {
     guarded(__func__, [&] {
+        // Whatever session this replaces, the amplifier now opened is known only from the
+        // state read that follows.
+        forgetHeldValues();
         const bool open = io->Open(form->InstrumentComboBox->currentIndex());
         openReadQuiet = open;
         form->OpenButton->setEnabled(!open);
@@ -564,7 +570,7 @@ void MainWindow::showDisconnected()
     progressEndsAtZero = false;
     seeking = false;
     // Without a session nothing is known of what an amplifier holds.
-    heldValues.clear();
+    forgetHeldValues();
     slowEntries.clear();
     form->OpenButton->setEnabled(true);
     form->CloseButton->setEnabled(false);
@@ -624,7 +630,13 @@ void MainWindow::refreshFromInstrument()
     f.FirmwareLabel->setText(FromUtf8(firmware));
     // The values are the amplifier's (read back, or a loaded configuration just sent): each
     // field shows its value without its slot, so nothing is sent back. The second channel's
-    // were read only in the mode the state was read in.
+    // were read only in the mode the state was read in. Only a read stored since the last
+    // refresh tells what the amplifier holds; after a read that failed the record shows the
+    // last state known, and after a configuration written out what was sent, unchecked.
+    const bool readBack = reads.count != refreshedReads;
+    refreshedReads = reads.count;
+    if (!readBack)
+        forgetHeldValues();
     const bool dual = mode != 0;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const FrontPanelField& field = fields[i];
@@ -632,7 +644,8 @@ void MainWindow::refreshFromInstrument()
                            (field.refresh == FrontPanelField::SecondChannel && dual);
         if (!shown)
             continue;
-        noteHeld(field, values[i]);
+        if (readBack)
+            noteHeld(field, values[i]);
         // A sensitivity list holds the labels of the current mode (below).
         if (field.widget != f.InputSensitivityComboBox &&
             field.widget != f.DualInputSensitivityComboBox)
@@ -659,8 +672,15 @@ void MainWindow::refreshFromInstrument()
 void MainWindow::readOscillatorAfterSweep(int law)
 {
     guarded(__func__, [&] {
-        if (law == 2)
+        if (law == 2) {
+            // The search is over; a lock that follows takes both buttons again.
             seeking = false;
+            form->VirtualSeekButton->setEnabled(true);
+            form->VirtualStopButton->setEnabled(false);
+        }
+        // The sweep moved the oscillator (a seek may have locked the reference): what the
+        // amplifier holds is known again from what is read here, and from nothing else.
+        forgetHeldValues();
         Vyr::SR7265& d = *io->driver;
         if (!d.IsOpen())
             return;

@@ -123,8 +123,10 @@ public:
     /// After a sweep's end (law: the sweep law of its completion, 2 a seek, also one the
     /// user stopped): reads what the sweep moved, the oscillator's frequency and/or
     /// amplitude, into the settings and the Fixed page's fields; after a seek also the
-    /// sweep registers it set (start, stop, step and law, rate) into the Sweep page's.
-    /// Nothing while no session is open or when a read is not answered.
+    /// sweep registers it set (start, stop, step and law, rate) into the Sweep page's, and
+    /// Seek is usable again. Nothing is read while no session is open, and nothing is
+    /// kept when a read is not answered; what the amplifier holds is believed again only
+    /// from what was read.
     void readOscillatorAfterSweep(int law);
     void virtualReferenceEnabled();
     void captureComplete(const Vyr::SR7265CaptureEvent& event);
@@ -284,6 +286,7 @@ public:
     static void fillSensitivityList(QComboBox* box, const QStringList& labels);
 
 private:
+    // The entry engine (MainWindowEntries.cpp): its rules are at the head of that file.
     /// One field's new value in an entry.
     struct Entry
     {
@@ -298,18 +301,20 @@ private:
     /// stores them) and the setting's command sends them under the driver's setting check.
     /// A line the amplifier refuses is said in the status line and the log, naming label
     /// and the values as their fields show them; the setting's query then takes the
-    /// amplifier's values back into the record and the fields (takeBack). True when nothing
-    /// was refused.
+    /// amplifier's values back into the record and the fields (takeBack). A line whose
+    /// status byte went unanswered is said as not confirmed and taken back alike. True
+    /// when every line was taken.
     bool enter(const std::string& label, const std::vector<Entry>& entries, bool always = false,
                bool store = true);
     /// The record's values of the entries' fields: each setting with its instrument member.
     std::vector<std::pair<double, double>> recordOf(const std::vector<Entry>& entries) const;
     /// After a refusal: read takes the amplifier's values, one per entry, into the record
     /// (with store) and the fields; when they cannot be read, the record's values before
-    /// (recordOf) again. Returns what the fields show, said as the end of a refusal.
+    /// (recordOf) again. Returns what the fields show, said as the end of a refusal (held
+    /// before the values read back).
     std::string takeBack(const std::vector<Entry>& entries,
                          const std::vector<std::pair<double, double>>& before, const Reader& read,
-                         bool store = true);
+                         bool store = true, const char* held = "; it keeps ");
     /// enter for a field that is an amplifier setting of its own; its label names it.
     bool enterValue(QWidget* widget, double value, bool store = true);
     /// A field of a slow command (its setting's slowCommand): the value into the record and
@@ -341,10 +346,19 @@ private:
     bool amplifierHolds(const FrontPanelField& field, double value) const;
     void noteHeld(const FrontPanelField& field, double value);
     void forgetHeld(const FrontPanelField& field);
+    /// The whole belief goes: something can have changed the amplifier behind the window
+    /// (the rules at the head of MainWindowEntries.cpp name what).
+    void forgetHeldValues();
     std::map<const void*, double> heldValues;
+    /// stateReads' count at the last refresh: a refresh whose count is the same shows no
+    /// new read (a read that failed, or a configuration written out).
+    unsigned refreshedReads = 0;
+    /// Whether the user changed the line edit's text since it was last taken or shown (Qt's
+    /// modified flag, which setText clears); takes the change.
+    static bool takeEdit(QLineEdit* edit);
     /// A button's lines (Sweep, Seek, capture Start) under the setting check: "" when the
-    /// amplifier took them all, else the refusal said in words (the line's field named by
-    /// names, a mnemonic to a label).
+    /// amplifier took them all, else the refusal, or the line not confirmed, said in words
+    /// (the line's field named by names, a mnemonic to a label).
     std::string sendChecked(const Sender& send,
                             const std::vector<std::pair<const char*, const char*>>& names,
                             std::string* refusedMnemonic = nullptr);

@@ -1,300 +1,19 @@
 // The front-panel control slots of the main window: reference, input, filters, outputs
 // and equations, oscillator and sweeps, virtual reference and the auxiliary page. Each
-// stores the widget's new value in the settings record, then sends one command.
+// stores the widget's new value in the settings record, then sends one command through
+// the entry engine (MainWindowEntries.cpp, whose rules every slot keeps).
 //
-// Rules the slots keep:
-// - A value is sent once: when its editing ends and it differs from what the amplifier
-//   was last sent or read back (an Enter, then leaving the field, sends one line; a value
-//   entered again sends none). The state refresh shows what was read and sends nothing.
-// - Every setting is sent under the driver's setting check. A line the amplifier refuses
-//   (its status byte's invalid-command or parameter-error bit) is said in the status line
-//   and the log with the field and the value; the field shows the amplifier's value, read
-//   back, and that is what the record keeps. A slow command (the reference mode, automatic
-//   AC gain) goes out with the driver's interrogation job: the state read after it tells.
+// Rules the slots keep besides:
 // - A combo box without a current item (index -1: cleared, or a stored index it does not
 //   hold) has nothing to store or send; its slot returns.
 // - A phase keeps the fraction the user set; the slider shows its whole degree.
 // - A sensitivity list is rebuilt with its signals blocked.
-// - A numeric field whose whole text is not one number of its kind, or lies outside the
-//   amplifier's range, is refused: it shows its setting's value again, the status line
-//   and the log say why, nothing is stored or sent (FieldRules).
 #include "app/MainWindow.h"
 
-#include "app/FieldRules.h"
 #include "app/forms/MainWindowForm.h"
-#include "app/forms/WidgetHelpers.h"
-#include "framework/core/NumberText.h"
 
 #include <QSignalBlocker>
 #include <QStandardItemModel>
-
-#include <algorithm>
-#include <cmath>
-#include <stdexcept>
-
-namespace {
-
-std::string Joined(const std::vector<std::string>& texts)
-{
-    std::string out;
-    for (const std::string& text : texts)
-        out += (out.empty() ? "" : ", ") + text;
-    return out;
-}
-
-std::string Utf8(const QString& text)
-{
-    return text.toUtf8().toStdString();
-}
-
-} // namespace
-
-bool MainWindow::acceptField(QLineEdit* edit, double& value, std::string* refusal)
-{
-    const FrontPanelField& f = field(edit);
-    const std::string why = FieldRules::Check(Vyr::widgetText(edit), *f.rule, value);
-    if (why.empty())
-        return true;
-    double lastGood = 0;
-    {
-        const auto guard = io->settings.Lock();
-        lastGood = f.setting.Get();
-    }
-    const std::string kept = FieldRules::Format(lastGood, *f.rule);
-    edit->setText(QString::fromStdString(kept));
-    const std::string text = why + "; kept " + kept + ".";
-    noteRefusal(text);
-    if (refusal != nullptr)
-        *refusal = text;
-    return false;
-}
-
-// ---- Fields, and what the amplifier holds ----------------------------------------------
-
-const FrontPanelField& MainWindow::field(const QWidget* widget) const
-{
-    const FrontPanelField* row = FieldOf(fields, widget);
-    if (row == nullptr)
-        throw std::logic_error("no field for " + Utf8(widget->objectName()));
-    return *row;
-}
-
-std::string MainWindow::valueText(const FrontPanelField& f, double value) const
-{
-    const long whole = std::lround(value);
-    if (auto* box = qobject_cast<QComboBox*>(f.widget)) {
-        if (whole >= 0 && whole < box->count())
-            return Utf8(box->itemText(static_cast<int>(whole)));
-        return Vyr::IntToText(static_cast<int>(whole), 10);
-    }
-    if (auto* spin = qobject_cast<QSpinBox*>(f.widget))
-        return Utf8(spin->prefix() + QString::number(whole) + spin->suffix());
-    if (auto* spin = qobject_cast<QDoubleSpinBox*>(f.widget))
-        return Utf8(spin->prefix() + QString::number(value, 'f', spin->decimals()) +
-                    spin->suffix());
-    if (qobject_cast<QLineEdit*>(f.widget) != nullptr)
-        return f.rule != nullptr ? FieldRules::Format(value, *f.rule) : Vyr::FormatDouble(value);
-    return value != 0 ? "on" : "off";
-}
-
-void MainWindow::showField(const FrontPanelField& f, double value)
-{
-    if (f.widget == form->ReferencePhaseSpinBox || f.widget == form->DualReferencePhaseSpinBox) {
-        showPhase(f.widget == form->ReferencePhaseSpinBox ? 0 : 1, static_cast<float>(value));
-        return;
-    }
-    const QSignalBlocker quiet(f.widget);
-    const int whole = static_cast<int>(std::lround(value));
-    if (auto* box = qobject_cast<QComboBox*>(f.widget))
-        box->setCurrentIndex(whole);
-    else if (auto* check = qobject_cast<QCheckBox*>(f.widget))
-        check->setChecked(value != 0);
-    else if (auto* group = qobject_cast<QGroupBox*>(f.widget))
-        group->setChecked(value != 0);
-    else if (auto* spin = qobject_cast<QSpinBox*>(f.widget))
-        spin->setValue(whole);
-    else if (auto* spin = qobject_cast<QDoubleSpinBox*>(f.widget))
-        spin->setValue(value);
-    else if (auto* edit = qobject_cast<QLineEdit*>(f.widget))
-        edit->setText(QString::fromUtf8(valueText(f, value).c_str()));
-}
-
-bool MainWindow::amplifierHolds(const FrontPanelField& f, double value) const
-{
-    const auto held = heldValues.find(f.instrument.address);
-    return held != heldValues.end() && f.instrument.Same(held->second, value);
-}
-
-void MainWindow::noteHeld(const FrontPanelField& f, double value)
-{
-    if (f.instrument.IsNumber())
-        heldValues[f.instrument.address] = value;
-}
-
-void MainWindow::forgetHeld(const FrontPanelField& f)
-{
-    heldValues.erase(f.instrument.address);
-}
-
-std::vector<std::pair<double, double>> MainWindow::recordOf(const std::vector<Entry>& entries) const
-{
-    std::vector<std::pair<double, double>> held;
-    const auto guard = io->settings.Lock();
-    for (const Entry& e : entries)
-        held.emplace_back(e.field->setting.Get(), e.field->instrument.Get());
-    return held;
-}
-
-bool MainWindow::enter(const std::string& label, const std::vector<Entry>& entries, bool always,
-                       bool store)
-{
-    const InstrumentSetting& setting = *entries.front().field->state;
-    InstrumentSetting::Values values;
-    for (const Entry& e : entries)
-        values.push_back(e.value);
-    if (!always && std::all_of(entries.begin(), entries.end(),
-                               [&](const Entry& e) { return amplifierHolds(*e.field, e.value); })) {
-        releaseProblem();
-        return true;
-    }
-    // What the record held, for a refusal whose value cannot be read back.
-    const std::vector<std::pair<double, double>> before = recordOf(entries);
-    if (store) {
-        const auto guard = io->settings.Lock();
-        for (const Entry& e : entries) {
-            e.field->setting.Set(e.value);
-            e.field->instrument.Set(e.value);
-        }
-    }
-    Vyr::SR7265& d = *io->driver;
-    std::string reason;
-    {
-        Vyr::SR7265::SettingCheck check(d);
-        setting.send(d, values);
-        reason = check.Reason();
-    }
-    if (reason.empty()) {
-        if (d.IsOpen())
-            for (const Entry& e : entries)
-                noteHeld(*e.field, e.value);
-        releaseProblem();
-        return true;
-    }
-
-    std::vector<std::string> refused;
-    for (const Entry& e : entries)
-        refused.push_back(valueText(*e.field, e.value));
-    noteRefusal(label + ": the amplifier refused " + Joined(refused) + " (" + reason + ")" +
-                takeBack(entries, before, setting.read, store));
-    return false;
-}
-
-std::string MainWindow::takeBack(const std::vector<Entry>& entries,
-                                 const std::vector<std::pair<double, double>>& before,
-                                 const Reader& read, bool store)
-{
-    Vyr::SR7265& d = *io->driver;
-    const unsigned unanswered = d.UnansweredReads();
-    const std::vector<double> readBack = read(d);
-    const bool answered =
-        d.IsOpen() && d.UnansweredReads() == unanswered && readBack.size() == entries.size();
-    if (store) {
-        const auto guard = io->settings.Lock();
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            const FrontPanelField& f = *entries[i].field;
-            f.setting.Set(answered ? readBack[i] : before[i].first);
-            f.instrument.Set(answered ? readBack[i] : before[i].second);
-        }
-    }
-    std::vector<std::string> kept;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const FrontPanelField& f = *entries[i].field;
-        const double shown = answered ? readBack[i] : before[i].first;
-        if (answered)
-            noteHeld(f, shown);
-        else
-            forgetHeld(f);
-        showField(f, shown);
-        kept.push_back(valueText(f, shown));
-    }
-    return answered ? "; it keeps " + Joined(kept) + "."
-                    : "; what it holds could not be read back, the field shows " + Joined(kept) +
-                          " again.";
-}
-
-bool MainWindow::enterValue(QWidget* widget, double value, bool store)
-{
-    const FrontPanelField& f = field(widget);
-    return enter(f.label, {{&f, value}}, false, store);
-}
-
-void MainWindow::enterSlow(QWidget* widget, double value)
-{
-    const FrontPanelField& f = field(widget);
-    {
-        const auto guard = io->settings.Lock();
-        f.setting.Set(value);
-    }
-    f.state->send(*io->driver, {value});
-    unsigned reads = 0;
-    {
-        const auto guard = io->settings.Lock();
-        reads = io->stateReads.count;
-    }
-    slowEntries.erase(std::remove_if(slowEntries.begin(), slowEntries.end(),
-                                     [&](const SlowEntry& e) { return e.field == &f; }),
-                      slowEntries.end());
-    slowEntries.push_back({&f, value, reads});
-    releaseProblem();
-}
-
-void MainWindow::settleSlowEntries(const ApplicationIo::StateReads& reads,
-                                   const std::vector<double>& values)
-{
-    std::vector<SlowEntry> waiting;
-    for (const SlowEntry& e : slowEntries) {
-        const bool unsent =
-            std::any_of(reads.unsent.begin(), reads.unsent.end(), [&](const std::string& line) {
-                return line.substr(0, line.find(' ')) == e.field->state->slowCommand;
-            });
-        // A read from before the command went out says nothing of it.
-        if (reads.count == e.reads || unsent) {
-            waiting.push_back(e);
-            continue;
-        }
-        const double held = values[static_cast<std::size_t>(e.field - fields.data())];
-        if (!e.field->setting.Same(held, e.value))
-            noteRefusal(std::string(e.field->label) + ": the amplifier refused " +
-                        valueText(*e.field, e.value) + "; it keeps " + valueText(*e.field, held) +
-                        ".");
-    }
-    slowEntries.swap(waiting);
-}
-
-std::string MainWindow::sendChecked(const Sender& send,
-                                    const std::vector<std::pair<const char*, const char*>>& names,
-                                    std::string* refusedMnemonic)
-{
-    std::string line, reason;
-    {
-        Vyr::SR7265::SettingCheck check(*io->driver);
-        send(*io->driver);
-        line = check.Line();
-        reason = check.Reason();
-    }
-    if (line.empty())
-        return std::string();
-    const std::string mnemonic = line.substr(0, line.find(' '));
-    if (refusedMnemonic != nullptr)
-        *refusedMnemonic = mnemonic;
-    const std::string value =
-        line.find(' ') == std::string::npos ? "" : line.substr(line.find(' ') + 1);
-    std::string what = "\"" + line + "\"";
-    for (const auto& name : names)
-        if (mnemonic == name.first)
-            what = std::string(name.second) + (value.empty() ? "" : " " + value);
-    return "the amplifier refused the " + what + " (" + reason + ")";
-}
 
 // ---- Reference ------------------------------------------------------------
 
@@ -731,42 +450,58 @@ void MainWindow::applyOffset(int channel, bool x)
 
 void MainWindow::on_OutputXOffsetEdit_editingFinished()
 {
-    guarded(__func__, [&] { applyOffset(0, true); });
+    guarded(__func__, [&] {
+        if (takeEdit(form->OutputXOffsetEdit))
+            applyOffset(0, true);
+    });
 }
 
 void MainWindow::on_OutputYOffsetEdit_editingFinished()
 {
-    guarded(__func__, [&] { applyOffset(0, false); });
+    guarded(__func__, [&] {
+        if (takeEdit(form->OutputYOffsetEdit))
+            applyOffset(0, false);
+    });
 }
 
 void MainWindow::on_DualOutputXOffsetEdit_editingFinished()
 {
-    guarded(__func__, [&] { applyOffset(1, true); });
+    guarded(__func__, [&] {
+        if (takeEdit(form->DualOutputXOffsetEdit))
+            applyOffset(1, true);
+    });
 }
 
 void MainWindow::on_DualOutputYOffsetEdit_editingFinished()
 {
-    guarded(__func__, [&] { applyOffset(1, false); });
+    guarded(__func__, [&] {
+        if (takeEdit(form->DualOutputYOffsetEdit))
+            applyOffset(1, false);
+    });
 }
 
 void MainWindow::on_OutputXOffsetCheckBox_clicked(bool)
 {
-    on_OutputXOffsetEdit_editingFinished();
+    // The switch sends the field's number, edited or not.
+    guarded(__func__, [&] { applyOffset(0, true); });
 }
 
 void MainWindow::on_OutputYOffsetCheckBox_clicked(bool)
 {
-    on_OutputYOffsetEdit_editingFinished();
+    // The switch sends the field's number, edited or not.
+    guarded(__func__, [&] { applyOffset(0, false); });
 }
 
 void MainWindow::on_DualOutputXOffsetCheckBox_clicked(bool)
 {
-    on_DualOutputXOffsetEdit_editingFinished();
+    // The switch sends the field's number, edited or not.
+    guarded(__func__, [&] { applyOffset(1, true); });
 }
 
 void MainWindow::on_DualOutputYOffsetCheckBox_clicked(bool)
 {
-    on_DualOutputYOffsetEdit_editingFinished();
+    // The switch sends the field's number, edited or not.
+    guarded(__func__, [&] { applyOffset(1, false); });
 }
 
 void MainWindow::on_OutputAutoOffsetButton_clicked()
@@ -824,6 +559,8 @@ void MainWindow::on_Equation2ApplyButton_clicked()
 void MainWindow::on_OscillatorAmplitudeEdit_editingFinished()
 {
     guarded(__func__, [&] {
+        if (!takeEdit(form->OscillatorAmplitudeEdit))
+            return;
         double volts = 0;
         if (acceptField(form->OscillatorAmplitudeEdit, volts))
             enterValue(form->OscillatorAmplitudeEdit, volts);
@@ -833,6 +570,8 @@ void MainWindow::on_OscillatorAmplitudeEdit_editingFinished()
 void MainWindow::on_OscillatorFrequencyEdit_editingFinished()
 {
     guarded(__func__, [&] {
+        if (!takeEdit(form->OscillatorFrequencyEdit))
+            return;
         double hertz = 0;
         if (acceptField(form->OscillatorFrequencyEdit, hertz))
             enterValue(form->OscillatorFrequencyEdit, hertz);
@@ -843,6 +582,8 @@ void MainWindow::on_ReferenceVirtualStartFreqEdit_editingFinished()
 {
     // The instrument's sweep register, which the Sweep page's start also shows.
     guarded(__func__, [&] {
+        if (!takeEdit(form->ReferenceVirtualStartFreqEdit))
+            return;
         double hertz = 0;
         if (acceptField(form->ReferenceVirtualStartFreqEdit, hertz))
             enterValue(form->ReferenceVirtualStartFreqEdit, hertz);
@@ -852,6 +593,8 @@ void MainWindow::on_ReferenceVirtualStartFreqEdit_editingFinished()
 void MainWindow::on_ReferenceVirtualStopFreqEdit_editingFinished()
 {
     guarded(__func__, [&] {
+        if (!takeEdit(form->ReferenceVirtualStopFreqEdit))
+            return;
         double hertz = 0;
         if (acceptField(form->ReferenceVirtualStopFreqEdit, hertz))
             enterValue(form->ReferenceVirtualStopFreqEdit, hertz);
@@ -929,8 +672,11 @@ void MainWindow::on_SweepStartButton_clicked()
                 d.SetSweep(f.SweepStepComboBox->currentIndex() + 1);
             },
             SweepNames);
-        // What was sent is what the sweep registers hold, which the virtual reference's
-        // range also sets; refused, the fields and the record take the registers' values.
+        // The sweep moves the oscillator: nothing the amplifier held is known any more but
+        // the registers it took. What was sent is what the sweep registers hold, which the
+        // virtual reference's range also sets; refused, the fields and the record take the
+        // registers' values.
+        forgetHeldValues();
         if (!refused.empty()) {
             takeBack(entries, before, ReadSweep);
             noteRefusal("Sweep: " + refused + "; the sweep runs with what the amplifier holds.");
@@ -958,9 +704,12 @@ void MainWindow::on_SweepStopButton_clicked()
         f.SweepFrequencyGroupBox->setEnabled(true);
         f.SweepAmplitudeGroupBox->setEnabled(true);
         f.SweepStepGroupBox->setEnabled(true);
-        // The button, not the sweep's own end (which reports 100 % and "ok" itself).
-        if (sender() == f.SweepStopButton)
+        // The button, not the sweep's own end (which reports 100 % and "ok" itself, and whose
+        // handler reads back what it moved).
+        if (sender() == f.SweepStopButton) {
+            readOscillatorAfterSweep(f.SweepFreqRadixComboBox->currentIndex());
             resetAfterStop(false);
+        }
     });
 }
 
@@ -989,6 +738,8 @@ void MainWindow::on_VirtualSeekButton_clicked()
                 d.SetSweep(1);
             },
             SweepNames);
+        // The search moves the oscillator and may lock the reference.
+        forgetHeldValues();
         if (!refused.empty()) {
             // The range shows, and the record keeps, what the amplifier searches.
             takeBack(range, before, [](Vyr::SR7265& d) {
@@ -996,11 +747,9 @@ void MainWindow::on_VirtualSeekButton_clicked()
             });
             noteRefusal("Seek: " + refused + "; the search runs with what the amplifier holds.");
         } else {
-            for (const Entry& e : range)
-                if (io->driver->IsOpen())
+            if (io->driver->IsOpen())
+                for (const Entry& e : range)
                     noteHeld(*e.field, e.value);
-                else
-                    forgetHeld(*e.field);
             releaseProblem();
         }
         seeking = io->driver->IsOpen();
@@ -1042,7 +791,13 @@ void MainWindow::on_ReferenceVirtualEnableComboBox_currentIndexChanged(int index
     if (index < 0)
         return;
     guarded(__func__, [&] {
-        enterValue(form->ReferenceVirtualEnableComboBox, index != 0 ? 1 : 0);
+        const double value = index != 0 ? 1 : 0;
+        const bool taken = enterValue(form->ReferenceVirtualEnableComboBox, value);
+        // Locked, the oscillator follows the input; unlocked, it stays where the lock left
+        // it: what the amplifier holds is known again only from a read-back.
+        forgetHeldValues();
+        if (taken && io->driver->IsOpen())
+            noteHeld(field(form->ReferenceVirtualEnableComboBox), value);
         showVirtualLock(form->ReferenceVirtualEnableComboBox->currentIndex() == 1);
     });
 }
@@ -1063,6 +818,8 @@ void MainWindow::setDac(int dac)
 {
     QLineEdit* const edits[] = {form->AuxDac1Edit, form->AuxDac2Edit, form->AuxDac3Edit,
                                 form->AuxDac4Edit};
+    if (!takeEdit(edits[dac]))
+        return;
     double value = 0;
     if (acceptField(edits[dac], value))
         enterValue(edits[dac], value);
@@ -1091,6 +848,8 @@ void MainWindow::on_AuxDac4Edit_editingFinished()
 void MainWindow::on_AuxAdc3IntegrationTimeEdit_editingFinished()
 {
     guarded(__func__, [&] {
+        if (!takeEdit(form->AuxAdc3IntegrationTimeEdit))
+            return;
         double value = 0;
         if (acceptField(form->AuxAdc3IntegrationTimeEdit, value))
             enterValue(form->AuxAdc3IntegrationTimeEdit, value);

@@ -24,9 +24,12 @@ using AppTest::WaitFor;
 using AppTest::Workspace;
 using Lines = std::vector<std::string>;
 
+/// The text as the user leaves it in the field (edited, as typing marks it), then the end
+/// of the editing.
 inline void Finish(QLineEdit* edit, const char* text)
 {
     edit->setText(QString::fromUtf8(text));
+    edit->setModified(true);
     emit edit->editingFinished();
 }
 

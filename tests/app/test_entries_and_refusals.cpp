@@ -1,11 +1,14 @@
 // What the window sends for an entry made through its widgets, and what it does with a
 // value the amplifier refuses: an entry goes out once, when its editing ends, and only
-// when it differs from what the amplifier was last sent or read back; a refused value is
-// said in the status line and the log with the field and the value, the field shows the
+// when it differs from what the amplifier holds as last read back or taken; a field left
+// unedited sends nothing; whatever can change the amplifier behind the window makes the
+// next entry go out; a refused value, or one whose status read went unanswered, is said
+// in the status line and the log with the field and the value, the field shows the
 // amplifier's own value (read back), and the refused one reaches neither the record nor
 // "Settings.ini" nor the next experiment's "Config.ini".
 #include "CaptureTestSupport.h"
 #include "FrontPanelTestSupport.h"
+#include "framework/core/NumberText.h"
 
 #include <QAbstractSpinBox>
 #include <QFocusEvent>
@@ -192,6 +195,139 @@ TEST_F(EntryTest, WhatTheStateReadShowedIsNotSentWhenEnteredAgain)
     ASSERT_TRUE(WaitFor([&] { return f.MainTab->currentWidget() == f.ConfigureTab; }));
     Settle(300);
     EXPECT_EQ(LinesOf([&] { enter(f.AuxDac2Edit, "1"); }, 1), Lines{"DAC. 2 1"});
+}
+
+TEST_F(EntryTest, AFieldThatWasNotEditedSendsNothingWhenLeftOrEntered)
+{
+    Open(0);
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindowForm& f = Form();
+    // The virtual reference's range is not what the sweep registers it sets hold.
+    {
+        const auto guard = Settings().Lock();
+        ASSERT_FLOAT_EQ(Settings().SweepStartFrequency, 100.0f);
+        ASSERT_FLOAT_EQ(Settings().VirtualStartFrequency, 998.0f);
+    }
+    f.ControlTab->setCurrentWidget(f.ReferenceTab);
+    for (QLineEdit* edit :
+         {f.ReferenceVirtualStartFreqEdit, f.ReferenceVirtualStopFreqEdit,
+          f.OscillatorFrequencyEdit, f.OscillatorAmplitudeEdit, f.AuxDac1Edit,
+          f.AuxAdc3IntegrationTimeEdit, f.OutputXOffsetEdit, f.DualOutputYOffsetEdit}) {
+        SCOPED_TRACE(edit->objectName().toStdString());
+        EXPECT_EQ(LinesOf([&] { Leave(edit); }, 0, 300), Lines{});
+        EXPECT_EQ(LinesOf([&] { Enter(edit); }, 0, 300), Lines{});
+    }
+    // Edited to the same text, it is an entry.
+    EXPECT_EQ(LinesOf(
+                  [&] {
+                      Type(f.ReferenceVirtualStartFreqEdit, "998");
+                      Leave(f.ReferenceVirtualStartFreqEdit);
+                  },
+                  1),
+              Lines{"FSTART. 998"});
+}
+
+TEST_F(EntryTest, AfterAnythingThatMayChangeTheAmplifierBehindTheWindowTheNextEntryIsSent)
+{
+    Open(0);
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindowForm& f = Form();
+    Vyr::SR7265& driver = *window->io->driver;
+    // Each time-out a path waits out is short.
+    driver.SetTimeout(500);
+    const auto sweep = [&](const char* stop) {
+        f.SweepFreqStartEdit->setText("100");
+        f.SweepFreqStopEdit->setText(stop);
+        f.SweepFreqStepEdit->setText("10");
+        f.SweepFreqRadixComboBox->setCurrentIndex(1);
+        f.SweepStepRateEdit->setText("0.1");
+        f.SweepStepComboBox->setCurrentIndex(2); // frequency and amplitude
+        f.SweepStartButton->click();
+    };
+    const auto seek = [&](const char* start, const char* stop) {
+        f.ReferenceVirtualStartFreqEdit->setText(start);
+        f.ReferenceVirtualStopFreqEdit->setText(stop);
+        f.VirtualSeekButton->click();
+    };
+    const auto logged = [&](const char* text) {
+        return WaitFor([&] { return Form().EventLog->toPlainText().contains(text); }, 60000);
+    };
+    struct Path
+    {
+        const char* what;
+        std::function<void()> act;
+    };
+    const Path paths[] = {
+        {"a sweep stopped",
+         [&] {
+             sweep("5000");
+             ASSERT_TRUE(WaitFor([&] { return lia.Sim().SweepState() != 0; }));
+             f.SweepStopButton->click();
+         }},
+        {"a sweep that ended",
+         [&] {
+             sweep("120");
+             ASSERT_TRUE(WaitFor([&] { return f.SweepStartButton->isEnabled(); }, 60000));
+         }},
+        {"a seek that ended",
+         [&] {
+             seek("998", "1002");
+             ASSERT_TRUE(logged("No reference found between 998 and 1002 Hz."));
+         }},
+        {"a seek stopped",
+         [&] {
+             seek("500", "2000");
+             ASSERT_TRUE(WaitFor([&] { return lia.Sim().SweepState() != 0; }));
+             f.VirtualStopButton->click();
+         }},
+        {"the virtual reference locked",
+         [&] { f.ReferenceVirtualEnableComboBox->setCurrentIndex(1); }},
+        {"the virtual reference unlocked",
+         [&] { f.ReferenceVirtualEnableComboBox->setCurrentIndex(0); }},
+        {"a setting whose status read went unanswered",
+         [&] {
+             lia.server.Transport().WithholdStatus(true);
+             Type(f.ReferenceHarmonicSpinBox, "3");
+             Enter(f.ReferenceHarmonicSpinBox);
+             lia.server.Transport().WithholdStatus(false);
+             ASSERT_TRUE(logged("Harmonic: 3f could not be confirmed"));
+         }},
+        {"a read of the state that went unanswered",
+         [&] {
+             lia.Sim().DropReplies("ID");
+             std::thread reader([&] { window->io->OnConfigurationRead(Plexcast::NotifyEvent()); });
+             reader.join();
+             ASSERT_TRUE(logged("The instrument did not answer while its state was read"));
+         }},
+        {"a lost connection, opened again",
+         [&] {
+             window->io->OnConnectionLost(
+                 Vyr::ProcessStatusEvent("Connection to the instrument lost"));
+             ASSERT_FALSE(driver.IsOpen());
+             // Meanwhile the amplifier's own panel sets the DAC.
+             lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) { s.dacMilli[0] = 7000; });
+             f.OpenButton->click();
+             ASSERT_TRUE(WaitFor([&] { return f.AuxDac1Edit->text() == "7.000"; }));
+         }},
+    };
+    int n = 0;
+    for (const Path& path : paths) {
+        SCOPED_TRACE(path.what);
+        // DAC 1 stands for any value: one the amplifier was seen to take.
+        const std::string value = std::to_string(++n) + ".25";
+        const Lines sent = {"DAC. 1 " + value};
+        const auto enter = [&] {
+            Type(f.AuxDac1Edit, value.c_str());
+            Enter(f.AuxDac1Edit);
+        };
+        ASSERT_EQ(LinesOf(enter, 1), sent);
+        ASSERT_EQ(LinesOf(enter, 0, 300), Lines{}) << "held";
+        path.act();
+        if (HasFatalFailure())
+            return;
+        Settle(300);
+        EXPECT_EQ(LinesOf(enter, 1), sent);
+    }
 }
 
 // ---- Refused -----------------------------------------------------------------------------
@@ -385,6 +521,39 @@ TEST_F(EntryTest, ASecondChannelsRefusedValueInADualModeIsSaidAndTakenBack)
     EXPECT_EQ(lia.Sim().GetSettings().channel[1].harmonic, 1);
 }
 
+TEST_F(EntryTest, LeavingAFieldRightAfterItsRefusalLeavesTheRefusalStanding)
+{
+    Open(0);
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindowForm& f = Form();
+    const struct
+    {
+        const char* what;
+        const char* refuse; // the mnemonic the amplifier refuses; "" none
+        const char* text;
+        std::size_t lines; // what the entry makes the amplifier receive
+    } cases[] = {
+        {"a text that is no number", "", "abc", 0},
+        {"a value the amplifier refuses", "DAC", "1.5", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (*c.refuse != '\0')
+            lia.Sim().RefuseSettings(c.refuse);
+        LinesOf(
+            [&] {
+                Type(f.AuxDac1Edit, c.text);
+                Enter(f.AuxDac1Edit);
+            },
+            c.lines, 300);
+        const std::string refusal = StatusLine();
+        ASSERT_NE(refusal.find(c.text), std::string::npos) << refusal;
+        // The field shows the kept value: leaving it is no new entry.
+        EXPECT_EQ(LinesOf([&] { Leave(f.AuxDac1Edit); }, 0, 300), Lines{});
+        EXPECT_EQ(StatusLine(), refusal);
+    }
+}
+
 TEST_F(EntryTest, ASlowSettingIsJudgedOnlyByAStateReadThatFollowedItsSending)
 {
     Open(0);
@@ -470,6 +639,53 @@ TEST_F(EntryTest, ARefusalStaysInTheStatusLineUntilAValidEntryOrNewsOfTheAmplifi
     EXPECT_EQ(StatusLine(), "Status: Reference unlock");
     window->setStatus("ok");
     EXPECT_EQ(StatusLine(), "Status: ok");
+}
+
+TEST_F(EntryTest, ASettingWhoseStatusReadGoesUnansweredIsSaidUnconfirmedAndReadBack)
+{
+    const struct
+    {
+        const char* what;
+        bool refused; // parameter error, the old value kept
+        const char* shown;
+        bool sentAgain;
+    } cases[] = {
+        {"refused", true, "1000.000", true},
+        {"taken", false, "1234.500", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) { s.oscFrequencyMilli = 1000000; });
+        Open(0);
+        ASSERT_FALSE(HasFatalFailure());
+        MainWindowForm& f = Form();
+        window->io->driver->SetTimeout(500);
+        if (c.refused)
+            lia.Sim().RefuseSettings("OF");
+        const auto enter = [&] {
+            Type(f.OscillatorFrequencyEdit, "1234.5");
+            Enter(f.OscillatorFrequencyEdit);
+        };
+        lia.server.Transport().WithholdStatus(true);
+        const Lines lines = LinesOf(enter, 2, 300);
+        lia.server.Transport().WithholdStatus(false);
+        EXPECT_EQ(lines, (Lines{"OF. 1234.5", "OF."})); // the setting, then its read-back
+        EXPECT_EQ(f.OscillatorFrequencyEdit->text().toStdString(), c.shown);
+        const std::string said = std::string("Oscillator frequency: 1234.500 could not be "
+                                             "confirmed (the amplifier did not answer the status "
+                                             "read after it); read back, it holds ") +
+                                 c.shown + ".";
+        EXPECT_EQ(LogLines().back(), said);
+        EXPECT_EQ(LogCount(said), 1u);
+        EXPECT_EQ(StatusLine(), "Status: " + said);
+        {
+            const auto guard = Settings().Lock();
+            EXPECT_EQ(Vyr::FloatToText(Settings().Frequency, 3, true), c.shown);
+        }
+        // Believed held only as read back: a value the amplifier did not take goes out again.
+        EXPECT_EQ(LinesOf(enter, c.sentAgain ? 1 : 0, 300),
+                  c.sentAgain ? Lines{"OF. 1234.5"} : Lines{});
+    }
 }
 
 TEST_F(EntryTest, ACaptureSetUpTheAmplifierRefusesStartsNoCapture)

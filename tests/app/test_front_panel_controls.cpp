@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace test_front_panel_controls {
@@ -728,15 +729,18 @@ TEST_F(FrontPanelTest, TheSecondPhaseKeepsItsFractionToo)
     EXPECT_EQ(f.DualReferencePhaseSlider->value(), 45);
     EXPECT_DOUBLE_EQ(f.DualReferencePhaseSpinBox->value(), 45.5);
     EXPECT_FLOAT_EQ(Settings().ReferencePhase[1], 45.5f);
-    // The refresh shows the second phase the instrument holds, and sends it nothing back.
+    // The refresh after a read of the state shows the second phase the instrument holds,
+    // and sends it nothing back.
     lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) { s.channel[1].phaseMilli = -20250; });
-    {
-        const auto guard = Settings().Lock();
-        Settings().ReferencePhase[1] = -20.25f;
-    }
-    const Lines lines = LinesOf([&] { window->refreshFromInstrument(); }, 0);
+    const Lines lines = LinesOf(
+        [&] {
+            std::thread reader([&] { window->io->OnConfigurationRead(Plexcast::NotifyEvent()); });
+            reader.join();
+        },
+        0);
+    ASSERT_TRUE(WaitFor([&] { return f.DualReferencePhaseSpinBox->value() == -20.25; }));
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.rfind("REFP2.", 0) == 0; }),
+                            [](const std::string& l) { return l.rfind("REFP2. ", 0) == 0; }),
               0);
     EXPECT_DOUBLE_EQ(f.DualReferencePhaseSpinBox->value(), -20.25);
     EXPECT_EQ(f.DualReferencePhaseSlider->value(), -20);
@@ -825,11 +829,12 @@ TEST_F(FrontPanelTest, ANumericFieldRefusesNoNumberOrOutOfRangeAndShowsItsLastGo
         const std::string before = lastLog();
         const Lines lines = LinesOf(
             [&] {
-                e.edit->setText(QString::fromUtf8(e.text));
-                if (e.confirm != nullptr)
+                if (e.confirm != nullptr) {
+                    e.edit->setText(QString::fromUtf8(e.text));
                     e.confirm->click();
-                else
-                    emit e.edit->editingFinished();
+                } else {
+                    front_panel_test::Finish(e.edit, e.text);
+                }
             },
             e.lines.size());
         EXPECT_EQ(e.lines, lines);
@@ -924,11 +929,12 @@ TEST_F(FrontPanelTest, AFieldTakesItsWholeTextAsOneDecimalNumberOrNothing)
         SCOPED_TRACE(e.edit->objectName().toStdString() + " \"" + e.text + "\"");
         const Lines lines = LinesOf(
             [&] {
-                e.edit->setText(QString::fromUtf8(e.text));
-                if (e.confirm != nullptr)
+                if (e.confirm != nullptr) {
+                    e.edit->setText(QString::fromUtf8(e.text));
                     e.confirm->click();
-                else
-                    emit e.edit->editingFinished();
+                } else {
+                    front_panel_test::Finish(e.edit, e.text);
+                }
             },
             e.lines.size());
         ASSERT_EQ(e.lines.size(), lines.size());
@@ -1350,6 +1356,60 @@ TEST_F(SweepTest, StopEndsTheSweepWithoutAnEndEvent)
     QTest::qWait(400);
     const Lines lines = Received();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "SWEEP 0"), 1);
+}
+
+TEST_F(SweepTest, StopReadsBackWhatTheSweepMovedAndTheValuesBeforeItCanBeEnteredAgain)
+{
+    const struct
+    {
+        const char* what;
+        bool answered; // the read-back after Stop
+    } cases[] = {{"read back", true}, {"its read-back unanswered", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) {
+            s.oscFrequencyMilli = 1000000;
+            s.oscAmplitudeMicro = 1000000;
+        });
+        Open(0);
+        ASSERT_FALSE(HasFatalFailure());
+        MainWindowForm& f = Form();
+        window->io->driver->SetTimeout(500);
+        ASSERT_EQ(f.OscillatorFrequencyEdit->text().toStdString(), "1000.000");
+        ASSERT_EQ(f.OscillatorAmplitudeEdit->text().toStdString(), "1.000000");
+        FillSweepPage("100", "5000", "1", 1, 2, "0.1");
+        f.SweepStartButton->click();
+        ASSERT_TRUE(WaitFor([&] { return lia.Sim().GetSettings().oscFrequencyMilli > 105000; }));
+        if (!c.answered) {
+            lia.Sim().DropReplies("OF");
+            lia.Sim().DropReplies("OA");
+        }
+        const Lines lines = LinesOf([&] { f.SweepStopButton->click(); }, 3, 300);
+        EXPECT_EQ(lines, (Lines{"SWEEP 0", "OF.", "OA."}));
+        EXPECT_TRUE(SweepPageIdle());
+        const Vyr::Sim7265::Settings held = lia.Sim().GetSettings();
+        const double hertz = held.oscFrequencyMilli / 1000.0;
+        const double volts = held.oscAmplitudeMicro / 1e6;
+        if (c.answered) {
+            EXPECT_NEAR(f.OscillatorFrequencyEdit->text().toDouble(), hertz, 0.001);
+            EXPECT_NEAR(f.OscillatorAmplitudeEdit->text().toDouble(), volts, 1e-6);
+            const auto guard = Settings().Lock();
+            EXPECT_NEAR(Settings().Frequency, hertz, 0.001);
+            EXPECT_NEAR(Settings().Amplitude, volts, 1e-6);
+        } else {
+            // Nothing was read: the fields keep their values, which are no longer believed.
+            EXPECT_EQ(f.OscillatorFrequencyEdit->text().toStdString(), "1000.000");
+            EXPECT_EQ(f.OscillatorAmplitudeEdit->text().toStdString(), "1.000000");
+        }
+        // What the Fixed page showed before the sweep goes out when entered.
+        const auto enter = [&](QLineEdit* edit, const char* text) {
+            edit->selectAll();
+            QTest::keyClicks(edit, QString::fromLatin1(text));
+            QTest::keyClick(edit, Qt::Key_Return);
+        };
+        EXPECT_EQ(LinesOf([&] { enter(f.OscillatorFrequencyEdit, "1000"); }, 1), Lines{"OF. 1000"});
+        EXPECT_EQ(LinesOf([&] { enter(f.OscillatorAmplitudeEdit, "1"); }, 1), Lines{"OA. 1"});
+    }
 }
 
 // ---- Virtual reference -----------------------------------------------------------------

@@ -319,6 +319,7 @@ TEST_F(WindowTest, AFaultInASlotReachedThroughItsWidgetIsLoggedAndTheWindowStays
         {"on_OutputXOffsetEdit_editingFinished",
          [&] {
              f.OutputXOffsetEdit->setText("5");
+             f.OutputXOffsetEdit->setModified(true);
              emit f.OutputXOffsetEdit->editingFinished();
          },
          "\"XOF\" for channel 1 "},

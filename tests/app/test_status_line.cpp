@@ -42,6 +42,25 @@ TEST_F(StatusLineTest, ALoadedFilesUnusableEntriesAreNamedInTheLogAndShownInTheS
     EXPECT_TRUE(log.contains("NoSuchSetting"));
 }
 
+TEST_F(StatusLineTest, AFileLoadedWholeReplacesWhatTheStatusLineSaidOfTheLastOne)
+{
+    Open(0);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string bad = workspace.PathOf("junk.ini");
+    const std::string good = workspace.PathOf("good.ini");
+    std::ofstream(bad) << "Frequency=abc\nAmplitude=0.25\n";
+    std::ofstream(good) << "Amplitude=0.5\n";
+    window->loadConfiguration(bad);
+    ASSERT_TRUE(WaitFor([&] { return lia.Sim().GetSettings().oscAmplitudeMicro == 250000; }));
+    Settle(300);
+    ASSERT_EQ(StatusLine(),
+              "Status: Some entries of " + bad + " could not be used; the log names them.");
+    window->loadConfiguration(good);
+    ASSERT_TRUE(WaitFor([&] { return lia.Sim().GetSettings().oscAmplitudeMicro == 500000; }));
+    Settle(300);
+    EXPECT_EQ(StatusLine(), "Status: ok");
+}
+
 TEST_F(StatusLineTest, UnusableStartUpSettingsStayInTheStatusLineOverTheOpensStateRead)
 {
     Open(0, "CaptureRecordMode=9\n");

@@ -1,10 +1,12 @@
 // The virtual-reference search from the window's side: Stop leaves no search shown as
-// running, a locked reference says why Seek and Stop wait, and what the search set in the
-// amplifier is what the window shows and keeps once it ends.
+// running, a locked reference says why Seek and Stop wait, a search that finds nothing
+// says so and locks nothing, and what the search set in the amplifier is what the window
+// shows and keeps once it ends.
 #include "FrontPanelTestSupport.h"
 
 #include <QComboBox>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace test_virtual_reference {
@@ -87,6 +89,37 @@ TEST_F(VirtualReferenceTest, WhileTheReferenceIsLockedSeekAndStopSayWhyTheyWait)
     EXPECT_TRUE(f.VirtualStopButton->isEnabled());
     EXPECT_EQ(f.VirtualSeekButton->toolTip(), seekTip);
     EXPECT_EQ(f.VirtualStopButton->toolTip(), stopTip);
+}
+
+TEST_F(VirtualReferenceTest, ASeekThatFindsNoReferenceSaysSoAndLocksNothing)
+{
+    Open(0);
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindowForm& f = Form();
+    // No tone at the input: the search runs to its stop.
+    lia.Sim().SetSignal(Vyr::Sim7265::Signal());
+    f.ReferenceVirtualStartFreqEdit->setText("998");
+    f.ReferenceVirtualStopFreqEdit->setText("1002");
+    lia.Sim().ClearLog();
+    f.VirtualSeekButton->click();
+    const QString said = QStringLiteral("No reference found between 998 and 1002 Hz");
+    ASSERT_TRUE(WaitFor([&] { return f.EventLog->toPlainText().contains(said + "."); }, 60000));
+    Settle(300);
+    EXPECT_EQ(StatusLine(), "Status: " + said.toStdString());
+    EXPECT_FALSE(f.EventLog->toPlainText().contains("Virtual reference enabled."));
+    const front_panel_test::Lines lines = Received();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("VRLOCK", 0) == 0; }),
+              0);
+    EXPECT_FALSE(lia.Sim().GetSettings().virtualReference);
+    EXPECT_EQ(f.ReferenceVirtualEnableComboBox->currentIndex(), 0);
+    {
+        const auto guard = Settings().Lock();
+        EXPECT_EQ(Settings().Virtual, 0);
+    }
+    // The search can be run again.
+    EXPECT_TRUE(f.VirtualSeekButton->isEnabled());
+    EXPECT_FALSE(f.VirtualStopButton->isEnabled());
 }
 
 TEST_F(VirtualReferenceTest, OnceASeekEndsTheFieldsItChangedShowAndKeepWhatTheAmplifierHolds)

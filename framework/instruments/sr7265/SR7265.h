@@ -500,14 +500,18 @@ public:
     /// Whether the amplifier took the lines the calling thread sends while it lives:
     /// after each line, still under its I/O lock, the status byte is read (the serial
     /// poll), and the first line that the amplifier marks with its invalid-command (0x02)
-    /// or parameter-error (0x04) bit is kept with the bit's text. Other threads' lines are
-    /// not watched. On a serial port, whose status is the query "ST", a command of its
-    /// own, the bits of the line before it are not seen.
+    /// or parameter-error (0x04) bit is kept with the bit's text. The first line whose
+    /// status byte could not be read (no answer, or the connection went) is kept too: it
+    /// was neither taken nor refused as far as anyone knows. Other threads' lines are not
+    /// watched. On a serial port, whose status is the query "ST", a command of its own,
+    /// the bits of the line before it are not seen.
     ///
     ///     Vyr::SR7265::SettingCheck check(lia);
     ///     lia.SetHarmonic(0, 200);   // "REFN 200", then the status byte
     ///     if (check.Refused())       // check.Line() "REFN 200",
     ///         ...;                   // check.Reason() "Command parameter error"
+    ///     else if (!check.Unconfirmed().empty())
+    ///         ...;                   // "REFN 200": its status byte went unanswered
     class SettingCheck
     {
     public:
@@ -521,6 +525,8 @@ public:
         const std::string& Line() const { return line; }
         /// "Invalid command" or "Command parameter error"; "" when nothing was refused.
         const std::string& Reason() const { return reason; }
+        /// The first line whose status byte could not be read; "" when every line's was.
+        const std::string& Unconfirmed() const { return unconfirmed; }
 
     private:
         friend class SR7265;
@@ -529,6 +535,7 @@ public:
         bool reading = false;
         std::string line;
         std::string reason;
+        std::string unconfirmed;
     };
 
     /// Reads that brought nothing, on any thread, since the driver was made: a caller
@@ -878,6 +885,10 @@ protected:
     void SweepJob(bool frequency);
     /// Progress of a value between start and stop; 0 when the span is 0.
     static int SweepPercent(float value, float start, float stop);
+    /// At a seek's end: "" when the oscillator stopped short of stop (the reference was
+    /// met), else why the virtual reference is not locked (it ran to stop, or its
+    /// frequency could not be read).
+    std::string SeekMiss(float start, float stop);
 
     Mutex pendingLock;
     std::deque<std::string> slowQueue;    // under pendingLock

@@ -35,6 +35,8 @@ void SR7265::AfterSend()
     int byte = 0;
     const StatusRead read = ReadStatus(byte);
     check->reading = false;
+    if ((read == StatusRead::Failed || read == StatusRead::Lost) && check->unconfirmed.empty())
+        check->unconfirmed = lastCommand;
     if (read != StatusRead::Read || !check->line.empty())
         return;
     if (byte & InvalidCommandBit)

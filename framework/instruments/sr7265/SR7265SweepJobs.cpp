@@ -1,9 +1,13 @@
 // The sweep monitors of the support thread: progress from the oscillator's frequency or
-// amplitude while the instrument sweeps, then completion with the sweep law.
+// amplitude while the instrument sweeps, then completion with the sweep law. A seek that
+// ends short of its stop frequency has met the reference and enables it; one that ran to
+// its stop found none, and says so instead.
 #include "framework/instruments/sr7265/SR7265.h"
 
+#include "framework/core/TextNumber.h"
 #include "framework/instruments/sr7265/SR7265Threads.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Vyr {
@@ -26,6 +30,23 @@ int SR7265::SweepPercent(float value, float start, float stop)
     if (!std::isfinite(percent))
         return 0;
     return static_cast<int>(std::fmax(-PercentBound, std::fmin(PercentBound, percent)));
+}
+
+std::string SR7265::SeekMiss(float start, float stop)
+{
+    bool ok = true;
+    const std::string reply = Query("OF.");
+    const float ended = ParseFloat(reply, &ok);
+    if (reply.empty() || !ok)
+        return "The seek's end could not be read (no valid reply to \"OF.\"): the virtual "
+               "reference is not locked";
+    // The oscillator's resolution, and the six digits its reply carries.
+    const float tolerance = std::max(0.001f, std::fabs(stop) * 1e-6f);
+    if (std::fabs(ended - stop) > tolerance)
+        return std::string();
+    TextStream text;
+    text << "No reference found between " << start << " and " << stop << " Hz";
+    return text.str();
 }
 
 void SR7265::FrequencySweepJob()
@@ -69,13 +90,17 @@ void SR7265::SweepJob(bool frequency)
     if (!supportThread->IsActive())
         return;
     const SweepStepSetting step = oscillator.GetFrequencySweepStep();
+    const bool seek = frequency && step.law == SeekLaw;
+    const std::string miss = seek ? SeekMiss(start, stop) : std::string();
     sweepCompleteOutput.Fire(ProcessCompletionEvent(step.law));
-    if (frequency && step.law == SeekLaw) {
+    if (seek && miss.empty()) {
         RaiseLog("Virtual reference enabled.");
         virtualReferenceOutput.Fire(Plexcast::NotifyEvent());
+    } else if (seek) {
+        RaiseLog(miss + ".");
     }
     RaiseProgress(100);
-    RaiseStatus("ok");
+    RaiseStatus(miss.empty() ? "ok" : miss);
 }
 
 } // namespace Vyr

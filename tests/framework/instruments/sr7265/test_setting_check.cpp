@@ -1,7 +1,8 @@
 // The setting check: while it lives, every line the thread sends is followed, under its
 // I/O lock, by a status read, and the first line the amplifier marks as an invalid
-// command or a parameter error is kept with the bit's text; lines of other threads and
-// lines sent without a check are not watched.
+// command or a parameter error is kept with the bit's text, the first line whose status
+// went unanswered as unconfirmed; lines of other threads and lines sent without a check
+// are not watched.
 #include "Sr7265TestSupport.h"
 
 #include <thread>
@@ -78,6 +79,21 @@ TEST_F(SettingCheckTest, EachLineIsFollowedByItsStatusReadAndUncheckedLinesByNon
     lia.SetHarmonic(0, 4);
     ASSERT_TRUE(server.WaitForLines(handled + 3, 10000));
     EXPECT_EQ(Exchange(), (std::vector<std::string>{"REFN 3", "stb", "TC 5", "stb", "REFN 4"}));
+}
+
+TEST_F(SettingCheckTest, ALineWhoseStatusGoesUnansweredIsUnconfirmedNotTaken)
+{
+    lia.SetTimeout(300);
+    SR7265::SettingCheck check(lia);
+    lia.SetHarmonic(0, 2); // its status is read: taken
+    EXPECT_TRUE(check.Unconfirmed().empty());
+    lia.SetHarmonic(0, 200);
+    server.Transport().WithholdStatus(true);
+    lia.SetHarmonic(0, 3);
+    lia.SetSlope(0, 2);
+    EXPECT_EQ(check.Line(), "REFN 200");
+    EXPECT_EQ(check.Unconfirmed(), "REFN 3");
+    server.Transport().WithholdStatus(false);
 }
 
 TEST_F(SettingCheckTest, AnotherThreadsRefusedLineIsNotThisThreadsRefusal)

@@ -1,7 +1,7 @@
 // The sweep monitors of the support thread against the simulated amplifier: progress
 // while the instrument sweeps, completion with the sweep law, the virtual-reference
-// report of a seek sweep, cancelling, a failed sweep query, an amplifier gone while the
-// monitor waits, and a zero sweep span.
+// report of a seek sweep (and of one that found nothing), cancelling, a failed sweep
+// query, an amplifier gone while the monitor waits, and a zero sweep span.
 #include "Sr7265TestSupport.h"
 
 #include <algorithm>
@@ -78,6 +78,42 @@ TEST_F(SweepJobs, ASeekSweepEnablesTheVirtualReference)
     EXPECT_EQ(std::vector<int>{2}, events.Get(events.completions));
     EXPECT_EQ(std::vector<std::string>{"Virtual reference enabled."}, events.Get(events.log));
     EXPECT_TRUE(events.Until([&] { return events.virtualReferences == 1; }));
+}
+
+TEST_F(SweepJobs, ASeekThatRanToItsStopOrWhoseEndIsUnreadLocksNothingAndSaysWhy)
+{
+    const struct
+    {
+        const char* what;
+        bool answered; // the oscillator's frequency at the end
+        const char* said;
+    } cases[] = {
+        {"ran to its stop", true, "No reference found between 100 and 200 Hz"},
+        {"its end unread", false,
+         "The seek's end could not be read (no valid reply to \"OF.\"): the virtual reference "
+         "is not locked"},
+    };
+    lia.SetTimeout(300);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        events.Clear();
+        // The instrument has swept to the stop frequency and stopped there.
+        Sim().ModifySettings([](Vyr::Sim7265::Settings& s) {
+            s.freqLaw = 2;
+            s.oscFrequencyMilli = s.freqStopMilli;
+        });
+        if (!c.answered)
+            Sim().DropReplies("OF");
+        lia.SetFrequencySweepMonitor(true);
+        ASSERT_TRUE(events.Until(
+            [&] { return !events.progress.empty() && events.progress.back() == 100; }));
+        EXPECT_EQ(std::vector<int>{2}, events.Get(events.completions));
+        EXPECT_EQ(std::vector<std::string>{std::string(c.said) + "."}, events.Get(events.log));
+        EXPECT_EQ(c.said, events.Get(events.status).back());
+        EXPECT_FALSE(events.StatusSeen("ok"));
+        InstrumentTest::PumpFor(50);
+        EXPECT_EQ(0, events.Get(events.virtualReferences));
+    }
 }
 
 TEST_F(SweepJobs, AnAmplitudeSweepReportsTheLawAndNothingOfTheVirtualReference)
