@@ -1385,7 +1385,11 @@ TEST_F(SweepTest, StopReadsBackWhatTheSweepMovedAndTheValuesBeforeItCanBeEntered
             lia.Sim().DropReplies("OA");
         }
         const Lines lines = LinesOf([&] { f.SweepStopButton->click(); }, 3, 300);
-        EXPECT_EQ(lines, (Lines{"SWEEP 0", "OF.", "OA."}));
+        // The monitor's last queries may still go out before the stop.
+        const auto stop = std::find(lines.begin(), lines.end(), "SWEEP 0");
+        for (auto it = lines.begin(); it != stop; ++it)
+            EXPECT_TRUE(*it == "SWEEP" || *it == "OF.") << *it;
+        EXPECT_EQ(Lines(stop, lines.end()), (Lines{"SWEEP 0", "OF.", "OA."}));
         EXPECT_TRUE(SweepPageIdle());
         const Vyr::Sim7265::Settings held = lia.Sim().GetSettings();
         const double hertz = held.oscFrequencyMilli / 1000.0;
