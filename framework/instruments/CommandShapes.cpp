@@ -51,7 +51,7 @@ int CodeTable::Decode(const std::string& text, int fallback) const
     return fallback;
 }
 
-void CommandShapes::RequireFinite(double value, const std::string& header)
+void RequireFiniteNumber(double value, const std::string& header)
 {
     if (std::isfinite(value))
         return;
@@ -59,8 +59,7 @@ void CommandShapes::RequireFinite(double value, const std::string& header)
     std::string name = Trim(header);
     while (!name.empty() && (name.back() == ',' || name.back() == ' '))
         name.pop_back();
-    throw Exception(name + " refused: " + ClassicNumberText(value, kStreamDigits) +
-                    " is not a finite number");
+    throw Exception(name + " refused: " + StreamNumber(value) + " is not a finite number");
 }
 
 void CommandShapes::SendNumber(const std::string& header, double value, int digits,
