@@ -455,10 +455,14 @@ void SR7265::CaptureJob()
             ++read;
             const int index = int(std::min<long long>(read, std::numeric_limits<int>::max()));
             std::vector<float> values = curveBuffer.ReadPoint();
-            if (values.empty() && curveBuffer.Mask() != 0)
-                RaiseLog("Point " + std::to_string(read) + ": no reply to \"?\"; not recorded");
-            else
-                graphOutput.Fire(SR7265GraphEvent(std::move(values), index, percentOf(read)));
+            const std::string point = "Point " + std::to_string(read);
+            if (values.empty() && curveBuffer.Mask() != 0) {
+                RaiseLog(point + ": no reply to \"?\"; not recorded");
+                continue;
+            }
+            if (std::any_of(values.begin(), values.end(), [](float v) { return std::isnan(v); }))
+                RaiseLog(point + ": a value the amplifier gave no number for is recorded as NaN");
+            graphOutput.Fire(SR7265GraphEvent(std::move(values), index, percentOf(read)));
         } else {
             Thread::Sleep(1);
         }

@@ -408,6 +408,31 @@ TEST_F(Capture, APointReplyLaterThanItsSecondReadIsLeftOutAndTheCaptureStaysInSt
     EXPECT_EQ(0u, asked[3].rfind("reply ", 0));
 }
 
+TEST_F(Capture, ALivePointWithoutItsNoiseNumberHoldsNaNForItAndIsLogged)
+{
+    Vyr::Sim7265::Signal signal = Vyr::Sim7265::Signal::Loopback(1e-3, 30.0);
+    signal.noiseDensity = 0.02;
+    Sim().SetSignal(signal);
+    Sim().GarbleReplies("NN", "#?x"); // the first live point's noise reading
+    Start(0x401, 20, true);           // X and noise
+    ASSERT_TRUE(RunToCapture());
+    const auto points = events.Get(events.points);
+    ASSERT_FALSE(points.empty());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(2u, points[i].values.size());
+        EXPECT_NEAR(8.66e-4, points[i].values[0], 2e-5);
+        if (i == 0)
+            EXPECT_TRUE(std::isnan(points[i].values[1])) << points[i].values[1];
+        else
+            EXPECT_GT(points[i].values[1], 0.0f);
+    }
+    const auto log = events.Get(events.log);
+    EXPECT_EQ(1, std::count(log.begin(), log.end(),
+                            "Point 1: a value the amplifier gave no number for is recorded "
+                            "as NaN"));
+}
+
 // ---- the amplifier going while the capture waits for a reply ------------------------
 
 /// How the amplifier goes while the capture waits for the reply it holds.
