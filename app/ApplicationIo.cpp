@@ -4,8 +4,12 @@
 #include "framework/core/Trace.h"
 
 #include <cstddef>
+#include <functional>
+#include <limits>
 
 namespace {
+
+constexpr float NoReading = std::numeric_limits<float>::quiet_NaN();
 
 Vyr::Trace& Tracer()
 {
@@ -126,12 +130,12 @@ bool ApplicationIo::ReadAllFromInstrument(bool afterSlowCommands)
     Vyr::SR7265& d = *driver;
     if (!d.IsOpen())
         return false;
-    // An unanswered query reads as 0: from a lost or silent amplifier the whole state
+    // A query without a reply reads as 0: from a lost or silent amplifier the whole state
     // would be zeros. The record keeps the last state read, and the reading stops at the
     // first silence, which would otherwise cost a time-out per query.
-    const unsigned unanswered = d.UnansweredReads();
+    const unsigned silentBefore = d.SilentReads();
     const auto silent = [&] {
-        if (d.UnansweredReads() == unanswered && d.IsOpen())
+        if (d.SilentReads() == silentBefore && d.IsOpen())
             return false;
         problemOutput.Fire(
             Vyr::ProcessStatusEvent("The instrument did not answer while its state was "
@@ -145,29 +149,48 @@ bool ApplicationIo::ReadAllFromInstrument(bool afterSlowCommands)
     if (silent())
         return false;
     // The mode, read first, decides whether the second channel is asked.
+    // A reply without a value (the 0 the driver reads for it is no setting) leaves the
+    // record's value of that setting, and the rest is read on.
     std::vector<InstrumentSetting::Values> values(amplifierSettings.size());
+    std::vector<const InstrumentSetting*> unread;
     bool dual = false;
     for (std::size_t i = 0; i < amplifierSettings.size(); ++i) {
         const InstrumentSetting& setting = amplifierSettings[i];
         if (setting.secondChannel && !dual)
             continue;
+        const unsigned unanswered = d.UnansweredReads();
         values[i] = setting.read(d);
         if (silent())
             return false;
+        // An unread mode is the driver's, which its channel commands are built for.
         if (setting.members[0].address == &settings.ReferenceMode)
             dual = values[i][0] != 0;
+        if (d.UnansweredReads() != unanswered) {
+            unread.push_back(&setting);
+            values[i].clear();
+        }
     }
-    const auto guard = settings.Lock();
-    settings.Model = model;
-    settings.Firmware = firmware;
-    // Element by element: the record's vectors keep their sizes.
-    for (std::size_t i = 0; i < amplifierSettings.size(); ++i)
-        for (std::size_t m = 0; m < values[i].size(); ++m)
-            amplifierSettings[i].members[m].Set(values[i][m]);
-    if (afterSlowCommands) {
-        ++stateReads.count;
-        stateReads.unsent = d.PendingCommands();
+    std::string names;
+    {
+        const auto guard = settings.Lock();
+        settings.Model = model;
+        settings.Firmware = firmware;
+        // Element by element: the record's vectors keep their sizes.
+        for (std::size_t i = 0; i < amplifierSettings.size(); ++i)
+            for (std::size_t m = 0; m < values[i].size(); ++m)
+                amplifierSettings[i].members[m].Set(values[i][m]);
+        unreadSettings = unread;
+        if (afterSlowCommands) {
+            ++stateReads.count;
+            stateReads.unsent = d.PendingCommands();
+        }
     }
+    for (const InstrumentSetting* setting : unread)
+        names += (names.empty() ? "" : ", ") + std::string(setting->name);
+    if (!unread.empty())
+        problemOutput.Fire(Vyr::ProcessStatusEvent(
+            "The amplifier gave no value for " + names + ": the last known " +
+            (unread.size() == 1 ? "value is" : "values are") + " kept."));
     return true;
 }
 
@@ -179,6 +202,8 @@ void ApplicationIo::WriteAllToInstrument()
     std::vector<InstrumentSetting::Values> values;
     {
         const auto guard = settings.Lock();
+        // Every row goes out: what the amplifier holds is the record's again.
+        unreadSettings.clear();
         for (const InstrumentSetting& setting : amplifierSettings) {
             InstrumentSetting::Values held;
             for (const SettingRef& member : setting.members)
@@ -357,22 +382,31 @@ void ApplicationIo::OnPoll(const Plexcast::NotifyEvent&)
             const auto guard = settings.Lock();
             toDisplay = settings.ToDisplay;
         }
-        const unsigned unanswered = d.UnansweredReads();
+        // A reading the amplifier gave no value for is NaN (a display text ""), never the
+        // 0 the driver reads: the window shows no number for it. A reply that never came
+        // drops the whole poll (the old readings stay), and the rest are not asked: each
+        // would wait out the time-out as well.
+        const unsigned silent = d.SilentReads();
+        const auto reading = [&](const std::function<float()>& read) {
+            const unsigned unanswered = d.UnansweredReads();
+            const float value = d.SilentReads() == silent ? read() : NoReading;
+            return d.UnansweredReads() == unanswered ? value : NoReading;
+        };
         ApplicationSettings::PollReadings r;
         for (std::size_t i = 0; i < r.DisplayText.size() && i < toDisplay.size(); ++i)
-            r.DisplayText[i] = d.FormatDisplayValue(toDisplay[i]);
-        r.MeasuredX = d.GetX(0, false);
-        r.MeasuredY = d.GetY(0, false);
-        r.NoiseBandwidth = d.GetNoiseBandwidth(true);
-        r.NoiseDensity = d.GetNoiseDensity();
-        r.OscillatorAmplitudeReading = d.GetOscillatorAmplitude();
-        r.MeasuredPhase = d.GetPhase(0, true);
+            if (d.SilentReads() == silent)
+                r.DisplayText[i] = d.FormatDisplayValue(toDisplay[i]);
+        r.MeasuredX = reading([&] { return d.GetX(0, false); });
+        r.MeasuredY = reading([&] { return d.GetY(0, false); });
+        r.NoiseBandwidth = reading([&] { return d.GetNoiseBandwidth(true); });
+        r.NoiseDensity = reading([&] { return d.GetNoiseDensity(); });
+        r.OscillatorAmplitudeReading = reading([&] { return d.GetOscillatorAmplitude(); });
+        r.MeasuredPhase = reading([&] { return d.GetPhase(0, true); });
         for (int i = 0; i < 3; ++i)
-            r.AdcVolts[i] = d.GetAdc(i);
-        r.OscillatorFrequencyReading = d.GetOscillatorFrequency();
-        r.ReferenceFrequencyReading = d.GetReferenceFrequency();
-        // A reading the amplifier did not answer is a zero of no signal: none is shown.
-        if (d.UnansweredReads() != unanswered)
+            r.AdcVolts[std::size_t(i)] = reading([&] { return d.GetAdc(i); });
+        r.OscillatorFrequencyReading = reading([&] { return d.GetOscillatorFrequency(); });
+        r.ReferenceFrequencyReading = reading([&] { return d.GetReferenceFrequency(); });
+        if (d.SilentReads() != silent)
             return;
         settings.SetReadings(r);
         measurementOutput.Fire(Plexcast::NotifyEvent());

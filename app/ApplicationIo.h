@@ -58,10 +58,16 @@ public:
     /// Closes the session (the driver's jobs are the window's to stop first).
     void Close();
     /// Instrument into the settings record in one step; false, with the record left as it
-    /// was, while no session is open or when a query goes unanswered (logged and in the
-    /// status line). afterSlowCommands: the interrogation job's read, which follows the slow
-    /// commands it sent (counted in stateReads).
+    /// was, while no session is open or when a query gets no reply (logged and in the
+    /// status line). A setting whose reply holds no value (a garbled line, a bare line end)
+    /// keeps the record's value, is named in the log and the status line and is listed in
+    /// unreadSettings; the others are stored. afterSlowCommands: the interrogation job's
+    /// read, which follows the slow commands it sent (counted in stateReads).
     bool ReadAllFromInstrument(bool afterSlowCommands = false);
+    /// The rows of amplifierSettings the last state read got no value for: the record kept
+    /// values the amplifier did not confirm. Replaced by every state read that is stored,
+    /// emptied by WriteAllToInstrument, which sends every row. Under the record's lock.
+    std::vector<const InstrumentSetting*> unreadSettings;
     /// What the interrogation job's reads of the state cover: how many there were, and
     /// the slow commands still unsent when the last one was stored, which it says nothing
     /// of. Only the support thread sends them, before it reads, so a command queued before

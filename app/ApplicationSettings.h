@@ -46,7 +46,8 @@ public:
         int C2 = 0;
     };
 
-    /// The run-time values of one poll.
+    /// The run-time values of one poll; NaN (a display text "") for a reading the amplifier
+    /// gave no number for.
     struct PollReadings
     {
         std::vector<std::string> DisplayText = std::vector<std::string>(2);

@@ -76,9 +76,10 @@ double Flag(bool on)
 }
 
 /// A setting of one member whose command and query take and give one number.
-template <class Set, class Get> Row One(SettingRef member, Set set, Get get)
+template <class Set, class Get> Row One(const char* name, SettingRef member, Set set, Get get)
 {
     Row row;
+    row.name = name;
     row.members = {member};
     row.send = [set](Driver& d, const Values& v) { set(d, v[0]); };
     row.read = [get](Driver& d) { return Values{double(get(d))}; };
@@ -86,9 +87,10 @@ template <class Set, class Get> Row One(SettingRef member, Set set, Get get)
 }
 
 /// An offset: its percentage, then its switch.
-Row Offset(ApplicationSettings::OffsetSetting& offset, int channel, bool x)
+Row Offset(const char* name, ApplicationSettings::OffsetSetting& offset, int channel, bool x)
 {
     Row row;
+    row.name = name;
     row.members = {&offset.Percent, &offset.Enable};
     row.send = [channel, x](Driver& d, const Values& v) {
         Driver::OffsetSetting setting;
@@ -107,9 +109,10 @@ Row Offset(ApplicationSettings::OffsetSetting& offset, int channel, bool x)
 }
 
 /// An equation's terms A, sign, B, C, D and its constants C1 and C2.
-Row Equation(ApplicationSettings::EquationSetting& q, int equation)
+Row Equation(const char* name, ApplicationSettings::EquationSetting& q, int equation)
 {
     Row row;
+    row.name = name;
     row.members = {&q.A, &q.Sign, &q.B, &q.C, &q.D, &q.C1, &q.C2};
     row.send = [equation](Driver& d, const Values& v) {
         Driver::EquationDefinition definition;
@@ -143,49 +146,56 @@ std::vector<InstrumentSetting> InstrumentSettings(ApplicationSettings& s)
 
     // Reference.
     add(slow(One(
-                 &s.ReferenceMode, [](Driver& d, double v) { d.SetReferenceMode(Whole(v)); },
+                 "Reference mode", &s.ReferenceMode,
+                 [](Driver& d, double v) { d.SetReferenceMode(Whole(v)); },
                  [](Driver& d) { return d.GetReferenceMode(); }),
              "REFMODE"));
     add(One(
-        &s.ReferenceSource, [](Driver& d, double v) { d.SetReferenceSource(Whole(v)); },
+        "Reference source", &s.ReferenceSource,
+        [](Driver& d, double v) { d.SetReferenceSource(Whole(v)); },
         [](Driver& d) { return d.GetReferenceSource(); }));
     add(One(
-        &s.Harmonic[0], [](Driver& d, double v) { d.SetHarmonic(0, Whole(v)); },
+        "Harmonic", &s.Harmonic[0], [](Driver& d, double v) { d.SetHarmonic(0, Whole(v)); },
         [](Driver& d) { return d.GetHarmonic(0); }));
     add(One(
-        &s.OscillatorSynchronous, [](Driver& d, double v) { d.SetOscillatorSync(v != 0); },
+        "Synchronous oscillator", &s.OscillatorSynchronous,
+        [](Driver& d, double v) { d.SetOscillatorSync(v != 0); },
         [](Driver& d) { return Flag(d.GetOscillatorSync()); }));
     add(One(
-        &s.ReferencePhase[0], [](Driver& d, double v) { d.SetReferencePhase(0, Single(v)); },
+        "Reference phase", &s.ReferencePhase[0],
+        [](Driver& d, double v) { d.SetReferencePhase(0, Single(v)); },
         [](Driver& d) { return d.GetReferencePhase(0); }));
 
     // Input and filters.
     add(One(
-        &s.HighImpedance, [](Driver& d, double v) { d.SetFetDevice(v != 0); },
+        "Input device", &s.HighImpedance, [](Driver& d, double v) { d.SetFetDevice(v != 0); },
         [](Driver& d) { return Flag(d.GetFetDevice()); }));
     add(One(
-        &s.VoltageMode, [](Driver& d, double v) { d.SetVoltageMode(Whole(v)); },
+        "Signal input", &s.VoltageMode, [](Driver& d, double v) { d.SetVoltageMode(Whole(v)); },
         [](Driver& d) { return d.GetVoltageMode(); }));
     add(One(
-        &s.Floating, [](Driver& d, double v) { d.SetFloatingShield(v != 0); },
+        "Shield", &s.Floating, [](Driver& d, double v) { d.SetFloatingShield(v != 0); },
         [](Driver& d) { return Flag(d.GetFloatingShield()); }));
     add(One(
-        &s.Sensitivity[0], [](Driver& d, double v) { d.SetSensitivity(0, Whole(v)); },
+        "Sensitivity", &s.Sensitivity[0],
+        [](Driver& d, double v) { d.SetSensitivity(0, Whole(v)); },
         [](Driver& d) { return d.GetSensitivity(0); }));
     add(One(
-        &s.CurrentMode, [](Driver& d, double v) { d.SetCurrentMode(Whole(v)); },
+        "Current mode", &s.CurrentMode, [](Driver& d, double v) { d.SetCurrentMode(Whole(v)); },
         [](Driver& d) { return d.GetCurrentMode(); }));
     add(One(
-        &s.Dc, [](Driver& d, double v) { d.SetDcCoupling(v != 0); },
+        "Coupling", &s.Dc, [](Driver& d, double v) { d.SetDcCoupling(v != 0); },
         [](Driver& d) { return Flag(d.GetDcCoupling()); }));
     add(slow(One(
-                 &s.AutomaticGain, [](Driver& d, double v) { d.SetAutoAcGain(v != 0); },
+                 "Automatic gain", &s.AutomaticGain,
+                 [](Driver& d, double v) { d.SetAutoAcGain(v != 0); },
                  [](Driver& d) { return Flag(d.GetAutoAcGain()); }),
              "AUTOMATIC"));
     add(One(
-        &s.AcGain, [](Driver& d, double v) { d.SetAcGain(Whole(v)); },
+        "Gain", &s.AcGain, [](Driver& d, double v) { d.SetAcGain(Whole(v)); },
         [](Driver& d) { return d.GetAcGain(); }));
     Row lineFilter;
+    lineFilter.name = "Line filter";
     lineFilter.members = {&s.LineFilterType, &s.LineFilter50Hz};
     lineFilter.send = [](Driver& d, const Values& v) {
         Driver::LineFilterSetting setting;
@@ -199,51 +209,61 @@ std::vector<InstrumentSetting> InstrumentSettings(ApplicationSettings& s)
     };
     add(lineFilter);
     add(One(
-        &s.VectorVoltmeter, [](Driver& d, double v) { d.SetOperatingMode(v != 0); },
+        "Operating mode", &s.VectorVoltmeter,
+        [](Driver& d, double v) { d.SetOperatingMode(v != 0); },
         [](Driver& d) { return Flag(d.GetOperatingMode()); }));
 
     // Outputs and equations.
     add(One(
-        &s.Slope[0], [](Driver& d, double v) { d.SetSlope(0, Whole(v)); },
+        "Slope", &s.Slope[0], [](Driver& d, double v) { d.SetSlope(0, Whole(v)); },
         [](Driver& d) { return d.GetSlope(0); }));
     add(One(
-        &s.TimeConstant[0], [](Driver& d, double v) { d.SetTimeConstant(0, Whole(v)); },
+        "Time constant", &s.TimeConstant[0],
+        [](Driver& d, double v) { d.SetTimeConstant(0, Whole(v)); },
         [](Driver& d) { return d.GetTimeConstant(0); }));
     add(One(
-        &s.OutputFilterSynchronous, [](Driver& d, double v) { d.SetSynchronousFilter(v != 0); },
+        "Synchronous filter", &s.OutputFilterSynchronous,
+        [](Driver& d, double v) { d.SetSynchronousFilter(v != 0); },
         [](Driver& d) { return Flag(d.GetSynchronousFilter()); }));
     add(One(
-        &s.OutputAmpFastYMag, [](Driver& d, double v) { d.SetFastMode(v != 0); },
+        "Fast outputs", &s.OutputAmpFastYMag, [](Driver& d, double v) { d.SetFastMode(v != 0); },
         [](Driver& d) { return Flag(d.GetFastMode()); }));
-    add(Offset(s.XOffset[0], 0, true));
-    add(Offset(s.YOffset[0], 0, false));
+    add(Offset("X offset", s.XOffset[0], 0, true));
+    add(Offset("Y offset", s.YOffset[0], 0, false));
+    const char* const rearNames[2] = {"Rear output 1", "Rear output 2"};
     for (int i = 0; i < 2; ++i)
         add(One(
-            &s.Channel[static_cast<std::size_t>(i)],
+            rearNames[i], &s.Channel[static_cast<std::size_t>(i)],
             [i](Driver& d, double v) { d.SetRearOutput(i, Whole(v)); },
             [i](Driver& d) { return d.GetRearOutput(i); }));
+    const char* const equationNames[2] = {"Equation 1", "Equation 2"};
     for (int i = 0; i < 2; ++i)
-        add(Equation(s.Equation[static_cast<std::size_t>(i)], i));
+        add(Equation(equationNames[i], s.Equation[static_cast<std::size_t>(i)], i));
 
     // Oscillator, virtual reference and sweeps.
     add(One(
-        &s.Amplitude, [](Driver& d, double v) { d.SetOscillatorAmplitude(Single(v)); },
+        "Oscillator amplitude", &s.Amplitude,
+        [](Driver& d, double v) { d.SetOscillatorAmplitude(Single(v)); },
         [](Driver& d) { return d.GetOscillatorAmplitude(); }));
     add(One(
-        &s.Frequency, [](Driver& d, double v) { d.SetOscillatorFrequency(Single(v)); },
+        "Oscillator frequency", &s.Frequency,
+        [](Driver& d, double v) { d.SetOscillatorFrequency(Single(v)); },
         [](Driver& d) { return d.GetOscillatorFrequency(); }));
     Row lock = One(
-        &s.Virtual, [](Driver& d, double v) { d.SetVirtualReference(v != 0); },
+        "Virtual reference", &s.Virtual, [](Driver& d, double v) { d.SetVirtualReference(v != 0); },
         [](Driver& d) { return Flag(d.GetVirtualReference()); });
     lock.writtenAfter = &s.SweepFrequencyStepType;
     add(lock);
     add(One(
-        &s.SweepStartFrequency, [](Driver& d, double v) { d.SetFrequencySweepStart(Single(v)); },
+        "Sweep start frequency", &s.SweepStartFrequency,
+        [](Driver& d, double v) { d.SetFrequencySweepStart(Single(v)); },
         [](Driver& d) { return d.GetFrequencySweepStart(); }));
     add(One(
-        &s.SweepStopFrequency, [](Driver& d, double v) { d.SetFrequencySweepStop(Single(v)); },
+        "Sweep stop frequency", &s.SweepStopFrequency,
+        [](Driver& d, double v) { d.SetFrequencySweepStop(Single(v)); },
         [](Driver& d) { return d.GetFrequencySweepStop(); }));
     Row step;
+    step.name = "Sweep frequency step";
     step.members = {&s.SweepFrequencyStepIncrement, &s.SweepFrequencyStepType};
     step.send = [](Driver& d, const Values& v) {
         Driver::SweepStepSetting setting;
@@ -257,59 +277,70 @@ std::vector<InstrumentSetting> InstrumentSettings(ApplicationSettings& s)
     };
     add(step);
     add(One(
-        &s.SweepStartAmplitude, [](Driver& d, double v) { d.SetAmplitudeSweepStart(Single(v)); },
+        "Sweep start amplitude", &s.SweepStartAmplitude,
+        [](Driver& d, double v) { d.SetAmplitudeSweepStart(Single(v)); },
         [](Driver& d) { return d.GetAmplitudeSweepStart(); }));
     add(One(
-        &s.SweepStopAmplitude, [](Driver& d, double v) { d.SetAmplitudeSweepStop(Single(v)); },
+        "Sweep stop amplitude", &s.SweepStopAmplitude,
+        [](Driver& d, double v) { d.SetAmplitudeSweepStop(Single(v)); },
         [](Driver& d) { return d.GetAmplitudeSweepStop(); }));
     add(One(
-        &s.SweepAmplitudeStep, [](Driver& d, double v) { d.SetAmplitudeSweepStep(Single(v)); },
+        "Sweep amplitude step", &s.SweepAmplitudeStep,
+        [](Driver& d, double v) { d.SetAmplitudeSweepStep(Single(v)); },
         [](Driver& d) { return d.GetAmplitudeSweepStep(); }));
     add(One(
-        &s.SweepStepRate, [](Driver& d, double v) { d.SetSweepRate(Single(v)); },
+        "Sweep step rate", &s.SweepStepRate, [](Driver& d, double v) { d.SetSweepRate(Single(v)); },
         [](Driver& d) { return d.GetSweepRate(); }));
 
     // Auxiliary inputs and outputs.
     add(One(
-        &s.AuxInputTriggerMode, [](Driver& d, double v) { d.SetAdcTriggerMode(Whole(v)); },
+        "ADC trigger mode", &s.AuxInputTriggerMode,
+        [](Driver& d, double v) { d.SetAdcTriggerMode(Whole(v)); },
         [](Driver& d) { return d.GetAdcTriggerMode(); }));
     add(One(
-        &s.Adc3Time, [](Driver& d, double v) { d.SetAdc3Time(Whole(v)); },
+        "ADC3 integration time", &s.Adc3Time, [](Driver& d, double v) { d.SetAdc3Time(Whole(v)); },
         [](Driver& d) { return d.GetAdc3Time(); }));
+    const char* const dacNames[4] = {"DAC 1", "DAC 2", "DAC 3", "DAC 4"};
     for (int i = 0; i < 4; ++i)
         add(One(
-            &s.Dac[static_cast<std::size_t>(i)],
+            dacNames[i], &s.Dac[static_cast<std::size_t>(i)],
             [i](Driver& d, double v) { d.SetDac(i, Single(v)); },
             [i](Driver& d) { return d.GetDac(i); }));
     // The driver reads the port and changes one bit only.
+    const char* const bitNames[8] = {"Digital output D0", "Digital output D1", "Digital output D2",
+                                     "Digital output D3", "Digital output D4", "Digital output D5",
+                                     "Digital output D6", "Digital output D7"};
     for (int i = 0; i < 8; ++i)
         add(One(
-            &s.Digital[static_cast<std::size_t>(i)],
+            bitNames[i], &s.Digital[static_cast<std::size_t>(i)],
             [i](Driver& d, double v) { d.SetDigitalBit(i, v != 0); },
             [i](Driver& d) { return Flag(d.GetDigitalBit(i)); }));
     add(One(
-        &s.Backlight, [](Driver& d, double v) { d.SetBacklight(v != 0); },
+        "Backlight", &s.Backlight, [](Driver& d, double v) { d.SetBacklight(v != 0); },
         [](Driver& d) { return Flag(d.GetBacklight()); }));
 
     // The second channel, last: its commands carry the dual modes' channel digit.
     const std::size_t firstOfSecond = rows.size();
     add(One(
-        &s.Harmonic[1], [](Driver& d, double v) { d.SetHarmonic(1, Whole(v)); },
+        "Second harmonic", &s.Harmonic[1], [](Driver& d, double v) { d.SetHarmonic(1, Whole(v)); },
         [](Driver& d) { return d.GetHarmonic(1); }));
     add(One(
-        &s.ReferencePhase[1], [](Driver& d, double v) { d.SetReferencePhase(1, Single(v)); },
+        "Second reference phase", &s.ReferencePhase[1],
+        [](Driver& d, double v) { d.SetReferencePhase(1, Single(v)); },
         [](Driver& d) { return d.GetReferencePhase(1); }));
     add(One(
-        &s.Sensitivity[1], [](Driver& d, double v) { d.SetSensitivity(1, Whole(v)); },
+        "Second sensitivity", &s.Sensitivity[1],
+        [](Driver& d, double v) { d.SetSensitivity(1, Whole(v)); },
         [](Driver& d) { return d.GetSensitivity(1); }));
     add(One(
-        &s.Slope[1], [](Driver& d, double v) { d.SetSlope(1, Whole(v)); },
+        "Second slope", &s.Slope[1], [](Driver& d, double v) { d.SetSlope(1, Whole(v)); },
         [](Driver& d) { return d.GetSlope(1); }));
     add(One(
-        &s.TimeConstant[1], [](Driver& d, double v) { d.SetTimeConstant(1, Whole(v)); },
+        "Second time constant", &s.TimeConstant[1],
+        [](Driver& d, double v) { d.SetTimeConstant(1, Whole(v)); },
         [](Driver& d) { return d.GetTimeConstant(1); }));
-    add(Offset(s.XOffset[1], 1, true));
-    add(Offset(s.YOffset[1], 1, false));
+    add(Offset("Second X offset", s.XOffset[1], 1, true));
+    add(Offset("Second Y offset", s.YOffset[1], 1, false));
     for (std::size_t i = firstOfSecond; i < rows.size(); ++i)
         rows[i].secondChannel = true;
     return rows;

@@ -66,6 +66,8 @@ struct InstrumentSetting
     using Send = std::function<void(Vyr::SR7265&, const Values&)>;
     using Read = std::function<Values(Vyr::SR7265&)>;
 
+    /// The setting's name in messages ("Time constant", "X offset").
+    const char* name = "";
     std::vector<SettingRef> members;
     Send send;
     Read read;

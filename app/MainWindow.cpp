@@ -20,6 +20,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -612,9 +613,11 @@ void MainWindow::refreshFromInstrument()
     std::string model, firmware;
     int mode = 0, currentMode = 0, sensitivity[2] = {0, 0};
     ApplicationIo::StateReads reads;
+    std::vector<const InstrumentSetting*> unread;
     {
         const auto guard = io->settings.Lock();
         reads = io->stateReads;
+        unread = io->unreadSettings;
         for (std::size_t i = 0; i < fields.size(); ++i)
             if (fields[i].refresh != FrontPanelField::Never)
                 values[i] = fields[i].setting.Get();
@@ -644,7 +647,11 @@ void MainWindow::refreshFromInstrument()
                            (field.refresh == FrontPanelField::SecondChannel && dual);
         if (!shown)
             continue;
-        if (readBack)
+        // A setting the read got no value for shows the record's, which the amplifier
+        // may not hold: the next entry of it is sent.
+        if (readBack && std::find(unread.begin(), unread.end(), field.state) != unread.end())
+            forgetHeld(field);
+        else if (readBack)
             noteHeld(field, values[i]);
         // A sensitivity list holds the labels of the current mode (below).
         if (field.widget != f.InputSensitivityComboBox &&
@@ -740,16 +747,23 @@ void MainWindow::fitSummaryCaptions()
 void MainWindow::showMeasurement()
 {
     const ApplicationSettings::PollReadings r = io->settings.Readings();
-    form->Display1Lcd->setText(FromUtf8(r.DisplayText[0]));
-    form->Display2Lcd->setText(FromUtf8(r.DisplayText[1]));
+    // A reading the amplifier gave no value for (NaN, an empty text) shows no number.
+    const QString none = QStringLiteral("\u2014");
+    const auto reading = [&](const std::string& shown) {
+        return shown.empty() ? none : FromUtf8(shown);
+    };
+    form->Display1Lcd->setText(reading(r.DisplayText[0]));
+    form->Display2Lcd->setText(reading(r.DisplayText[1]));
     {
         // The next poll formats the quantities chosen now.
         const auto guard = io->settings.Lock();
         io->settings.ToDisplay[0] = form->Display1ComboBox->currentIndex();
         io->settings.ToDisplay[1] = form->Display2ComboBox->currentIndex();
     }
-    const auto show = [](QLabel* label, double value, int digits, const char* unit) {
-        label->setText(FromUtf8(Vyr::FormatEngineering(value, digits, false, unit, " ")));
+    const auto show = [&](QLabel* label, double value, int digits, const char* unit) {
+        label->setText(std::isnan(value)
+                           ? none
+                           : FromUtf8(Vyr::FormatEngineering(value, digits, false, unit, " ")));
     };
     show(form->XLabel, r.MeasuredX, 3, "%");
     show(form->YLabel, r.MeasuredY, 3, "%");
@@ -757,7 +771,9 @@ void MainWindow::showMeasurement()
     show(form->PhaseLabel, r.MeasuredPhase, 3, "\u00b0");
     show(form->Adc1Label, r.AdcVolts[0], 3, "V");
     show(form->Adc2Label, r.AdcVolts[1], 3, "V");
-    form->Adc3Label->setText(FromUtf8(Vyr::FloatToText(r.AdcVolts[2], 0, true) + " Cnts"));
+    form->Adc3Label->setText(std::isnan(r.AdcVolts[2])
+                                 ? none
+                                 : FromUtf8(Vyr::FloatToText(r.AdcVolts[2], 0, true) + " Cnts"));
     show(form->OscFreqLabel, r.OscillatorFrequencyReading, 4, "Hz");
     show(form->OscAmplLabel, r.OscillatorAmplitudeReading, 4, "V");
     show(form->RefFreqLabel, r.ReferenceFrequencyReading, 4, "Hz");

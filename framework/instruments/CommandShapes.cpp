@@ -57,7 +57,7 @@ int CodeTable::Decode(const std::string& text, int fallback) const
     return row != nullptr ? row->code : fallback;
 }
 
-void CommandShapes::RequireFinite(double value, const std::string& header)
+void RequireFiniteNumber(double value, const std::string& header)
 {
     if (std::isfinite(value))
         return;
@@ -65,8 +65,7 @@ void CommandShapes::RequireFinite(double value, const std::string& header)
     std::string name = Trim(header);
     while (!name.empty() && (name.back() == ',' || name.back() == ' '))
         name.pop_back();
-    throw Exception(name + " refused: " + ClassicNumberText(value, kStreamDigits) +
-                    " is not a finite number");
+    throw Exception(name + " refused: " + StreamNumber(value) + " is not a finite number");
 }
 
 void CommandShapes::SendNumber(const std::string& header, double value, int digits,

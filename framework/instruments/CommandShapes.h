@@ -69,6 +69,11 @@ const char* OnOff(bool on);
 /// Whether the text holds the part anywhere (case-sensitive).
 bool Contains(const std::string& text, const std::string& part);
 
+/// Throws Vyr::Exception ("<header> refused: nan is not a finite number") for a NaN or an
+/// infinity, which no instrument reads as a number; the header names the command, its
+/// trailing blanks and commas left out. Every family's number writer refuses with it.
+void RequireFiniteNumber(double value, const std::string& header);
+
 /// One row of a driver's code table: the code and the mnemonic the instrument uses for it.
 struct CodeMnemonic
 {
@@ -109,9 +114,11 @@ protected:
 
     CommandShapes() = default;
 
-    /// Throws Vyr::Exception ("<header> refused: ...") for a NaN or an infinity, which no
-    /// instrument reads as a number; the header names the command in the message.
-    static void RequireFinite(double value, const std::string& header);
+    /// RequireFiniteNumber, for the family's setters.
+    static void RequireFinite(double value, const std::string& header)
+    {
+        RequireFiniteNumber(value, header);
+    }
 
     /// header + the number with this many digits + suffix, sent; nothing is read back. A
     /// value that is not finite is refused (RequireFinite) and nothing is sent.

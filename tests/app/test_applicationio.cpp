@@ -8,6 +8,7 @@
 #include <Poco/Exception.h>
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -420,6 +421,143 @@ TEST_F(ControllerTest, PollStoresTheReadingsAndNotifiesTheWindowOnce)
     EXPECT_FLOAT_EQ(r.AdcVolts[2], io->settings.AdcVolts[2]);
     QTest::qWait(50);
     EXPECT_EQ(ui.measurements, 1);
+}
+
+// A reply without a number (a garbled line, a bare line end) is no reading of 0: the
+// reading is NaN (its display text empty) and the poll's others are stored as ever.
+TEST_F(ControllerTest, APollReadingWithoutANumberIsNaNAndTheOthersAreStored)
+{
+    using R = ApplicationSettings::PollReadings;
+    struct Case
+    {
+        const char* mnemonic;
+        const char* reply;
+        std::function<std::vector<float>(const R&)> unread;
+        std::function<std::vector<float>(const R&)> read;
+    };
+    const Case cases[] = {
+        {"X", "#?x", [](const R& r) { return std::vector<float>{r.MeasuredX}; },
+         [](const R& r) {
+             return std::vector<float>{r.MeasuredY, r.MeasuredPhase};
+         }},
+        {"ENBW", "", [](const R& r) { return std::vector<float>{r.NoiseBandwidth}; },
+         [](const R& r) { return std::vector<float>{r.NoiseDensity}; }},
+        {"ADC", "#?x",
+         [](const R& r) {
+             return std::vector<float>{r.AdcVolts.begin(), r.AdcVolts.end()};
+         },
+         [](const R& r) { return std::vector<float>{r.OscillatorFrequencyReading}; }},
+        {"OF", "", [](const R& r) { return std::vector<float>{r.OscillatorFrequencyReading}; },
+         [](const R& r) {
+             return std::vector<float>{r.OscillatorAmplitudeReading, r.ReferenceFrequencyReading};
+         }},
+        {"NHZ", "#?x", [](const R& r) { return std::vector<float>{r.NoiseDensity}; },
+         [](const R& r) {
+             return std::vector<float>{r.MeasuredX, r.AdcVolts[0]};
+         }},
+    };
+    Vyr::Sim7265::Signal signal = Vyr::Sim7265::Signal::Loopback(0.3, 30.0);
+    signal.noiseDensity = 0.02;
+    signal.adc = {0.5, -0.25, 3.0};
+    lia.Sim().SetSignal(signal); // no reading is 0
+    DiscoverAndOpen();
+    {
+        const auto guard = io->settings.Lock();
+        io->settings.ToDisplay = {0, 13}; // X in percent, the noise density
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mnemonic);
+        lia.Sim().GarbleReplies(c.mnemonic, c.reply, 0);
+        const int before = ui.measurements;
+        OnWorker([this] { io->OnPoll(Plexcast::NotifyEvent()); });
+        ASSERT_TRUE(WaitFor([&] { return ui.measurements == before + 1; }));
+        lia.Sim().ClearReplyFaults();
+        const R r = io->settings.Readings();
+        for (float v : c.unread(r))
+            EXPECT_TRUE(std::isnan(v)) << v;
+        for (float v : c.read(r))
+            EXPECT_TRUE(std::isfinite(v) && v != 0.0f) << v;
+        const std::string mnemonic = c.mnemonic;
+        EXPECT_EQ(r.DisplayText[0].empty(), mnemonic == "X") << r.DisplayText[0];
+        EXPECT_EQ(r.DisplayText[1].empty(), mnemonic == "NHZ") << r.DisplayText[1];
+    }
+}
+
+// A reading that gets no reply at all drops the poll: the readings before it stay, and
+// nothing more is asked, each would wait out the time-out.
+TEST_F(ControllerTest, APollReadingWithoutAReplyLeavesTheLastReadingsAndAsksNoMore)
+{
+    DiscoverAndOpen();
+    OnWorker([this] { io->OnPoll(Plexcast::NotifyEvent()); });
+    ASSERT_TRUE(WaitFor([&] { return ui.measurements == 1; }));
+    const float frequency = io->settings.Readings().OscillatorFrequencyReading;
+    ASSERT_FLOAT_EQ(frequency, 1000.0f);
+    {
+        const Vyr::ScpiBase::IoLock lock(*io->driver);
+        io->driver->SetTimeout(500);
+    }
+    ForgetLines();
+    lia.Sim().DropReplies("OA");
+    OnWorker([this] { io->OnPoll(Plexcast::NotifyEvent()); });
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ui.measurements, 1);
+    EXPECT_FLOAT_EQ(io->settings.Readings().OscillatorFrequencyReading, frequency);
+    const std::vector<std::string> lines = lia.Sim().ReceivedLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "OA.");
+}
+
+// A setting whose reply holds no number keeps the record's value (the 0 the driver reads
+// may be a real setting: AC gain 0, time constant 0), is named, and is listed until the
+// next state read or a write of every setting.
+TEST_F(ControllerTest, ReadAllKeepsAndNamesTheSettingsItGotNoNumberFor)
+{
+    lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) {
+        s.channel[0].timeConstant = 7;
+        s.oscFrequencyMilli = 1234500;
+        s.acGain = 6;
+    });
+    DiscoverAndOpen();
+    {
+        const auto guard = io->settings.Lock();
+        io->settings.TimeConstant[0] = 3;
+        io->settings.Frequency = 250;
+        io->settings.AcGain = 2;
+    }
+    const auto unread = [&] {
+        std::vector<std::string> names;
+        const auto guard = io->settings.Lock();
+        for (const InstrumentSetting* setting : io->unreadSettings)
+            names.push_back(setting->name);
+        return names;
+    };
+    lia.Sim().GarbleReplies("TC", "#?x");
+    lia.Sim().GarbleReplies("OF", "");
+    EXPECT_TRUE(io->ReadAllFromInstrument());
+    {
+        const ApplicationSettings& s = io->settings;
+        EXPECT_EQ(s.TimeConstant[0], 3);
+        EXPECT_FLOAT_EQ(s.Frequency, 250.0f);
+        EXPECT_EQ(s.AcGain, 6); // the others are read on and stored
+    }
+    EXPECT_EQ(unread(), (std::vector<std::string>{"Time constant", "Oscillator frequency"}));
+    const std::string said = "The amplifier gave no value for Time constant, Oscillator "
+                             "frequency: the last known values are kept.";
+    EXPECT_TRUE(WaitFor([&] { return ui.Logged(said); }));
+
+    // The next read that gets them stores them and lists nothing.
+    EXPECT_TRUE(io->ReadAllFromInstrument());
+    EXPECT_EQ(io->settings.TimeConstant[0], 7);
+    EXPECT_FLOAT_EQ(io->settings.Frequency, 1234.5f);
+    EXPECT_TRUE(unread().empty());
+
+    // Writing every setting makes the record what the amplifier holds.
+    lia.Sim().GarbleReplies("ACGAIN", "#?x");
+    EXPECT_TRUE(io->ReadAllFromInstrument());
+    EXPECT_EQ(unread(), (std::vector<std::string>{"Gain"}));
+    io->WriteAllToInstrument();
+    EXPECT_TRUE(unread().empty());
 }
 
 // The worker threads store what they read in one step under the record's lock, so a GUI

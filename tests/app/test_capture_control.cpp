@@ -600,6 +600,33 @@ TEST_F(CaptureTest, ACaptureWhosePointsAreAllInItsDumpIsKeptUnderItsOwnIndex)
     }));
 }
 
+TEST_F(CaptureTest, APointsReadingWithoutANumberIsRecordedAsNaNNeverAsZero)
+{
+    Form().CaptureNoiseCheckBox->setChecked(true);
+    Start();
+    ASSERT_TRUE(StoreAndDeliver(2));
+    Sim().GarbleReplies("NN", "#?x"); // the third point's noise reading
+    ASSERT_TRUE(StoreAndDeliver(8));
+    ASSERT_TRUE(WaitFor([&] { return Form().CaptureRecordStartButton->isEnabled(); }));
+    ASSERT_TRUE(WaitFor([&] { return Exists(Record(0, "Sync/format")); }));
+    EXPECT_EQ(LogCount(*window, "Point 3: a value the amplifier gave no number for is recorded "
+                                "as NaN"),
+              1u);
+    const std::vector<float> noise = readField(Record(0, "Async/"), "Noise_(Volts)");
+    ASSERT_EQ(noise.size(), 8u);
+    for (size_t k = 0; k < noise.size(); ++k) {
+        if (k == 2)
+            EXPECT_TRUE(std::isnan(noise[k])) << noise[k];
+        else
+            EXPECT_GT(noise[k], 0.0f) << k;
+    }
+    // The point's other values are its own; the dump holds the amplifier's noise curve.
+    for (float v : readField(Record(0, "Async/"), "Adc1_(Volts)"))
+        EXPECT_NEAR(v, 0.5f, 1e-3f);
+    for (float v : readField(Record(0, "Sync/"), "Noise_(Volts)"))
+        EXPECT_GT(v, 0.0f);
+}
+
 TEST_F(CaptureTest, AShortDumpIsLoggedAndWrittenAsReceived)
 {
     // Without X the first binary dump is Phase's, not the sensitivity's.

@@ -1,5 +1,6 @@
 // Rows of DriverCase for a getter's failed reads, one shape for every driver: the query
-// answered with text that holds no number, and its reply dropped (a short time-out).
+// answered with text that holds no number (a garbled line, a bare line end), and its reply
+// dropped (a short time-out).
 // Either way the getter gives its failure value (0 unless the row says otherwise) and the
 // driver's visaErrorOutput names the query ("SOUR:FREQ?: no number in ...").
 //
@@ -100,16 +101,25 @@ struct FailedRead
     WireLines before = {};
 };
 
-/// Two rows per getter: "<name>: no number" (the reply "garbage") and "<name>: no reply"
-/// (the reply dropped). Each expects the lines, the result and an error naming the query.
+/// A reply that holds no number, and the name of its rows.
+struct NoNumberReply
+{
+    std::string name;
+    std::string text; // the server adds its terminator: "" is a bare line end
+};
+
+/// Rows per getter: "<name>: no number" (the reply "garbage"; or one row per reply of
+/// noNumber, "<name>: <its name>") and "<name>: no reply" (the reply dropped). Each expects
+/// the lines, the result and an error naming the query.
 template <class Driver>
-std::vector<DriverCase> FailedReadCases(Driver& driver,
-                                        Vyr::Loopback::ScriptedInstrument& instrument,
-                                        ErrorLog& errors, const std::vector<FailedRead>& reads)
+std::vector<DriverCase>
+FailedReadCases(Driver& driver, Vyr::Loopback::ScriptedInstrument& instrument, ErrorLog& errors,
+                const std::vector<FailedRead>& reads,
+                const std::vector<NoNumberReply>& noNumber = {{"no number", "garbage"}})
 {
     std::vector<DriverCase> cases;
     for (const FailedRead& r : reads) {
-        const auto lines = [&r](const char* reply) {
+        const auto lines = [&r](const std::string& reply) {
             WireLines l = r.before;
             l.push_back(WireLine(r.query, reply));
             l.insert(l.end(), r.after.begin(), r.after.end());
@@ -117,14 +127,15 @@ std::vector<DriverCase> FailedReadCases(Driver& driver,
         };
         const std::string query = r.query;
         const std::function<Value()> call = r.call;
-        cases.push_back({r.name + ": no number",
-                         [&errors, query, call] {
-                             errors.Clear();
-                             const Value v = call();
-                             EXPECT_TRUE(errors.Named(query));
-                             return v;
-                         },
-                         lines("garbage"), r.result, r.setup});
+        for (const NoNumberReply& reply : noNumber)
+            cases.push_back({r.name + ": " + reply.name,
+                             [&errors, query, call] {
+                                 errors.Clear();
+                                 const Value v = call();
+                                 EXPECT_TRUE(errors.Named(query));
+                                 return v;
+                             },
+                             lines(reply.text), r.result, r.setup});
         // A reply that would read as a number, never sent.
         cases.push_back({r.name + ": no reply",
                          [&errors, &driver, &instrument, query, call] {

@@ -346,6 +346,25 @@ TEST_F(Sim7265Core, ARefusedSettingSetsTheParameterErrorAndKeepsTheValue)
     EXPECT_EQ(1234.5, AskFloat("OF."));
 }
 
+TEST_F(Sim7265Core, AGarbledReplyReplacesTheAnswerAndTheCommandStillActs)
+{
+    sim.GarbleReplies("OF", "#?x", 2); // the bare mnemonic: either form
+    sim.GarbleReplies("TC", "");
+    EXPECT_EQ("#?x\r\n", sim.Execute("OF.").data);
+    EXPECT_EQ("\r\n", sim.Execute("TC").data); // a bare line end
+    EXPECT_EQ("11", Ask("TC"));
+    EXPECT_EQ("#?x\r\n", sim.Execute("OF.").data);
+    EXPECT_EQ(1000.0, AskFloat("OF.")); // the two are used up
+    Set("OF. 1234.5");                  // a setter gives no reply to garble
+    EXPECT_EQ(1234.5, AskFloat("OF."));
+
+    sim.GarbleReplies("OA", "junk", 0); // every reply until cleared
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ("junk\r\n", sim.Execute("OA.").data);
+    sim.ClearReplyFaults();
+    EXPECT_EQ(1.0, AskFloat("OA."));
+}
+
 TEST_F(Sim7265Core, ServiceRequestOnAnEnabledBitUntilPolled)
 {
     int requests = 0;

@@ -145,12 +145,14 @@ struct Simulator::Core
             Delay,
             Hold,
             Drop,
-            Short
+            Short,
+            Garble
         } kind;
         std::string mnemonic;
         int count;
         int value;
         bool end = true;
+        std::string text = {}; // Garble: the reply's text instead of the answer
     };
     std::vector<ReplyFault> faults;
     /// Settings refused (RefuseSettings): bare mnemonic ("" any) and how many more.

@@ -147,7 +147,8 @@ void Simulator::Core::ApplyFaults(const std::string& mnemonic, Reply& reply)
 {
     for (auto it = faults.begin(); it != faults.end();) {
         const bool matches = it->mnemonic.empty() || it->mnemonic == mnemonic;
-        const bool applies = matches && (it->kind != ReplyFault::Short || reply.binary);
+        const bool applies = matches && (it->kind != ReplyFault::Short || reply.binary) &&
+                             (it->kind != ReplyFault::Garble || !reply.binary);
         if (!applies) {
             ++it;
             continue;
@@ -166,6 +167,9 @@ void Simulator::Core::ApplyFaults(const std::string& mnemonic, Reply& reply)
         case ReplyFault::Short:
             reply.data.resize(reply.data.size() - std::min(reply.data.size(), size_t(it->value)));
             reply.end = reply.end && it->end;
+            break;
+        case ReplyFault::Garble:
+            reply.data = it->text + kReplyTerminator;
             break;
         }
         if (it->count > 0 && --it->count == 0)

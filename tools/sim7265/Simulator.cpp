@@ -154,6 +154,20 @@ void Simulator::DropReplies(const std::string& mnemonic, int count)
     core_->faults.push_back({Core::ReplyFault::Drop, mnemonic, count, 0});
 }
 
+void Simulator::GarbleReplies(const std::string& mnemonic, const std::string& text, int count)
+{
+    Lock lock(core_->mutex);
+    Core::ReplyFault fault{Core::ReplyFault::Garble, mnemonic, count, 0};
+    fault.text = text;
+    core_->faults.push_back(fault);
+}
+
+void Simulator::ClearReplyFaults()
+{
+    Lock lock(core_->mutex);
+    core_->faults.clear();
+}
+
 void Simulator::ShortenDumps(int missingBytes, int count, bool end)
 {
     Lock lock(core_->mutex);

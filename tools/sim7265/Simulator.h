@@ -241,6 +241,13 @@ public:
     void HoldReplies(const std::string& mnemonic, int count = 1);
     /// The next `count` replies are never sent.
     void DropReplies(const std::string& mnemonic, int count = 1);
+    /// The next `count` text replies (every one when `count` is 0) are `text` and the
+    /// terminator instead of the answer: a garbled line ("#?x"), or with "" a bare line end.
+    /// The command itself takes effect as usual.
+    void GarbleReplies(const std::string& mnemonic, const std::string& text, int count = 1);
+    /// Ends every injected reply fault still pending (delays, holds, drops, short dumps,
+    /// garbled replies).
+    void ClearReplyFaults();
     /// The next `count` binary dumps lose their last `missingBytes` bytes; with `end`
     /// false the shortened dump is also sent without END.
     void ShortenDumps(int missingBytes, int count = 1, bool end = true);

@@ -7,6 +7,8 @@
 #include "framework/core/NumberText.h"
 #include "framework/core/TextNumber.h"
 
+#include <unordered_map>
+
 namespace Vyr {
 
 const char* const SR7265::ReplyDelimiters = "\n\r\t: ,";
@@ -16,6 +18,32 @@ std::atomic<int> SR7265::lastStatusByte{-1};
 namespace {
 // lastStatusByte after a read that failed: no byte equals it.
 constexpr int UnreadableStatus = -2;
+
+struct ThreadReads
+{
+    unsigned unanswered = 0;
+    unsigned silent = 0;
+};
+
+/// The calling thread's failed reads of a driver. A driver made later at the address of
+/// one gone carries on its counts: callers use only their differences.
+ThreadReads& ReadsOfThisThread(const SR7265* driver)
+{
+    thread_local std::unordered_map<const SR7265*, ThreadReads> reads;
+    return reads[driver];
+}
+
+/// The number a whole reply holds; false (value untouched) for an empty reply or one that
+/// does not begin with a number.
+template <typename T>
+bool NumberOf(const std::string& reply, T (*parse)(const std::string&, bool*), T& value)
+{
+    bool ok = !reply.empty();
+    const T parsed = parse(reply, &ok);
+    if (ok)
+        value = parsed;
+    return ok;
+}
 } // namespace
 
 SR7265::SR7265()
@@ -137,9 +165,31 @@ bool SR7265::ReportLossIfGone(const std::function<bool()>& wanted)
 std::string SR7265::ReadRaw()
 {
     std::string reply = VisaScpi::ReadRaw();
-    if (reply.empty())
-        ++unansweredReads;
+    if (reply.empty()) {
+        ThreadReads& reads = ReadsOfThisThread(this);
+        ++reads.silent;
+        ++reads.unanswered;
+    }
     return reply;
+}
+
+unsigned SR7265::UnansweredReads() const
+{
+    return ReadsOfThisThread(this).unanswered;
+}
+
+unsigned SR7265::SilentReads() const
+{
+    return ReadsOfThisThread(this).silent;
+}
+
+void SR7265::ReportNoNumber(const std::string& query, const std::string& reply)
+{
+    // Closed, nothing was asked: no read failed.
+    if (!IsOpen())
+        return;
+    ++ReadsOfThisThread(this).unanswered;
+    ReportNoValue(query, reply, "number");
 }
 
 int SR7265::ReadStatusByte()
@@ -180,12 +230,16 @@ std::string SR7265::ChannelIntCommand(const std::string& mnemonic, int channel, 
 
 std::string SR7265::ChannelFloatCommand(const std::string& mnemonic, int channel, float value) const
 {
-    return FloatChannelMnemonic(mnemonic, channel, true) + " " + FloatToText(value, 3, true);
+    const std::string header = FloatChannelMnemonic(mnemonic, channel, true);
+    RequireFiniteNumber(value, header);
+    return header + " " + FloatToText(value, 3, true);
 }
 
 int SR7265::QueryInt(const std::string& command)
 {
-    return ToIntAutoBase(Query(command), 0);
+    int value = 0;
+    TryQueryInt(command, value);
+    return value;
 }
 
 bool SR7265::QueryBool(const std::string& command)
@@ -195,25 +249,51 @@ bool SR7265::QueryBool(const std::string& command)
 
 float SR7265::QueryFloat(const std::string& command)
 {
-    return ToFloat(Query(command), 0.0f);
+    float value = 0.0f;
+    if (!IsOpen())
+        return value;
+    // Across the report too: a time-out of the query is raised before it.
+    IoLock lock(*this);
+    const std::string reply = Query(command);
+    if (!NumberOf(reply, ParseFloat, value))
+        ReportNoNumber(command, reply);
+    return value;
 }
 
 StringList SR7265::QueryItems(const std::string& command)
 {
     StringList items;
-    items.Tokenize(Query(command), ReplyDelimiters);
+    if (!IsOpen())
+        return items;
+    IoLock lock(*this);
+    const std::string reply = Query(command);
+    items.Tokenize(reply, ReplyDelimiters);
+    bool numbers = items.Count() > 0;
+    for (std::size_t i = 0; i < items.Count() && numbers; ++i)
+        ParseDouble(items.At(i), &numbers);
+    if (!numbers)
+        ReportNoNumber(command, reply);
     return items;
 }
 
 bool SR7265::TryQueryInt(const std::string& command, int& value)
 {
-    const std::string reply = Query(command);
-    bool ok = !reply.empty();
-    const int parsed = ParseIntAutoBase(reply, &ok);
-    if (!ok)
+    if (!IsOpen())
         return false;
-    value = parsed;
-    return true;
+    IoLock lock(*this);
+    const std::string reply = Query(command);
+    if (NumberOf(reply, ParseIntAutoBase, value))
+        return true;
+    ReportNoNumber(command, reply);
+    return false;
+}
+
+int SR7265::IntReply(const std::string& query, const std::string& reply)
+{
+    int value = 0;
+    if (!NumberOf(reply, ParseIntAutoBase, value))
+        ReportNoNumber(query, reply);
+    return value;
 }
 
 bool SR7265::IsSingleLine(const std::string& text)
@@ -222,6 +302,14 @@ bool SR7265::IsSingleLine(const std::string& text)
 }
 
 std::string SR7265::FormatDisplayValue(int displayType)
+{
+    // A quantity or unit not read has no text: a value of 0 would pass for a reading.
+    const unsigned unanswered = UnansweredReads();
+    const std::string text = DisplayText(displayType);
+    return UnansweredReads() == unanswered ? text : std::string();
+}
+
+std::string SR7265::DisplayText(int displayType)
 {
     const int mode = input.GetCurrentMode();
     const std::string signalUnit = mode == 0 ? "V" : (mode == 1 || mode == 2) ? "A" : "";

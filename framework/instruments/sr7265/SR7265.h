@@ -14,7 +14,9 @@
 // Grammar: a setter sends one line (mnemonic, a blank, its arguments separated by blanks,
 // numbers in the framework's text form) and reads nothing back; a getter queries the bare
 // mnemonic and parses the trimmed reply with the framework's rules, giving 0, false or
-// 0.0 when the reply is empty or does not parse. Slow automatic commands are not sent by
+// 0.0 when the reply is empty or does not parse (said on visaErrorOutput and counted in
+// UnansweredReads: a failed read is never taken for a value). A float argument that is
+// NaN or an infinity is refused before anything is sent. Slow automatic commands are not sent by
 // the caller: their text joins the slow-command queue and the support thread's
 // interrogation job sends it, then waits (bounded) for the command-done bit (`Interrogate`).
 //
@@ -38,6 +40,7 @@
 #include "framework/core/NumberText.h"
 #include "framework/core/StringList.h"
 #include "framework/core/SyncObjects.h"
+#include "framework/instruments/CommandShapes.h"
 #include "framework/instruments/VisaScpi.h"
 #include "framework/instruments/sr7265/SR7265Events.h"
 
@@ -357,8 +360,9 @@ public:
 
         /// Stores the mask, rebuilds the tables and curveList, sends "CBD " + mask.
         void DefineCurves(int mask);
-        /// One live point ("?"): one value per stored curve in bit order, padded with 0
-        /// when the reply is short; noise replaced by "NN.", the two reference-frequency
+        /// One live point ("?"): one value per stored curve in bit order, NaN for a value
+        /// the reply lacks or holds no number for (said on visaErrorOutput) and for a
+        /// noise "NN." does not give; noise replaced by "NN.", the two reference-frequency
         /// words merged into one frequency in Hz (as the dump's curve), the sensitivity
         /// values removed (bit 4's, and bit 20's last value).
         std::vector<float> ReadPoint();
@@ -538,9 +542,14 @@ public:
         std::string unconfirmed;
     };
 
-    /// Reads that brought nothing, on any thread, since the driver was made: a caller
-    /// that compares it before and after its queries learns whether all were answered.
-    unsigned UnansweredReads() const { return unansweredReads.load(); }
+    /// Reads of the calling thread that gave no value, since the driver was made: no reply
+    /// came, or a reply held no number where one is read. A caller that compares it before
+    /// and after its queries learns whether each was answered with a value; the reads of
+    /// other threads (the poll, a capture, the support jobs) do not count here.
+    unsigned UnansweredReads() const;
+    /// Of those, the reads of the calling thread that brought nothing at all (a time-out):
+    /// an amplifier that is silent, not one that answers without a value.
+    unsigned SilentReads() const;
     static constexpr int StatusFailuresForLoss = 3;
 
     // The grammar of per-channel commands.
@@ -564,7 +573,9 @@ public:
                                      bool floatForm) const;
     /// The mnemonic, then each value after a blank as the framework's TextStream writes
     /// it: integers in decimal, floats with 6 significant digits ("OA. 1e-005"). The
-    /// caller writes a flag as 0 or 1 and a counted index as index + 1.
+    /// caller writes a flag as 0 or 1 and a counted index as index + 1. A float that is
+    /// NaN or an infinity is refused with Vyr::Exception ("DAC. 1 refused: nan is not a
+    /// finite number", RequireFiniteNumber): no line is made, so nothing is sent.
     template <typename... Values>
     static std::string Command(const std::string& mnemonic, Values... values)
     {
@@ -573,22 +584,37 @@ public:
                       "command arguments are numbers wider than a byte");
         TextStream s;
         s << mnemonic;
-        ((s << ' ' << values), ...);
+        (AppendArgument(s, values), ...);
         return s.str();
+    }
+    /// One argument of Command: a blank and the value; a float that is not finite throws.
+    template <typename Value> static void AppendArgument(TextStream& s, Value value)
+    {
+        if constexpr (std::is_floating_point_v<Value>)
+            RequireFiniteNumber(value, s.str());
+        s << ' ' << value;
     }
     /// ChannelMnemonic, a blank, the value in signed decimal.
     std::string ChannelIntCommand(const std::string& mnemonic, int channel, int value) const;
-    /// The float-form mnemonic, a blank, the value fixed with 3 decimals ("45.000").
+    /// The float-form mnemonic, a blank, the value fixed with 3 decimals ("45.000"); a
+    /// value that is not finite is refused as Command refuses it.
     std::string ChannelFloatCommand(const std::string& mnemonic, int channel, float value) const;
 
-    // Reply parsing (one Query each).
+    // Reply parsing (one Query each). A reply that holds no number where one is read (a
+    // garbled line, a bare line end, no reply at all) reads 0, is said on visaErrorOutput
+    // ("TC: no number in \"x\"", or "... in the reply (none came)") and counts with the
+    // calling thread's UnansweredReads. On a closed session nothing is asked or said.
     int QueryInt(const std::string& command);
     bool QueryBool(const std::string& command);
     float QueryFloat(const std::string& command);
-    /// The reply cut at runs of "\n\r\t: ,"; missing items read as "".
+    /// The reply cut at runs of "\n\r\t: ,"; missing items read as "". A reply without
+    /// any item, or with an item that is no number, is said and counted as above.
     StringList QueryItems(const std::string& command);
-    /// False when the reply is empty or is not an integer; value is then left alone.
+    /// False when the reply is empty or is not an integer (said and counted as above);
+    /// value is then left alone.
     bool TryQueryInt(const std::string& command, int& value);
+    /// The integer of a reply to query (auto base); 0, said and counted when it holds none.
+    int IntReply(const std::string& query, const std::string& reply);
 
     /// Reply delimiters of multi-value getters.
     static const char* const ReplyDelimiters;
@@ -596,7 +622,8 @@ public:
     static bool IsSingleLine(const std::string& text);
 
     // Driver-level readings.
-    /// Text of display quantity 0..16 (channel 0), with its unit; "" for another type.
+    /// Text of display quantity 0..16 (channel 0), with its unit; "" for another type, and
+    /// "" when a read it needs gives no value (UnansweredReads).
     std::string FormatDisplayValue(int displayType);
 
     // Status and messages.
@@ -858,6 +885,11 @@ protected:
     /// queue (Unreadable).
     DoneWait RunSlowCommands(int& progress);
     DoneWait WaitForCommandDone(int& progress);
+    /// FormatDisplayValue's text, whatever the reads gave.
+    std::string DisplayText(int displayType);
+    /// A read of query whose reply holds no number: counted with the calling thread's
+    /// UnansweredReads and said on visaErrorOutput; nothing while the session is closed.
+    void ReportNoNumber(const std::string& query, const std::string& reply);
     /// Log and status text of a command (empty: the plain wait) not done.
     void ReportNotDone(const std::string& command, DoneWait why);
     /// The loss of the connection, reported once until a status read succeeds or the
@@ -896,7 +928,6 @@ protected:
     std::atomic<int> instrumentMode{0};   // the last mode sent, or read from the instrument
     std::atomic<int> commandDoneTimeoutMs{DefaultCommandDoneTimeoutMs};
     std::atomic<bool> interrogationFailed{false};
-    std::atomic<unsigned> unansweredReads{0};
     std::atomic<unsigned> interrogationRequests{0}; // Interrogate calls so far
     std::atomic<unsigned> requestsAtReadBack{0};    // ... when the last read-back began
     std::atomic<int> statusFailures{0};             // status reads failed in a row

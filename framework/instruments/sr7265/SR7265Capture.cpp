@@ -128,15 +128,24 @@ std::vector<float> SR7265::CurveBuffer::ReadPoint()
     // The point and its noise reading are one step; their events come after it.
     ScpiBase::IoLock lock(*owner);
     const std::uint32_t mask = Mask() & AllCurves;
-    std::vector<float> values = SR7265Replies::PointValues(QueryAllowingLateReply(*owner, "?"));
+    const std::string reply = QueryAllowingLateReply(*owner, "?");
+    std::vector<float> values = SR7265Replies::PointValues(reply);
     if (values.empty())
         return values; // no reply at all: no point to make up of zeros
+    if (std::any_of(values.begin(), values.end(), [](float v) { return std::isnan(v); }))
+        owner->ReportNoNumber("?", reply);
     if (mask == 0)
         return values;
-    // One value per stored curve, so that the positions below hold for any reply.
-    values.resize(std::size_t(PopCount(mask)), 0.0f);
-    if (mask & NoiseBit)
-        values[std::size_t(PopCount(mask & (NoiseBit - 1)))] = owner->measurement.GetNoise(true);
+    // One value per stored curve, so that the positions below hold for any reply; a value
+    // the reply lacks is none.
+    values.resize(std::size_t(PopCount(mask)), std::numeric_limits<float>::quiet_NaN());
+    if (mask & NoiseBit) {
+        const unsigned unanswered = owner->UnansweredReads();
+        const float noise = owner->measurement.GetNoise(true);
+        values[std::size_t(PopCount(mask & (NoiseBit - 1)))] =
+            owner->UnansweredReads() == unanswered ? noise
+                                                   : std::numeric_limits<float>::quiet_NaN();
+    }
     MergeReferenceWords(values, mask);
     if (mask & SecondSensitivityBit)
         values.pop_back();
@@ -446,10 +455,14 @@ void SR7265::CaptureJob()
             ++read;
             const int index = int(std::min<long long>(read, std::numeric_limits<int>::max()));
             std::vector<float> values = curveBuffer.ReadPoint();
-            if (values.empty() && curveBuffer.Mask() != 0)
-                RaiseLog("Point " + std::to_string(read) + ": no reply to \"?\"; not recorded");
-            else
-                graphOutput.Fire(SR7265GraphEvent(std::move(values), index, percentOf(read)));
+            const std::string point = "Point " + std::to_string(read);
+            if (values.empty() && curveBuffer.Mask() != 0) {
+                RaiseLog(point + ": no reply to \"?\"; not recorded");
+                continue;
+            }
+            if (std::any_of(values.begin(), values.end(), [](float v) { return std::isnan(v); }))
+                RaiseLog(point + ": a value the amplifier gave no number for is recorded as NaN");
+            graphOutput.Fire(SR7265GraphEvent(std::move(values), index, percentOf(read)));
         } else {
             Thread::Sleep(1);
         }

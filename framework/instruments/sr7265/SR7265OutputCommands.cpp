@@ -10,10 +10,12 @@ namespace {
 std::string OffsetCommand(SR7265& owner, const char* mnemonic, int channel,
                           SR7265::OffsetSetting setting)
 {
+    const std::string header = owner.ChannelMnemonic(mnemonic, channel);
+    // Before the conversion, which has no integer for it.
+    RequireFiniteNumber(setting.percent, header);
     // The instrument counts offsets in hundredths of a percent.
     const int hundredths = static_cast<int>(setting.percent * 100.0f);
-    return SR7265::Command(owner.ChannelMnemonic(mnemonic, channel), setting.on ? 1 : 0,
-                           hundredths);
+    return SR7265::Command(header, setting.on ? 1 : 0, hundredths);
 }
 
 SR7265::OffsetSetting ParseOffset(const StringList& items)
@@ -203,7 +205,7 @@ int SR7265::MeasurementCommands::ExchangeAsterisk()
 {
     ScpiBase::IoLock lock(*owner);
     owner->WriteRaw("*");
-    return ToIntAutoBase(owner->Read(false), 0);
+    return owner->IntReply("*", owner->Read(false));
 }
 
 } // namespace Vyr

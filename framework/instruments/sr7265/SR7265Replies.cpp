@@ -5,8 +5,21 @@
 #include "framework/core/TextNumber.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace Vyr::SR7265Replies {
+
+namespace {
+
+float PieceValue(const std::string& piece)
+{
+    const std::string text = Trim(piece);
+    bool ok = !text.empty();
+    const float value = ParseFloat(text, &ok);
+    return ok ? value : std::numeric_limits<float>::quiet_NaN();
+}
+
+} // namespace
 
 std::vector<float> PointValues(const std::string& reply)
 {
@@ -18,10 +31,10 @@ std::vector<float> PointValues(const std::string& reply)
         const std::string piece = reply.substr(start, comma - start);
         if (comma == std::string::npos) {
             if (!piece.empty() || values.empty()) // a trailing comma adds nothing
-                values.push_back(ToFloat(Trim(piece), 0.0f));
+                values.push_back(PieceValue(piece));
             break;
         }
-        values.push_back(ToFloat(Trim(piece), 0.0f));
+        values.push_back(PieceValue(piece));
         start = comma + 1;
     }
     return values;
@@ -54,7 +67,7 @@ void AppendDumpLines(const std::string& reply, std::size_t limit, std::vector<fl
         const std::size_t end = reply.find('\n', start);
         const std::string line = Trim(reply.substr(start, end - start));
         if (!line.empty())
-            curve.push_back(ToFloat(line, 0.0f));
+            curve.push_back(PieceValue(line));
         if (end == std::string::npos)
             break;
         start = end + 1;

@@ -11,15 +11,16 @@
 
 namespace Vyr::SR7265Replies {
 
-/// One value per comma-separated item of a point reply, blanks trimmed, text that is no
-/// number read as 0; a trailing comma adds nothing and an empty reply gives no value.
+/// One value per comma-separated item of a point reply, blanks trimmed; an item that is
+/// no number (text, or nothing between two commas) is NaN, never a value of 0. A trailing
+/// comma adds nothing and an empty reply gives no value.
 std::vector<float> PointValues(const std::string& reply);
 
 /// The four integers of an "M" reply; false (status untouched) unless there are four.
 bool CurveStatus(const std::string& reply, SR7265::CurveStatus& status);
 
 /// Appends the value of each non-empty line of a text-dump reply (which may hold several
-/// lines) until `curve` holds `limit` values.
+/// lines) until `curve` holds `limit` values; a line that is no number is NaN.
 void AppendDumpLines(const std::string& reply, std::size_t limit, std::vector<float>& curve);
 
 /// The big-endian 16-bit words of a binary-dump reply, at most `limit`; an odd last byte

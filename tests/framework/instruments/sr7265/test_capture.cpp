@@ -4,10 +4,12 @@
 // or loses one reply at each exchange of the capture, and the decoding rules of points and
 // dumps against scripted replies.
 #include "Sr7265TestSupport.h"
+#include "support/FailedReads.h"
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 
 namespace test_capture {
@@ -21,6 +23,24 @@ using TestSupport::Bytes;
 using Vyr::SR7265;
 
 namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+/// The values are the same, NaN where NaN is expected.
+::testing::AssertionResult SameValues(const std::vector<float>& expected,
+                                      const std::vector<float>& actual)
+{
+    bool same = expected.size() == actual.size();
+    for (std::size_t i = 0; same && i < expected.size(); ++i)
+        same = std::isnan(expected[i]) ? std::isnan(actual[i]) : expected[i] == actual[i];
+    if (same)
+        return ::testing::AssertionSuccess();
+    ::testing::AssertionResult failure = ::testing::AssertionFailure();
+    failure << "got";
+    for (float v : actual)
+        failure << " " << v;
+    return failure;
+}
 
 class Capture : public SimulatedLia
 {
@@ -388,6 +408,31 @@ TEST_F(Capture, APointReplyLaterThanItsSecondReadIsLeftOutAndTheCaptureStaysInSt
     EXPECT_EQ(0u, asked[3].rfind("reply ", 0));
 }
 
+TEST_F(Capture, ALivePointWithoutItsNoiseNumberHoldsNaNForItAndIsLogged)
+{
+    Vyr::Sim7265::Signal signal = Vyr::Sim7265::Signal::Loopback(1e-3, 30.0);
+    signal.noiseDensity = 0.02;
+    Sim().SetSignal(signal);
+    Sim().GarbleReplies("NN", "#?x"); // the first live point's noise reading
+    Start(0x401, 20, true);           // X and noise
+    ASSERT_TRUE(RunToCapture());
+    const auto points = events.Get(events.points);
+    ASSERT_FALSE(points.empty());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(2u, points[i].values.size());
+        EXPECT_NEAR(8.66e-4, points[i].values[0], 2e-5);
+        if (i == 0)
+            EXPECT_TRUE(std::isnan(points[i].values[1])) << points[i].values[1];
+        else
+            EXPECT_GT(points[i].values[1], 0.0f);
+    }
+    const auto log = events.Get(events.log);
+    EXPECT_EQ(1, std::count(log.begin(), log.end(),
+                            "Point 1: a value the amplifier gave no number for is recorded "
+                            "as NaN"));
+}
+
 // ---- the amplifier going while the capture waits for a reply ------------------------
 
 /// How the amplifier goes while the capture waits for the reply it holds.
@@ -527,17 +572,43 @@ TEST_F(Decoding, LivePointsLoseTheSensitivityValuesAndTakeTheFloatNoise)
         {0x8001, "1,3", {1}},               // the high word alone is no frequency
         {0x110001, "1,7,9", {1, 7}},        // X2 kept, bit 20's last value dropped
         {0x401, "1,2", {1, 0.5f}},          // noise from "NN."
-        {0x7, "1", {1, 0, 0}},              // a short reply is padded
         {0x3, "1,2,", {1, 2}},              // a trailing comma adds nothing
-        {0x3, "1,x", {1, 0}},               // an unreadable piece reads 0
+        // A value the reply does not give is none: never a 0 of no signal.
+        {0x7, "1", {1, kNaN, kNaN}},  // a short reply
+        {0x3, "1,x", {1, kNaN}},      // an unreadable piece
+        {0x7, "1,,3", {1, kNaN, 3}},  // nothing between two commas
+        {0xC001, "1,x,1", {1, kNaN}}, // a reference word: no frequency
     };
     Answer("NN.", "0.5\n");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
         lia.curveBuffer.DefineCurves(c.mask);
         Answer("?", std::string(c.reply) + "\n");
-        EXPECT_EQ(c.values, lia.curveBuffer.ReadPoint());
+        EXPECT_TRUE(SameValues(c.values, lia.curveBuffer.ReadPoint()));
     }
+}
+
+TEST_F(Decoding, ALivePointWithoutItsValuesSaysSoAndHoldsNaNForThem)
+{
+    TestSupport::ErrorLog errors(lia);
+    lia.curveBuffer.DefineCurves(0x401); // X and noise
+    Answer("?", "1,2\n");
+    // The noise reading of the point: a garbled line, a bare line end, no reply.
+    for (const char* noise : {"#?x\n", "\n", ""}) {
+        SCOPED_TRACE(noise);
+        errors.Clear();
+        if (*noise == '\0')
+            bench.instrument.On("NN.", {}); // known, never answered
+        else
+            Answer("NN.", noise);
+        EXPECT_TRUE(SameValues({1, kNaN}, lia.curveBuffer.ReadPoint()));
+        EXPECT_TRUE(errors.Named("NN."));
+    }
+    Answer("NN.", "0.5\n");
+    Answer("?", "x,2\n");
+    errors.Clear();
+    EXPECT_TRUE(SameValues({kNaN, 0.5f}, lia.curveBuffer.ReadPoint()));
+    EXPECT_TRUE(errors.Named("?"));
 }
 
 TEST_F(Decoding, BinaryWordsAreBigEndianAndBoundedByTheLength)
@@ -578,8 +649,9 @@ TEST_F(Decoding, ATextDumpTakesSeveralLinesOfOneReplyAndStopsAtTheLength)
 {
     lia.SetTimeout(300);
     Answer("LEN", "4\n");
+    // A line that is no number is no point of 0.
     Answer("DC. 3", "1.5\r\n2.5\r\nx\r\n4.5\r\n5.5\n");
-    EXPECT_EQ((std::vector<float>{1.5f, 2.5f, 0.0f, 4.5f}), lia.curveBuffer.DumpCurveAscii(3));
+    EXPECT_TRUE(SameValues({1.5f, 2.5f, kNaN, 4.5f}, lia.curveBuffer.DumpCurveAscii(3)));
     Answer("DC. 10", "1\n"); // one line of four, then nothing more comes
     struct
     {

@@ -1,6 +1,8 @@
 // Getters query their mnemonic and read the reply with the framework's rules: the value,
-// or the default when the reply is missing, empty or does not parse.
+// or the default when the reply is missing, empty or does not parse, and then the driver's
+// error output says which query gave no number.
 #include "Sr7265TestSupport.h"
+#include "support/FailedReads.h"
 
 namespace test_getters {
 
@@ -272,6 +274,126 @@ TEST_F(Getters, EachQueriesItsMnemonicAndReadsTheReply)
     bench.Run(replyRows);
 }
 
+// Every getter, and the setters that read first, on a garbled line, a bare line end and no
+// reply: the getter's default, and an error that names the query. The failing query is the
+// first the call makes; the lines after it get their replies.
+class FailedReads : public ScriptedLia
+{
+protected:
+    void Run(const std::vector<TestSupport::FailedRead>& reads)
+    {
+        TestSupport::ErrorLog errors(lia);
+        bench.BeforeEach(InMode(0));
+        bench.Run(TestSupport::FailedReadCases(lia, bench.instrument, errors, reads,
+                                               {{"garbled line", "#?x"}, {"bare line end", ""}}));
+    }
+    static double Flag(bool on) { return on ? 1.0 : 0.0; }
+    SR7265& l = lia;
+};
+
+TEST_F(FailedReads, ThePollsReadingsAndTheDisplaysOthers)
+{
+    Run({
+        // The nine the window's poll reads.
+        {"x", Get([&] { return l.GetX(0, false); }), "X"},
+        {"y", Get([&] { return l.GetY(0, false); }), "Y"},
+        {"bandwidth", Get([&] { return l.GetNoiseBandwidth(true); }), "ENBW."},
+        {"noise density", Get([&] { return l.GetNoiseDensity(); }), "NHZ."},
+        {"amplitude", Get([&] { return l.GetOscillatorAmplitude(); }), "OA."},
+        {"phase", Get([&] { return l.GetPhase(0, true); }), "PHA."},
+        {"adc 1", Get([&] { return l.GetAdc(0); }), "ADC. 1"},
+        {"frequency", Get([&] { return l.GetOscillatorFrequency(); }), "OF."},
+        {"reference frequency", Get([&] { return l.GetReferenceFrequency(); }), "FRQ."},
+        // The displays' other quantities.
+        {"x float", Get([&] { return l.GetX(0, true); }), "X."},
+        {"magnitude", Get([&] { return l.measurement.GetMagnitude(0, false); }), "MAG"},
+        {"xy", Get([&] { return l.measurement.GetXY(0, true).real(); }), "XY."},
+        {"mp", Get([&] { return l.measurement.GetMagnitudePhase(0, false).imag(); }), "MP"},
+        {"ratio", Get([&] { return l.measurement.GetRatio(false); }), "RT"},
+        {"log ratio", Get([&] { return l.measurement.GetLogRatio(true); }), "LR."},
+        {"noise", Get([&] { return l.measurement.GetNoise(true); }), "NN."},
+        {"equation value", Get([&] { return l.measurement.GetEquationValue(0); }), "EQU 1"},
+        {"equation",
+         Get([&] { return l.GetEquation(0).a; }),
+         "DEFEQU 1",
+         {{"C1 1", "5"}, {"C2 1", "6"}}},
+        {"star", Get([&] { return l.measurement.GetStar(); }), "STAR"},
+        {"asterisk", Get([&] { return l.measurement.ExchangeAsterisk(); }), "*"},
+        {"sensitivity value", Get([&] { return l.input.GetSensitivityValue(); }), "SEN."},
+    });
+}
+
+TEST_F(FailedReads, TheStateTheWindowReads)
+{
+    Run({
+        {"reference mode", Get([&] { return l.GetReferenceMode(); }), "REFMODE"},
+        {"reference source", Get([&] { return l.GetReferenceSource(); }), "IE"},
+        {"harmonic: its mode",
+         Get([&] { return l.GetHarmonic(0); }),
+         "REFMODE",
+         {{"REFN", "2"}},
+         2.0},
+        {"sync oscillator", Get([&] { return Flag(l.GetOscillatorSync()); }), "SYNCOSC"},
+        {"reference phase", Get([&] { return l.GetReferencePhase(0); }), "REFP."},
+        {"fet", Get([&] { return Flag(l.GetFetDevice()); }), "FET"},
+        {"voltage mode", Get([&] { return l.GetVoltageMode(); }), "VMODE"},
+        {"floating", Get([&] { return Flag(l.GetFloatingShield()); }), "FLOAT"},
+        {"sensitivity", Get([&] { return l.GetSensitivity(0); }), "SEN", {}, -1.0},
+        {"current mode", Get([&] { return l.GetCurrentMode(); }), "IMODE"},
+        {"coupling", Get([&] { return Flag(l.GetDcCoupling()); }), "CP"},
+        {"auto gain", Get([&] { return Flag(l.GetAutoAcGain()); }), "AUTOMATIC"},
+        {"ac gain", Get([&] { return l.GetAcGain(); }), "ACGAIN"},
+        {"line filter", Get([&] { return l.GetLineFilter().filter; }), "LF"},
+        {"operating mode", Get([&] { return Flag(l.GetOperatingMode()); }), "RANGE"},
+        {"slope", Get([&] { return l.GetSlope(0); }), "SLOPE"},
+        {"time constant", Get([&] { return l.GetTimeConstant(0); }), "TC"},
+        {"time constant seconds", Get([&] { return l.GetTimeConstantSeconds(0); }), "TC."},
+        {"synchronous filter", Get([&] { return Flag(l.GetSynchronousFilter()); }), "SYNC"},
+        {"fast mode: its mode",
+         Get([&] { return Flag(l.GetFastMode()); }),
+         "REFMODE",
+         {{"FASTMAG", "1"}},
+         1.0},
+        {"x offset", Get([&] { return l.GetXOffset(0).percent; }), "XOF"},
+        {"y offset", Get([&] { return Flag(l.GetYOffset(0).on); }), "YOF"},
+        {"rear output", Get([&] { return l.GetRearOutput(1); }), "CH 2"},
+        {"sweep start", Get([&] { return l.GetFrequencySweepStart(); }), "FSTART."},
+        {"sweep stop", Get([&] { return l.GetFrequencySweepStop(); }), "FSTOP."},
+        {"sweep step", Get([&] { return l.GetFrequencySweepStep().step; }), "FSTEP."},
+        {"amplitude start", Get([&] { return l.GetAmplitudeSweepStart(); }), "ASTART."},
+        {"amplitude stop", Get([&] { return l.GetAmplitudeSweepStop(); }), "ASTOP."},
+        {"amplitude step", Get([&] { return l.GetAmplitudeSweepStep(); }), "ASTEP."},
+        {"sweep rate", Get([&] { return l.GetSweepRate(); }), "SRATE."},
+        {"sweep", Get([&] { return l.oscillator.GetSweep(); }), "SWEEP"},
+        {"virtual reference", Get([&] { return Flag(l.GetVirtualReference()); }), "VRLOCK"},
+        {"adc trigger", Get([&] { return l.GetAdcTriggerMode(); }), "TADC"},
+        {"adc3 time", Get([&] { return l.GetAdc3Time(); }), "ADC3TIME"},
+        {"dac", Get([&] { return l.GetDac(3); }), "DAC. 4"},
+        {"digital bit", Get([&] { return Flag(l.GetDigitalBit(2)); }), "BYTE"},
+        {"lights", Get([&] { return Flag(l.GetBacklight()); }), "LTS"},
+    });
+}
+
+TEST_F(FailedReads, TheRestOfTheCommandSet)
+{
+    Run({
+        {"ex", Get([&] { return l.filters.GetEx(); }), "EX"},
+        {"sample", Get([&] { return l.input.GetSample(); }), "SAMPLE"},
+        {"front panel sample", Get([&] { return l.frontPanel.QuerySample(); }), "SAMPLE"},
+        {"remote", Get([&] { return Flag(l.frontPanel.GetRemoteMode()); }), "REMOTE"},
+        {"burst time", Get([&] { return l.auxInputs.GetBurstTimePerPoint(); }), "BURSTTPP"},
+        {"overload", Get([&] { return l.status.GetOverload(); }), "N"},
+        {"mask bit", Get([&] { return l.status.GetMaskBit(0); }), "MSK"},
+        {"curve length", Get([&] { return l.GetCurveLength(); }), "LEN"},
+        {"storage interval", Get([&] { return l.curveBuffer.GetStorageInterval(); }), "STR"},
+        {"event marker", Get([&] { return l.curveBuffer.GetEventMarker(); }), "EVENT"},
+        {"curve status", Get([&] { return l.curveBuffer.GetCurveStatus().points; }), "M"},
+        // A bit setter whose read gives no number writes nothing.
+        {"set digital bit", TestSupport::Do([&] { l.SetDigitalBit(1, true); }), "BYTE", {}, {}},
+        {"set mask bit", TestSupport::Do([&] { l.status.SetMaskBit(1, true); }), "MSK", {}, {}},
+    });
+}
+
 TEST_F(Getters, MultiValueRepliesSplitOnAnyDelimiterRun)
 {
     for (const char* reply : {"1,2550\r\n", "1 2550\r\n", "1:2550\r\n", "1,, 2550\n"}) {
@@ -438,6 +560,10 @@ const Rows displayRows = {
     // No signal unit for another input mode.
     {"2", Display(2), {{"IMODE", Raw("3\r\n")}, {"X1.", Raw("1\r\n")}}, "1.00"},
     {"17", Display(17), {{"IMODE", Raw("0\r\n")}}, ""},
+    // A quantity or a unit without a number has no text: "0.00 Hz" would be a reading.
+    {"14 garbled", Display(14), {{"IMODE", Raw("0\r\n")}, {"FRQ.", Raw("#?x\r\n")}}, ""},
+    {"9 bare line end", Display(9), {{"IMODE", Raw("0\r\n")}, {"ADC. 1", Raw("\r\n")}}, ""},
+    {"2 unit garbled", Display(2), {{"IMODE", Raw("x\r\n")}, {"X1.", Raw("1\r\n")}}, ""},
 };
 
 TEST_F(Getters, DisplayValuesReadTheInputModeThenChannelZerosQuantity)

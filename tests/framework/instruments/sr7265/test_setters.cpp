@@ -4,6 +4,10 @@
 
 #include <gtest/gtest-spi.h>
 
+#include <functional>
+#include <limits>
+#include <utility>
+
 namespace test_setters {
 
 using Sr7265Test::InMode;
@@ -182,6 +186,88 @@ TEST_F(Setters, EachSendsExactlyItsLineForTheCachedReferenceMode)
     // Setters read nothing back: no reply was ever asked for.
     for (const auto& entry : server.Transport().LogText())
         EXPECT_NE(0u, entry.rfind("reply", 0)) << entry;
+}
+
+// A NaN or an infinity is no number the amplifier reads: every setter of a float refuses
+// it before a line is made, and nothing reaches the wire.
+TEST_F(Setters, AFloatThatIsNoNumberIsRefusedAndNothingIsSent)
+{
+    using Set = std::function<void(SR7265&, float)>;
+    const std::vector<std::pair<std::string, Set>> setters = {
+        {"amplitude", [](SR7265& l, float v) { l.SetOscillatorAmplitude(v); }},
+        {"frequency", [](SR7265& l, float v) { l.oscillator.SetOscillatorFrequency(v); }},
+        {"amplitude sweep start", [](SR7265& l, float v) { l.SetAmplitudeSweepStart(v); }},
+        {"amplitude sweep stop", [](SR7265& l, float v) { l.SetAmplitudeSweepStop(v); }},
+        {"amplitude sweep step", [](SR7265& l, float v) { l.SetAmplitudeSweepStep(v); }},
+        {"frequency sweep start", [](SR7265& l, float v) { l.SetFrequencySweepStart(v); }},
+        {"frequency sweep stop", [](SR7265& l, float v) { l.SetFrequencySweepStop(v); }},
+        {"frequency sweep step",
+         [](SR7265& l, float v) {
+             l.SetFrequencySweepStep({v, 1});
+         }},
+        {"sweep rate", [](SR7265& l, float v) { l.SetSweepRate(v); }},
+        {"dac", [](SR7265& l, float v) { l.SetDac(0, v); }},
+        {"reference phase", [](SR7265& l, float v) { l.SetReferencePhase(0, v); }},
+        {"reference phase ch1 dual",
+         [](SR7265& l, float v) {
+             l.referenceMode = 1;
+             l.SetReferencePhase(1, v);
+         }},
+        {"x offset",
+         [](SR7265& l, float v) {
+             l.SetXOffset(0, {true, v});
+         }},
+        {"y offset",
+         [](SR7265& l, float v) {
+             l.output.SetYOffset(0, {false, v});
+         }},
+    };
+    const std::pair<const char*, float> values[] = {
+        {"NaN", std::numeric_limits<float>::quiet_NaN()},
+        {"+inf", std::numeric_limits<float>::infinity()},
+        {"-inf", -std::numeric_limits<float>::infinity()}};
+    Rows rows;
+    for (const auto& setter : setters)
+        for (const auto& value : values) {
+            const Set set = setter.second;
+            const float v = value.second;
+            rows.push_back({setter.first + " " + value.first,
+                            TestSupport::Refused([set, v](SR7265& l) { set(l, v); }),
+                            {},
+                            "<refused>"});
+        }
+    // The wording of the other families: the command, the value, why.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    rows.push_back({"OF. wording",
+                    TestSupport::Refusal([nan](SR7265& l) { l.SetOscillatorFrequency(nan); }),
+                    {},
+                    "OF. refused: nan is not a finite number"});
+    rows.push_back({"OA. wording",
+                    TestSupport::Refusal([inf](SR7265& l) { l.SetOscillatorAmplitude(inf); }),
+                    {},
+                    "OA. refused: inf is not a finite number"});
+    rows.push_back({"DAC. wording",
+                    TestSupport::Refusal([nan](SR7265& l) { l.SetDac(0, nan); }),
+                    {},
+                    "DAC. 1 refused: nan is not a finite number"});
+    rows.push_back({"REFP. wording",
+                    TestSupport::Refusal([inf](SR7265& l) { l.SetReferencePhase(0, -inf); }),
+                    {},
+                    "REFP. refused: -inf is not a finite number"});
+    rows.push_back({"XOF wording",
+                    TestSupport::Refusal([nan](SR7265& l) {
+                        l.SetXOffset(0, {true, nan});
+                    }),
+                    {},
+                    "XOF refused: nan is not a finite number"});
+    bench.BeforeEach(InMode(0));
+    bench.Run(rows);
+    // A finite value still goes out, and the refused ones changed nothing.
+    lia.SetOscillatorFrequency(1234.5f);
+    EXPECT_EQ("OF. 1234.5", Line());
+    EXPECT_EQ(1234500, Sim().GetSettings().oscFrequencyMilli);
+    EXPECT_EQ(1000000, Sim().GetSettings().oscAmplitudeMicro);
 }
 
 TEST_F(Setters, EquationDefinitionIsThreeLinesInOrder)
