@@ -684,6 +684,8 @@ void MainWindow::readOscillatorAfterSweep(int law)
             seeking = false;
             form->VirtualSeekButton->setEnabled(true);
             form->VirtualStopButton->setEnabled(false);
+            // A search leaves the bar empty, found or not: its own end (100 %) follows.
+            progressEndsAtZero = true;
         }
         // The sweep moved the oscillator (a seek may have locked the reference): what the
         // amplifier holds is known again from what is read here, and from nothing else.

@@ -1520,6 +1520,17 @@ TEST_F(SweepTest, TheBarIsEmptyOnceAModeChangeASeekOrALostAmplifierHasEnded)
              f.VirtualSeekButton->click();
          },
          [&] { return f.ReferenceVirtualEnableComboBox->currentIndex() == 1; }, 0},
+        {"a seek that finds nothing",
+         [&] {
+             f.ReferenceVirtualEnableComboBox->setCurrentIndex(0);
+             lia.Sim().SetSignal(Vyr::Sim7265::Signal());
+             f.VirtualSeekButton->click();
+         },
+         [&] {
+             return f.EventLog->toPlainText().contains(
+                 "No reference found between 998 and 1002 Hz.");
+         },
+         0},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
