@@ -57,9 +57,7 @@ MainWindow::MainWindow(QWidget* parent, const std::string& settingsPath)
     captureJobWatch.setInterval(50);
     connect(&captureJobWatch, &QTimer::timeout, this, [this] {
         guarded("the capture's end", [&] {
-            Vyr::SR7265& d = *io->driver;
-            if ((d.JobRequests() & Vyr::SR7265::CaptureRequest) != 0 ||
-                d.GetCaptureThread().CurrentJobId() == Vyr::SR7265CaptureThread::CaptureJobId)
+            if (captureJobRunning())
                 return;
             captureJobWatch.stop();
             // What the job raised before it ended is queued before this: a dump among it

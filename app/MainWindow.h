@@ -439,6 +439,8 @@ private:
     QTimer captureJobWatch;
     /// Judges the capture by what its records hold, when it is still unjudged.
     void judgeCapture(std::size_t dumpedPoints);
+    /// Whether the driver's capture job is asked for or still runs (it may outlast Stop).
+    bool captureJobRunning() const;
     /// Whether this capture has already told why its records are not plotted.
     bool plotterProblemShown = false;
     /// Starts the plotting program on a record when plotting is on and the record was made

@@ -9,6 +9,7 @@
 #include "app/forms/WidgetHelpers.h"
 #include "framework/core/FilePath.h"
 #include "framework/core/NumberText.h"
+#include "framework/instruments/sr7265/SR7265Threads.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -151,6 +152,14 @@ void MainWindow::applyCaptureSettings(int length, int interval)
 void MainWindow::on_CaptureRecordStartButton_clicked()
 {
     guarded(__func__, [&] {
+        // A capture job that outlasted Stop's wait (a long dump) still writes its records:
+        // they would land in the new capture's folder.
+        if (captureJobRunning()) {
+            reportProblem("The last capture is still ending: press Start again once its "
+                          "curves are saved.",
+                          Report::LogAndBox);
+            return;
+        }
         // Start is free once the last capture's job has ended: its records are what they are.
         judgeCapture(0);
         // Without a session every query reads 0: the records would be empty.
@@ -440,6 +449,13 @@ void MainWindow::keepExperiment()
     // The controls were copied at Start: changed since, they describe no capture.
     if (!captureFolder.empty())
         saveConfiguration(captureFolder + "Config.ini", false);
+}
+
+bool MainWindow::captureJobRunning() const
+{
+    Vyr::SR7265& d = *io->driver;
+    return (d.JobRequests() & Vyr::SR7265::CaptureRequest) != 0 ||
+           d.GetCaptureThread().CurrentJobId() == Vyr::SR7265CaptureThread::CaptureJobId;
 }
 
 void MainWindow::judgeCapture(std::size_t dumpedPoints)

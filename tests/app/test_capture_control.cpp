@@ -745,7 +745,7 @@ TEST_F(CaptureTest, AnExistingRecordIsOverwrittenOnlyWhenTheUserAgrees)
     answerer.seen.clear();
     Sim().ClearLog();
     Form().CaptureRecordStartButton->click();
-    ASSERT_EQ(answerer.seen.size(), 1u);
+    ASSERT_EQ(answerer.seen.size(), 1u) << Form().EventLog->toPlainText().toStdString();
     EXPECT_NE(answerer.seen[0].find("Data/Test000/"), std::string::npos) << answerer.seen[0];
     EXPECT_TRUE(SentNothingBefore());
     EXPECT_EQ(readField(Record(0, "Async/"), "X_(Volts)"), first);
@@ -941,6 +941,45 @@ TEST_F(CaptureTest, AContinuousCaptureRecordsEveryPointUntilStopAndTheBufferItHo
         for (size_t k = 0; k < ring.size(); ++k)
             EXPECT_NEAR(ring[k], live[points - 8 + k], tolerance[i]) << Fields[i] << " " << k;
     }
+}
+
+// A capture whose live reads all went unanswered is judged by its dump, which here
+// outlasts Stop's wait for the capture job: its curves belong to the stopped capture's
+// folder, and Start gives no new folder until they are written.
+TEST_F(CaptureTest, StartWaitsUntilTheStoppedCapturesCurvesAreWritten)
+{
+    ShortenReplyTimeout();
+    Form().CaptureRecordModeComboBox->setCurrentIndex(3);
+    Sim().DropReplies("?", 3);
+    Start();
+    for (int stored = 1; stored <= 3; ++stored) {
+        for (int step = 0; step < 40 && Sim().StoredPoints() < stored; ++step)
+            Sim().StepTime(IntervalMs / 4000.0);
+        ASSERT_EQ(Sim().StoredPoints(), stored);
+        const std::string said = "Point " + std::to_string(stored) + ": no reply to \"?\"";
+        ASSERT_TRUE(WaitFor([&] { return LogHas(*window, said); }, 60000)) << stored;
+    }
+    SetReplyTimeout(30000);
+    Sim().DelayReplies("DC", 8000);
+    Form().CaptureRecordStopButton->click(); // waits for the job, and gives up before it ends
+    ASSERT_TRUE(Form().CaptureRecordStartButton->isEnabled());
+    ASSERT_TRUE(AppTest::DeliverQueued(window.get())); // the end of acquisition
+    answerer.seen.clear();
+    Form().CaptureRecordStartButton->click();
+    ASSERT_EQ(answerer.seen.size(), 1u);
+    EXPECT_NE(answerer.seen[0].find("The last capture is still ending"), std::string::npos)
+        << answerer.seen[0];
+    EXPECT_TRUE(Exists(Record(0, "Async/format")));
+    EXPECT_FALSE(Exists(Record(1, "")));
+
+    ASSERT_TRUE(WaitFor([&] { return Exists(Record(0, "Sync/format")); }, 60000));
+    ASSERT_TRUE(WaitFor([&] { return Form().ExperimentIndexSpinBox->value() == 1; }));
+    EXPECT_EQ(readField(Record(0, "Sync/"), "X_(Volts)").size(), 3u);
+    EXPECT_FALSE(LogHas(*window, "Nothing was captured"));
+    SetReplyTimeout(2000);
+    Form().CaptureRecordModeComboBox->setCurrentIndex(0);
+    ExpectAFollowingCaptureWorks();
+    EXPECT_EQ(readField(Record(0, "Sync/"), "X_(Volts)").size(), 3u);
 }
 
 TEST_F(CaptureTest, StopResetsTheStatusAndTheProgress)
