@@ -224,6 +224,22 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return Sim().AcquisitionState() != 0; }));
     }
 
+    /// Starts a capture whose first `points` live reads go unanswered, and stores them one
+    /// at a time, each said in the log; none is delivered.
+    void StartWithUnansweredPoints(int points)
+    {
+        ShortenReplyTimeout();
+        Sim().DropReplies("?", points);
+        Start();
+        for (int stored = 1; stored <= points; ++stored) {
+            for (int step = 0; step < 40 && Sim().StoredPoints() < stored; ++step)
+                Sim().StepTime(IntervalMs / 4000.0);
+            ASSERT_EQ(Sim().StoredPoints(), stored);
+            const std::string said = "Point " + std::to_string(stored) + ": no reply to \"?\"";
+            ASSERT_TRUE(WaitFor([&] { return LogHas(*window, said); }, 60000)) << stored;
+        }
+    }
+
     /// Whether the amplifier received no line since its log was cleared: a marker line sent
     /// now is the first it gets.
     bool SentNothingBefore()
@@ -569,18 +585,9 @@ TEST_F(CaptureTest, APointWithoutAReplyIsLoggedAndLeftOut)
 
 TEST_F(CaptureTest, ACaptureWhosePointsAreAllInItsDumpIsKeptUnderItsOwnIndex)
 {
-    ShortenReplyTimeout();
     Form().CaptureRecordLengthEdit->setText("3");
-    Sim().DropReplies("?", 3);
-    Start();
-    // One point at a time: each live read goes unanswered, and none is delivered.
-    for (int stored = 1; stored <= 3; ++stored) {
-        for (int step = 0; step < 40 && Sim().StoredPoints() < stored; ++step)
-            Sim().StepTime(IntervalMs / 4000.0);
-        ASSERT_EQ(Sim().StoredPoints(), stored);
-        const std::string said = "Point " + std::to_string(stored) + ": no reply to \"?\"";
-        ASSERT_TRUE(WaitFor([&] { return LogHas(*window, said); }, 60000)) << stored;
-    }
+    StartWithUnansweredPoints(3);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(WaitFor([&] { return Form().CaptureRecordStartButton->isEnabled(); }, 60000));
     EXPECT_EQ(Delivered(), 0u);
     // The dump holds every point: the capture is kept, with its settings copy.
@@ -948,17 +955,9 @@ TEST_F(CaptureTest, AContinuousCaptureRecordsEveryPointUntilStopAndTheBufferItHo
 // folder, and Start gives no new folder until they are written.
 TEST_F(CaptureTest, StartWaitsUntilTheStoppedCapturesCurvesAreWritten)
 {
-    ShortenReplyTimeout();
     Form().CaptureRecordModeComboBox->setCurrentIndex(3);
-    Sim().DropReplies("?", 3);
-    Start();
-    for (int stored = 1; stored <= 3; ++stored) {
-        for (int step = 0; step < 40 && Sim().StoredPoints() < stored; ++step)
-            Sim().StepTime(IntervalMs / 4000.0);
-        ASSERT_EQ(Sim().StoredPoints(), stored);
-        const std::string said = "Point " + std::to_string(stored) + ": no reply to \"?\"";
-        ASSERT_TRUE(WaitFor([&] { return LogHas(*window, said); }, 60000)) << stored;
-    }
+    StartWithUnansweredPoints(3);
+    ASSERT_FALSE(HasFatalFailure());
     SetReplyTimeout(30000);
     Sim().DelayReplies("DC", 8000);
     Form().CaptureRecordStopButton->click(); // waits for the job, and gives up before it ends
