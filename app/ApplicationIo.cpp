@@ -142,10 +142,10 @@ bool ApplicationIo::ReadAllFromInstrument(bool afterSlowCommands)
                                     "read: the last known state is kept."));
         return true;
     };
-    const std::string model = d.GetIdentity();
+    const std::string model = d.identity.GetIdentity();
     if (silent())
         return false;
-    const std::string firmware = d.GetVersion();
+    const std::string firmware = d.identity.GetVersion();
     if (silent())
         return false;
     // The mode, read first, decides whether the second channel is asked.
@@ -396,16 +396,18 @@ void ApplicationIo::OnPoll(const Plexcast::NotifyEvent&)
         for (std::size_t i = 0; i < r.DisplayText.size() && i < toDisplay.size(); ++i)
             if (d.SilentReads() == silent)
                 r.DisplayText[i] = d.FormatDisplayValue(toDisplay[i]);
-        r.MeasuredX = reading([&] { return d.GetX(0, false); });
-        r.MeasuredY = reading([&] { return d.GetY(0, false); });
-        r.NoiseBandwidth = reading([&] { return d.GetNoiseBandwidth(true); });
-        r.NoiseDensity = reading([&] { return d.GetNoiseDensity(); });
-        r.OscillatorAmplitudeReading = reading([&] { return d.GetOscillatorAmplitude(); });
-        r.MeasuredPhase = reading([&] { return d.GetPhase(0, true); });
+        r.MeasuredX = reading([&] { return d.measurement.GetX(0, false); });
+        r.MeasuredY = reading([&] { return d.measurement.GetY(0, false); });
+        r.NoiseBandwidth = reading([&] { return d.measurement.GetNoiseBandwidth(true); });
+        r.NoiseDensity = reading([&] { return d.measurement.GetNoiseDensity(); });
+        r.OscillatorAmplitudeReading =
+            reading([&] { return d.oscillator.GetOscillatorAmplitude(); });
+        r.MeasuredPhase = reading([&] { return d.measurement.GetPhase(0, true); });
         for (int i = 0; i < 3; ++i)
-            r.AdcVolts[std::size_t(i)] = reading([&] { return d.GetAdc(i); });
-        r.OscillatorFrequencyReading = reading([&] { return d.GetOscillatorFrequency(); });
-        r.ReferenceFrequencyReading = reading([&] { return d.GetReferenceFrequency(); });
+            r.AdcVolts[std::size_t(i)] = reading([&] { return d.auxInputs.GetAdc(i); });
+        r.OscillatorFrequencyReading =
+            reading([&] { return d.oscillator.GetOscillatorFrequency(); });
+        r.ReferenceFrequencyReading = reading([&] { return d.reference.GetReferenceFrequency(); });
         if (d.SilentReads() != silent)
             return;
         settings.SetReadings(r);

@@ -549,7 +549,7 @@ void MainWindow::on_OpenButton_clicked()
         const int mode = form->RefModeComboBox->currentIndex();
         applyReferenceModeRule(mode);
         // The window's mode came from the settings; the instrument follows it.
-        if (open && mode != io->driver->GetReferenceMode())
+        if (open && mode != io->driver->reference.GetReferenceMode())
             on_RefModeComboBox_currentIndexChanged(mode);
     });
 }
@@ -698,18 +698,18 @@ void MainWindow::readOscillatorAfterSweep(int law)
         const unsigned unanswered = d.UnansweredReads();
         std::vector<std::pair<QWidget*, double>> read;
         if (frequency)
-            read.emplace_back(form->OscillatorFrequencyEdit, d.GetOscillatorFrequency());
+            read.emplace_back(form->OscillatorFrequencyEdit, d.oscillator.GetOscillatorFrequency());
         if (amplitude)
-            read.emplace_back(form->OscillatorAmplitudeEdit, d.GetOscillatorAmplitude());
+            read.emplace_back(form->OscillatorAmplitudeEdit, d.oscillator.GetOscillatorAmplitude());
         if (law == 2) {
             // The seek set the sweep's registers from the virtual reference's range: the
             // Sweep page shows, and the record keeps, what they hold now.
-            read.emplace_back(form->SweepFreqStartEdit, d.GetFrequencySweepStart());
-            read.emplace_back(form->SweepFreqStopEdit, d.GetFrequencySweepStop());
-            const Vyr::SR7265::SweepStepSetting step = d.GetFrequencySweepStep();
+            read.emplace_back(form->SweepFreqStartEdit, d.oscillator.GetFrequencySweepStart());
+            read.emplace_back(form->SweepFreqStopEdit, d.oscillator.GetFrequencySweepStop());
+            const Vyr::SR7265::SweepStepSetting step = d.oscillator.GetFrequencySweepStep();
             read.emplace_back(form->SweepFreqStepEdit, step.step);
             read.emplace_back(form->SweepFreqRadixComboBox, step.law);
-            read.emplace_back(form->SweepStepRateEdit, d.GetSweepRate());
+            read.emplace_back(form->SweepStepRateEdit, d.oscillator.GetSweepRate());
         }
         // A read the amplifier did not answer is no value: the fields keep theirs.
         if (d.UnansweredReads() != unanswered)

@@ -142,11 +142,11 @@ void MainWindow::on_ExperimentEdit_editingFinished()
 
 void MainWindow::applyCaptureSettings(int length, int interval)
 {
-    io->driver->SetCurveLength(length);
+    io->driver->curveBuffer.SetCurveLength(length);
     form->ConfigureProgressBar->setValue(0);
-    io->driver->SetStorageInterval(interval);
-    io->driver->ClearCurves();
-    io->driver->DefineCurves(static_cast<int>(captureChannelMask()));
+    io->driver->curveBuffer.SetStorageInterval(interval);
+    io->driver->curveBuffer.ClearCurves();
+    io->driver->curveBuffer.DefineCurves(static_cast<int>(captureChannelMask()));
 }
 
 void MainWindow::on_CaptureRecordStartButton_clicked()
@@ -277,7 +277,7 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
         }
         releaseProblem();
 
-        const std::vector<CaptureChannel> channels = io->driver->CurveList();
+        const std::vector<CaptureChannel> channels = io->driver->curveBuffer.CurveList();
         liveGraph.setChannels(channels);
 
         syncDataset.closeOldest();
@@ -296,16 +296,16 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
         io->driver->binaryTransfer = form->CaptureBinaryCheckBox->isChecked();
         switch (form->CaptureRecordModeComboBox->currentIndex()) {
         case 0:
-            io->driver->TakeData();
+            io->driver->curveBuffer.TakeData();
             break;
         case 1:
-            io->driver->TakeDataTriggered(false);
+            io->driver->curveBuffer.TakeDataTriggered(false);
             break;
         case 2:
-            io->driver->TakeDataTriggered(true);
+            io->driver->curveBuffer.TakeDataTriggered(true);
             break;
         case 3:
-            io->driver->TakeDataContinuous();
+            io->driver->curveBuffer.TakeDataContinuous();
             break;
         default:
             break;
@@ -322,7 +322,7 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
 void MainWindow::on_CaptureRecordStopButton_clicked()
 {
     guarded(__func__, [&] {
-        io->driver->HaltCurves();
+        io->driver->curveBuffer.HaltCurves();
         form->CaptureRecordStartButton->setEnabled(true);
         form->CaptureRecordStopButton->setEnabled(false);
         resetAfterStop(true);

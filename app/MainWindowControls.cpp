@@ -55,7 +55,7 @@ void MainWindow::addNinetyDegrees(int channel)
 {
     Vyr::SR7265& d = *io->driver;
     const unsigned unanswered = d.UnansweredReads();
-    const float now = d.GetReferencePhase(channel);
+    const float now = d.reference.GetReferencePhase(channel);
     if (d.IsOpen() && d.UnansweredReads() == unanswered)
         noteHeld(
             field(channel == 0 ? form->ReferencePhaseSpinBox : form->DualReferencePhaseSpinBox),
@@ -113,7 +113,7 @@ void MainWindow::on_ReferencePhaseAutoButton_clicked()
 {
     guarded(__func__, [&] {
         showBusy("Adjusting phase, please wait...");
-        io->driver->AutoPhase(0);
+        io->driver->reference.AutoPhase(0);
     });
 }
 
@@ -142,11 +142,11 @@ void MainWindow::on_DualReferencePhaseAutoButton_clicked()
 {
     guarded(__func__, [&] {
         Vyr::SR7265& d = *io->driver;
-        d.AutoPhase(1);
+        d.reference.AutoPhase(1);
         // Read at once: the value from before the adjustment, until the refresh shows the
         // new one; read back, it is not sent again.
         const unsigned unanswered = d.UnansweredReads();
-        const float degrees = d.GetReferencePhase(1);
+        const float degrees = d.reference.GetReferencePhase(1);
         if (!d.IsOpen() || d.UnansweredReads() != unanswered)
             return;
         const FrontPanelField& f = field(form->DualReferencePhaseSpinBox);
@@ -219,7 +219,7 @@ QStringList ItemTexts(const QComboBox* box)
 
 QStringList MainWindow::SensitivityLabelList(int currentMode)
 {
-    const Vyr::StringList labels = Vyr::SR7265::SensitivityLabels(currentMode);
+    const Vyr::StringList labels = Vyr::SR7265::InputCommands::SensitivityLabels(currentMode);
     QStringList texts;
     for (unsigned i = 0; i < labels.Count(); ++i)
         texts << QString::fromUtf8(labels.At(i).c_str());
@@ -297,17 +297,17 @@ void MainWindow::on_InputAutoSensitivityButton_clicked()
 {
     guarded(__func__, [&] {
         showBusy("Adjusting sensitivity, please wait...");
-        io->driver->AutoSensitivity(0);
+        io->driver->input.AutoSensitivity(0);
     });
 }
 
 void MainWindow::on_DualInputAutoSensitivityButton_clicked()
 {
     guarded(__func__, [&] {
-        io->driver->AutoSensitivity(1);
+        io->driver->input.AutoSensitivity(1);
         // Read at once; -1 (no instrument, or no valid reply) keeps the list as it is. Read
         // back, the value is not sent again.
-        const int index = io->driver->GetSensitivity(1);
+        const int index = io->driver->input.GetSensitivity(1);
         if (index < 0)
             return;
         const FrontPanelField& f = field(form->DualInputSensitivityComboBox);
@@ -324,7 +324,7 @@ void MainWindow::on_InputAutoMeasureButton_clicked()
 {
     guarded(__func__, [&] {
         showBusy("Adjusting sensitivity/phase, please wait...");
-        io->driver->AutoMeasure();
+        io->driver->input.AutoMeasure();
     });
 }
 
@@ -352,7 +352,7 @@ void MainWindow::on_FiltersLineComboBox_currentIndexChanged(int index)
         return;
     guarded(__func__, [&] {
         // One command carries filter and centre: the centre comes from the instrument.
-        const Vyr::SR7265::LineFilterSetting setting = io->driver->GetLineFilter();
+        const Vyr::SR7265::LineFilterSetting setting = io->driver->input.GetLineFilter();
         applyLineFilter(index, setting.fiftyHz);
     });
 }
@@ -362,7 +362,7 @@ void MainWindow::on_FiltersCenterComboBox_currentIndexChanged(int index)
     if (index < 0)
         return;
     guarded(__func__, [&] {
-        const Vyr::SR7265::LineFilterSetting setting = io->driver->GetLineFilter();
+        const Vyr::SR7265::LineFilterSetting setting = io->driver->input.GetLineFilter();
         applyLineFilter(setting.filter, index != 0);
     });
 }
@@ -508,13 +508,13 @@ void MainWindow::on_OutputAutoOffsetButton_clicked()
 {
     guarded(__func__, [&] {
         showBusy("Adjusting offset, please wait...");
-        io->driver->AutoOffset(0);
+        io->driver->output.AutoOffset(0);
     });
 }
 
 void MainWindow::on_DualOutputAutoOffsetButton_clicked()
 {
-    guarded(__func__, [&] { io->driver->AutoOffset(1); });
+    guarded(__func__, [&] { io->driver->output.AutoOffset(1); });
 }
 
 void MainWindow::applyEquation(int equation)
@@ -618,15 +618,15 @@ namespace {
 /// beside its step).
 std::vector<double> ReadSweep(Vyr::SR7265& d)
 {
-    const Vyr::SR7265::SweepStepSetting step = d.GetFrequencySweepStep();
-    return {d.GetFrequencySweepStart(),
-            d.GetFrequencySweepStop(),
+    const Vyr::SR7265::SweepStepSetting step = d.oscillator.GetFrequencySweepStep();
+    return {d.oscillator.GetFrequencySweepStart(),
+            d.oscillator.GetFrequencySweepStop(),
             step.step,
             double(step.law),
-            d.GetAmplitudeSweepStart(),
-            d.GetAmplitudeSweepStop(),
-            d.GetAmplitudeSweepStep(),
-            d.GetSweepRate()};
+            d.oscillator.GetAmplitudeSweepStart(),
+            d.oscillator.GetAmplitudeSweepStop(),
+            d.oscillator.GetAmplitudeSweepStep(),
+            d.oscillator.GetSweepRate()};
 }
 
 } // namespace
@@ -659,17 +659,17 @@ void MainWindow::on_SweepStartButton_clicked()
         const std::string refused = sendChecked(
             [&](Vyr::SR7265& d) {
                 const auto value = [&](std::size_t i) { return float(entries[i].value); };
-                d.SetFrequencySweepStart(value(0));
-                d.SetFrequencySweepStop(value(1));
+                d.oscillator.SetFrequencySweepStart(value(0));
+                d.oscillator.SetFrequencySweepStop(value(1));
                 Vyr::SR7265::SweepStepSetting step;
                 step.step = value(2);
                 step.law = static_cast<int>(entries[3].value);
-                d.SetFrequencySweepStep(step);
-                d.SetAmplitudeSweepStart(value(4));
-                d.SetAmplitudeSweepStop(value(5));
-                d.SetAmplitudeSweepStep(value(6));
-                d.SetSweepRate(value(7));
-                d.SetSweep(f.SweepStepComboBox->currentIndex() + 1);
+                d.oscillator.SetFrequencySweepStep(step);
+                d.oscillator.SetAmplitudeSweepStart(value(4));
+                d.oscillator.SetAmplitudeSweepStop(value(5));
+                d.oscillator.SetAmplitudeSweepStep(value(6));
+                d.oscillator.SetSweepRate(value(7));
+                d.oscillator.SetSweep(f.SweepStepComboBox->currentIndex() + 1);
             },
             SweepNames);
         // The sweep moves the oscillator: nothing the amplifier held is known any more but
@@ -698,7 +698,7 @@ void MainWindow::on_SweepStopButton_clicked()
 {
     guarded(__func__, [&] {
         MainWindowForm& f = *form;
-        io->driver->SetSweep(0);
+        io->driver->oscillator.SetSweep(0);
         f.SweepStartButton->setEnabled(true);
         f.SweepStopButton->setEnabled(false);
         f.SweepFrequencyGroupBox->setEnabled(true);
@@ -727,15 +727,15 @@ void MainWindow::on_VirtualSeekButton_clicked()
         const std::vector<std::pair<double, double>> before = recordOf(range);
         const std::string refused = sendChecked(
             [&](Vyr::SR7265& d) {
-                d.SetFrequencySweepStart(float(start));
-                d.SetFrequencySweepStop(float(stop));
+                d.oscillator.SetFrequencySweepStart(float(start));
+                d.oscillator.SetFrequencySweepStop(float(stop));
                 // Each frequency step lasts five time constants.
-                d.SetSweepRate(5.0f * d.GetTimeConstantSeconds(0));
+                d.oscillator.SetSweepRate(5.0f * d.filters.GetTimeConstantSeconds(0));
                 Vyr::SR7265::SweepStepSetting step;
                 step.step = 0.2f;
                 step.law = 2; // seek
-                d.SetFrequencySweepStep(step);
-                d.SetSweep(1);
+                d.oscillator.SetFrequencySweepStep(step);
+                d.oscillator.SetSweep(1);
             },
             SweepNames);
         // The search moves the oscillator and may lock the reference.
@@ -743,7 +743,8 @@ void MainWindow::on_VirtualSeekButton_clicked()
         if (!refused.empty()) {
             // The range shows, and the record keeps, what the amplifier searches.
             takeBack(range, before, [](Vyr::SR7265& d) {
-                return std::vector<double>{d.GetFrequencySweepStart(), d.GetFrequencySweepStop()};
+                return std::vector<double>{d.oscillator.GetFrequencySweepStart(),
+                                           d.oscillator.GetFrequencySweepStop()};
             });
             noteRefusal("Seek: " + refused + "; the search runs with what the amplifier holds.");
         } else {
@@ -762,7 +763,7 @@ void MainWindow::on_VirtualStopButton_clicked()
 {
     guarded(__func__, [&] {
         // The search's monitor is cancelled: its end, with its "ok" and 100 %, never comes.
-        io->driver->SetSweep(0);
+        io->driver->oscillator.SetSweep(0);
         // So what the search set and moved is read here.
         if (seeking)
             readOscillatorAfterSweep(2);

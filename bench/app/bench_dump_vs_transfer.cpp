@@ -41,11 +41,11 @@ struct Fixture
         server.StartHislip();
         lia.SetResources({VyrBench::HislipRecord(server.HislipResourceName(), "7265")});
         lia.Open();
-        lia.SetCurveLength(FullLength);
-        lia.SetStorageInterval(5);
-        lia.DefineCurves(Mask);
-        lia.Send("TD");       // filled by stepping time, without the capture job
-        lia.GetCurveLength(); // the acquisition has begun when this is answered
+        lia.curveBuffer.SetCurveLength(FullLength);
+        lia.curveBuffer.SetStorageInterval(5);
+        lia.curveBuffer.DefineCurves(Mask);
+        lia.Send("TD");                   // filled by stepping time, without the capture job
+        lia.curveBuffer.GetCurveLength(); // the acquisition has begun when this is answered
         server.Instrument().StepTime(FullLength * 0.005 + 1.0);
         const int stored = lia.curveBuffer.GetCurveStatus().points;
         if (stored != FullLength)
@@ -95,7 +95,7 @@ void BM_DumpToRecord(benchmark::State& state)
     Fixture& f = Shared();
     KstGraph sync;
     static int round = 0;
-    const std::vector<CaptureChannel> channels = f.lia.CurveList();
+    const std::vector<CaptureChannel> channels = f.lia.curveBuffer.CurveList();
     for (auto _ : state) {
         sync.setChannels(channels); // as at each Start: the series begin empty
         auto curves = f.lia.curveBuffer.DumpCapture(binary);
@@ -129,7 +129,7 @@ void BM_RecordAlone(benchmark::State& state)
         return;
     }
     KstGraph sync;
-    const std::vector<CaptureChannel> channels = Shared().lia.CurveList();
+    const std::vector<CaptureChannel> channels = Shared().lia.curveBuffer.CurveList();
     static int round = 0;
     for (auto _ : state) {
         sync.setChannels(channels);
@@ -159,7 +159,7 @@ void BM_PlainFiles(benchmark::State& state)
     const auto& curves = DumpedCurves();
     const std::string sample = RecordFolder() + "sample/Sync/";
     KstGraph recorder;
-    const std::vector<CaptureChannel> channels = Shared().lia.CurveList();
+    const std::vector<CaptureChannel> channels = Shared().lia.curveBuffer.CurveList();
     recorder.setChannels(channels);
     if (!Whole(curves) || !recorder.openDirfile(sample, true)) {
         state.SkipWithError("no sample record");

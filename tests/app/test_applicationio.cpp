@@ -664,7 +664,7 @@ TEST_F(ControllerTest, DriverEventsReachTheWindowAndATimeOutIsLogged)
     EXPECT_EQ(ui.statuses.back(), "Reference unlock");
 
     lia.Sim().DropReplies("VER");
-    EXPECT_EQ(io->driver->GetVersion(), "");
+    EXPECT_EQ(io->driver->identity.GetVersion(), "");
     ASSERT_TRUE(WaitFor([&] { return ui.Logged("Timeout error"); }, 60000));
 }
 

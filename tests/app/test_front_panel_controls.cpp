@@ -1159,7 +1159,7 @@ TEST_F(FrontPanelTest, TheBusyDialogStaysUntilTheSlowCommandsJobHasEnded)
     EXPECT_EQ(f.ConfigureProgressBar->value(), 100);
     QElapsedTimer took;
     took.start();
-    window->io->driver->GetTimeConstant(0);
+    window->io->driver->filters.GetTimeConstant(0);
     EXPECT_LT(took.elapsed(), 1000);
 }
 

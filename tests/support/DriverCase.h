@@ -28,11 +28,11 @@
 //     TestSupport::DriverBench<Vyr::SR7265> bench("7265");
 //     bench.BeforeEach(Assign(&Vyr::SR7265::referenceMode, 0));
 //     bench.Run(std::vector<DriverRow<Vyr::SR7265>>{
-//         {"coupling", Get([](auto& l) { return l.GetDcCoupling(); }),
+//         {"coupling", Get([](auto& l) { return l.input.GetDcCoupling(); }),
 //          {{"CP", Raw("1\r\n")}}, 1.0},
-//         {"slope dual", Get([](auto& l) { return l.GetSlope(1); }),
+//         {"slope dual", Get([](auto& l) { return l.filters.GetSlope(1); }),
 //          {{"SLOPE2", Raw("3\r\n")}}, 3.0, Assign(&Vyr::SR7265::referenceMode, 1)},
-//         {"no reply", Get([](auto& l) { return l.GetAdc3Time(); }),
+//         {"no reply", Get([](auto& l) { return l.auxInputs.GetAdc3Time(); }),
 //          {{"ADC3TIME", NoReply()}}, 0.0},
 //     });
 //

@@ -27,7 +27,7 @@
 //
 //     Vyr::Sim7265::SimServer lia;                  // the driver opened on it
 //     TestSupport::ExchangeCheck check(lia.Transport());
-//     drv.SetTimeConstant(0, 5);
+//     drv.filters.SetTimeConstant(0, 5);
 //     EXPECT_TRUE(check.Received({"TC 5"}));
 #pragma once
 

@@ -8,7 +8,6 @@
 //     lia.SelectResourceFrom(discovery, i);
 //     lia.Open();                               // time-out 2000 ms, then "MSK 0"
 //     lia.filters.SetTimeConstant(0, 5);        // "TC 5", or "TC1 5" in a dual mode
-//     lia.SetTimeConstant(0, 5);                // the same through the flat name
 //     int s = lia.input.GetSensitivity(0);      // "SEN" -> 0..26, -1 when unknown
 //
 // Grammar: a setter sends one line (mnemonic, a blank, its arguments separated by blanks,
@@ -22,15 +21,15 @@
 //
 // Worker threads (SR7265Threads.h), running idle from construction to destruction:
 //
-//     lia.SetPolling(true);          // pollTickOutput + CheckStatus every 250 ms
-//     lia.SetSweep(1);               // "SWEEP 1", then the frequency-sweep monitor
-//     lia.Interrogate("");           // wait for done, then interrogationDoneOutput
-//     lia.LoadConfiguration();       // loadConfigurationOutput under the I/O lock
-//     lia.DefineCurves(0xC017);      // "CBD 49175"; lia.CurveList() names the curves
+//     lia.SetPolling(true);                 // pollTickOutput + CheckStatus every 250 ms
+//     lia.oscillator.SetSweep(1);           // "SWEEP 1", then the frequency-sweep monitor
+//     lia.Interrogate("");                  // wait for done, then interrogationDoneOutput
+//     lia.LoadConfiguration();              // loadConfigurationOutput under the I/O lock
+//     lia.curveBuffer.DefineCurves(0xC017); // "CBD 49175"; its CurveList() names the curves
 //     lia.binaryTransfer = true;
-//     lia.TakeData();                // graphOutput per point, acquisitionFinishedOutput,
-//                                    // then captureOutput with every curve
-//     lia.StopThreads();             // cancels every job (each wait at most 5 s)
+//     lia.curveBuffer.TakeData();           // graphOutput per point, then
+//                                           // acquisitionFinishedOutput and captureOutput
+//     lia.StopThreads();                    // cancels every job (each wait at most 5 s)
 //
 // Threads: every command may be called from any thread; each exchange holds the session's
 // I/O lock. `referenceMode` is atomic. Outputs are connected by the owner before use.
@@ -511,11 +510,11 @@ public:
     /// the bits of the line before it are not seen.
     ///
     ///     Vyr::SR7265::SettingCheck check(lia);
-    ///     lia.SetHarmonic(0, 200);   // "REFN 200", then the status byte
-    ///     if (check.Refused())       // check.Line() "REFN 200",
-    ///         ...;                   // check.Reason() "Command parameter error"
+    ///     lia.reference.SetHarmonic(0, 200); // "REFN 200", then the status byte
+    ///     if (check.Refused())               // check.Line() "REFN 200",
+    ///         ...;                           // check.Reason() "Command parameter error"
     ///     else if (!check.Unconfirmed().empty())
-    ///         ...;                   // "REFN 200": its status byte went unanswered
+    ///         ...;                           // "REFN 200": its status byte went unanswered
     class SettingCheck
     {
     public:
@@ -721,112 +720,6 @@ public:
     SR7265SupportThread& GetSupportThread() { return *supportThread; }
     SR7265PollThread& GetPollThread() { return *pollThread; }
     SR7265CaptureThread& GetCaptureThread() { return *captureThread; }
-
-    // Flat names of the command operations, forwarding to the groups.
-    void SetCurrentMode(int mode);
-    int GetCurrentMode();
-    void SetVoltageMode(int mode);
-    int GetVoltageMode();
-    void SetFetDevice(bool fet);
-    bool GetFetDevice();
-    void SetFloatingShield(bool floating);
-    bool GetFloatingShield();
-    void SetDcCoupling(bool dc);
-    bool GetDcCoupling();
-    void SetAcGain(int gain);
-    int GetAcGain();
-    void SetAutoAcGain(bool on);
-    bool GetAutoAcGain();
-    static StringList SensitivityLabels(int currentMode);
-    void SetSensitivity(int channel, int index);
-    int GetSensitivity(int channel);
-    void AutoSensitivity(int channel);
-    void AutoMeasure();
-    void SetLineFilter(LineFilterSetting setting);
-    LineFilterSetting GetLineFilter();
-    void SetOperatingMode(bool vectorVoltmeter);
-    bool GetOperatingMode();
-    void SetReferenceMode(int mode);
-    int GetReferenceMode();
-    void SetReferenceSource(int source);
-    int GetReferenceSource();
-    float GetReferenceFrequency();
-    void SetVirtualReference(bool on);
-    bool GetVirtualReference();
-    void SetHarmonic(int channel, int harmonic);
-    int GetHarmonic(int channel);
-    void SetReferencePhase(int channel, float degrees);
-    float GetReferencePhase(int channel);
-    void AutoPhase(int channel);
-    void SetOscillatorSync(bool on);
-    bool GetOscillatorSync();
-    void SetSlope(int channel, int slope);
-    int GetSlope(int channel);
-    void SetTimeConstant(int channel, int index);
-    int GetTimeConstant(int channel);
-    float GetTimeConstantSeconds(int channel);
-    void SetSynchronousFilter(bool on);
-    bool GetSynchronousFilter();
-    void SetFastMode(bool magnitude);
-    bool GetFastMode();
-    void SetXOffset(int channel, OffsetSetting setting);
-    void SetYOffset(int channel, OffsetSetting setting);
-    OffsetSetting GetXOffset(int channel);
-    OffsetSetting GetYOffset(int channel);
-    void AutoOffset(int channel);
-    void SetRearOutput(int output, int signal);
-    int GetRearOutput(int output);
-    void DefineEquation(int equation, EquationDefinition definition);
-    EquationDefinition GetEquation(int equation);
-    float GetX(int channel, bool floatForm);
-    float GetY(int channel, bool floatForm);
-    float GetPhase(int channel, bool floatForm);
-    float GetNoiseBandwidth(bool floatForm);
-    float GetNoiseDensity();
-    float GetAdc(int adc);
-    float GetOscillatorAmplitude();
-    float GetOscillatorFrequency();
-    void SetOscillatorAmplitude(float volts);
-    void SetOscillatorFrequency(float hertz);
-    void SetFrequencySweepStart(float hertz);
-    float GetFrequencySweepStart();
-    void SetFrequencySweepStop(float hertz);
-    float GetFrequencySweepStop();
-    void SetFrequencySweepStep(SweepStepSetting setting);
-    SweepStepSetting GetFrequencySweepStep();
-    void SetAmplitudeSweepStart(float volts);
-    float GetAmplitudeSweepStart();
-    void SetAmplitudeSweepStop(float volts);
-    float GetAmplitudeSweepStop();
-    void SetAmplitudeSweepStep(float volts);
-    float GetAmplitudeSweepStep();
-    void SetSweepRate(float seconds);
-    float GetSweepRate();
-    void SetSweep(int mode);
-    void SetDac(int dac, float volts);
-    float GetDac(int dac);
-    void SetDigitalBit(int bit, bool on);
-    bool GetDigitalBit(int bit);
-    void SetAdc3Time(int time);
-    int GetAdc3Time();
-    void SetAdcTriggerMode(int mode);
-    int GetAdcTriggerMode();
-    void SetBacklight(bool on);
-    bool GetBacklight();
-    std::string GetIdentity();
-    std::string GetVersion();
-    void SetCurveLength(int points);
-    int GetCurveLength();
-    void ClearCurves();
-    void SetStorageInterval(int interval);
-    void TakeData();
-    void TakeDataTriggered(bool b);
-    void TakeDataContinuous();
-    void HaltCurves();
-    void DefineCurves(int mask);
-    /// A copy of the curve buffer's list of listed curves.
-    std::vector<CurveInfo> CurveList();
-    void ClearMask();
 
     // Command groups, in this order.
     InputCommands input;

@@ -63,11 +63,11 @@ void BM_CaptureGraphEvents(benchmark::State& state)
     for (auto _ : state) {
         counter.points = 0;
         counter.captures = 0;
-        lia.SetCurveLength(FullLengthOneCurve);
-        lia.SetStorageInterval(5);
-        lia.DefineCurves(OneCurveMask);
+        lia.curveBuffer.SetCurveLength(FullLengthOneCurve);
+        lia.curveBuffer.SetStorageInterval(5);
+        lia.curveBuffer.DefineCurves(OneCurveMask);
         lia.binaryTransfer = true;
-        lia.TakeData();
+        lia.curveBuffer.TakeData();
         PumpUntil([&] { return counter.captures.load() == 1; }, 600000);
         points += counter.points.load();
     }
@@ -83,11 +83,11 @@ void BM_DumpAndDecodeEveryCurve(benchmark::State& state)
     Vyr::Sim7265::SimServer server(options);
     Vyr::SR7265 lia;
     Open(lia, server);
-    lia.SetCurveLength(FullLengthAllCurves);
-    lia.SetStorageInterval(5);
-    lia.DefineCurves(AllCurvesMask);
-    lia.Send("TD");       // filled by stepping time, without the capture job
-    lia.GetCurveLength(); // the acquisition has begun when this is answered
+    lia.curveBuffer.SetCurveLength(FullLengthAllCurves);
+    lia.curveBuffer.SetStorageInterval(5);
+    lia.curveBuffer.DefineCurves(AllCurvesMask);
+    lia.Send("TD");                   // filled by stepping time, without the capture job
+    lia.curveBuffer.GetCurveLength(); // the acquisition has begun when this is answered
     server.Instrument().StepTime(FullLengthAllCurves * 0.005 + 1.0);
     if (lia.curveBuffer.GetCurveStatus().points != FullLengthAllCurves) {
         state.SkipWithError("the curve buffer is not full");

@@ -60,12 +60,12 @@ protected:
 
     void Start(int mask, int length, bool binary)
     {
-        lia.SetCurveLength(length);
-        lia.SetStorageInterval(10);
-        lia.DefineCurves(mask);
-        lia.ClearCurves();
+        lia.curveBuffer.SetCurveLength(length);
+        lia.curveBuffer.SetStorageInterval(10);
+        lia.curveBuffer.DefineCurves(mask);
+        lia.curveBuffer.ClearCurves();
         lia.binaryTransfer = binary;
-        lia.TakeData();
+        lia.curveBuffer.TakeData();
     }
 
     /// Steps simulated time one storage interval per pass until the capture event came.
@@ -87,7 +87,7 @@ protected:
 std::string Listed(SR7265& l)
 {
     std::string names;
-    for (const auto& info : l.CurveList())
+    for (const auto& info : l.curveBuffer.CurveList())
         names += (names.empty() ? "" : ",") + info.name;
     return names;
 }
@@ -98,10 +98,10 @@ constexpr int kLength = 20;
 auto Setting(int mask)
 {
     return Bytes([mask](SR7265& l) {
-        l.SetCurveLength(kLength);
-        l.SetStorageInterval(10);
-        l.DefineCurves(mask);
-        l.ClearCurves();
+        l.curveBuffer.SetCurveLength(kLength);
+        l.curveBuffer.SetStorageInterval(10);
+        l.curveBuffer.DefineCurves(mask);
+        l.curveBuffer.ClearCurves();
         return Listed(l);
     });
 }
@@ -157,10 +157,10 @@ TEST_F(Capture, EveryPointThenTheFinishThenAllCurvesScaled)
         SCOPED_TRACE(c.start.name);
         events.Clear();
         bench.Run(Rows{c.start});
-        lia.TakeData();
+        lia.curveBuffer.TakeData();
         ASSERT_TRUE(RunToCapture());
         std::vector<std::string> listed;
-        for (const auto& info : lia.CurveList())
+        for (const auto& info : lia.curveBuffer.CurveList())
             listed.push_back(info.name);
         EXPECT_EQ(listed.size(), lia.curveBuffer.curveList.size());
 
@@ -292,7 +292,7 @@ TEST_F(Capture, AHaltedCaptureFinishesWithoutADump)
         Sim().StepTime(0.01);
         return events.Get(events.points).size() >= 10;
     }));
-    lia.HaltCurves();
+    lia.curveBuffer.HaltCurves();
     EXPECT_EQ(0u, lia.JobRequests());
     EXPECT_TRUE(events.Until([&] { return events.finished == 1; }));
     InstrumentTest::PumpFor(200);
@@ -311,10 +311,10 @@ TEST_F(Capture, EachTakeDataFormSendsItsLineThenStartsTheJobWhichHaltingCancels)
         std::function<void(SR7265&)> start;
     } cases[] = {{"TD", [](SR7265& l) { l.curveBuffer.TakeData(); }},
                  {"TDT 1", [](SR7265& l) { l.curveBuffer.TakeDataTriggered(true); }},
-                 {"TDT 0", [](SR7265& l) { l.TakeDataTriggered(false); }},
+                 {"TDT 0", [](SR7265& l) { l.curveBuffer.TakeDataTriggered(false); }},
                  {"TDC", [](SR7265& l) { l.curveBuffer.TakeDataContinuous(); }}};
-    lia.DefineCurves(0x3);
-    lia.SetCurveLength(100);
+    lia.curveBuffer.DefineCurves(0x3);
+    lia.curveBuffer.SetCurveLength(100);
     ASSERT_TRUE(WaitForReceived(Sim(), "LEN 100"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -535,9 +535,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, AmplifierGoing, ::testing::ValuesIn(goingCases),
 
 TEST_F(Capture, ANegativeLengthIsRefused)
 {
-    lia.SetCurveLength(-1);
+    lia.curveBuffer.SetCurveLength(-1);
     lia.curveBuffer.SetCurveLength(-5);
-    lia.SetBacklight(true); // a marker: everything before it has been handled
+    lia.frontPanel.SetBacklight(true); // a marker: everything before it has been handled
     EXPECT_EQ((std::vector<std::string>{"LTS 1"}), Lines(1));
     EXPECT_TRUE(events.Until([&] { return events.log.size() == 2; }));
     EXPECT_EQ("Curve length -1 refused: it is negative", events.Get(events.log).front());
@@ -548,7 +548,7 @@ TEST(CaptureClosed, TakeDataOnAClosedSessionEndsWithTheFailureReport)
     SR7265 lia;
     JobEvents events;
     events.Attach(lia);
-    lia.TakeDataTriggered(true);
+    lia.curveBuffer.TakeDataTriggered(true);
     EXPECT_TRUE(events.Until([&] { return events.finished == 1 && !events.log.empty(); }));
     EXPECT_TRUE(events.Get(events.captures).empty());
 }
@@ -686,7 +686,7 @@ TEST_F(Decoding, ACaptureWithAZeroLengthReportsZeroPercent)
     lia.curveBuffer.DefineCurves(0x3);
     JobEvents events;
     events.Attach(lia);
-    lia.TakeData();
+    lia.curveBuffer.TakeData();
     ASSERT_TRUE(events.Until([&] { return events.captures.size() == 1; }));
     const auto points = events.Get(events.points);
     ASSERT_EQ(1u, points.size());

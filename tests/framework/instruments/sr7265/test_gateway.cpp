@@ -22,8 +22,8 @@ TEST(Sr7265Gateway, OpensSetsAndReadsBackThroughTheGateway)
         Sr7265Test::Select(lia, server.Vxi11ResourceName());
         lia.Open();
         ASSERT_TRUE(lia.IsOpen());
-        lia.SetTimeConstant(0, 12);
-        EXPECT_EQ(12, lia.GetTimeConstant(0));
+        lia.filters.SetTimeConstant(0, 12);
+        EXPECT_EQ(12, lia.filters.GetTimeConstant(0));
         lia.Close();
     }
     const auto lines = server.Instrument().ReceivedLines();

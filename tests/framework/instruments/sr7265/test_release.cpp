@@ -37,7 +37,7 @@ const ReleaseRow calls[] = {
      [](ScriptedInstrument&, ReleasingClient& client) {
          SR7265& lia = client.Open<SR7265>("7265");
          client.Listen(lia.timeoutOutput);
-         lia.SetDigitalBit(3, true);
+         lia.auxOutputs.SetDigitalBit(3, true);
      }},
     {"fast mode, the reference mode read first",
      [](ScriptedInstrument&, ReleasingClient& client) {
@@ -115,16 +115,16 @@ struct JobRow
 void StartSweep(Bench& b)
 {
     Sr7265Test::SetLinearFrequencySweep(b.Sim());
-    b.lia->SetSweep(1);
+    b.lia->oscillator.SetSweep(1);
 }
 
 void StartCapture(Bench& b)
 {
-    b.lia->SetCurveLength(5);
-    b.lia->SetStorageInterval(10);
-    b.lia->DefineCurves(0x3);
-    b.lia->ClearCurves();
-    b.lia->TakeData();
+    b.lia->curveBuffer.SetCurveLength(5);
+    b.lia->curveBuffer.SetStorageInterval(10);
+    b.lia->curveBuffer.DefineCurves(0x3);
+    b.lia->curveBuffer.ClearCurves();
+    b.lia->curveBuffer.TakeData();
 }
 
 void StepTime(Bench& b)

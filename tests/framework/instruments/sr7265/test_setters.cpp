@@ -35,7 +35,7 @@ const Rows setterRows = {
      {},
      InMode(2)},
     {"flat time constant",
-     Do([](auto& l) { l.SetTimeConstant(1, 10); }),
+     Do([](auto& l) { l.filters.SetTimeConstant(1, 10); }),
      {"TC2 10"},
      {},
      InMode(2)},
@@ -46,7 +46,7 @@ const Rows setterRows = {
      {"SEN2 27"},
      {},
      InMode(2)},
-    {"flat sensitivity", Do([](auto& l) { l.SetSensitivity(0, 0); }), {"SEN 1"}},
+    {"flat sensitivity", Do([](auto& l) { l.input.SetSensitivity(0, 0); }), {"SEN 1"}},
     {"phase single",
      Do([](auto& l) { l.reference.SetReferencePhase(0, 45.0f); }),
      {"REFP. 45.000"}},
@@ -59,17 +59,19 @@ const Rows setterRows = {
      Do([](auto& l) { l.reference.SetReferencePhase(0, -12.5f); }),
      {"REFP. -12.500"}},
     {"phase ch1 dual",
-     Do([](auto& l) { l.SetReferencePhase(1, 90.0f); }),
+     Do([](auto& l) { l.reference.SetReferencePhase(1, 90.0f); }),
      {"REFP2. 90.000"},
      {},
      InMode(2)},
-    {"phase ch1 single", Do([](auto& l) { l.SetReferencePhase(1, 90.0f); }), {"REFP. 90.000"}},
+    {"phase ch1 single",
+     Do([](auto& l) { l.reference.SetReferencePhase(1, 90.0f); }),
+     {"REFP. 90.000"}},
     {"harmonic dual reference",
      Do([](auto& l) { l.reference.SetHarmonic(1, 3); }),
      {"REFN2 3"},
      {},
      InMode(2)},
-    {"harmonic single", Do([](auto& l) { l.SetHarmonic(1, 3); }), {"REFN 3"}},
+    {"harmonic single", Do([](auto& l) { l.reference.SetHarmonic(1, 3); }), {"REFN 3"}},
     {"x offset single",
      Do([](auto& l) {
          l.output.SetXOffset(0, {true, 12.345f});
@@ -82,7 +84,7 @@ const Rows setterRows = {
      {"XOF 0 -50"}},
     {"y offset dual",
      Do([](auto& l) {
-         l.SetYOffset(1, {true, 12.5f});
+         l.output.SetYOffset(1, {true, 12.5f});
      }),
      {"YOF2 1 1250"},
      {},
@@ -90,11 +92,11 @@ const Rows setterRows = {
 
     // Input group.
     {"current mode", Do([](auto& l) { l.input.SetCurrentMode(2); }), {"IMODE 2"}, {}, InMode(1)},
-    {"voltage mode", Do([](auto& l) { l.SetVoltageMode(3); }), {"VMODE 3"}},
+    {"voltage mode", Do([](auto& l) { l.input.SetVoltageMode(3); }), {"VMODE 3"}},
     {"fet", Do([](auto& l) { l.input.SetFetDevice(true); }), {"FET 1"}},
-    {"floating shield", Do([](auto& l) { l.SetFloatingShield(false); }), {"FLOAT 0"}},
+    {"floating shield", Do([](auto& l) { l.input.SetFloatingShield(false); }), {"FLOAT 0"}},
     {"coupling", Do([](auto& l) { l.input.SetDcCoupling(true); }), {"CP 1"}},
-    {"ac gain", Do([](auto& l) { l.SetAcGain(9); }), {"ACGAIN 9"}},
+    {"ac gain", Do([](auto& l) { l.input.SetAcGain(9); }), {"ACGAIN 9"}},
     {"line filter",
      Do([](auto& l) {
          l.input.SetLineFilter({3, true});
@@ -102,28 +104,28 @@ const Rows setterRows = {
      {"LF 3 1"}},
     {"line filter 60 Hz",
      Do([](auto& l) {
-         l.SetLineFilter({1, false});
+         l.input.SetLineFilter({1, false});
      }),
      {"LF 1 0"}},
     {"sample clamped low", Do([](auto& l) { l.input.SetSample(-3); }), {"SAMPLE 0"}},
     {"sample clamped high", Do([](auto& l) { l.input.SetSample(9); }), {"SAMPLE 2"}},
-    {"operating mode", Do([](auto& l) { l.SetOperatingMode(true); }), {"RANGE 1"}},
+    {"operating mode", Do([](auto& l) { l.input.SetOperatingMode(true); }), {"RANGE 1"}},
 
     // Reference and filter groups.
-    {"reference source", Do([](auto& l) { l.SetReferenceSource(2); }), {"IE 2"}},
+    {"reference source", Do([](auto& l) { l.reference.SetReferenceSource(2); }), {"IE 2"}},
     {"lock", Do([](auto& l) { l.reference.SendLock(); }), {"LOCK"}},
-    {"virtual reference", Do([](auto& l) { l.SetVirtualReference(true); }), {"VRLOCK 1"}},
-    {"synchronous filter", Do([](auto& l) { l.SetSynchronousFilter(true); }), {"SYNC 1"}},
+    {"virtual reference", Do([](auto& l) { l.reference.SetVirtualReference(true); }), {"VRLOCK 1"}},
+    {"synchronous filter", Do([](auto& l) { l.filters.SetSynchronousFilter(true); }), {"SYNC 1"}},
     {"ex", Do([](auto& l) { l.filters.SetEx(4); }), {"EX 4"}},
 
     // Output and measurement groups.
     {"rear output", Do([](auto& l) { l.output.SetRearOutput(1, 8); }), {"CH 2 8"}, {}, InMode(1)},
-    {"fast mode", Do([](auto& l) { l.SetFastMode(true); }), {"FASTMAG 1"}},
+    {"fast mode", Do([](auto& l) { l.output.SetFastMode(true); }), {"FASTMAG 1"}},
     {"star", Do([](auto& l) { l.measurement.SetStar(3); }), {"STAR 3"}},
 
     // Oscillator: floats in the stream's default form with three-digit exponents.
     {"frequency rounded",
-     Do([](auto& l) { l.SetOscillatorFrequency(1234.5678f); }),
+     Do([](auto& l) { l.oscillator.SetOscillatorFrequency(1234.5678f); }),
      {"OF. 1234.57"}},
     {"frequency large",
      Do([](auto& l) { l.oscillator.SetOscillatorFrequency(1000000.0f); }),
@@ -131,47 +133,55 @@ const Rows setterRows = {
     {"frequency small",
      Do([](auto& l) { l.oscillator.SetOscillatorFrequency(0.001f); }),
      {"OF. 0.001"}},
-    {"amplitude tiny", Do([](auto& l) { l.SetOscillatorAmplitude(0.00001f); }), {"OA. 1e-005"}},
+    {"amplitude tiny",
+     Do([](auto& l) { l.oscillator.SetOscillatorAmplitude(0.00001f); }),
+     {"OA. 1e-005"}},
     {"amplitude huge",
      Do([](auto& l) { l.oscillator.SetOscillatorAmplitude(1234567.0f); }),
      {"OA. 1.23457e+006"}},
-    {"amplitude sweep start", Do([](auto& l) { l.SetAmplitudeSweepStart(0.5f); }), {"ASTART. 0.5"}},
-    {"amplitude sweep stop", Do([](auto& l) { l.SetAmplitudeSweepStop(1.0f); }), {"ASTOP. 1"}},
-    {"amplitude sweep step", Do([](auto& l) { l.SetAmplitudeSweepStep(0.1f); }), {"ASTEP. 0.1"}},
+    {"amplitude sweep start",
+     Do([](auto& l) { l.oscillator.SetAmplitudeSweepStart(0.5f); }),
+     {"ASTART. 0.5"}},
+    {"amplitude sweep stop",
+     Do([](auto& l) { l.oscillator.SetAmplitudeSweepStop(1.0f); }),
+     {"ASTOP. 1"}},
+    {"amplitude sweep step",
+     Do([](auto& l) { l.oscillator.SetAmplitudeSweepStep(0.1f); }),
+     {"ASTEP. 0.1"}},
     {"frequency sweep start",
-     Do([](auto& l) { l.SetFrequencySweepStart(100.0f); }),
+     Do([](auto& l) { l.oscillator.SetFrequencySweepStart(100.0f); }),
      {"FSTART. 100"}},
     {"frequency sweep stop",
-     Do([](auto& l) { l.SetFrequencySweepStop(2000.0f); }),
+     Do([](auto& l) { l.oscillator.SetFrequencySweepStop(2000.0f); }),
      {"FSTOP. 2000"}},
     {"frequency sweep step",
      Do([](auto& l) {
-         l.SetFrequencySweepStep({10.5f, 1});
+         l.oscillator.SetFrequencySweepStep({10.5f, 1});
      }),
      {"FSTEP. 10.5 1"}},
-    {"sweep rate", Do([](auto& l) { l.SetSweepRate(0.05f); }), {"SRATE. 0.05"}},
-    {"oscillator sync", Do([](auto& l) { l.SetOscillatorSync(true); }), {"SYNCOSC 1"}},
+    {"sweep rate", Do([](auto& l) { l.oscillator.SetSweepRate(0.05f); }), {"SRATE. 0.05"}},
+    {"oscillator sync", Do([](auto& l) { l.oscillator.SetOscillatorSync(true); }), {"SYNCOSC 1"}},
     {"sweep other kind", Do([](auto& l) { l.oscillator.SetSweep(7); }), {"SWEEP 7"}},
 
     // Auxiliary, front panel and status groups.
-    {"dac", Do([](auto& l) { l.SetDac(0, 2.5f); }), {"DAC. 1 2.5"}},
+    {"dac", Do([](auto& l) { l.auxOutputs.SetDac(0, 2.5f); }), {"DAC. 1 2.5"}},
     {"dac 4", Do([](auto& l) { l.auxOutputs.SetDac(3, -1.25f); }), {"DAC. 4 -1.25"}},
-    {"adc3 time", Do([](auto& l) { l.SetAdc3Time(20); }), {"ADC3TIME 20"}},
-    {"adc trigger", Do([](auto& l) { l.SetAdcTriggerMode(14); }), {"TADC 14"}},
+    {"adc3 time", Do([](auto& l) { l.auxInputs.SetAdc3Time(20); }), {"ADC3TIME 20"}},
+    {"adc trigger", Do([](auto& l) { l.auxInputs.SetAdcTriggerMode(14); }), {"TADC 14"}},
     {"burst time", Do([](auto& l) { l.auxInputs.SetBurstTimePerPoint(25); }), {"BURSTTPP 25"}},
-    {"lights", Do([](auto& l) { l.SetBacklight(false); }), {"LTS 0"}},
+    {"lights", Do([](auto& l) { l.frontPanel.SetBacklight(false); }), {"LTS 0"}},
     {"display", Do([](auto& l) { l.frontPanel.SetDisplay(1, 2); }), {"DISP 1 2"}},
     {"display mode", Do([](auto& l) { l.frontPanel.SetDisplayMode(1); }), {"DISPMODE 1"}},
     {"display output", Do([](auto& l) { l.frontPanel.SetDisplayOutput(3, 4); }), {"DISPOUT 3 4"}},
     {"remote", Do([](auto& l) { l.frontPanel.SetRemoteMode(true); }), {"REMOTE 1"}},
     {"sample unclamped", Do([](auto& l) { l.frontPanel.SendSample(9); }), {"SAMPLE 9"}},
     {"defaults", Do([](auto& l) { l.status.RestoreDefaults(1); }), {"ADF 1"}},
-    {"clear mask", Do([](auto& l) { l.ClearMask(); }), {"MSK 0"}},
+    {"clear mask", Do([](auto& l) { l.status.ClearMask(); }), {"MSK 0"}},
 
     // Curve buffer.
-    {"length", Do([](auto& l) { l.SetCurveLength(1000); }), {"LEN 1000"}},
-    {"clear curves", Do([](auto& l) { l.ClearCurves(); }), {"NC"}},
-    {"storage interval", Do([](auto& l) { l.SetStorageInterval(10); }), {"STR 10"}},
+    {"length", Do([](auto& l) { l.curveBuffer.SetCurveLength(1000); }), {"LEN 1000"}},
+    {"clear curves", Do([](auto& l) { l.curveBuffer.ClearCurves(); }), {"NC"}},
+    {"storage interval", Do([](auto& l) { l.curveBuffer.SetStorageInterval(10); }), {"STR 10"}},
     {"event marker", Do([](auto& l) { l.curveBuffer.SetEventMarker(5); }), {"EVENT 5"}},
 };
 
@@ -194,28 +204,30 @@ TEST_F(Setters, AFloatThatIsNoNumberIsRefusedAndNothingIsSent)
 {
     using Set = std::function<void(SR7265&, float)>;
     const std::vector<std::pair<std::string, Set>> setters = {
-        {"amplitude", [](SR7265& l, float v) { l.SetOscillatorAmplitude(v); }},
+        {"amplitude", [](SR7265& l, float v) { l.oscillator.SetOscillatorAmplitude(v); }},
         {"frequency", [](SR7265& l, float v) { l.oscillator.SetOscillatorFrequency(v); }},
-        {"amplitude sweep start", [](SR7265& l, float v) { l.SetAmplitudeSweepStart(v); }},
-        {"amplitude sweep stop", [](SR7265& l, float v) { l.SetAmplitudeSweepStop(v); }},
-        {"amplitude sweep step", [](SR7265& l, float v) { l.SetAmplitudeSweepStep(v); }},
-        {"frequency sweep start", [](SR7265& l, float v) { l.SetFrequencySweepStart(v); }},
-        {"frequency sweep stop", [](SR7265& l, float v) { l.SetFrequencySweepStop(v); }},
+        {"amplitude sweep start",
+         [](SR7265& l, float v) { l.oscillator.SetAmplitudeSweepStart(v); }},
+        {"amplitude sweep stop", [](SR7265& l, float v) { l.oscillator.SetAmplitudeSweepStop(v); }},
+        {"amplitude sweep step", [](SR7265& l, float v) { l.oscillator.SetAmplitudeSweepStep(v); }},
+        {"frequency sweep start",
+         [](SR7265& l, float v) { l.oscillator.SetFrequencySweepStart(v); }},
+        {"frequency sweep stop", [](SR7265& l, float v) { l.oscillator.SetFrequencySweepStop(v); }},
         {"frequency sweep step",
          [](SR7265& l, float v) {
-             l.SetFrequencySweepStep({v, 1});
+             l.oscillator.SetFrequencySweepStep({v, 1});
          }},
-        {"sweep rate", [](SR7265& l, float v) { l.SetSweepRate(v); }},
-        {"dac", [](SR7265& l, float v) { l.SetDac(0, v); }},
-        {"reference phase", [](SR7265& l, float v) { l.SetReferencePhase(0, v); }},
+        {"sweep rate", [](SR7265& l, float v) { l.oscillator.SetSweepRate(v); }},
+        {"dac", [](SR7265& l, float v) { l.auxOutputs.SetDac(0, v); }},
+        {"reference phase", [](SR7265& l, float v) { l.reference.SetReferencePhase(0, v); }},
         {"reference phase ch1 dual",
          [](SR7265& l, float v) {
              l.referenceMode = 1;
-             l.SetReferencePhase(1, v);
+             l.reference.SetReferencePhase(1, v);
          }},
         {"x offset",
          [](SR7265& l, float v) {
-             l.SetXOffset(0, {true, v});
+             l.output.SetXOffset(0, {true, v});
          }},
         {"y offset",
          [](SR7265& l, float v) {
@@ -239,32 +251,35 @@ TEST_F(Setters, AFloatThatIsNoNumberIsRefusedAndNothingIsSent)
     // The wording of the other families: the command, the value, why.
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    rows.push_back({"OF. wording",
-                    TestSupport::Refusal([nan](SR7265& l) { l.SetOscillatorFrequency(nan); }),
-                    {},
-                    "OF. refused: nan is not a finite number"});
-    rows.push_back({"OA. wording",
-                    TestSupport::Refusal([inf](SR7265& l) { l.SetOscillatorAmplitude(inf); }),
-                    {},
-                    "OA. refused: inf is not a finite number"});
+    rows.push_back(
+        {"OF. wording",
+         TestSupport::Refusal([nan](SR7265& l) { l.oscillator.SetOscillatorFrequency(nan); }),
+         {},
+         "OF. refused: nan is not a finite number"});
+    rows.push_back(
+        {"OA. wording",
+         TestSupport::Refusal([inf](SR7265& l) { l.oscillator.SetOscillatorAmplitude(inf); }),
+         {},
+         "OA. refused: inf is not a finite number"});
     rows.push_back({"DAC. wording",
-                    TestSupport::Refusal([nan](SR7265& l) { l.SetDac(0, nan); }),
+                    TestSupport::Refusal([nan](SR7265& l) { l.auxOutputs.SetDac(0, nan); }),
                     {},
                     "DAC. 1 refused: nan is not a finite number"});
-    rows.push_back({"REFP. wording",
-                    TestSupport::Refusal([inf](SR7265& l) { l.SetReferencePhase(0, -inf); }),
-                    {},
-                    "REFP. refused: -inf is not a finite number"});
+    rows.push_back(
+        {"REFP. wording",
+         TestSupport::Refusal([inf](SR7265& l) { l.reference.SetReferencePhase(0, -inf); }),
+         {},
+         "REFP. refused: -inf is not a finite number"});
     rows.push_back({"XOF wording",
                     TestSupport::Refusal([nan](SR7265& l) {
-                        l.SetXOffset(0, {true, nan});
+                        l.output.SetXOffset(0, {true, nan});
                     }),
                     {},
                     "XOF refused: nan is not a finite number"});
     bench.BeforeEach(InMode(0));
     bench.Run(rows);
     // A finite value still goes out, and the refused ones changed nothing.
-    lia.SetOscillatorFrequency(1234.5f);
+    lia.oscillator.SetOscillatorFrequency(1234.5f);
     EXPECT_EQ("OF. 1234.5", Line());
     EXPECT_EQ(1234500, Sim().GetSettings().oscFrequencyMilli);
     EXPECT_EQ(1000000, Sim().GetSettings().oscAmplitudeMicro);
@@ -280,7 +295,7 @@ TEST_F(Setters, EquationDefinitionIsThreeLinesInOrder)
          {"DEFEQU 2 0 1 1 4 11", "C1 2 100", "C2 2 -5"}},
         {"equation 1",
          Do([](auto& l) {
-             l.DefineEquation(0, {2, false, 3, 11, 4, 0, 7});
+             l.measurement.DefineEquation(0, {2, false, 3, 11, 4, 0, 7});
          }),
          {"DEFEQU 1 2 0 3 11 4", "C1 1 0", "C2 1 7"}},
     });
@@ -293,7 +308,9 @@ TEST_F(Setters, DigitalBitIsReadModifyWriteOfThePort)
         {"set bit 3",
          Do([](auto& l) { l.auxOutputs.SetDigitalBit(3, true); }),
          {"BYTE", "BYTE 13"}},
-        {"clear bit 0", Do([](auto& l) { l.SetDigitalBit(0, false); }), {"BYTE", "BYTE 12"}},
+        {"clear bit 0",
+         Do([](auto& l) { l.auxOutputs.SetDigitalBit(0, false); }),
+         {"BYTE", "BYTE 12"}},
     });
     EXPECT_EQ(12, Sim().GetSettings().digitalPort);
 }
@@ -311,11 +328,12 @@ TEST_F(Setters, MaskBitIsReadModifyWriteOfTheMask)
 TEST_F(Setters, ARowCannotScriptTheSimulatedAmplifiersReplies)
 {
     // The amplifier answers on its own: a reply a row scripts would never be given.
-    EXPECT_NONFATAL_FAILURE(bench.Run(Rows{{"scripted",
-                                            Get([](auto& l) { return l.GetTimeConstant(0); }),
-                                            {{"TC", TestSupport::Raw("5\r\n")}},
-                                            5.0}}),
-                            "answers on its own");
+    EXPECT_NONFATAL_FAILURE(
+        bench.Run(Rows{{"scripted",
+                        Get([](auto& l) { return l.filters.GetTimeConstant(0); }),
+                        {{"TC", TestSupport::Raw("5\r\n")}},
+                        5.0}}),
+        "answers on its own");
     EXPECT_TRUE(bench.check->Received({}));
 }
 
@@ -327,23 +345,23 @@ TEST_F(Setters, ABitSetterWhoseReadFailsWritesNothing)
     });
     lia.SetTimeout(300);
     Sim().DropReplies("BYTE");
-    lia.SetDigitalBit(1, true);
+    lia.auxOutputs.SetDigitalBit(1, true);
     Sim().DropReplies("MSK");
     lia.status.SetMaskBit(0, true);
-    lia.SetBacklight(true); // a marker: everything before it has been handled
+    lia.frontPanel.SetBacklight(true); // a marker: everything before it has been handled
     EXPECT_EQ((std::vector<std::string>{"BYTE", "MSK", "LTS 1"}), Lines(3));
     EXPECT_EQ(0xF0, Sim().GetSettings().digitalPort);
     EXPECT_EQ(0x30, Sim().GetSettings().mask);
 }
 
 const Rows closedRows = {
-    {"time constant", Do([](auto& l) { l.SetTimeConstant(0, 5); })},
-    {"digital bit", Do([](auto& l) { l.SetDigitalBit(0, true); })},
-    {"time constant?", Get([](auto& l) { return l.GetTimeConstant(0); }), {}, 0.0},
-    {"sensitivity?", Get([](auto& l) { return l.GetSensitivity(0); }), {}, -1.0},
-    {"x?", Get([](auto& l) { return l.GetX(0, true); }), {}, 0.0},
-    {"coupling?", Get([](auto& l) { return l.GetDcCoupling(); }), {}, 0.0},
-    {"identity?", Bytes([](auto& l) { return l.GetIdentity(); }), {}, ""},
+    {"time constant", Do([](auto& l) { l.filters.SetTimeConstant(0, 5); })},
+    {"digital bit", Do([](auto& l) { l.auxOutputs.SetDigitalBit(0, true); })},
+    {"time constant?", Get([](auto& l) { return l.filters.GetTimeConstant(0); }), {}, 0.0},
+    {"sensitivity?", Get([](auto& l) { return l.input.GetSensitivity(0); }), {}, -1.0},
+    {"x?", Get([](auto& l) { return l.measurement.GetX(0, true); }), {}, 0.0},
+    {"coupling?", Get([](auto& l) { return l.input.GetDcCoupling(); }), {}, 0.0},
+    {"identity?", Bytes([](auto& l) { return l.identity.GetIdentity(); }), {}, ""},
     {"asterisk", Get([](auto& l) { return l.measurement.ExchangeAsterisk(); }), {}, 0.0},
     {"display value", Bytes([](auto& l) { return l.FormatDisplayValue(2); }), {}, "0.00 V"},
 };

@@ -38,23 +38,23 @@ TEST_F(SettingCheckTest, TheFirstLineTheAmplifierRefusesIsKeptWithItsReason)
         const char* line;   // "" when every line is taken
         const char* reason; // "" likewise
     } cases[] = {
-        {"a harmonic it takes", [](SR7265& d) { d.SetHarmonic(0, 2); }, "", ""},
-        {"a harmonic past its range", [](SR7265& d) { d.SetHarmonic(0, 200); }, "REFN 200",
-         "Command parameter error"},
-        {"a DAC past its range", [](SR7265& d) { d.SetDac(1, 20.0f); }, "DAC. 2 20",
+        {"a harmonic it takes", [](SR7265& d) { d.reference.SetHarmonic(0, 2); }, "", ""},
+        {"a harmonic past its range", [](SR7265& d) { d.reference.SetHarmonic(0, 200); },
+         "REFN 200", "Command parameter error"},
+        {"a DAC past its range", [](SR7265& d) { d.auxOutputs.SetDac(1, 20.0f); }, "DAC. 2 20",
          "Command parameter error"},
         {"no such command", [](SR7265& d) { d.Send("XYZZY 1"); }, "XYZZY 1", "Invalid command"},
         {"a refusal, then a line it takes",
          [](SR7265& d) {
-             d.SetSlope(0, 9);
-             d.SetSlope(0, 2);
+             d.filters.SetSlope(0, 9);
+             d.filters.SetSlope(0, 2);
          },
          "SLOPE 9", "Command parameter error"},
         {"the middle line of an equation",
          [](SR7265& d) {
              SR7265::EquationDefinition e;
              e.c1 = 200000; // past the constants' range
-             d.DefineEquation(0, e);
+             d.measurement.DefineEquation(0, e);
          },
          "C1 1 200000", "Command parameter error"},
     };
@@ -73,10 +73,10 @@ TEST_F(SettingCheckTest, EachLineIsFollowedByItsStatusReadAndUncheckedLinesByNon
     server.Transport().ClearLog();
     {
         SR7265::SettingCheck check(lia);
-        lia.SetHarmonic(0, 3);
-        lia.SetTimeConstant(0, 5);
+        lia.reference.SetHarmonic(0, 3);
+        lia.filters.SetTimeConstant(0, 5);
     }
-    lia.SetHarmonic(0, 4);
+    lia.reference.SetHarmonic(0, 4);
     ASSERT_TRUE(server.WaitForLines(handled + 3, 10000));
     EXPECT_EQ(Exchange(), (std::vector<std::string>{"REFN 3", "stb", "TC 5", "stb", "REFN 4"}));
 }
@@ -85,12 +85,12 @@ TEST_F(SettingCheckTest, ALineWhoseStatusGoesUnansweredIsUnconfirmedNotTaken)
 {
     lia.SetTimeout(300);
     SR7265::SettingCheck check(lia);
-    lia.SetHarmonic(0, 2); // its status is read: taken
+    lia.reference.SetHarmonic(0, 2); // its status is read: taken
     EXPECT_TRUE(check.Unconfirmed().empty());
-    lia.SetHarmonic(0, 200);
+    lia.reference.SetHarmonic(0, 200);
     server.Transport().WithholdStatus(true);
-    lia.SetHarmonic(0, 3);
-    lia.SetSlope(0, 2);
+    lia.reference.SetHarmonic(0, 3);
+    lia.filters.SetSlope(0, 2);
     EXPECT_EQ(check.Line(), "REFN 200");
     EXPECT_EQ(check.Unconfirmed(), "REFN 3");
     server.Transport().WithholdStatus(false);
@@ -99,9 +99,9 @@ TEST_F(SettingCheckTest, ALineWhoseStatusGoesUnansweredIsUnconfirmedNotTaken)
 TEST_F(SettingCheckTest, AnotherThreadsRefusedLineIsNotThisThreadsRefusal)
 {
     SR7265::SettingCheck check(lia);
-    std::thread other([&] { lia.SetHarmonic(0, 300); });
+    std::thread other([&] { lia.reference.SetHarmonic(0, 300); });
     other.join();
-    lia.SetHarmonic(0, 5);
+    lia.reference.SetHarmonic(0, 5);
     EXPECT_FALSE(check.Refused());
     EXPECT_EQ(Sim().GetSettings().channel[0].harmonic, 5);
 }
@@ -111,11 +111,11 @@ TEST_F(SettingCheckTest, AnInnerCheckHidesTheOuterUntilItEnds)
     SR7265::SettingCheck outer(lia);
     {
         SR7265::SettingCheck inner(lia);
-        lia.SetHarmonic(0, 250);
+        lia.reference.SetHarmonic(0, 250);
         EXPECT_EQ(inner.Line(), "REFN 250");
     }
     EXPECT_FALSE(outer.Refused());
-    lia.SetHarmonic(0, 251);
+    lia.reference.SetHarmonic(0, 251);
     EXPECT_EQ(outer.Line(), "REFN 251");
 }
 
@@ -124,7 +124,7 @@ TEST_F(SettingCheckTest, WithoutASessionNothingIsSentAndNothingRefused)
     lia.Connect(false);
     server.Transport().ClearLog();
     SR7265::SettingCheck check(lia);
-    lia.SetHarmonic(0, 200);
+    lia.reference.SetHarmonic(0, 200);
     EXPECT_FALSE(check.Refused());
     EXPECT_TRUE(Exchange().empty());
 }

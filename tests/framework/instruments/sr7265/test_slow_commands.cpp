@@ -47,14 +47,18 @@ protected:
 // Each stores its line for the support thread, which sends it and waits for done.
 const Rows slowRows = {
     {"auto ac gain", Do([](auto& l) { l.input.SetAutoAcGain(true); }), {"AUTOMATIC 1"}},
-    {"auto ac gain off", Do([](auto& l) { l.SetAutoAcGain(false); }), {"AUTOMATIC 0"}},
-    {"auto measure", Do([](auto& l) { l.AutoMeasure(); }), {"ASM"}},
+    {"auto ac gain off", Do([](auto& l) { l.input.SetAutoAcGain(false); }), {"AUTOMATIC 0"}},
+    {"auto measure", Do([](auto& l) { l.input.AutoMeasure(); }), {"ASM"}},
     {"auto sensitivity single", Do([](auto& l) { l.input.AutoSensitivity(1); }), {"AS"}},
-    {"auto sensitivity dual", Do([](auto& l) { l.AutoSensitivity(1); }), {"AS2"}, {}, InMode(1)},
+    {"auto sensitivity dual",
+     Do([](auto& l) { l.input.AutoSensitivity(1); }),
+     {"AS2"},
+     {},
+     InMode(1)},
     {"auto phase dual", Do([](auto& l) { l.reference.AutoPhase(0); }), {"AQN1"}, {}, InMode(2)},
-    {"auto phase single", Do([](auto& l) { l.AutoPhase(1); }), {"AQN"}},
+    {"auto phase single", Do([](auto& l) { l.reference.AutoPhase(1); }), {"AQN"}},
     {"auto offset single", Do([](auto& l) { l.output.AutoOffset(0); }), {"AXO"}},
-    {"auto offset dual", Do([](auto& l) { l.AutoOffset(1); }), {"AXO2"}, {}, InMode(1)},
+    {"auto offset dual", Do([](auto& l) { l.output.AutoOffset(1); }), {"AXO2"}, {}, InMode(1)},
 };
 
 TEST_F(SlowCommands, AreSentByTheSupportThreadWhichThenWaitsForDone)
@@ -96,7 +100,7 @@ TEST_P(SlowCommandsOver, ASlowCommandEndsAtDoneAndTheStateReadFollows)
 {
     // A serial port has no serial poll: without the status query the done bit never shows.
     Sim().SetStuckStatus(0);
-    lia.AutoSensitivity(0);
+    lia.input.AutoSensitivity(0);
     ASSERT_TRUE(WaitForReceived(Sim(), "AS"));
     InstrumentTest::PumpFor(300);
     EXPECT_EQ(0, events.Get(events.interrogationsDone));
@@ -125,13 +129,13 @@ INSTANTIATE_TEST_SUITE_P(, SlowCommandsOver, ::testing::Bool(), Sr7265Test::Tran
 TEST_F(SlowCommands, QueueIsFirstInFirstOutKeepingTheNewestOfAMnemonic)
 {
     Sim().SetStuckStatus(0);
-    lia.AutoMeasure();
+    lia.input.AutoMeasure();
     ASSERT_TRUE(WaitForReceived(Sim(), "ASM"));
     // Queued while the job waits for "ASM": nothing of it is lost.
-    lia.AutoSensitivity(0);
-    lia.SetAutoAcGain(true);
-    lia.AutoPhase(0);
-    lia.SetAutoAcGain(false);
+    lia.input.AutoSensitivity(0);
+    lia.input.SetAutoAcGain(true);
+    lia.reference.AutoPhase(0);
+    lia.input.SetAutoAcGain(false);
     EXPECT_EQ((std::vector<std::string>{"AS", "AQN", "AUTOMATIC 0"}), lia.PendingCommands());
     EXPECT_EQ("AUTOMATIC 0", lia.PendingCommand());
     Sim().SetStuckStatus(-1);
@@ -154,9 +158,9 @@ TEST_F(SlowCommands, AReferenceModeChangeFinishesBeforeALaterChannelCommand)
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         Finish();
     });
-    lia.SetReferenceMode(1);
+    lia.reference.SetReferenceMode(1);
     EXPECT_EQ(1, lia.referenceMode.load()); // cached at once
-    lia.SetTimeConstant(1, 5);              // waits for the change
+    lia.filters.SetTimeConstant(1, 5);      // waits for the change
     instrument.join();
     ASSERT_TRUE(server.WaitForLines(handled + 2, 10000));
     EXPECT_EQ((std::vector<std::string>{"REFMODE 1", "TC2 5"}), Sim().ReceivedLines());
@@ -167,21 +171,21 @@ TEST_F(SlowCommands, AReferenceModeChangeFinishesBeforeALaterChannelCommand)
 TEST_F(SlowCommands, AQueuedModeChangeKeepsItsModeWhileTheAmplifierStillReportsTheOld)
 {
     Sr7265Test::SetLinearFrequencySweep(Sim());
-    lia.SetSweep(1); // the support thread follows the sweep: the change must wait
+    lia.oscillator.SetSweep(1); // the support thread follows the sweep: the change must wait
     ASSERT_TRUE(events.Until([&] { return events.StatusSeen("Sweeping..."); }));
-    lia.SetReferenceMode(1);
-    EXPECT_EQ(1, lia.GetReferenceMode()); // asked: the amplifier still says 0
+    lia.reference.SetReferenceMode(1);
+    EXPECT_EQ(1, lia.reference.GetReferenceMode()); // asked: the amplifier still says 0
     EXPECT_EQ(1, lia.referenceMode.load());
-    EXPECT_FALSE(lia.GetFastMode()); // a dual mode: not asked
+    EXPECT_FALSE(lia.output.GetFastMode()); // a dual mode: not asked
     // A channel command cannot go before the change, which waits behind the sweep.
-    EXPECT_THROW(lia.GetHarmonic(0), Vyr::Exception);
+    EXPECT_THROW(lia.reference.GetHarmonic(0), Vyr::Exception);
     ASSERT_TRUE(InstrumentTest::PumpUntil(
         [&] {
             Sim().StepTime(0.05);
             return !lia.ReferenceModeChanging() && Sim().GetSettings().referenceMode == 1;
         },
         60000));
-    lia.SetTimeConstant(1, 5);
+    lia.filters.SetTimeConstant(1, 5);
     ASSERT_TRUE(WaitForReceived(Sim(), "TC2 5"));
     const auto lines = Sim().ReceivedLines();
     const auto at = [&](const std::string& line) {
@@ -196,9 +200,9 @@ TEST_F(SlowCommands, AModeChangeQueuedBehindAHungCommandStillGoes)
 {
     lia.SetCommandDoneTimeout(1000);
     Sim().SetNeverFinish("AS");
-    lia.AutoSensitivity(0);
+    lia.input.AutoSensitivity(0);
     ASSERT_TRUE(WaitForReceived(Sim(), "AS"));
-    lia.SetReferenceMode(1);
+    lia.reference.SetReferenceMode(1);
     ASSERT_TRUE(events.Until([&] {
         return std::count(events.log.begin(), events.log.end(),
                           "\"AS\" did not report done within 1000 ms") == 1;
@@ -212,7 +216,7 @@ TEST_F(SlowCommands, AModeChangeQueuedBehindAHungCommandStillGoes)
                    Sim().GetSettings().referenceMode == 1;
         },
         60000));
-    lia.SetTimeConstant(1, 5); // built for the mode the amplifier now has
+    lia.filters.SetTimeConstant(1, 5); // built for the mode the amplifier now has
     ASSERT_TRUE(WaitForReceived(Sim(), "TC2 5"));
     EXPECT_EQ(5, Sim().GetSettings().channel[1].timeConstant);
 }
@@ -220,11 +224,11 @@ TEST_F(SlowCommands, AModeChangeQueuedBehindAHungCommandStillGoes)
 TEST_F(SlowCommands, AChannelCommandDuringAHungModeChangeIsRefusedSoonAndNotSent)
 {
     Sim().SetNeverFinish("REFMODE");
-    lia.SetReferenceMode(1);
+    lia.reference.SetReferenceMode(1);
     ASSERT_TRUE(WaitForReceived(Sim(), "REFMODE 1"));
     const long long start = InstrumentTest::NowMs();
     try {
-        lia.SetTimeConstant(1, 5);
+        lia.filters.SetTimeConstant(1, 5);
         ADD_FAILURE() << "sent during the change";
     } catch (const Vyr::Exception& e) {
         EXPECT_EQ(std::string("\"TC\" for channel 2 not sent: the reference-mode change has "
@@ -247,10 +251,10 @@ TEST_F(SlowCommands, AConfigurationLoadSendsTheReferenceModeBeforeItsChannelComm
         SR7265* lia;
         void OnLoad(const Plexcast::NotifyEvent&)
         {
-            lia->SetReferenceMode(2);
-            lia->SetTimeConstant(1, 7);
-            lia->AutoSensitivity(1);
-            lia->SetSensitivity(1, 20);
+            lia->reference.SetReferenceMode(2);
+            lia->filters.SetTimeConstant(1, 7);
+            lia->input.AutoSensitivity(1);
+            lia->input.SetSensitivity(1, 20);
         }
     } loader{&lia};
     lia.loadConfigurationOutput.Connect(&loader, &Loader::OnLoad);
@@ -277,7 +281,7 @@ TEST_F(SlowCommands, TheWaitForDoneIsBoundedAndReleasesTheLock)
     lia.SetCommandDoneTimeout(1200);
     EXPECT_EQ(1200, lia.GetCommandDoneTimeout());
     Sim().SetStuckStatus(0); // never done
-    lia.AutoSensitivity(0);
+    lia.input.AutoSensitivity(0);
     ASSERT_TRUE(events.Until([&] { return !events.log.empty(); }, 60000));
     EXPECT_EQ("\"AS\" did not report done within 1200 ms", events.Get(events.log).back());
     EXPECT_TRUE(
@@ -292,7 +296,7 @@ TEST_F(SlowCommands, TheWaitForDoneIsBoundedAndReleasesTheLock)
     // The lock is free again: a query goes through at once.
     Sim().SetStuckStatus(-1);
     Sim().ModifySettings([](Vyr::Sim7265::Settings& s) { s.channel[0].timeConstant = 9; });
-    EXPECT_EQ(9, lia.GetTimeConstant(0));
+    EXPECT_EQ(9, lia.filters.GetTimeConstant(0));
 }
 
 TEST_F(SlowCommands, IntermediateProgressStopsBelowAHundred)
@@ -322,7 +326,7 @@ TEST_F(SlowCommands, AnEmptyInterrogationSendsNothingAndEndsAtOnceWhenDone)
 TEST_F(SlowCommands, CancellingEndsTheWaitWithoutDoneOrOk)
 {
     Sim().SetStuckStatus(0);
-    lia.AutoMeasure();
+    lia.input.AutoMeasure();
     ASSERT_TRUE(WaitForReceived(Sim(), "ASM"));
     const long long start = InstrumentTest::NowMs();
     lia.CancelSupportJobs();

@@ -53,7 +53,7 @@ protected:
 
 TEST_F(SweepJobs, FrequencySweepReportsProgressThenTheLaw)
 {
-    lia.SetSweep(1);
+    lia.oscillator.SetSweep(1);
     ASSERT_TRUE(RunUntilOk(0.1));
     const std::vector<int> progress = events.Get(events.progress);
     ASSERT_GE(progress.size(), 4u);
@@ -128,7 +128,7 @@ TEST_F(SweepJobs, AnAmplitudeSweepReportsTheLawAndNothingOfTheVirtualReference)
         const auto lines = Sim().ReceivedLines();
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     };
-    lia.SetSweep(2);
+    lia.oscillator.SetSweep(2);
     // Time stands still until the amplitude monitor has read its progress once, however
     // slowly its thread is scheduled.
     ASSERT_TRUE(events.Until([&] { return received("OA.") && received("ASTART."); }));
@@ -141,9 +141,9 @@ TEST_F(SweepJobs, AnAmplitudeSweepReportsTheLawAndNothingOfTheVirtualReference)
 
 TEST_F(SweepJobs, CancellingEndsTheJobWithoutCompletionOrOk)
 {
-    lia.SetSweep(1);
+    lia.oscillator.SetSweep(1);
     ASSERT_TRUE(events.Until([&] { return events.progress.size() >= 2; }));
-    lia.SetSweep(0);
+    lia.oscillator.SetSweep(0);
     EXPECT_EQ(0u, lia.JobRequests());
     InstrumentTest::PumpFor(300);
     EXPECT_TRUE(events.Get(events.completions).empty());

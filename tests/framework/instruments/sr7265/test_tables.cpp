@@ -34,7 +34,7 @@ TEST(SensitivityValue, ASettingWithoutTableEntryIsNaN)
 
 TEST(SensitivityLabels, TwentySevenPerInputMode)
 {
-    const auto wide = SR7265::SensitivityLabels(1);
+    const auto wide = SR7265::InputCommands::SensitivityLabels(1);
     ASSERT_EQ(27u, wide.Count());
     EXPECT_EQ("2fA", wide.At(0));
     EXPECT_EQ("1uA", wide.At(26));
@@ -47,7 +47,7 @@ TEST(SensitivityLabels, TwentySevenPerInputMode)
     EXPECT_EQ("10nA", lowNoise.At(26));
 
     for (int mode : {0, 3, 5, -1}) {
-        const auto volts = SR7265::SensitivityLabels(mode);
+        const auto volts = SR7265::InputCommands::SensitivityLabels(mode);
         ASSERT_EQ(27u, volts.Count());
         EXPECT_EQ("2nV", volts.At(0));
         EXPECT_EQ("1mV", volts.At(17));

@@ -113,14 +113,14 @@ TEST_F(Threads, SupportJobsRunOneAtATimeLowestIdFirst)
 TEST_F(Threads, SweepZeroCancelsAWaitingInterrogationToo)
 {
     // The instrument sweeps (time stands still), so the sweep monitor holds the thread.
-    lia.SetSweep(1);
+    lia.oscillator.SetSweep(1);
     ASSERT_TRUE(InstrumentTest::PumpUntil([&] {
         return lia.GetSupportThread().CurrentJobId() ==
                Vyr::SR7265SupportThread::FrequencySweepJobId;
     }));
     lia.Interrogate("");
     EXPECT_TRUE(lia.JobRequests() & SR7265::InterrogateRequest);
-    lia.SetSweep(0);
+    lia.oscillator.SetSweep(0);
     EXPECT_EQ(0u, lia.JobRequests());
     InstrumentTest::PumpFor(300);
     EXPECT_EQ(0, events.Get(events.interrogationsDone));
@@ -147,7 +147,7 @@ TEST_F(Threads, EachSweepKindSendsItsLineAndStartsOnlyItsMonitor)
         ASSERT_TRUE(WaitForReceived(Sim(), c.line));
         EXPECT_EQ(c.line, Sim().ReceivedLines().front());
         EXPECT_EQ(c.requests, lia.JobRequests());
-        lia.SetSweep(0);
+        lia.oscillator.SetSweep(0);
         EXPECT_EQ(0u, lia.JobRequests());
         ASSERT_TRUE(WaitForReceived(Sim(), "SWEEP 0"));
     }
@@ -243,8 +243,8 @@ TEST(ThreadsLifetime, TheDriverStopsAndJoinsItsThreadsWhileJobsRun)
         lia.SetPolling(true);
         // The capture starts first: its start command, sent on this thread, would wait
         // for the I/O lock that the automatic function's done wait holds.
-        lia.TakeDataContinuous();
-        lia.AutoMeasure();
+        lia.curveBuffer.TakeDataContinuous();
+        lia.input.AutoMeasure();
         ASSERT_TRUE(WaitForReceived(server.Instrument(), "ASM"));
         lia.StopThreads();
         EXPECT_EQ(0u, lia.JobRequests());
