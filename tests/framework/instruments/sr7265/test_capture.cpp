@@ -414,7 +414,7 @@ TEST_F(Capture, ALivePointWithoutItsNoiseNumberHoldsNaNForItAndIsLogged)
     signal.noiseDensity = 0.02;
     Sim().SetSignal(signal);
     Sim().GarbleReplies("NN", "#?x"); // the first live point's noise reading
-    Start(0x401, 20, true);           // X and noise
+    Start(0x411, 20, true);           // X, noise and the sensitivity a binary dump scales X by
     ASSERT_TRUE(RunToCapture());
     const auto points = events.Get(events.points);
     ASSERT_FALSE(points.empty());
