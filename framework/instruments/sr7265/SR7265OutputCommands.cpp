@@ -1,7 +1,10 @@
 // Rear-output, offset and auto-offset commands, and the readings and output equations.
 #include "framework/instruments/sr7265/SR7265.h"
 
+#include "framework/core/Exception.h"
 #include "framework/core/TextNumber.h"
+
+#include <cmath>
 
 namespace Vyr {
 
@@ -13,8 +16,12 @@ std::string OffsetCommand(SR7265& owner, const char* mnemonic, int channel,
     const std::string header = owner.ChannelMnemonic(mnemonic, channel);
     // Before the conversion, which has no integer for it.
     RequireFiniteNumber(setting.percent, header);
-    // The instrument counts offsets in hundredths of a percent.
-    const int hundredths = static_cast<int>(setting.percent * 100.0f);
+    // The instrument counts offsets in hundredths of a percent; past an int there is none.
+    const float scaled = setting.percent * 100.0f;
+    if (!(std::fabs(scaled) < 2147483648.0f))
+        throw Exception(header + " refused: " + StreamNumber(setting.percent) +
+                        " % is out of range");
+    const int hundredths = static_cast<int>(scaled);
     return SR7265::Command(header, setting.on ? 1 : 0, hundredths);
 }
 

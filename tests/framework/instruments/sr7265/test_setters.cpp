@@ -276,6 +276,19 @@ TEST_F(Setters, AFloatThatIsNoNumberIsRefusedAndNothingIsSent)
                     }),
                     {},
                     "XOF refused: nan is not a finite number"});
+    // Hundredths of a percent past an int have no integer to send.
+    rows.push_back({"XOF beyond an int",
+                    TestSupport::Refusal([](SR7265& l) {
+                        l.output.SetXOffset(0, {true, 3e7f});
+                    }),
+                    {},
+                    "XOF refused: 3e+07 % is out of range"});
+    rows.push_back({"YOF beyond an int, negative",
+                    TestSupport::Refusal([](SR7265& l) {
+                        l.output.SetYOffset(0, {true, -3e7f});
+                    }),
+                    {},
+                    "YOF refused: -3e+07 % is out of range"});
     bench.BeforeEach(InMode(0));
     bench.Run(rows);
     // A finite value still goes out, and the refused ones changed nothing.
