@@ -20,18 +20,42 @@ using namespace InstrumentTest;
 using namespace TestSupport;
 using Vyr::Loopback::ScriptedInstrument;
 
+/// One scripted instrument on the bus, in the resource file's order: its "*IDN?" and
+/// whether the kind lists it. The listed rows are the kind's model table, in this order:
+/// a new model is one row.
+struct OnBus
+{
+    const char* maker;
+    const char* model;
+    const char* serial;
+    const char* firmware;
+    bool listed;
+};
+
+const std::vector<OnBus> kBus = {
+    {"HEWLETT-PACKARD", "34970A", "US1", "13-2-2", true},
+    {"Agilent Technologies", "34972A", "MY2", "1.17", true},
+    {"HEWLETT-PACKARD", "34401A", "US3", "11-5-2", false}, // a multimeter: not a Daq
+};
+
 TEST(DaqInstrument, MakesA34970DriverForEachOfItsModels)
 {
-    ScriptedInstrument a, b, dmm;
-    a.SetIdentity("HEWLETT-PACKARD", "34970A", "US1", "13-2-2");
-    b.SetIdentity("Agilent Technologies", "34972A", "MY2", "1.17");
-    dmm.SetIdentity("HEWLETT-PACKARD", "34401A", "US3", "11-5-2");
-    for (ScriptedInstrument* s : {&a, &b, &dmm}) {
-        s->SetStrict(false); // the scan's identification, the driver's detection
-        ASSERT_TRUE(s->StartHislip());
+    std::vector<std::unique_ptr<ScriptedInstrument>> bus; // as kBus
+    std::vector<std::string> names, models, descriptions;
+    for (const OnBus& row : kBus) {
+        bus.push_back(std::make_unique<ScriptedInstrument>());
+        ScriptedInstrument& s = *bus.back();
+        s.SetIdentity(row.maker, row.model, row.serial, row.firmware);
+        s.SetStrict(false); // the scan's identification, the driver's detection
+        ASSERT_TRUE(s.StartHislip());
+        names.push_back(s.HislipResourceName());
+        if (row.listed) {
+            models.push_back(row.model);
+            descriptions.push_back(std::string(row.model) + " #" + row.serial + " TCPIP");
+        }
     }
     ResourceFile file;
-    file.Write({a.HislipResourceName(), b.HislipResourceName(), dmm.HislipResourceName()});
+    file.Write(names);
     Vyr::VisaScpi::ClearDiscoveredResources();
 
     Vyr::DaqInstrument kind;
@@ -44,13 +68,10 @@ TEST(DaqInstrument, MakesA34970DriverForEachOfItsModels)
         EXPECT_STREQ("No Daqs detected", e.what());
     }
 
-    ASSERT_TRUE(ScanUntilListed(kind, 2));
-    EXPECT_EQ((std::vector<std::string>{"34970A", "34972A"}),
-              std::vector<std::string>(kind.models.begin(), kind.models.end()));
-    EXPECT_EQ((std::vector<std::string>{"34970A #US1 TCPIP", "34972A #MY2 TCPIP"}),
-              Descriptions(kind));
-    for (std::size_t i = 0; i < 2; ++i) {
-        SCOPED_TRACE(i);
+    ASSERT_TRUE(ScanUntilListed(kind, descriptions));
+    EXPECT_EQ(models, std::vector<std::string>(kind.models.begin(), kind.models.end()));
+    for (std::size_t i = 0; i < descriptions.size(); ++i) {
+        SCOPED_TRACE(descriptions[i]);
         std::unique_ptr<Vyr::VisaDaqBase> driver(kind.GetDriver(i));
         ASSERT_NE(nullptr, dynamic_cast<Vyr::Hp34970*>(driver.get()));
         EXPECT_EQ(*kind.GetResource(i), driver->CopyResources().at(0));
@@ -60,6 +81,7 @@ TEST(DaqInstrument, MakesA34970DriverForEachOfItsModels)
     // module, two empty slots and the DMM's relay count.
     std::unique_ptr<Vyr::VisaDaqBase> driver(kind.GetDriver(std::size_t{0}));
     Vyr::Hp34970& daq = dynamic_cast<Vyr::Hp34970&>(*driver);
+    ScriptedInstrument& a = *bus.front();
     ExchangeCheck check(a, [&](const std::string& q) {
         return daq.IsOpen() ? daq.Query(q) : std::string(ScriptedInstrument::kSyncReply);
     });
