@@ -15,7 +15,8 @@
 //   sweep or a seek started, ended or stopped, the virtual reference's lock, a state read
 //   that failed or a configuration written out unchecked, a setting whose status could
 //   not be read, and a session closed, lost or opened. The next entry of any value is
-//   then sent.
+//   then sent. A setting the state read got no number for is not believed either: its
+//   field shows the record's value, and its next entry is sent.
 // - Every setting is sent under the driver's setting check. A line the amplifier refuses
 //   (its status byte's invalid-command or parameter-error bit) is said in the status line
 //   and the log with the field and the value; the field shows the amplifier's value, read
