@@ -305,11 +305,11 @@ std::string SR7265::FormatDisplayValue(int displayType)
 {
     // A quantity or unit not read has no text: a value of 0 would pass for a reading.
     const unsigned unanswered = UnansweredReads();
-    const std::string text = DisplayText(displayType);
+    const std::string text = DisplayValueText(displayType);
     return UnansweredReads() == unanswered ? text : std::string();
 }
 
-std::string SR7265::DisplayText(int displayType)
+std::string SR7265::DisplayValueText(int displayType)
 {
     const int mode = input.GetCurrentMode();
     const std::string signalUnit = mode == 0 ? "V" : (mode == 1 || mode == 2) ? "A" : "";

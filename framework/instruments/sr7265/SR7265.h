@@ -779,7 +779,7 @@ protected:
     DoneWait RunSlowCommands(int& progress);
     DoneWait WaitForCommandDone(int& progress);
     /// FormatDisplayValue's text, whatever the reads gave.
-    std::string DisplayText(int displayType);
+    std::string DisplayValueText(int displayType);
     /// A read of query whose reply holds no number: counted with the calling thread's
     /// UnansweredReads and said on visaErrorOutput; nothing while the session is closed.
     void ReportNoNumber(const std::string& query, const std::string& reply);
