@@ -402,26 +402,38 @@ void SpectrumDriver::Close()
         VisaScpi::Close();
         return;
     }
-    // Across the close: the end's event is raised once the session is closed, and no
-    // step of another thread falls between the span written back and the close.
-    IoLock step(*this);
-    const bool pending = remainingSegments != 0;
-    const bool lost = pending && IsConnectionLost();
-    if (pending && !lost) {
-        // Written, not read: the close does not wait on an analyser that may hang.
-        SetStartFrequency(fullStartFrequency);
-        SetStopFrequency(fullStopFrequency);
-        SetContinuous(true);
+    // The acquisition ends under the lock, with the span written back: no step of another
+    // thread acts on it after that. The session closes outside the lock, as the targets of
+    // its disconnecting event (the E4440's screen mode) send lines of their own.
+    std::string error;
+    bool lost = false;
+    {
+        IoLock step(*this);
+        if (remainingSegments != 0) {
+            lost = IsConnectionLost();
+            if (!lost) {
+                // Written, not read: the close does not wait on an analyser that may hang.
+                SetStartFrequency(fullStartFrequency);
+                SetStopFrequency(fullStopFrequency);
+                SetContinuous(true);
+            }
+            error = lost ? std::string("Connection lost; the acquisition ended")
+                         : "Session closed; the acquisition ended at segment " + SegmentText();
+            remainingSegments = 0;
+        }
     }
     VisaScpi::Close();
-    if (!pending || remainingSegments == 0)
+    // The end's event is raised once the session is closed, still within the close.
+    IoLock step(*this);
+    if (error.empty() && remainingSegments != 0) {
+        // Started by another thread while the session closed: it ends too.
+        error = "Session closed; the acquisition ended at segment " + SegmentText();
+        remainingSegments = 0;
+    }
+    if (error.empty())
         return;
     // Closed now, so the disarming sends nothing; the sweep's end is not waited for.
     DisarmSweep();
-    const std::string error =
-        lost ? std::string("Connection lost; the acquisition ended")
-             : "Session closed; the acquisition ended at segment " + SegmentText();
-    remainingSegments = 0;
     GetTrace().Log("Spectrum: " + error);
     if (lost)
         visaErrorOutput.Fire(ProcessStatusEvent(error));

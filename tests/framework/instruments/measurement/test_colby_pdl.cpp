@@ -462,11 +462,6 @@ TEST_F(ColbyPdlWorker, TeardownWhileAJobRunsEndsTheJobFirstAndDeliversNothingAft
 // completion (a "passed" 0 that belongs to no job), not the end of a job still running.
 TEST_F(ColbyPdlWorker, ADriverBeingDestroyedRaisesNoCompletion)
 {
-    struct Watched : Vyr::Pdl10
-    {
-        std::atomic<bool>* destroying = nullptr;
-        ~Watched() override { *destroying = true; } // before the driver's own teardown
-    };
     struct Late
     {
         std::atomic<bool>* destroying = nullptr;
@@ -492,8 +487,9 @@ TEST_F(ColbyPdlWorker, ADriverBeingDestroyedRaisesNoCompletion)
         std::atomic<bool> destroying{false};
         Late late;
         late.destroying = &destroying;
-        auto d = std::make_unique<Watched>();
-        d->destroying = &destroying;
+        // A driver of its own class: a subclass's destructor would change the object's
+        // type while the worker still calls into it.
+        auto d = std::make_unique<Vyr::Pdl10>();
         d->SetResources({Record(unit.HislipResourceName(), Vyr::InterfaceTcpip, "PDL")});
         d->Open();
         ASSERT_TRUE(d->IsOpen());
@@ -507,6 +503,8 @@ TEST_F(ColbyPdlWorker, ADriverBeingDestroyedRaisesNoCompletion)
             d->StartSelfTest();
             ASSERT_TRUE(unit.Transport().WaitForText("line *TST?", 10000));
         }
+        // The running self-test lasts its 300 ms time-out: it cannot end in between.
+        destroying = true;
         d.reset();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
