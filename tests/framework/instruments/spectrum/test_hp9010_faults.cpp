@@ -481,10 +481,13 @@ TEST(SpectrumFaults, ASweepOfAClosedConnectionNeverCompletes)
         SCOPED_TRACE("service request");
         Rig<Vyr::HP9010> s(N9010A);
         s.sa.instrument.On("*OPC");
+        const std::uint64_t from = s.sa.instrument.Transport().LogPosition();
         s.driver->AcquireTrace(0, 2);
         s.driver->Close();
         ASSERT_EQ(1u, s.listener.traces.size());
         EXPECT_EQ(Status::Closed, s.listener.statuses[0]);
+        // The close's last lines are logged before the connection's end.
+        ASSERT_TRUE(s.sa.instrument.Transport().WaitForDisconnect(from, 20000));
         s.driver->Open();
         ASSERT_TRUE(s.driver->IsOpen());
         s.check.Mark();
@@ -508,6 +511,7 @@ TEST(SpectrumFaults, ASweepOfAClosedConnectionNeverCompletes)
         ASSERT_EQ(1u, s.listener.traces.size());
         EXPECT_EQ(Status::Closed, s.listener.statuses[0]);
         ASSERT_TRUE(PumpUntil([&] { return !s.driver->IsPolling(); }, 20000));
+        ASSERT_TRUE(s.sa.instrument.Transport().WaitForDisconnect(from, 20000));
         s.driver->Open();
         ASSERT_TRUE(s.driver->IsOpen());
         s.check.Mark();
