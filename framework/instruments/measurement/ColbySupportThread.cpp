@@ -202,17 +202,23 @@ void ColbySupportThread::Execute()
                 code = NoCompletionCode;
             }
         }
-        // The slot first: a target on this thread may post the next job.
+        // The slot first: a target on this thread may post the next job. The job counts
+        // as finished once its completion is raised, so a listener connected after
+        // WaitFinished never gets it.
         {
             std::lock_guard<std::mutex> lock(slotLock);
             busyJob = 0;
+        }
+        slotChanged.notify_all();
+        Raise(code);
+        {
+            std::lock_guard<std::mutex> lock(slotLock);
             finishedTicket = ticket;
             finishedCodes.emplace_back(ticket, code);
             if (finishedCodes.size() > 8)
                 finishedCodes.pop_front();
         }
         slotChanged.notify_all();
-        Raise(code);
     }
     // One last completion however the stop met the loop (while waiting or between jobs).
     Raise(0);

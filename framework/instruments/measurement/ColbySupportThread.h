@@ -68,10 +68,11 @@ public:
     /// The job's ticket, or 0 when it was not posted (slot busy, thread stopped).
     std::uint64_t PostQuery(const std::string& text);
     std::uint64_t PostCommand(const std::string& text);
-    /// Waits until the job of the ticket has ended (its slot freed, its completion raised
-    /// right after); false when it had not within timeoutMs or the thread has stopped
-    /// first. With code, the job's completion code (of one of the last few jobs) is
-    /// stored there.
+    /// Waits until the job of the ticket has ended and its completion has been raised
+    /// (delivered, or queued for the GUI thread); false when it had not within timeoutMs
+    /// or the thread has stopped first. A target on the worker's thread that waits for
+    /// its own job waits in vain. With code, the job's completion code (of one of the last few
+    /// jobs) is stored there.
     bool WaitFinished(std::uint64_t ticket, int timeoutMs, int* code = nullptr);
     /// Waits up to the slot wait for the slot to be free; false when it was not.
     bool WaitIdle();

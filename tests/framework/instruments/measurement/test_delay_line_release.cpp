@@ -80,6 +80,9 @@ protected:
         MeasurementTest::Point(d, unit, "PDL 10A");
         d.Open();
         EXPECT_TRUE(d.IsOpen());
+        // Answered after the open's lines, so they are all logged before any release: a
+        // result that needs no exchange (on a closed session) may come at once.
+        EXPECT_FALSE(d.Query("*IDN?").empty());
         return d;
     }
 
