@@ -958,10 +958,12 @@ TEST_F(CaptureTest, StartWaitsUntilTheStoppedCapturesCurvesAreWritten)
     Form().CaptureRecordModeComboBox->setCurrentIndex(3);
     StartWithUnansweredPoints(3);
     ASSERT_FALSE(HasFatalFailure());
-    SetReplyTimeout(30000);
-    Sim().DelayReplies("DC", 8000);
+    SetReplyTimeout(60000);
+    // The first curve's dump comes only once the second Start has been refused.
+    Sim().HoldReplies("DC");
     Form().CaptureRecordStopButton->click(); // waits for the job, and gives up before it ends
     ASSERT_TRUE(Form().CaptureRecordStartButton->isEnabled());
+    ASSERT_TRUE(WaitFor([&] { return lia.WaitForHeldReplies(1, 0); }, 60000));
     ASSERT_TRUE(AppTest::DeliverQueued(window.get())); // the end of acquisition
     answerer.seen.clear();
     Form().CaptureRecordStartButton->click();
@@ -971,6 +973,7 @@ TEST_F(CaptureTest, StartWaitsUntilTheStoppedCapturesCurvesAreWritten)
     EXPECT_TRUE(Exists(Record(0, "Async/format")));
     EXPECT_FALSE(Exists(Record(1, "")));
 
+    ASSERT_TRUE(lia.ReleaseHeldReply());
     ASSERT_TRUE(WaitFor([&] { return Exists(Record(0, "Sync/format")); }, 60000));
     ASSERT_TRUE(WaitFor([&] { return Form().ExperimentIndexSpinBox->value() == 1; }));
     EXPECT_EQ(readField(Record(0, "Sync/"), "X_(Volts)").size(), 3u);

@@ -79,27 +79,42 @@ bool SimServer::WaitForHeldReplies(std::size_t count, int timeoutMs) const
                                     [&] { return heldReplies_ >= count; });
 }
 
+bool SimServer::ReleaseHeldReply()
+{
+    std::optional<Loopback::Reply> reply;
+    Loopback::Origin origin;
+    {
+        std::lock_guard<std::mutex> lock(heldMutex_);
+        reply.swap(held_);
+        origin = heldFor_;
+    }
+    // Answers its own line, so a client that gave it up can tell it from a later line's.
+    if (reply)
+        transport_.SendTo(origin, *reply);
+    return reply.has_value();
+}
+
 Loopback::Reply SimServer::Handle(const std::string& line)
 {
-    if (held_) {
-        // Answers its own line, so a client that gave it up can tell it from this line's.
-        transport_.SendTo(heldFor_, *held_);
-        held_.reset();
-    }
+    ReleaseHeldReply();
     const Reply r = sim_.Execute(line);
+    const bool held = r.present && r.held;
+    if (held) {
+        // Held whole, as one message, before it is counted: a test that saw the count may
+        // release it at once.
+        std::lock_guard<std::mutex> lock(heldMutex_);
+        held_ = r.binary ? Loopback::Reply::Raw(r.data, r.end) : Loopback::Reply::Raw(r.data);
+        heldFor_ = transport_.CurrentOrigin();
+    }
     {
         std::lock_guard<std::mutex> lock(handledMutex_);
         ++handled_;
-        if (r.present && r.held)
+        if (held)
             ++heldReplies_;
     }
     handledChanged_.notify_all();
-    if (r.present && r.held) {
-        // Held whole, as one message.
-        held_ = r.binary ? Loopback::Reply::Raw(r.data, r.end) : Loopback::Reply::Raw(r.data);
-        heldFor_ = transport_.CurrentOrigin();
+    if (held)
         return Loopback::Reply::None();
-    }
     return Convert(r);
 }
 

@@ -63,6 +63,10 @@ public:
     /// was made; false after `timeoutMs`. Once a held reply's line has come, its client waits
     /// for the reply until the next line.
     bool WaitForHeldReplies(std::size_t count, int timeoutMs) const;
+    /// Sends the reply held now (it answers its own line) instead of at the next line: a
+    /// reply that comes once the test has seen what must come before it. False when none
+    /// is held.
+    bool ReleaseHeldReply();
 
 private:
     Loopback::Reply Handle(const std::string& line);
@@ -75,8 +79,9 @@ private:
     mutable std::condition_variable handledChanged_;
     std::size_t handled_ = 0;
     std::size_t heldReplies_ = 0;
-    // A reply held until the next line (Simulator::HoldReplies), and the line it answers;
-    // the handler alone touches them.
+    // A reply held until the next line (Simulator::HoldReplies) or its release, and the
+    // line it answers.
+    std::mutex heldMutex_;
     std::optional<Loopback::Reply> held_;
     Loopback::Origin heldFor_;
     std::mutex tickMutex_;

@@ -236,8 +236,8 @@ public:
     void DelayReplies(const std::string& mnemonic, int ms, int count = 1);
     /// The next `count` replies are held until the next line arrives, and sent just before
     /// that line is executed: a reply later than every read of its own query, which comes
-    /// while the next one is asked, whatever the time-outs and the machine's speed. A
-    /// device clear in between cancels it.
+    /// while the next one is asked, whatever the time-outs and the machine's speed (or once
+    /// SimServer::ReleaseHeldReply sends it). A device clear in between cancels it.
     void HoldReplies(const std::string& mnemonic, int count = 1);
     /// The next `count` replies are never sent.
     void DropReplies(const std::string& mnemonic, int count = 1);
@@ -246,7 +246,8 @@ public:
     /// The command itself takes effect as usual.
     void GarbleReplies(const std::string& mnemonic, const std::string& text, int count = 1);
     /// Ends every injected reply fault still pending (delays, holds, drops, short dumps,
-    /// garbled replies).
+    /// garbled replies); a reply the server already holds stays held until the next line
+    /// or its release (SimServer::ReleaseHeldReply).
     void ClearReplyFaults();
     /// The next `count` binary dumps lose their last `missingBytes` bytes; with `end`
     /// false the shortened dump is also sent without END.
