@@ -23,6 +23,7 @@ struct ThreadReads
 {
     unsigned unanswered = 0;
     unsigned silent = 0;
+    bool lastSilent = false; // the last read brought nothing, and is counted
 };
 
 /// The calling thread's failed reads of a driver. A driver made later at the address of
@@ -165,8 +166,9 @@ bool SR7265::ReportLossIfGone(const std::function<bool()>& wanted)
 std::string SR7265::ReadRaw()
 {
     std::string reply = VisaScpi::ReadRaw();
-    if (reply.empty()) {
-        ThreadReads& reads = ReadsOfThisThread(this);
+    ThreadReads& reads = ReadsOfThisThread(this);
+    reads.lastSilent = reply.empty();
+    if (reads.lastSilent) {
         ++reads.silent;
         ++reads.unanswered;
     }
@@ -188,7 +190,10 @@ void SR7265::ReportNoNumber(const std::string& query, const std::string& reply)
     // Closed, nothing was asked: no read failed.
     if (!IsOpen())
         return;
-    ++ReadsOfThisThread(this).unanswered;
+    // A read that brought nothing is counted once, by the read.
+    ThreadReads& reads = ReadsOfThisThread(this);
+    if (!reads.lastSilent)
+        ++reads.unanswered;
     ReportNoValue(query, reply, "number");
 }
 
@@ -250,17 +255,11 @@ bool SR7265::QueryBool(const std::string& command)
 float SR7265::QueryFloat(const std::string& command)
 {
     float value = 0.0f;
-    if (!IsOpen())
-        return value;
-    // Across the report too: a time-out of the query is raised before it.
-    IoLock lock(*this);
-    const std::string reply = Query(command);
-    if (!NumberOf(reply, ParseFloat, value))
-        ReportNoNumber(command, reply);
+    TryQueryFloat(command, value);
     return value;
 }
 
-StringList SR7265::QueryItems(const std::string& command)
+StringList SR7265::QueryItems(const std::string& command, std::size_t expected)
 {
     StringList items;
     if (!IsOpen())
@@ -268,7 +267,8 @@ StringList SR7265::QueryItems(const std::string& command)
     IoLock lock(*this);
     const std::string reply = Query(command);
     items.Tokenize(reply, ReplyDelimiters);
-    bool numbers = items.Count() > 0;
+    // A reply cut short reads "" for the items it lacks: no value either.
+    bool numbers = items.Count() >= std::max<std::size_t>(expected, 1);
     for (std::size_t i = 0; i < items.Count() && numbers; ++i)
         ParseDouble(items.At(i), &numbers);
     if (!numbers)
@@ -276,16 +276,29 @@ StringList SR7265::QueryItems(const std::string& command)
     return items;
 }
 
-bool SR7265::TryQueryInt(const std::string& command, int& value)
+template <typename T>
+bool SR7265::TryQueryNumber(const std::string& command, T (*parse)(const std::string&, bool*),
+                            T& value)
 {
     if (!IsOpen())
         return false;
+    // Across the report too: a time-out of the query is raised before it.
     IoLock lock(*this);
     const std::string reply = Query(command);
-    if (NumberOf(reply, ParseIntAutoBase, value))
+    if (NumberOf(reply, parse, value))
         return true;
     ReportNoNumber(command, reply);
     return false;
+}
+
+bool SR7265::TryQueryInt(const std::string& command, int& value)
+{
+    return TryQueryNumber(command, ParseIntAutoBase, value);
+}
+
+bool SR7265::TryQueryFloat(const std::string& command, float& value)
+{
+    return TryQueryNumber(command, ParseFloat, value);
 }
 
 int SR7265::IntReply(const std::string& query, const std::string& reply)

@@ -606,12 +606,14 @@ public:
     int QueryInt(const std::string& command);
     bool QueryBool(const std::string& command);
     float QueryFloat(const std::string& command);
-    /// The reply cut at runs of "\n\r\t: ,"; missing items read as "". A reply without
-    /// any item, or with an item that is no number, is said and counted as above.
-    StringList QueryItems(const std::string& command);
-    /// False when the reply is empty or is not an integer (said and counted as above);
-    /// value is then left alone.
+    /// The reply cut at runs of "\n\r\t: ,"; missing items read as "". A reply with fewer
+    /// than `expected` items (at least one), or with an item that is no number, is said and
+    /// counted as above.
+    StringList QueryItems(const std::string& command, std::size_t expected);
+    /// False when the reply is empty or is not a number of its kind (said and counted as
+    /// above); value is then left alone.
     bool TryQueryInt(const std::string& command, int& value);
+    bool TryQueryFloat(const std::string& command, float& value);
     /// The integer of a reply to query (auto base); 0, said and counted when it holds none.
     int IntReply(const std::string& query, const std::string& reply);
 
@@ -780,6 +782,10 @@ protected:
     DoneWait WaitForCommandDone(int& progress);
     /// FormatDisplayValue's text, whatever the reads gave.
     std::string DisplayValueText(int displayType);
+    /// The query's reply as parse reads it, with the reports of the Try getters.
+    template <typename T>
+    bool TryQueryNumber(const std::string& command, T (*parse)(const std::string&, bool*),
+                        T& value);
     /// A read of query whose reply holds no number: counted with the calling thread's
     /// UnansweredReads and said on visaErrorOutput; nothing while the session is closed.
     void ReportNoNumber(const std::string& query, const std::string& reply);

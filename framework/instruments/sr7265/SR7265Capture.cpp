@@ -132,7 +132,9 @@ std::vector<float> SR7265::CurveBuffer::ReadPoint()
     std::vector<float> values = SR7265Replies::PointValues(reply);
     if (values.empty())
         return values; // no reply at all: no point to make up of zeros
-    if (std::any_of(values.begin(), values.end(), [](float v) { return std::isnan(v); }))
+    // A value without a number, or one a reply cut short lacks, is none.
+    const bool cut = values.size() < std::size_t(PopCount(mask));
+    if (cut || std::any_of(values.begin(), values.end(), [](float v) { return std::isnan(v); }))
         owner->ReportNoNumber("?", reply);
     if (mask == 0)
         return values;
@@ -468,7 +470,7 @@ void SR7265::CaptureJob()
         }
     } while (captureThread->IsActive() && status.acquisitionStatus != 0);
     // A dump's read that brings nothing may be the amplifier gone.
-    const unsigned unansweredBeforeDump = UnansweredReads();
+    const unsigned silentBeforeDump = SilentReads();
     const long long stored = storedSoFar(status);
     std::vector<std::vector<float>> curves;
     bool dumped = false;
@@ -509,7 +511,7 @@ void SR7265::CaptureJob()
     captureOutput.Fire(SR7265CaptureEvent(std::move(curves)));
     RaiseProgress(100);
     // The curves received are kept either way.
-    if (UnansweredReads() != unansweredBeforeDump && ReportLossIfGone(captureActive))
+    if (SilentReads() != silentBeforeDump && ReportLossIfGone(captureActive))
         return;
     RaiseStatus("ok");
 }

@@ -84,7 +84,7 @@ int SR7265::CurveBuffer::GetEventMarker()
 
 SR7265::CurveStatus SR7265::CurveBuffer::GetCurveStatus()
 {
-    const StringList items = owner->QueryItems("M");
+    const StringList items = owner->QueryItems("M", 4);
     CurveStatus status;
     status.acquisitionStatus = ToIntAutoBase(items.At(0), 0);
     status.sweeps = ToIntAutoBase(items.At(1), 0);

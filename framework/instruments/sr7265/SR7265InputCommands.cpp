@@ -122,7 +122,7 @@ void SR7265::InputCommands::SetLineFilter(LineFilterSetting setting)
 
 SR7265::LineFilterSetting SR7265::InputCommands::GetLineFilter()
 {
-    const StringList items = owner->QueryItems("LF");
+    const StringList items = owner->QueryItems("LF", 2);
     LineFilterSetting setting;
     setting.filter = ToIntAutoBase(items.At(0), 0);
     setting.fiftyHz = ToIntAutoBase(items.At(1), 0) != 0;

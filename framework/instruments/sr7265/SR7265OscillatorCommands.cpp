@@ -93,7 +93,7 @@ void SR7265::OscillatorCommands::SetFrequencySweepStep(SweepStepSetting setting)
 
 SR7265::SweepStepSetting SR7265::OscillatorCommands::GetFrequencySweepStep()
 {
-    const StringList items = owner->QueryItems("FSTEP.");
+    const StringList items = owner->QueryItems("FSTEP.", 2);
     SweepStepSetting setting;
     setting.step = ToFloat(items.At(0), 0.0f);
     setting.law = ToIntAutoBase(items.At(1), 0);

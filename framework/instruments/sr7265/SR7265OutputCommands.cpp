@@ -50,7 +50,7 @@ std::complex<float> PairReading(SR7265& owner, const std::string& mnemonic, int 
                                 bool floatForm)
 {
     const StringList items =
-        owner.QueryItems(owner.FloatChannelMnemonic(mnemonic, channel, floatForm));
+        owner.QueryItems(owner.FloatChannelMnemonic(mnemonic, channel, floatForm), 2);
     float first = ToFloat(items.At(0), 0.0f);
     float second = ToFloat(items.At(1), 0.0f);
     if (!floatForm) {
@@ -94,7 +94,7 @@ void SR7265::OutputCommands::SetXOffset(int channel, OffsetSetting setting)
 
 SR7265::OffsetSetting SR7265::OutputCommands::GetXOffset(int channel)
 {
-    return ParseOffset(owner->QueryItems(owner->ChannelMnemonic("XOF", channel)));
+    return ParseOffset(owner->QueryItems(owner->ChannelMnemonic("XOF", channel), 2));
 }
 
 void SR7265::OutputCommands::SetYOffset(int channel, OffsetSetting setting)
@@ -104,7 +104,7 @@ void SR7265::OutputCommands::SetYOffset(int channel, OffsetSetting setting)
 
 SR7265::OffsetSetting SR7265::OutputCommands::GetYOffset(int channel)
 {
-    return ParseOffset(owner->QueryItems(owner->ChannelMnemonic("YOF", channel)));
+    return ParseOffset(owner->QueryItems(owner->ChannelMnemonic("YOF", channel), 2));
 }
 
 void SR7265::OutputCommands::AutoOffset(int channel)
@@ -181,7 +181,7 @@ SR7265::EquationDefinition SR7265::MeasurementCommands::GetEquation(int equation
 {
     const int n = equation + 1;
     ScpiBase::IoLock lock(*owner);
-    const StringList items = owner->QueryItems(Command("DEFEQU", n));
+    const StringList items = owner->QueryItems(Command("DEFEQU", n), 5);
     EquationDefinition definition;
     definition.a = ToIntAutoBase(items.At(0), 0);
     definition.plus = ToIntAutoBase(items.At(1), 0) != 0;

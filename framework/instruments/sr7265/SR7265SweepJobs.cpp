@@ -1,7 +1,8 @@
 // The sweep monitors of the support thread: progress from the oscillator's frequency or
 // amplitude while the instrument sweeps, then completion with the sweep law. A seek that
 // ends short of its stop frequency has met the reference and enables it; one that ran to
-// its stop found none, and says so instead.
+// its stop found none, and says so instead, as one whose law, range or end could not be
+// read.
 #include "framework/instruments/sr7265/SR7265.h"
 
 #include "framework/core/TextNumber.h"
@@ -34,10 +35,8 @@ int SR7265::SweepPercent(float value, float start, float stop)
 
 std::string SR7265::SeekMiss(float start, float stop)
 {
-    bool ok = true;
-    const std::string reply = Query("OF.");
-    const float ended = ParseFloat(reply, &ok);
-    if (reply.empty() || !ok)
+    float ended = 0.0f;
+    if (!TryQueryFloat("OF.", ended))
         return "The seek's end could not be read (no valid reply to \"OF.\"): the virtual "
                "reference is not locked";
     // The oscillator's resolution, and the six digits its reply carries.
@@ -63,10 +62,12 @@ void SR7265::SweepJob(bool frequency)
 {
     RaiseStatus("Sweeping...");
     RaiseProgress(0);
+    const unsigned beforeRange = UnansweredReads();
     const float start =
         frequency ? oscillator.GetFrequencySweepStart() : oscillator.GetAmplitudeSweepStart();
     const float stop =
         frequency ? oscillator.GetFrequencySweepStop() : oscillator.GetAmplitudeSweepStop();
+    const bool rangeRead = UnansweredReads() == beforeRange;
     while (supportThread->IsActive()) {
         int sweeping = 0;
         if (!TryQueryInt("SWEEP", sweeping)) {
@@ -89,14 +90,24 @@ void SR7265::SweepJob(bool frequency)
     }
     if (!supportThread->IsActive())
         return;
+    const unsigned beforeStep = UnansweredReads();
     const SweepStepSetting step = oscillator.GetFrequencySweepStep();
+    const bool stepRead = UnansweredReads() == beforeStep;
     const bool seek = frequency && step.law == SeekLaw;
-    const std::string miss = seek ? SeekMiss(start, stop) : std::string();
+    // A law or a range that could not be read tells no seek's end: nothing is locked.
+    std::string miss;
+    if (frequency && !stepRead)
+        miss = "The sweep's law could not be read (no valid reply to \"FSTEP.\"): no "
+               "virtual reference is locked";
+    else if (seek && !rangeRead)
+        miss = "The seek's range could not be read: the virtual reference is not locked";
+    else if (seek)
+        miss = SeekMiss(start, stop);
     sweepCompleteOutput.Fire(ProcessCompletionEvent(step.law));
     if (seek && miss.empty()) {
         RaiseLog("Virtual reference enabled.");
         virtualReferenceOutput.Fire(Plexcast::NotifyEvent());
-    } else if (seek) {
+    } else if (!miss.empty()) {
         RaiseLog(miss + ".");
     }
     RaiseProgress(100);

@@ -605,10 +605,21 @@ TEST_F(Decoding, ALivePointWithoutItsValuesSaysSoAndHoldsNaNForThem)
         EXPECT_TRUE(errors.Named("NN."));
     }
     Answer("NN.", "0.5\n");
-    Answer("?", "x,2\n");
-    errors.Clear();
-    EXPECT_TRUE(SameValues({kNaN, 0.5f}, lia.curveBuffer.ReadPoint()));
-    EXPECT_TRUE(errors.Named("?"));
+    // The point's own reply: a piece without a number, a reply cut short.
+    const struct
+    {
+        int mask;
+        const char* reply;
+        std::vector<float> values;
+    } points[] = {{0x401, "x,2\n", {kNaN, 0.5f}}, {0x7, "1\n", {1, kNaN, kNaN}}};
+    for (const auto& p : points) {
+        SCOPED_TRACE(p.reply);
+        lia.curveBuffer.DefineCurves(p.mask);
+        Answer("?", p.reply);
+        errors.Clear();
+        EXPECT_TRUE(SameValues(p.values, lia.curveBuffer.ReadPoint()));
+        EXPECT_TRUE(errors.Named("?"));
+    }
 }
 
 TEST_F(Decoding, BinaryWordsAreBigEndianAndBoundedByTheLength)

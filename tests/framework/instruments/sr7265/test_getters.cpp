@@ -4,6 +4,8 @@
 #include "Sr7265TestSupport.h"
 #include "support/FailedReads.h"
 
+#include <thread>
+
 namespace test_getters {
 
 using Sr7265Test::InMode;
@@ -422,6 +424,7 @@ TEST_F(FailedReads, TheRestOfTheCommandSet)
 
 TEST_F(Getters, MultiValueRepliesSplitOnAnyDelimiterRun)
 {
+    TestSupport::ErrorLog errors(lia);
     for (const char* reply : {"1,2550\r\n", "1 2550\r\n", "1:2550\r\n", "1,, 2550\n"}) {
         SCOPED_TRACE(reply);
         Answer("XOF", reply);
@@ -435,21 +438,30 @@ TEST_F(Getters, MultiValueRepliesSplitOnAnyDelimiterRun)
     EXPECT_FLOAT_EQ(-0.5f, lia.output.GetYOffset(1).percent);
     lia.referenceMode = 0;
 
-    Answer("XOF", "1\r\n"); // one item: the second reads 0
+    EXPECT_TRUE(errors.None("XOF"));
+    EXPECT_TRUE(errors.None("YOF2"));
+
+    // A reply cut short: the items it lacks read 0, and it is said.
+    Answer("XOF", "1\r\n");
     EXPECT_TRUE(lia.output.GetXOffset(0).on);
     EXPECT_EQ(0.0f, lia.output.GetXOffset(0).percent);
+    EXPECT_TRUE(errors.Named("XOF"));
 
     Answer("LF", "3,1\r\n");
     EXPECT_EQ(3, lia.input.GetLineFilter().filter);
     EXPECT_TRUE(lia.input.GetLineFilter().fiftyHz);
+    EXPECT_TRUE(errors.None("LF"));
     Answer("LF", "2\r\n");
     EXPECT_FALSE(lia.input.GetLineFilter().fiftyHz);
+    EXPECT_TRUE(errors.Named("LF"));
 
     Answer("FSTEP.", "10.5,2\r\n");
     EXPECT_FLOAT_EQ(10.5f, lia.oscillator.GetFrequencySweepStep().step);
     EXPECT_EQ(2, lia.oscillator.GetFrequencySweepStep().law);
+    EXPECT_TRUE(errors.None("FSTEP."));
     Answer("FSTEP.", "10.5\r\n");
     EXPECT_EQ(0, lia.oscillator.GetFrequencySweepStep().law);
+    EXPECT_TRUE(errors.Named("FSTEP."));
 
     Answer("XY", "1234,-567\r\n");
     const auto xy = lia.measurement.GetXY(0, false);
@@ -464,8 +476,57 @@ TEST_F(Getters, MultiValueRepliesSplitOnAnyDelimiterRun)
     EXPECT_EQ(1, st.sweeps);
     EXPECT_EQ(0, st.statusByte);
     EXPECT_EQ(1000, st.points);
+    EXPECT_TRUE(errors.None("M"));
     Answer("M", "1,2\r\n");
     EXPECT_EQ(0, lia.curveBuffer.GetCurveStatus().points);
+    EXPECT_TRUE(errors.Named("M"));
+}
+
+// The failed-read counts the window compares around its reads: a reply without a number
+// is unanswered, a time-out silent as well; another thread's failures and a closed
+// session's reads do not count.
+TEST_F(Getters, TheFailedReadCountsAreTheCallingThreadsOwn)
+{
+    const struct
+    {
+        const char* name;
+        const char* reply; // nullptr: never answered
+        unsigned unanswered;
+        unsigned silent;
+    } cases[] = {
+        {"a number", "1.5\r\n", 0, 0},
+        {"a garbled line", "#?x\r\n", 1, 0},
+        {"a bare line end", "\r\n", 1, 0},
+        {"no reply", nullptr, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.reply)
+            Answer("OF.", c.reply);
+        else
+            bench.instrument.On("OF.", {});
+        const unsigned unanswered = lia.UnansweredReads();
+        const unsigned silent = lia.SilentReads();
+        lia.oscillator.GetOscillatorFrequency();
+        EXPECT_EQ(unanswered + c.unanswered, lia.UnansweredReads());
+        EXPECT_EQ(silent + c.silent, lia.SilentReads());
+
+        // The same read on another thread leaves this thread's counts alone.
+        unsigned otherUnanswered = 0;
+        std::thread other([&] {
+            const unsigned before = lia.UnansweredReads();
+            lia.oscillator.GetOscillatorFrequency();
+            otherUnanswered = lia.UnansweredReads() - before;
+        });
+        other.join();
+        EXPECT_EQ(c.unanswered, otherUnanswered);
+        EXPECT_EQ(unanswered + c.unanswered, lia.UnansweredReads());
+        EXPECT_EQ(silent + c.silent, lia.SilentReads());
+    }
+    lia.Close();
+    const unsigned unanswered = lia.UnansweredReads();
+    EXPECT_EQ(0.0f, lia.oscillator.GetOscillatorFrequency());
+    EXPECT_EQ(unanswered, lia.UnansweredReads());
 }
 
 TEST_F(Getters, EquationIsThreeQueries)

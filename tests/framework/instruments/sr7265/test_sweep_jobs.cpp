@@ -4,6 +4,8 @@
 // query, an amplifier gone while the monitor waits, and a zero sweep span.
 #include "Sr7265TestSupport.h"
 
+#include <functional>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -82,16 +84,24 @@ TEST_F(SweepJobs, ASeekSweepEnablesTheVirtualReference)
 
 TEST_F(SweepJobs, ASeekThatRanToItsStopOrWhoseEndIsUnreadLocksNothingAndSaysWhy)
 {
+    using Sim7265 = Vyr::Sim7265::Simulator;
     const struct
     {
         const char* what;
-        bool answered; // the oscillator's frequency at the end
+        std::function<void(Sim7265&)> fault;
+        int law; // the completion's
         const char* said;
     } cases[] = {
-        {"ran to its stop", true, "No reference found between 100 and 200 Hz"},
-        {"its end unread", false,
+        {"ran to its stop", [](Sim7265&) {}, 2, "No reference found between 100 and 200 Hz"},
+        {"its end unread", [](Sim7265& sim) { sim.DropReplies("OF"); }, 2,
          "The seek's end could not be read (no valid reply to \"OF.\"): the virtual reference "
          "is not locked"},
+        {"its stop unread", [](Sim7265& sim) { sim.GarbleReplies("FSTOP", "#?x"); }, 2,
+         "The seek's range could not be read: the virtual reference is not locked"},
+        // Whether it was a seek at all is unknown.
+        {"its law unread", [](Sim7265& sim) { sim.GarbleReplies("FSTEP", ""); }, 0,
+         "The sweep's law could not be read (no valid reply to \"FSTEP.\"): no virtual "
+         "reference is locked"},
     };
     lia.SetTimeout(300);
     for (const auto& c : cases) {
@@ -102,12 +112,11 @@ TEST_F(SweepJobs, ASeekThatRanToItsStopOrWhoseEndIsUnreadLocksNothingAndSaysWhy)
             s.freqLaw = 2;
             s.oscFrequencyMilli = s.freqStopMilli;
         });
-        if (!c.answered)
-            Sim().DropReplies("OF");
+        c.fault(Sim());
         lia.SetFrequencySweepMonitor(true);
         ASSERT_TRUE(events.Until(
             [&] { return !events.progress.empty() && events.progress.back() == 100; }));
-        EXPECT_EQ(std::vector<int>{2}, events.Get(events.completions));
+        EXPECT_EQ(std::vector<int>{c.law}, events.Get(events.completions));
         EXPECT_EQ(std::vector<std::string>{std::string(c.said) + "."}, events.Get(events.log));
         EXPECT_EQ(c.said, events.Get(events.status).back());
         EXPECT_FALSE(events.StatusSeen("ok"));
