@@ -10,6 +10,7 @@
 #include "framework/instruments/VisaIoThread.h"
 #include "framework/instruments/VisaScpi.h"
 #include "platform/visa/ResourceFile.h"
+#include "tools/loopback/ScriptedInstrument.h"
 #include "tools/loopback/Server.h"
 
 #include <QCoreApplication>
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <strings.h>
@@ -247,6 +249,61 @@ public:
     }
     std::string path;
 };
+
+/// The scripted instruments of a kind test's table, one per row, on the bus in the table's
+/// order: `script` gives a row's instrument its identity and answers before it starts, the
+/// resource file names them all, and scans begin from nothing found. A model is one row.
+template <class Row> class Bus
+{
+public:
+    using Script = std::function<void(const Row&, Vyr::Loopback::ScriptedInstrument&)>;
+
+    Bus(const std::vector<Row>& rows, const Script& script) : rows_(rows)
+    {
+        std::vector<std::string> names;
+        for (const Row& row : rows) {
+            instruments_.push_back(std::make_unique<Vyr::Loopback::ScriptedInstrument>());
+            Vyr::Loopback::ScriptedInstrument& instrument = *instruments_.back();
+            script(row, instrument);
+            started = instrument.StartHislip() && started;
+            names.push_back(instrument.HislipResourceName());
+        }
+        file.Write(names);
+        Vyr::VisaScpi::ClearDiscoveredResources();
+    }
+    ~Bus() { Vyr::VisaScpi::ClearDiscoveredResources(); }
+    Bus(const Bus&) = delete;
+    Bus& operator=(const Bus&) = delete;
+
+    /// The instrument of a row of the table.
+    Vyr::Loopback::ScriptedInstrument& Of(const Row& row)
+    {
+        return *instruments_.at(static_cast<std::size_t>(&row - rows_.data()));
+    }
+    bool started = true;
+    ResourceFile file;
+
+private:
+    const std::vector<Row>& rows_;
+    std::vector<std::unique_ptr<Vyr::Loopback::ScriptedInstrument>> instruments_;
+};
+
+/// The rows of a table that `take` accepts, in the table's order.
+template <class Row, class Take>
+std::vector<const Row*> RowsOf(const std::vector<Row>& table, Take take)
+{
+    std::vector<const Row*> rows;
+    for (const Row& row : table)
+        if (take(row))
+            rows.push_back(&row);
+    return rows;
+}
+
+/// How a kind lists an instrument of the bus.
+inline std::string BusDescription(const std::string& model, const std::string& serial)
+{
+    return model + " #" + serial + " TCPIP";
+}
 
 /// A session that shows its VISA handle to the tests.
 class TestSession : public Vyr::VisaScpi

@@ -40,23 +40,16 @@ const std::vector<OnBus> kBus = {
 
 TEST(DaqInstrument, MakesA34970DriverForEachOfItsModels)
 {
-    std::vector<std::unique_ptr<ScriptedInstrument>> bus; // as kBus
-    std::vector<std::string> names, models, descriptions;
-    for (const OnBus& row : kBus) {
-        bus.push_back(std::make_unique<ScriptedInstrument>());
-        ScriptedInstrument& s = *bus.back();
+    Bus<OnBus> bus(kBus, [](const OnBus& row, ScriptedInstrument& s) {
         s.SetIdentity(row.maker, row.model, row.serial, row.firmware);
         s.SetStrict(false); // the scan's identification, the driver's detection
-        ASSERT_TRUE(s.StartHislip());
-        names.push_back(s.HislipResourceName());
-        if (row.listed) {
-            models.push_back(row.model);
-            descriptions.push_back(std::string(row.model) + " #" + row.serial + " TCPIP");
-        }
+    });
+    ASSERT_TRUE(bus.started);
+    std::vector<std::string> models, descriptions;
+    for (const OnBus* row : RowsOf(kBus, [](const OnBus& r) { return r.listed; })) {
+        models.push_back(row->model);
+        descriptions.push_back(BusDescription(row->model, row->serial));
     }
-    ResourceFile file;
-    file.Write(names);
-    Vyr::VisaScpi::ClearDiscoveredResources();
 
     Vyr::DaqInstrument kind;
     EXPECT_EQ("No Daqs detected", kind.NothingDiscoveredText());
@@ -81,7 +74,7 @@ TEST(DaqInstrument, MakesA34970DriverForEachOfItsModels)
     // module, two empty slots and the DMM's relay count.
     std::unique_ptr<Vyr::VisaDaqBase> driver(kind.GetDriver(std::size_t{0}));
     Vyr::Hp34970& daq = dynamic_cast<Vyr::Hp34970&>(*driver);
-    ScriptedInstrument& a = *bus.front();
+    ScriptedInstrument& a = bus.Of(kBus.front());
     ExchangeCheck check(a, [&](const std::string& q) {
         return daq.IsOpen() ? daq.Query(q) : std::string(ScriptedInstrument::kSyncReply);
     });
@@ -99,7 +92,6 @@ TEST(DaqInstrument, MakesA34970DriverForEachOfItsModels)
                 {"SYSTem:CTYPe? 300", "0,0,0,0"},
                 {"DIAGnostic:DMM:CYCLes?", "0"}},
                "HEWLETT-PACKARD,34907A,0,1.0"}});
-    Vyr::VisaScpi::ClearDiscoveredResources();
 }
 
 } // namespace test_daq_instrument

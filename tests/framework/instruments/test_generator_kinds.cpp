@@ -158,11 +158,7 @@ const std::vector<OnBus> kBus = {
 /// The rows one kind lists, in the resource file's order.
 template <class Base> std::vector<const OnBus*> ListedBy(std::optional<Output<Base>> OnBus::*kind)
 {
-    std::vector<const OnBus*> rows;
-    for (const OnBus& row : kBus)
-        if (row.*kind)
-            rows.push_back(&row);
-    return rows;
+    return RowsOf(kBus, [kind](const OnBus& row) { return bool(row.*kind); });
 }
 
 template <class Base>
@@ -170,7 +166,7 @@ std::vector<std::string> DescriptionsOf(std::optional<Output<Base>> OnBus::*kind
 {
     std::vector<std::string> texts;
     for (const OnBus* row : ListedBy(kind))
-        texts.push_back(std::string(row->model) + " #" + row->serial + " TCPIP");
+        texts.push_back(BusDescription(row->model, row->serial));
     return texts;
 }
 
@@ -187,46 +183,34 @@ template <class F> const OnBus& FirstRow(F take)
     return *std::find_if(kBus.begin(), kBus.end(), take);
 }
 
-/// A scripted generator identified as maker,model,serial that answers each query with its
+/// Scripts a generator identified as maker,model,serial that answers each query with its
 /// reply.
-struct Generator
+void ScriptGenerator(ScriptedInstrument& instrument, const char* model, const char* serial,
+                     const std::vector<std::pair<const char*, const char*>>& answers)
 {
-    Generator(const char* model, const char* serial,
-              const std::vector<std::pair<const char*, const char*>>& answers)
-    {
-        instrument.SetIdentity("Vyr", model, serial, "1.0");
-        instrument.SetStrict(false);
-        for (const auto& a : answers)
-            instrument.On(a.first, a.second);
-        started = instrument.StartHislip();
-    }
-    ScriptedInstrument instrument;
-    bool started = false;
-};
+    instrument.SetIdentity("Vyr", model, serial, "1.0");
+    instrument.SetStrict(false);
+    for (const auto& a : answers)
+        instrument.On(a.first, a.second);
+}
+
+/// A row's generator: it answers the frequency query of each output it has.
+void ScriptRow(const OnBus& row, ScriptedInstrument& instrument)
+{
+    std::vector<std::pair<const char*, const char*>> answers;
+    if (row.arb && row.arb->query != nullptr)
+        answers.emplace_back(row.arb->query, row.arb->reply);
+    if (row.rf && row.rf->query != nullptr)
+        answers.emplace_back(row.rf->query, row.rf->reply);
+    ScriptGenerator(instrument, row.model, row.serial, answers);
+}
 
 class GeneratorKindsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        std::vector<std::string> names;
-        for (const OnBus& row : kBus) {
-            std::vector<std::pair<const char*, const char*>> answers;
-            if (row.arb && row.arb->query != nullptr)
-                answers.emplace_back(row.arb->query, row.arb->reply);
-            if (row.rf && row.rf->query != nullptr)
-                answers.emplace_back(row.rf->query, row.rf->reply);
-            all.push_back(std::make_unique<Generator>(row.model, row.serial, answers));
-            ASSERT_TRUE(all.back()->started);
-            names.push_back(all.back()->instrument.HislipResourceName());
-        }
-        file.Write(names);
-        Vyr::VisaScpi::ClearDiscoveredResources();
-    }
-    void TearDown() override { Vyr::VisaScpi::ClearDiscoveredResources(); }
+    void SetUp() override { ASSERT_TRUE(bus.started); }
 
-    std::vector<std::unique_ptr<Generator>> all; // as kBus
-    ResourceFile file;
+    Bus<OnBus> bus{kBus, ScriptRow};
 };
 
 TEST(GeneratorKinds, TablesRegisterEveryModelWithItsDriver)
@@ -358,9 +342,10 @@ TEST_F(GeneratorKindsTest, AResourceOfAnotherKindsListIsNotUsable)
 
     // The RF kind finds another of the same generators later: same model text, another
     // serial.
-    Generator second(both.model, "S9", {{both.rf->query, both.rf->reply}});
-    ASSERT_TRUE(second.started);
-    file.Write({second.instrument.HislipResourceName()});
+    ScriptedInstrument second;
+    ScriptGenerator(second, both.model, "S9", {{both.rf->query, both.rf->reply}});
+    ASSERT_TRUE(second.StartHislip());
+    bus.file.Write({second.HislipResourceName()});
     Vyr::VisaScpi::ClearDiscoveredResources();
     Vyr::RfArbInstrument rf;
     ASSERT_TRUE(ScanUntilListed(rf, 1));

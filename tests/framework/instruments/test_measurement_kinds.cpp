@@ -187,18 +187,16 @@ const std::vector<Instrument> kInstruments = {
 /// The rows the kind lists, in the resource file's order.
 std::vector<const Instrument*> ListedBy(const KindCase& k)
 {
-    std::vector<const Instrument*> rows;
-    for (const Instrument& i : kInstruments)
-        if (i.kind != nullptr && i.kind == std::string(k.name))
-            rows.push_back(&i);
-    return rows;
+    return RowsOf(kInstruments, [&](const Instrument& i) {
+        return i.kind != nullptr && i.kind == std::string(k.name);
+    });
 }
 
 std::vector<std::string> DescriptionsOf(const std::vector<const Instrument*>& rows)
 {
     std::vector<std::string> texts;
     for (const Instrument* i : rows)
-        texts.push_back(std::string(i->model) + " #S1 TCPIP");
+        texts.push_back(BusDescription(i->model, "S1"));
     return texts;
 }
 
@@ -215,28 +213,13 @@ std::vector<std::string> ModelTable(const std::vector<const Instrument*>& rows)
 class MeasurementKindsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        std::vector<std::string> names;
-        for (const Instrument& row : kInstruments) {
-            auto instrument = StartInstrument(row.model);
-            if (row.knows)
-                row.knows(*instrument);
-            names.push_back(instrument->HislipResourceName());
-            instruments.push_back(std::move(instrument));
-        }
-        file.Write(names);
-        Vyr::VisaScpi::ClearDiscoveredResources();
-    }
-    void TearDown() override { Vyr::VisaScpi::ClearDiscoveredResources(); }
+    void SetUp() override { ASSERT_TRUE(bus.started); }
 
-    ScriptedInstrument& InstrumentOf(const Instrument& row)
-    {
-        return *instruments[static_cast<std::size_t>(&row - kInstruments.data())];
-    }
-
-    std::vector<std::unique_ptr<ScriptedInstrument>> instruments; // as kInstruments
-    ResourceFile file;
+    Bus<Instrument> bus{kInstruments, [](const Instrument& row, ScriptedInstrument& i) {
+                            i.SetIdentity("Maker", row.model, "S1", "1.0");
+                            if (row.knows)
+                                row.knows(i);
+                        }};
 };
 
 TEST_F(MeasurementKindsTest, BeforeAScanEveryKindHasNothingToGive)
@@ -297,7 +280,7 @@ TEST_F(MeasurementKindsTest, EachRowsDriverTalksToItsOwnInstrument)
             if (row.driver == nullptr)
                 continue;
             SCOPED_TRACE(row.model);
-            ScriptedInstrument& instrument = InstrumentOf(row);
+            ScriptedInstrument& instrument = bus.Of(row);
             std::unique_ptr<Vyr::VisaScpi> driver(k.driverAt(*kind, i));
             driver->SetTimeout(TestSupport::kDriverTimeoutMs);
             driver->Open();

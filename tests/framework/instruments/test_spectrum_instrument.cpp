@@ -87,39 +87,18 @@ const std::vector<Instrument> kInstruments = {
 /// The rows the kind lists, in the resource file's order.
 std::vector<const Instrument*> Listed()
 {
-    std::vector<const Instrument*> rows;
-    for (const Instrument& i : kInstruments)
-        if (i.driver != nullptr)
-            rows.push_back(&i);
-    return rows;
+    return RowsOf(kInstruments, [](const Instrument& i) { return i.driver != nullptr; });
 }
 
 class SpectrumInstrumentTest : public ::testing::Test
 {
 protected:
-    SpectrumInstrumentTest()
-    {
-        std::vector<std::string> names;
-        for (const Instrument& row : kInstruments) {
-            instruments.push_back(std::make_unique<ScriptedInstrument>());
-            ScriptedInstrument& i = *instruments.back();
-            row.identity(i, row.model, row.serial);
-            EXPECT_TRUE(i.StartHislip());
-            i.SetStrict(false); // the scan's other queries
-            names.push_back(i.HislipResourceName());
-        }
-        file.Write(names);
-        Vyr::VisaScpi::ClearDiscoveredResources();
-    }
-    ~SpectrumInstrumentTest() override { Vyr::VisaScpi::ClearDiscoveredResources(); }
+    void SetUp() override { ASSERT_TRUE(bus.started); }
 
-    ScriptedInstrument& InstrumentOf(const Instrument& row)
-    {
-        return *instruments[static_cast<std::size_t>(&row - kInstruments.data())];
-    }
-
-    std::vector<std::unique_ptr<ScriptedInstrument>> instruments; // as kInstruments
-    ResourceFile file;
+    Bus<Instrument> bus{kInstruments, [](const Instrument& row, ScriptedInstrument& i) {
+                            row.identity(i, row.model, row.serial);
+                            i.SetStrict(false); // the scan's other queries
+                        }};
 };
 
 TEST_F(SpectrumInstrumentTest, BeforeAScanNothingIsDiscovered)
@@ -140,7 +119,7 @@ TEST_F(SpectrumInstrumentTest, EachRowMakesItsDriverForItsInstrument)
     const std::vector<const Instrument*> rows = Listed();
     std::vector<std::string> descriptions, models;
     for (const Instrument* row : rows) {
-        descriptions.push_back(std::string(row->model) + " #" + row->serial + " TCPIP");
+        descriptions.push_back(BusDescription(row->model, row->serial));
         models.push_back(row->model);
     }
     Vyr::SpectrumInstrument kind;
@@ -156,7 +135,7 @@ TEST_F(SpectrumInstrumentTest, EachRowMakesItsDriverForItsInstrument)
         EXPECT_EQ(row.points, driver->GetTracePoints());
         driver->Open();
         ASSERT_TRUE(driver->IsOpen());
-        ScriptedInstrument& instrument = InstrumentOf(row);
+        ScriptedInstrument& instrument = bus.Of(row);
         instrument.SetStrict(true);
         instrument.On(row.span);
         TestSupport::ExchangeCheck check(instrument,

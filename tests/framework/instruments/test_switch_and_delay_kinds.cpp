@@ -86,18 +86,14 @@ const std::vector<OnBus> kBus = {
 /// The rows of one kind.
 std::vector<const OnBus*> ListedBy(const std::string& kind)
 {
-    std::vector<const OnBus*> rows;
-    for (const OnBus& row : kBus)
-        if (kind == row.kind)
-            rows.push_back(&row);
-    return rows;
+    return RowsOf(kBus, [&](const OnBus& row) { return kind == row.kind; });
 }
 
 std::vector<std::string> DescriptionsOf(const std::string& kind)
 {
     std::vector<std::string> texts;
     for (const OnBus* row : ListedBy(kind))
-        texts.push_back(std::string(row->listedAs) + " #" + row->serial + " TCPIP");
+        texts.push_back(BusDescription(row->listedAs, row->serial));
     return texts;
 }
 
@@ -112,30 +108,13 @@ std::vector<std::string> ModelTable(const std::string& kind)
 class SwitchAndDelayKindsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        std::vector<std::string> names;
-        for (const OnBus& row : kBus) {
-            instruments.push_back(std::make_unique<ScriptedInstrument>());
-            ScriptedInstrument& s = *instruments.back();
-            s.SetIdentity(row.maker, row.model, row.serial, "1.0");
-            if (row.knows)
-                row.knows(s);
-            ASSERT_TRUE(s.StartHislip());
-            names.push_back(s.HislipResourceName());
-        }
-        file.Write(names);
-        Vyr::VisaScpi::ClearDiscoveredResources();
-    }
-    void TearDown() override { Vyr::VisaScpi::ClearDiscoveredResources(); }
+    void SetUp() override { ASSERT_TRUE(bus.started); }
 
-    ScriptedInstrument& InstrumentOf(const OnBus& row)
-    {
-        return *instruments[static_cast<std::size_t>(&row - kBus.data())];
-    }
-
-    std::vector<std::unique_ptr<ScriptedInstrument>> instruments; // as kBus
-    ResourceFile file;
+    Bus<OnBus> bus{kBus, [](const OnBus& row, ScriptedInstrument& s) {
+                       s.SetIdentity(row.maker, row.model, row.serial, "1.0");
+                       if (row.knows)
+                           row.knows(s);
+                   }};
 };
 
 TEST_F(SwitchAndDelayKindsTest, BeforeAScanEachKindSaysNothingWasFound)
@@ -173,7 +152,7 @@ TEST_F(SwitchAndDelayKindsTest, TheDelayLineKindMakesEachModelsDriverWithItsRang
         const Vyr::VisaDelayLineBase& made = *d;
         EXPECT_EQ(*row.driver, typeid(made));
         // The open syncs through the driver's own session.
-        ScriptedInstrument& unit = InstrumentOf(row);
+        ScriptedInstrument& unit = bus.Of(row);
         ExchangeCheck check(unit);
         RunCases(
             unit, check,
@@ -194,7 +173,7 @@ TEST_F(SwitchAndDelayKindsTest, TheSwitchKindListsTheEx7204LAlone)
     ASSERT_EQ(*row.driver, typeid(made));
     d->Open();
     ASSERT_TRUE(d->IsOpen());
-    ScriptedInstrument& mux = InstrumentOf(row);
+    ScriptedInstrument& mux = bus.Of(row);
     ExchangeCheck check(mux, [&](const std::string& q) { return d->Query(q); });
     RunCases(mux, check,
              CasesOf(
