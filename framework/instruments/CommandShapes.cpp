@@ -159,19 +159,31 @@ void CommandShapes::SendSwitch(const std::string& header, bool on, const char* o
     Send(header + (on ? onToken : offToken));
 }
 
+std::string CommandShapes::QueryStateReply(const std::string& query)
+{
+    if (!IsOpen())
+        return std::string();
+    // Across the report too, as for a number.
+    IoLock lock(*this);
+    const std::string reply = Query(query);
+    if (reply.empty())
+        ReportNoValue(query, reply, "state");
+    return reply;
+}
+
 bool CommandShapes::QuerySwitch(const std::string& query, const char* onToken)
 {
-    return Query(query).find(onToken) != std::string::npos;
+    return QueryStateReply(query).find(onToken) != std::string::npos;
 }
 
 bool CommandShapes::QuerySwitchUnless(const std::string& query, const char* offToken)
 {
-    return Query(query).find(offToken) == std::string::npos;
+    return QueryStateReply(query).find(offToken) == std::string::npos;
 }
 
 bool CommandShapes::QueryState(const std::string& query, const char* onToken)
 {
-    const std::string reply = Query(query);
+    const std::string reply = QueryStateReply(query);
     return reply == "1" || reply.find(onToken) != std::string::npos;
 }
 

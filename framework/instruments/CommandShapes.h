@@ -159,6 +159,9 @@ protected:
     /// header + the token of the state.
     void SendSwitch(const std::string& header, bool on, const char* onToken = "ON",
                     const char* offToken = "OFF");
+    /// The switches and states below read an empty reply (none came, a bare line end) as
+    /// they read any other, and say it on visaErrorOutput ("OUTP?: no state in the reply
+    /// (none came)"); closed, nothing is asked or said.
     /// True when the reply contains the on token; false otherwise, an empty reply included.
     bool QuerySwitch(const std::string& query, const char* onToken = "ON");
     /// A switch whose reply is judged by its off token ("W" / "DBM": watts unless the reply
@@ -169,6 +172,8 @@ protected:
     bool QueryState(const std::string& query, const char* onToken = "ON");
 
 private:
+    /// The reply to a switch or state query, an empty one said.
+    std::string QueryStateReply(const std::string& query);
     /// The reply parsed; 0 when closed, and 0 said on visaErrorOutput when it holds none.
     template <typename T>
     T QueryParsed(const std::string& query, T (*parse)(const std::string&, bool*));

@@ -67,6 +67,12 @@ Reply Instrument(const std::string& line)
         return Reply::Text("7265");
     if (line == "JUNK?")
         return Reply::Text("junk");
+    if (line == "ON?")
+        return Reply::Text("ON");
+    if (line == "ZERO?")
+        return Reply::Text("0");
+    if (line == "BARE?")
+        return Reply::Text("");
     if (line == "LIAR?") // a header announcing far more than any image
         return Reply::Raw("#9999999999" + pngLike + "\n");
     return Reply::None();
@@ -331,6 +337,9 @@ class KitSession : public Vyr::CommandShapes
 {
 public:
     using CommandShapes::QueryNumber;
+    using CommandShapes::QueryState;
+    using CommandShapes::QuerySwitch;
+    using CommandShapes::QuerySwitchUnless;
     using CommandShapes::SendNumber;
 };
 
@@ -396,6 +405,58 @@ TEST(CommandShapes, AFailedNumberIsSaidAndANonFiniteOneIsNeverSent)
     EXPECT_EQ(1, std::count_if(log.begin(), log.end(), [](const auto& e) {
                   return e.kind == Vyr::Loopback::LogEntry::Kind::Line;
               }));
+}
+
+// A switch or state whose reply is empty reads as before (off, or on for one judged by its
+// off token), and the error output says which query got no state; a closed session asks
+// and says nothing.
+TEST(CommandShapes, AnEmptyStateReplyIsSaid)
+{
+    Server server(Instrument);
+    ASSERT_TRUE(server.StartHislip());
+    Recorder recorder; // outlives the session
+    KitSession kit;
+    recorder.Attach(kit);
+    EXPECT_FALSE(kit.QueryState("ON?"));
+    kit.SetResources({Record(server.HislipResourceName(), Vyr::InterfaceTcpip)});
+    kit.SetTimeout(500);
+    kit.Open();
+    ASSERT_TRUE(kit.IsOpen());
+
+    const struct
+    {
+        const char* name;
+        std::function<bool()> read;
+        bool value;
+        const char* error; // "" when the reply names a state
+    } cases[] = {
+        {"switch on", [&] { return kit.QuerySwitch("ON?"); }, true, ""},
+        {"state 0", [&] { return kit.QueryState("ZERO?"); }, false, ""},
+        {"unless, named", [&] { return kit.QuerySwitchUnless("ON?", "ON"); }, false, ""},
+        {"switch, bare line end", [&] { return kit.QuerySwitch("BARE?"); }, false,
+         "BARE?: no state in the reply (none came)"},
+        {"state, none came", [&] { return kit.QueryState("SILENT?"); }, false,
+         "SILENT?: no state in the reply (none came)"},
+        {"unless, none came", [&] { return kit.QuerySwitchUnless("SILENT?", "DBM"); }, true,
+         "SILENT?: no state in the reply (none came)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = recorder.Get(recorder.errors).size();
+        EXPECT_EQ(c.value, c.read());
+        // A failing number read after it marks where its own errors end.
+        kit.QueryNumber("JUNK?");
+        ASSERT_TRUE(PumpUntil([&] {
+            const auto errors = recorder.Get(recorder.errors);
+            return !errors.empty() && errors.back() == "JUNK?: no number in \"junk\"";
+        }));
+        const std::vector<std::string> errors = recorder.Get(recorder.errors);
+        const std::vector<std::string> own(errors.begin() + long(before), errors.end() - 1);
+        if (*c.error == '\0')
+            EXPECT_TRUE(own.empty()) << own.front();
+        else
+            EXPECT_NE(std::find(own.begin(), own.end(), c.error), own.end()) << c.error;
+    }
 }
 
 } // namespace
