@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -417,6 +418,96 @@ TEST_F(ColbyPdlWorker, AWaitingDelaySetOnTheGuiThreadWaitsForTheWorkersCompletio
     EXPECT_TRUE(check.Received({"DEL 6.250000e-10", "*OPC?"}));
     ASSERT_TRUE(sink.Came(1));
     EXPECT_EQ(0, sink.codes[0]);
+}
+
+// A waiting delay is returned as set only once its job's end was seen and says it was
+// complete. A target of a direct completion runs on the worker, which runs the job only
+// after the target has returned: its wait fails at once (not after the whole wait, with
+// the worker held up), and the job still runs then. A "*OPC?" that never answers is no
+// completion either. Each is said, and the delay is NaN.
+TEST_F(ColbyPdlWorker, AWaitingDelayIsReturnedAsSetOnlyOnceItsJobIsSeenComplete)
+{
+    struct Target
+    {
+        Vyr::ColbyPdl* d = nullptr;
+        ScriptedInstrument* unit = nullptr;
+        std::mutex lock;
+        std::vector<int> codes;
+        double used = 0.0;
+        std::vector<std::string> logAtReturn;
+        std::atomic<bool> returned{false};
+        void On(const Vyr::ProcessCompletionEvent& e)
+        {
+            bool first;
+            {
+                std::lock_guard<std::mutex> l(lock);
+                codes.push_back(e.code);
+                first = codes.size() == 1;
+            }
+            if (!first)
+                return;
+            const double v = d->SetDelay(1e-10, true);
+            std::lock_guard<std::mutex> l(lock);
+            used = v;
+            logAtReturn = unit->Transport().LogText();
+            returned = true;
+        }
+        std::vector<int> Codes()
+        {
+            std::lock_guard<std::mutex> l(lock);
+            return codes;
+        }
+    };
+    std::unique_ptr<Vyr::ColbyPdl> d = Opened(kMakePdl10);
+    ErrorLog errors(*d);
+    Target target;
+    target.d = d.get();
+    target.unit = &unit;
+    unit.On("*TST?", "0");
+    unit.On("DEL 1.000000e-10");
+    d->completionOutput.SetDirectDelivery();
+    d->completionOutput.Connect(&target, &Target::On);
+    ExchangeCheck check(unit, [&](const std::string& q) { return d->Query(q); });
+    d->StartSelfTest();
+    // The self-test's end, then the delay's, within the test's deadline (the driver's
+    // whole wait is 20 s).
+    ASSERT_TRUE(InstrumentTest::PumpUntil([&] { return target.Codes().size() >= 2; }, 15000));
+    EXPECT_EQ((std::vector<int>{0, 0}), target.Codes());
+    ASSERT_TRUE(target.returned.load());
+    {
+        std::lock_guard<std::mutex> l(target.lock);
+        EXPECT_TRUE(std::isnan(target.used));
+        EXPECT_EQ(target.logAtReturn.end(),
+                  std::find(target.logAtReturn.begin(), target.logAtReturn.end(),
+                            "line DEL 1.000000e-10"));
+    }
+    EXPECT_TRUE(check.Received({"*TST?", "DEL 1.000000e-10", "*OPC?"}));
+    // What is said of the delays (the session may say more of a time-out).
+    const auto said = [&] {
+        std::vector<std::string> texts;
+        for (const std::string& t : errors.texts)
+            if (t.rfind("\"DEL ", 0) == 0)
+                texts.push_back(t);
+        return texts;
+    };
+    ASSERT_TRUE(InstrumentTest::PumpUntil([&] { return !said().empty(); }, 20000));
+    EXPECT_EQ((std::vector<std::string>{"\"DEL 1.000000e-10\": not waited for: asked on the "
+                                        "delay-line worker's own thread, which runs it only "
+                                        "after the call"}),
+              said());
+
+    // On the GUI thread, a "*OPC?" left unanswered through its time-out.
+    errors.Clear();
+    d->SetTimeout(300);
+    unit.SetOperation("DEL 2.000000e-10", Operation::Held());
+    EXPECT_TRUE(std::isnan(d->SetDelay(2e-10, true)));
+    EXPECT_EQ((std::vector<int>{0, 0, ColbySupportThread::NoCompletionCode}), target.Codes());
+    QCoreApplication::processEvents();
+    EXPECT_EQ((std::vector<std::string>{
+                  "\"DEL 2.000000e-10\": the instrument did not report it complete"}),
+              said());
+    ASSERT_TRUE(unit.Release());
+    d->completionOutput.Disconnect();
 }
 
 // A delay whose job never ran (the worker's slot stayed taken through the post's wait) was

@@ -203,6 +203,7 @@ TEST_F(ColbySupportThreadTest, APostWaitsUntilTheRunningJobHasEnded)
 // Completions delivered directly, on the worker's own thread: the job's slot is free by the
 // time its completion is raised, so a target that posts the next job has it taken at once
 // (not after the post's whole wait, as a busy slot), and the completions come in job order.
+// A wait there for that job does not hold the worker up: it fails at once.
 TEST_F(ColbySupportThreadTest, ATargetOnTheWorkersThreadMayPostTheNextJobAtOnce)
 {
     struct Chain
@@ -213,6 +214,7 @@ TEST_F(ColbySupportThreadTest, ATargetOnTheWorkersThreadMayPostTheNextJobAtOnce)
         std::vector<int> codes;
         std::vector<std::thread::id> threads;
         std::uint64_t nextTicket = 0;
+        int waited = -1; // what a wait for the next job gave: 1 finished, 0 not
         void On(const Vyr::ProcessCompletionEvent& e)
         {
             bool first;
@@ -224,8 +226,12 @@ TEST_F(ColbySupportThreadTest, ATargetOnTheWorkersThreadMayPostTheNextJobAtOnce)
             }
             if (first) {
                 const std::uint64_t ticket = owner->worker.PostQuery("*TST?");
+                // Longer than the test's deadline: only a wait that fails at once lets the
+                // worker run the job in time.
+                const bool finished = owner->worker.WaitFinished(ticket, 60000);
                 std::lock_guard<std::mutex> l(lock);
                 nextTicket = ticket;
+                waited = finished ? 1 : 0;
             }
         }
         std::vector<int> Codes()
@@ -245,6 +251,7 @@ TEST_F(ColbySupportThreadTest, ATargetOnTheWorkersThreadMayPostTheNextJobAtOnce)
     {
         std::lock_guard<std::mutex> l(chain.lock);
         EXPECT_NE(0u, chain.nextTicket);
+        EXPECT_EQ(0, chain.waited);
         EXPECT_NE(std::this_thread::get_id(), chain.threads[0]);
         EXPECT_EQ(chain.threads[0], chain.threads[1]);
     }
