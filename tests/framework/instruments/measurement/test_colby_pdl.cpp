@@ -550,7 +550,9 @@ TEST_F(ColbyPdlWorker, TeardownWhileAJobRunsEndsTheJobFirstAndDeliversNothingAft
 
 // Once a driver's destructor has begun nothing is raised on its completion output, also
 // where the output delivers directly on the worker's thread: not the stop's last
-// completion (a "passed" 0 that belongs to no job), not the end of a job still running.
+// completion (a "passed" 0 that belongs to no job). That the end of a job still running
+// is not raised either is the worker's own rule (Silence, first in the destructor:
+// ColbySupportThreadTest.ASilencedWorkerRaisesNotTheEndOfItsRunningJobNorItsStop).
 TEST_F(ColbyPdlWorker, ADriverBeingDestroyedRaisesNoCompletion)
 {
     struct Late
@@ -563,18 +565,8 @@ TEST_F(ColbyPdlWorker, ADriverBeingDestroyedRaisesNoCompletion)
                 ++afterDestructorBegan;
         }
     };
-    const struct
-    {
-        const char* name;
-        bool direct;
-        bool jobRunning; // a self-test left unanswered runs through its time-out
-    } cases[] = {
-        {"idle, delivered directly", true, false},
-        {"a job running, delivered directly", true, true},
-        {"a job running, delivered on the GUI thread", false, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const bool direct : {true, false}) {
+        SCOPED_TRACE(direct ? "idle, delivered directly" : "idle, delivered on the GUI thread");
         std::atomic<bool> destroying{false};
         Late late;
         late.destroying = &destroying;
@@ -584,17 +576,10 @@ TEST_F(ColbyPdlWorker, ADriverBeingDestroyedRaisesNoCompletion)
         d->SetResources({Record(unit.HislipResourceName(), Vyr::InterfaceTcpip, "PDL")});
         d->Open();
         ASSERT_TRUE(d->IsOpen());
-        if (c.direct)
+        if (direct)
             d->completionOutput.SetDirectDelivery();
         d->completionOutput.Connect(&late, &Late::On);
-        if (c.jobRunning) {
-            unit.On("*TST?", {}); // known, never answered
-            d->SetTimeout(300);
-            unit.Transport().ClearLog();
-            d->StartSelfTest();
-            ASSERT_TRUE(unit.Transport().WaitForText("line *TST?", 10000));
-        }
-        // The running self-test lasts its 300 ms time-out: it cannot end in between.
+        // Idle: the worker raises only when it stops, within the destructor.
         destroying = true;
         d.reset();
         QCoreApplication::sendPostedEvents();

@@ -337,4 +337,39 @@ TEST_F(ColbySupportThreadTest, ACommandWithoutCompletionRaisesANegativeCodeAndFr
     EXPECT_TRUE(check.Received({"DEL 3", "*OPC?"}));
 }
 
+// Silenced (its owner's destructor does it first), the worker raises nothing more: not the
+// end of the job running at the time, which ends only after the silence, nor the stop's
+// last completion; delivered directly on the worker or on the GUI thread.
+TEST_F(ColbySupportThreadTest, ASilencedWorkerRaisesNotTheEndOfItsRunningJobNorItsStop)
+{
+    struct Late
+    {
+        std::atomic<int> raised{0};
+        void On(const Vyr::ProcessCompletionEvent&) { ++raised; }
+    };
+    for (const bool direct : {true, false}) {
+        SCOPED_TRACE(direct ? "delivered directly" : "delivered on the GUI thread");
+        Owner o;
+        Open(o);
+        Late late;
+        o.completionOutput.Disconnect();
+        if (direct)
+            o.completionOutput.SetDirectDelivery();
+        o.completionOutput.Connect(&late, &Late::On);
+        unit.SetOperation("DEL 1", Operation::Held());
+        unit.Transport().ClearLog();
+        ASSERT_NE(0u, o.worker.PostCommand("DEL 1"));
+        ASSERT_TRUE(unit.Transport().WaitForText("line *OPC?", 10000));
+        o.worker.Silence();
+        // The job ends now, after the silence.
+        ASSERT_TRUE(unit.Release());
+        o.worker.StopWhenIdle();
+        EXPECT_TRUE(Has(unit.Transport().LogText(), "reply 1\\n"));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(0, late.raised.load());
+        o.completionOutput.Disconnect();
+    }
+}
+
 } // namespace test_colby_support_thread
