@@ -1,6 +1,5 @@
 #include "framework/instruments/measurement/ColbyPdl.h"
 
-#include "framework/core/Exception.h"
 #include "framework/core/NumberText.h"
 #include "framework/core/StringUtil.h"
 #include "framework/core/TextNumber.h"
@@ -73,8 +72,7 @@ bool ColbyPdl::IsFineMode()
 double ColbyPdl::SetDelay(double seconds, bool wait)
 {
     // Refused before the limits: an infinity is no request for the range end.
-    if (!std::isfinite(seconds))
-        throw Exception("Delay refused: not a finite number");
+    RequireFinite(seconds, "Delay");
     const double max = GetMaxDelay();
     const double min = GetMinDelay();
     double v = seconds < min ? min : seconds;
@@ -130,8 +128,7 @@ double ColbyPdl::GetDelay()
 void ColbyPdl::SetOffset(double seconds)
 {
     // A NaN or infinite offset would turn every later delay command into "DEL nan".
-    if (!std::isfinite(seconds))
-        throw Exception("Delay offset refused: not a finite number");
+    RequireFinite(seconds, "Delay offset");
     offset = seconds;
 }
 

@@ -65,12 +65,12 @@ template <typename F> auto InFineMode(F get)
 }
 
 /// An offset that is no finite value: refused, and nothing is sent.
-DriverRow<Vyr::ColbyPdl> OffsetRefused(const char* name, double bad)
+DriverRow<Vyr::ColbyPdl> OffsetRefused(const char* name, double bad, const char* text)
 {
     return {name,
             Refusal([bad](auto& d) { d.SetOffset(bad); }),
             {},
-            "Delay offset refused: not a finite number"};
+            std::string("Delay offset refused: ") + text + " is not a finite number"};
 }
 
 /// What every Colby model does, whatever its range: no delay here comes near a top.
@@ -111,19 +111,19 @@ const std::vector<DriverRow<Vyr::ColbyPdl>> kEveryModel = {
     {"a NaN delay",
      Refusal([](auto& d) { d.SetDelay(kNan, true); }),
      {},
-     "Delay refused: not a finite number"},
+     "Delay refused: nan is not a finite number"},
     // Not taken for the top or the bottom of the range.
     {"an infinite delay",
      Refusal([](auto& d) { d.SetDelay(kInf, true); }),
      {},
-     "Delay refused: not a finite number"},
+     "Delay refused: inf is not a finite number"},
     {"a negative infinite delay",
      Refusal([](auto& d) { d.SetDelay(-kInf, false); }),
      {},
-     "Delay refused: not a finite number"},
-    OffsetRefused("a NaN offset", kNan),
-    OffsetRefused("an infinite offset", kInf),
-    OffsetRefused("a negative infinite offset", -kInf),
+     "Delay refused: -inf is not a finite number"},
+    OffsetRefused("a NaN offset", kNan, "nan"),
+    OffsetRefused("an infinite offset", kInf, "inf"),
+    OffsetRefused("a negative infinite offset", -kInf, "-inf"),
     {"a refused offset keeps the one before",
      Get([](auto& d) {
          for (const double bad : {kNan, kInf, -kInf}) {
