@@ -143,6 +143,7 @@ void CompletionCycle::Watch(std::uint64_t taken)
             return;
         ++generation;
         state = Idle;
+        endedByWatch = true;
         if (timer)
             timer->SetEnabled(false);
         // Nothing is sent: the instrument is no longer there to hear it.
@@ -247,6 +248,7 @@ bool CompletionCycle::Start()
     ScpiBase::IoLock lock(io);
     ++generation;
     state = Idle;
+    endedByWatch = false;
     startFailure.clear();
     const Outcome armed = Run(variant.arming);
     if (!armed.registersRead) {
@@ -325,6 +327,19 @@ void CompletionCycle::Disarm()
     if (wasArmed)
         operationLeftRunning = true;
     DisarmLocked();
+}
+
+bool CompletionCycle::AbandonLost()
+{
+    ScpiBase::IoLock lock(io);
+    if (state.load() != Armed)
+        return !endedByWatch;
+    // The watch of this cycle, when it looks, finds another generation and does nothing.
+    ++generation;
+    state = Idle;
+    if (timer)
+        timer->SetEnabled(false);
+    return true;
 }
 
 bool CompletionCycle::ArmedOnPresentConnection() const

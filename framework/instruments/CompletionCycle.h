@@ -72,7 +72,9 @@
 // every WatchIntervalMs (VisaScpi::IsConnectionLost, no exchange); once the peer has gone
 // the cycle is idle, sends nothing (nothing would arrive), reports the loss on the
 // session's visaErrorOutput and runs the driver's `lost` callback on the worker, which
-// delivers the operation's failure (a reading of NaN, an acquisition's end).
+// delivers the operation's failure (a reading of NaN, an acquisition's end). A driver
+// step that finds the loss itself (a close) takes the cycle from the watch first
+// (AbandonLost), so that the loss is reported once, by one of them.
 //
 // Threads: made, started, and destroyed on the GUI thread, where the service request and
 // the deadline are delivered (thunked); those deliveries make no exchange. The disarming
@@ -196,6 +198,12 @@ public:
     void Disarm();
     /// Armed on the session's present connection.
     bool IsArmed() const;
+    /// For a connection found lost, under the session's I/O lock: ends an armed cycle as
+    /// its watch would, but silently (idle, nothing sent, no completion, `lost` not run),
+    /// and says whether the loss is still the caller's to report: false when the watch
+    /// has already ended this cycle for it (it reports the loss and runs `lost`), true
+    /// otherwise.
+    bool AbandonLost();
 
     /// Ends the cycle for good, first in its driver's destructor: unbinds the session's
     /// service-request output, stops the deadline timer, drops the jobs not begun and
@@ -293,6 +301,8 @@ private:
     std::string startFailure;
     // Under the I/O lock: an operation of a disarmed cycle may still be running.
     bool operationLeftRunning = false;
+    // Under the I/O lock: the watch ended the last armed cycle for a lost connection.
+    bool endedByWatch = false;
     std::unique_ptr<SoftwareTimer> timer;
     Plexcast::ThunkedEventHandler<DeliveryEvent> deliveries;
     std::mutex jobsLock;

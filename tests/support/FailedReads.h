@@ -85,6 +85,26 @@ private:
     Vyr::VisaScpi& driver_;
 };
 
+/// A getter given the lines' replies: the row expects the result, and an error naming
+/// `query` when `said` (a reply the getter cannot read), none when not (a reply it reads
+/// as a value of its own: "TRIG:SOUR?" answered "IMM").
+inline DriverCase ReadCase(ErrorLog& errors, std::string name, std::function<Value()> call,
+                           WireLines lines, Value result, std::string query, bool said,
+                           std::function<void()> setup = {})
+{
+    return {std::move(name),
+            [&errors, call, query, said] {
+                errors.Clear();
+                const Value v = call();
+                if (said)
+                    EXPECT_TRUE(errors.Named(query));
+                else
+                    EXPECT_TRUE(errors.None(query));
+                return v;
+            },
+            std::move(lines), std::move(result), std::move(setup)};
+}
+
 /// A getter and the query whose failure it must report.
 struct FailedRead
 {
@@ -128,14 +148,8 @@ FailedReadCases(Driver& driver, Vyr::Loopback::ScriptedInstrument& instrument, E
         const std::string query = r.query;
         const std::function<Value()> call = r.call;
         for (const NoNumberReply& reply : noNumber)
-            cases.push_back({r.name + ": " + reply.name,
-                             [&errors, query, call] {
-                                 errors.Clear();
-                                 const Value v = call();
-                                 EXPECT_TRUE(errors.Named(query));
-                                 return v;
-                             },
-                             lines(reply.text), r.result, r.setup});
+            cases.push_back(ReadCase(errors, r.name + ": " + reply.name, call, lines(reply.text),
+                                     r.result, query, true, r.setup));
         // A reply that would read as a number, never sent.
         cases.push_back({r.name + ": no reply",
                          [&errors, &driver, &instrument, query, call] {
@@ -150,26 +164,6 @@ FailedReadCases(Driver& driver, Vyr::Loopback::ScriptedInstrument& instrument, E
                          lines("1.5"), r.result, r.setup});
     }
     return cases;
-}
-
-/// A getter given the lines' replies: the row expects the result, and an error naming
-/// `query` when `said` (a reply the getter cannot read), none when not (a reply it reads
-/// as a value of its own: "TRIG:SOUR?" answered "IMM").
-inline DriverCase ReadCase(ErrorLog& errors, std::string name, std::function<Value()> call,
-                           WireLines lines, Value result, std::string query, bool said,
-                           std::function<void()> setup = {})
-{
-    return {std::move(name),
-            [&errors, call, query, said] {
-                errors.Clear();
-                const Value v = call();
-                if (said)
-                    EXPECT_TRUE(errors.Named(query));
-                else
-                    EXPECT_TRUE(errors.None(query));
-                return v;
-            },
-            std::move(lines), std::move(result), std::move(setup)};
 }
 
 } // namespace TestSupport

@@ -42,6 +42,15 @@ protected:
     /// Whether the code is one of the three amplitude units. A driver that stores a unit
     /// unchecked sends no amplitude line (and no query without a header) for another code.
     static bool IsAmplitudeUnit(int code) { return code == Vpp || code == Vrms || code == Dbm; }
+    /// An amplitude setter's check, before it converts or asks anything: a value that is
+    /// not finite is refused (RequireFinite with the command's header: the conversion
+    /// would make minus infinity dBm a finite 0 V), and false for a unit code that is no
+    /// amplitude unit (Amplitude would read it as rms volts), for which nothing is sent.
+    static bool AmplitudeToSend(double value, int unit, const std::string& header)
+    {
+        RequireFinite(value, header);
+        return IsAmplitudeUnit(unit);
+    }
 
     /// A peak-to-peak value in the amplitude unit, for the load; a code that is no unit
     /// gets the value as it is.

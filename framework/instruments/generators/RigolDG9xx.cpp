@@ -107,13 +107,11 @@ double RigolDG9xx::GetDutyCycle()
 
 void RigolDG9xx::SetAmplitude(double value)
 {
-    // Refused before the load is asked: nothing at all goes out for it.
-    RequireFinite(value, ":VOLTage");
     // The unit and the subsystem of one channel, also while another thread selects.
     const int selected = channel;
     const int unit = amplitudeUnits[selected];
-    // Amplitude reads another code as rms volts; no conversion is defined for one.
-    if (!IsAmplitudeUnit(unit))
+    // Before the load is asked: nothing at all goes out for a refused value.
+    if (!AmplitudeToSend(value, unit, ":VOLTage"))
         return;
     // The load that the conversion assumes is the one in force when the value arrives; the
     // events of both, and the refusal, are raised once the lock is released.

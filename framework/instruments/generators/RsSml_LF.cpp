@@ -16,11 +16,8 @@ double RsSml_LF::GetFrequency()
 
 void RsSml_LF::SetAmplitude(double value)
 {
-    // Refused before the conversion, which makes minus infinity dBm a finite 0 V.
-    RequireFinite(value, ":OUTP2:VOLT");
     const int unit = amplitudeUnit;
-    // Amplitude reads another code as rms volts; no conversion is defined for one.
-    if (!IsAmplitudeUnit(unit))
+    if (!AmplitudeToSend(value, unit, ":OUTP2:VOLT"))
         return;
     const double vpp = Amplitude(value, unit, LoadOhms()).GetVpp();
     SendEngineering(":OUTP2:VOLT ", vpp, "V");

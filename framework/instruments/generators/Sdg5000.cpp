@@ -185,11 +185,8 @@ void Sdg5000::SetAmplitude(double value)
 {
     // The unit and the prefix of one channel, also while another thread selects.
     const int selected = channel;
-    // Refused before the conversion, which makes minus infinity dBm a finite 0 V.
-    RequireFinite(value, Prefix(selected) + ":BSWV AMP");
     const int unit = amplitudeUnit[selected];
-    // Amplitude reads another code as rms volts; no conversion is defined for one.
-    if (!IsAmplitudeUnit(unit))
+    if (!AmplitudeToSend(value, unit, Prefix(selected) + ":BSWV AMP"))
         return;
     SendParameter(Prefix(selected), " AMP,", Amplitude(value, unit, kReferenceLoadOhms).GetVpp());
 }

@@ -1,6 +1,6 @@
 #include "framework/instruments/measurement/ColbyPdl.h"
 
-#include "framework/core/Exception.h"
+#include "framework/core/NumberText.h"
 #include "framework/core/StringUtil.h"
 #include "framework/core/TextNumber.h"
 
@@ -72,8 +72,7 @@ bool ColbyPdl::IsFineMode()
 double ColbyPdl::SetDelay(double seconds, bool wait)
 {
     // Refused before the limits: an infinity is no request for the range end.
-    if (!std::isfinite(seconds))
-        throw Exception("Delay refused: not a finite number");
+    RequireFinite(seconds, "Delay");
     const double max = GetMaxDelay();
     const double min = GetMinDelay();
     double v = seconds < min ? min : seconds;
@@ -92,15 +91,30 @@ double ColbyPdl::SetDelay(double seconds, bool wait)
         GetTrace().Log("\"" + command + "\" not sent");
         return std::nan("");
     }
+    if (!wait)
+        return v;
     // The worker's own "*OPC?" follows its write of the command; waiting for the job's
     // end needs no second query and nothing of the GUI thread.
+    const int waitMs = GetTimeout() + ColbySupportThread::DefaultSlotWaitMs;
     int code = 0;
-    if (wait && !supportThread.WaitFinished(
-                    ticket, GetTimeout() + ColbySupportThread::DefaultSlotWaitMs, &code))
-        GetTrace().Log("\"" + command + "\" still runs after the wait for it");
-    if (code == ColbySupportThread::NoResultCode)
-        return std::nan(""); // the session closed before the worker sent it
-    return v;
+    std::string failure;
+    if (!supportThread.WaitFinished(ticket, waitMs, &code))
+        failure = supportThread.IsWorkerThread()
+                      ? "not waited for: asked on the delay-line worker's own thread, which "
+                        "runs it only after the call"
+                      : "not complete within " + IntToText(waitMs) + " ms";
+    else if (code == ColbySupportThread::NoCompletionCode)
+        failure = "the instrument did not report it complete";
+    else if (code == ColbySupportThread::NoResultCode)
+        failure = "not sent: the session closed first";
+    if (failure.empty())
+        return v;
+    // A delay not known to be set is not returned as set. Said last: the target may let
+    // the driver go.
+    const std::string text = "\"" + command + "\": " + failure;
+    GetTrace().Log(text);
+    visaErrorOutput.Fire(ProcessStatusEvent(text));
+    return std::nan("");
 }
 
 double ColbyPdl::GetDelay()
@@ -114,8 +128,7 @@ double ColbyPdl::GetDelay()
 void ColbyPdl::SetOffset(double seconds)
 {
     // A NaN or infinite offset would turn every later delay command into "DEL nan".
-    if (!std::isfinite(seconds))
-        throw Exception("Delay offset refused: not a finite number");
+    RequireFinite(seconds, "Delay offset");
     offset = seconds;
 }
 

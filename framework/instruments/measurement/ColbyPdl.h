@@ -47,8 +47,11 @@ public:
     /// Limits the delay to [min, max], posts "DEL <delay - offset>" and returns the delay
     /// used; with wait, returns once the worker's "*OPC?" for it has been answered (or
     /// the job could not run). NaN when the delay was not sent: the job found the slot
-    /// taken, or the session was closed. Throws Vyr::Exception for a NaN or an infinity
-    /// and sends nothing.
+    /// taken, or the session was closed. With wait, NaN too, and visaErrorOutput says why,
+    /// when the job's end was not seen (the wait ran out, or it was asked on the worker's
+    /// own thread, which runs the job only after the call) or its code says it did not
+    /// complete (no operation complete, the session closed first). Throws Vyr::Exception
+    /// for a NaN or an infinity and sends nothing.
     double SetDelay(double seconds, bool wait) override;
     /// "DEL?" plus the offset; the offset alone for a reply without a number, and
     /// visaErrorOutput says so.

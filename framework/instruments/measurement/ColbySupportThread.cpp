@@ -1,5 +1,6 @@
 #include "framework/instruments/measurement/ColbySupportThread.h"
 
+#include "framework/core/NumberText.h"
 #include "framework/core/TextNumber.h"
 #include "framework/instruments/measurement/VisaDelayLineBase.h"
 
@@ -70,16 +71,27 @@ std::uint64_t ColbySupportThread::Post(int id, Event& event, const std::string& 
 
 bool ColbySupportThread::WaitFinished(std::uint64_t ticket, int timeoutMs, int* code)
 {
+    // The worker cannot run the job while it waits here for it.
+    const bool worker = IsWorkerThread();
     std::unique_lock<std::mutex> lock(slotLock);
-    const bool finished = slotChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-        return finishedTicket >= ticket || ended;
-    }) && finishedTicket >= ticket;
+    const bool finished =
+        slotChanged.wait_for(lock, std::chrono::milliseconds(worker ? 0 : timeoutMs),
+                             [&] { return finishedTicket >= ticket || ended; }) &&
+        finishedTicket >= ticket;
+    if (!finished && worker)
+        GetTrace().Log("Delay-line job " + UInt64ToText(ticket) +
+                       " not waited for: the wait is on the worker's own thread");
     if (finished && code) {
         for (const auto& entry : finishedCodes)
             if (entry.first == ticket)
                 *code = entry.second;
     }
     return finished;
+}
+
+bool ColbySupportThread::IsWorkerThread() const
+{
+    return std::this_thread::get_id() == workerThread.load();
 }
 
 bool ColbySupportThread::WaitIdle()
@@ -108,7 +120,7 @@ void ColbySupportThread::Silence()
     std::unique_lock<std::mutex> lock(raiseLock);
     silenced = true;
     // On the worker itself (its target lets the owner go) there is no other raise to wait for.
-    if (std::this_thread::get_id() != workerThread.load())
+    if (!IsWorkerThread())
         raiseDone.wait(lock, [this] { return !workerRaising; });
 }
 

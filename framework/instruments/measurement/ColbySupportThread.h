@@ -70,10 +70,13 @@ public:
     std::uint64_t PostCommand(const std::string& text);
     /// Waits until the job of the ticket has ended and its completion has been raised
     /// (delivered, or queued for the GUI thread); false when it had not within timeoutMs
-    /// or the thread has stopped first. A target on the worker's thread that waits for
-    /// its own job waits in vain. With code, the job's completion code (of one of the last few
+    /// or the thread has stopped first. On the worker's own thread (a target of a direct
+    /// completion) it does not wait, as the worker runs no job meanwhile: false at once for
+    /// a job not yet finished. With code, the job's completion code (of one of the last few
     /// jobs) is stored there.
     bool WaitFinished(std::uint64_t ticket, int timeoutMs, int* code = nullptr);
+    /// Whether the caller runs on the worker's thread.
+    bool IsWorkerThread() const;
     /// Waits up to the slot wait for the slot to be free; false when it was not.
     bool WaitIdle();
     /// WaitIdle, then stop and join.

@@ -1,6 +1,5 @@
 #include "framework/instruments/measurement/Dat64.h"
 
-#include "framework/core/Exception.h"
 #include "framework/instruments/ScpiNumber.h"
 
 #include <algorithm>
@@ -17,8 +16,7 @@ constexpr float Step = 0.5f;
 void Dat64::SetAttenuation(float db)
 {
     // Refused before the limits: an infinity is no request for 0 or 63 dB.
-    if (!std::isfinite(db))
-        throw Exception("Attenuation refused: not a finite number");
+    RequireFinite(db, "Attenuation");
     if (!IsOpen())
         return;
     float v = db + Step / 2.0f;

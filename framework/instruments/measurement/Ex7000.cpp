@@ -22,14 +22,21 @@ std::string Ex7000::FormatChannelList(const ChannelList& channels, bool kPrefix)
     return Vyr::FormatChannelList(channels, kPrefix);
 }
 
-std::vector<int> Ex7000::ParseFlags(const std::string& reply)
+std::vector<int> Ex7000::ParseFlags(const std::string& reply, bool* numbers)
 {
     StringList items;
     items.Tokenize(reply, ",");
     std::vector<int> flags;
     flags.reserve(items.Count());
-    for (const std::string& item : items)
-        flags.push_back(ToIntAutoBase(item, 0));
+    bool all = true;
+    for (const std::string& item : items) {
+        bool ok = true;
+        const int flag = ParseIntAutoBase(item, &ok);
+        flags.push_back(ok ? flag : 0);
+        all = all && ok;
+    }
+    if (numbers != nullptr)
+        *numbers = all;
     return flags;
 }
 
@@ -144,16 +151,13 @@ std::vector<int> Ex7000::QueryFlags(const std::string& header, const ChannelList
     // Across the report too: a time-out of the query is raised after it.
     IoLock lock(*this);
     const std::string reply = Query(query);
-    StringList items;
-    items.Tokenize(reply, ",");
+    bool numbers = true;
+    std::vector<int> flags = ParseFlags(reply, &numbers);
     // A flag missing or no number reads as 0, not closed: said, so that no position is
     // taken from it unnoticed.
-    bool whole = items.Count() >= channels.size();
-    for (const std::string& item : items)
-        ParseIntAutoBase(item, &whole);
-    if (!whole)
+    if (!numbers || flags.size() < channels.size())
         ReportNoValue(query, reply, "flag for every channel");
-    return ParseFlags(reply);
+    return flags;
 }
 
 void Ex7000::WaitForModule()

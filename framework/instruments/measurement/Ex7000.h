@@ -58,8 +58,9 @@ public:
     /// Vyr::FormatChannelList: "K" entries with kPrefix, "R" without.
     static std::string FormatChannelList(const ChannelList& channels, bool kPrefix);
     /// The comma-separated reply as integers (auto base, 0 for an item that is none);
-    /// runs of commas count as one; an empty reply gives no flags.
-    static std::vector<int> ParseFlags(const std::string& reply);
+    /// runs of commas count as one; an empty reply gives no flags. `numbers`, when given,
+    /// tells whether every item was a number.
+    static std::vector<int> ParseFlags(const std::string& reply, bool* numbers = nullptr);
     /// "ROUTe:MODule:WAIT"; reads no reply.
     void WaitForModule();
     /// "ROUT:MOD:BUSY?" is not 0; a reply without a number reads idle, and

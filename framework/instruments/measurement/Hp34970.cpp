@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <deque>
 #include <limits>
-#include <set>
 
 namespace Vyr {
 
@@ -23,6 +22,36 @@ constexpr int ConfigureTimeoutMs = 8000;
 constexpr int Slots[] = {100, 200, 300};
 const char* const TriggerSourceTexts[] = {"BUS",    "IMM",    "EXT",    "ALARM1",
                                           "ALARM2", "ALARM3", "ALARM4", "TIMer"};
+
+/// "no reading for channels 102, 103 of the scan list"; in a run of several sweeps also in
+/// how many sweeps, the channels grouped by it ("no reading for channel 101 of the scan
+/// list in 1 of 3 sweeps, for channels 102, 103 in 2 of 3").
+std::string UnreadText(const std::vector<Hp34970::Unread>& unread, std::size_t sweeps)
+{
+    std::vector<std::pair<std::size_t, std::vector<int>>> groups; // sweeps without, channels
+    for (const Hp34970::Unread& u : unread) {
+        const std::size_t without = sweeps - u.readings;
+        auto group = std::find_if(groups.begin(), groups.end(),
+                                  [without](const auto& g) { return g.first == without; });
+        if (group == groups.end())
+            group = groups.insert(groups.end(), {without, {}});
+        group->second.push_back(u.channel);
+    }
+    std::string text;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        const std::vector<int>& channels = groups[i].second;
+        text += i == 0 ? "no reading for " : ", for ";
+        text += channels.size() == 1 ? "channel " : "channels ";
+        for (std::size_t j = 0; j < channels.size(); ++j)
+            text += (j == 0 ? "" : ", ") + IntToText(channels[j]);
+        if (i == 0)
+            text += " of the scan list";
+        if (sweeps > 1)
+            text += " in " + UInt64ToText(groups[i].first) + " of " + UInt64ToText(sweeps) +
+                    (i == 0 ? " sweeps" : "");
+    }
+    return text;
+}
 
 } // namespace
 
@@ -186,6 +215,8 @@ std::string Hp34970::SendConfiguration()
 
     lines.Clear();
     trigger.BuildCommands(lines);
+    sweepsSent = trigger.count;
+    triggerSent = true;
     mainframe.BuildFormatCommands(lines);
     sendBlock(lines);
     return failure;
@@ -339,7 +370,7 @@ void Hp34970::FileScan(std::uint64_t scan, const std::string& reply, int code)
         return;
     }
     std::string firstLost;
-    std::vector<int> unread;
+    std::vector<Unread> unread;
     const std::size_t lost = ParseReadings(reply, &firstLost, &unread);
     if (lost == 0 && unread.empty()) {
         Report(std::string(), scan, code);
@@ -353,10 +384,7 @@ void Hp34970::FileScan(std::uint64_t scan, const std::string& reply, int code)
         // A reply of commas, or one cut short: what it never gave is lost, not done.
         if (lost != 0)
             error += "; ";
-        error += unread.size() == 1 ? "no reading for channel " : "no reading for channels ";
-        for (std::size_t i = 0; i < unread.size(); ++i)
-            error += (i == 0 ? "" : ", ") + IntToText(unread[i]);
-        error += " of the scan list";
+        error += UnreadText(unread, ScanSweeps());
     }
     Report(error, scan, ReadingsLostCode);
 }
@@ -410,25 +438,36 @@ bool Hp34970::File(int channel, const Reading& reading)
     return true;
 }
 
+std::size_t Hp34970::ScanSweeps() const
+{
+    const int count = triggerSent ? sweepsSent : trigger.count;
+    return count > 1 ? static_cast<std::size_t>(count) : 1;
+}
+
 std::size_t Hp34970::ParseReadings(const std::string& reply, std::string* firstLost,
-                                   std::vector<int>* unread)
+                                   std::vector<Unread>* unread)
 {
     const std::vector<int> order = ScanOrder();
-    std::set<int> given;
+    std::map<int, std::size_t> given;
     std::size_t lost = 0;
     ParsePasses(reply, order, given, lost, firstLost);
     if (unread != nullptr) {
+        // Counted per channel: a sweep cut short leaves its last channels one reading less.
         unread->clear();
+        const std::size_t sweeps = ScanSweeps();
         for (const int listed : order) {
-            if (given.count(listed) == 0)
-                unread->push_back(listed);
+            const auto found = given.find(listed);
+            const std::size_t readings = found == given.end() ? 0 : found->second;
+            if (readings < sweeps)
+                unread->push_back({listed, readings});
         }
     }
     return lost;
 }
 
 void Hp34970::ParsePasses(const std::string& reply, const std::vector<int>& order,
-                          std::set<int>& given, std::size_t& lost, std::string* firstLost)
+                          std::map<int, std::size_t>& given, std::size_t& lost,
+                          std::string* firstLost)
 {
     StringList tokens;
     tokens.Tokenize(reply, ",");
@@ -441,7 +480,7 @@ void Hp34970::ParsePasses(const std::string& reply, const std::vector<int>& orde
             // given a reading even when it is no longer configured.
             const auto file = [&] {
                 const int channel = reading.channel > 0 ? reading.channel : listed;
-                given.insert(channel);
+                ++given[channel];
                 File(channel, reading);
             };
             reading.time = std::time(nullptr);

@@ -9,7 +9,8 @@
 // the reply names (channel numbers on) or else by its position in the scan list that
 // Configure sent, and raises scanDoneOutput with the status byte. A reading that holds no
 // number is filed as NaN and the scan ends with ReadingsLostCode, as one whose reply gives
-// some channel of the scan list no reading (the error output names them), one whose
+// some channel of the scan list no reading in some sweep of the run (the error output
+// names them, and in how many sweeps), one whose
 // readings could not be fetched or one that could not start; CancelScan and the scan
 // deadline end a pending scan with their codes (VisaDaqBase.h), aborting it in the
 // instrument ("ABORt").
@@ -48,7 +49,6 @@
 #include <locale>
 #include <map>
 #include <memory>
-#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -324,13 +324,23 @@ public:
     /// longer configured is dropped (traced). Stops at the first field the reply lacks (a
     /// reading cut short is filed with the fields it has). A value that is no number is
     /// filed as NaN; returns how many were, the first of them in `firstLost` when given.
-    /// `unread`, when given, gets the channels of the scan list the reply gave no reading
-    /// (in scan order): all of them for a reply of commas, the last ones for one cut short
-    /// (channel numbers off).
+    /// `unread`, when given, gets the channels of the scan list the reply gave fewer
+    /// readings than the run has sweeps (ScanSweeps), in scan order, each with the readings
+    /// it got: all of them for a reply of commas, the last ones for one cut short (channel
+    /// numbers off).
+    struct Unread
+    {
+        int channel;
+        std::size_t readings;
+    };
     std::size_t ParseReadings(const std::string& reply, std::string* firstLost = nullptr,
-                              std::vector<int>* unread = nullptr);
+                              std::vector<Unread>* unread = nullptr);
     /// The channels of the scan list Configure last sent, in scan order.
     const std::vector<int>& ScanChannels() const { return scanChannels; }
+    /// The sweeps of a scan run, each giving every channel of the scan list one reading:
+    /// the trigger count Configure last sent (before any Configure: the trigger record's),
+    /// at least 1 (a run without end gives each channel a reading at least once).
+    std::size_t ScanSweeps() const;
 
     // Setting up. Each refuses bad input with a Vyr::Exception and changes nothing.
     /// Adds or replaces a channel (slot 1-3, channel 1-99 on the module: 101 to 399).
@@ -368,10 +378,10 @@ private:
 
     /// Files one reading under a channel of the map; false (traced) when it has none.
     bool File(int channel, const Reading& reading);
-    /// ParseReadings' passes over `order`: each reading's channel goes into `given`, each
-    /// value without a number counts in `lost`.
-    void ParsePasses(const std::string& reply, const std::vector<int>& order, std::set<int>& given,
-                     std::size_t& lost, std::string* firstLost);
+    /// ParseReadings' passes over `order`: each reading counts in `given` under its channel,
+    /// each value without a number in `lost`.
+    void ParsePasses(const std::string& reply, const std::vector<int>& order,
+                     std::map<int, std::size_t>& given, std::size_t& lost, std::string* firstLost);
     /// The channels a scan reads, in order: the sent scan list, or before any Configure
     /// the channel map.
     std::vector<int> ScanOrder() const;
@@ -391,6 +401,8 @@ private:
 
     std::vector<int> scanChannels;
     bool scanListSent = false;
+    int sweepsSent = 1;
+    bool triggerSent = false;
     /// GUI thread: a scan was started and has not ended yet.
     bool scanPending = false;
     /// Counts the starts; the completion's worker reads which scan it completes.

@@ -54,7 +54,8 @@ public:
     /// Sets the delay limited to [GetMinDelay, GetMaxDelay] and returns the delay used (a
     /// NaN or an infinity is refused with Vyr::Exception, nothing sent);
     /// with wait, returns once the instrument has reported the setting complete. NaN when
-    /// no delay was sent (a closed session, or the worker could not take the job).
+    /// no delay was sent (a closed session, or the worker could not take the job), and
+    /// with wait when the setting was not reported complete (said on visaErrorOutput).
     virtual double SetDelay(double seconds, bool wait) = 0;
     virtual double GetDelay() = 0;
     virtual void SetOffset(double seconds) = 0;

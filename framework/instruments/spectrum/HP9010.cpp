@@ -320,6 +320,11 @@ void HP9320::OnPollTimer(const Plexcast::NotifyEvent&)
     }
     if (IsConnectionLost()) {
         pollTimer->SetEnabled(false);
+        if (!IsAcquiring()) {
+            // Ended already (a close that found the loss itself, and says it).
+            GetTrace().Log("N9320B: connection lost after the acquisition ended");
+            return;
+        }
         const std::string text = "N9320B: connection lost; the sweep's end will never be seen";
         GetTrace().Log(text);
         visaErrorOutput.Fire(ProcessStatusEvent(text));

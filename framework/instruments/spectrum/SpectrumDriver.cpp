@@ -15,6 +15,13 @@
 
 namespace Vyr {
 
+namespace {
+
+/// The end of an acquisition whose connection was lost, as its event and the error say it.
+const char* const kConnectionLost = "Connection lost; the acquisition ended";
+
+} // namespace
+
 SpectrumDriver::SpectrumDriver(SweepProfile sweepProfile)
 {
     for (const CodeMnemonic& unit : PowerUnits())
@@ -104,8 +111,7 @@ void SpectrumDriver::AcquireTrace(int trace, std::uint64_t segments)
         GetTrace().Log("Spectrum: a pending acquisition replaced by a new one");
         DisarmSweep();
         remainingSegments = 0;
-        SetStartFrequency(fullStartFrequency);
-        SetStopFrequency(fullStopFrequency);
+        RestoreSpan();
     }
     ++acquisitions;
     acquiredTrace.clear();
@@ -212,12 +218,24 @@ void SpectrumDriver::EndAcquisition(TraceCompletionEvent::Status status, const s
         return;
     if (armed)
         DisarmSweep();
+    EndPending(error, true);
+    traceCompletionOutput.Fire(TraceCompletionEvent(status, error));
+}
+
+void SpectrumDriver::EndPending(const std::string& error, bool writeBack)
+{
     remainingSegments = 0;
     GetTrace().Log("Spectrum: " + error);
+    if (!writeBack)
+        return;
+    RestoreSpan();
+    SetContinuous(true);
+}
+
+void SpectrumDriver::RestoreSpan()
+{
     SetStartFrequency(fullStartFrequency);
     SetStopFrequency(fullStopFrequency);
-    SetContinuous(true);
-    traceCompletionOutput.Fire(TraceCompletionEvent(status, error));
 }
 
 void SpectrumDriver::StartSweep(int trace)
@@ -362,8 +380,7 @@ void SpectrumDriver::ProcessSegment(const std::vector<double>& segment)
         return;
     }
     remainingSegments = 0;
-    SetStartFrequency(fullStartFrequency);
-    SetStopFrequency(fullStopFrequency);
+    RestoreSpan();
     if (profile.continuousBeforeEvent) {
         SetContinuous(true);
         traceCompletionOutput.Fire(TraceCompletionEvent(acquiredTrace));
@@ -402,24 +419,23 @@ void SpectrumDriver::Close()
         VisaScpi::Close();
         return;
     }
-    // The acquisition ends under the lock, with the span written back: no step of another
-    // thread acts on it after that. The session closes outside the lock, as the targets of
-    // its disconnecting event (the E4440's screen mode) send lines of their own.
+    // The acquisition ends under the lock, with the span written back (written, not read:
+    // the close does not wait on an analyser that may hang): no step of another thread
+    // acts on it after that. The session closes outside the lock, as the targets of its
+    // disconnecting event (the E4440's screen mode) send lines of their own.
     std::string error;
     bool lost = false;
+    bool sayLoss = false;
     {
         IoLock step(*this);
         if (remainingSegments != 0) {
             lost = IsConnectionLost();
-            if (!lost) {
-                // Written, not read: the close does not wait on an analyser that may hang.
-                SetStartFrequency(fullStartFrequency);
-                SetStopFrequency(fullStopFrequency);
-                SetContinuous(true);
-            }
-            error = lost ? std::string("Connection lost; the acquisition ended")
+            // The cycle's watch may see the loss too: taken from it now, or left to it
+            // when it has taken the loss already. Either way the loss is said once.
+            sayLoss = lost && (!sweepCycle || sweepCycle->AbandonLost());
+            error = lost ? std::string(kConnectionLost)
                          : "Session closed; the acquisition ended at segment " + SegmentText();
-            remainingSegments = 0;
+            EndPending(error, !lost);
         }
     }
     VisaScpi::Close();
@@ -428,14 +444,13 @@ void SpectrumDriver::Close()
     if (error.empty() && remainingSegments != 0) {
         // Started by another thread while the session closed: it ends too.
         error = "Session closed; the acquisition ended at segment " + SegmentText();
-        remainingSegments = 0;
+        EndPending(error, false);
     }
     if (error.empty())
         return;
     // Closed now, so the disarming sends nothing; the sweep's end is not waited for.
     DisarmSweep();
-    GetTrace().Log("Spectrum: " + error);
-    if (lost)
+    if (sayLoss)
         visaErrorOutput.Fire(ProcessStatusEvent(error));
     traceCompletionOutput.Fire(TraceCompletionEvent(
         lost ? TraceCompletionEvent::ConnectionLost : TraceCompletionEvent::Closed, error));
@@ -446,11 +461,10 @@ void SpectrumDriver::EndLostAcquisition()
     IoLock step(*this);
     if (remainingSegments == 0)
         return;
-    remainingSegments = 0;
-    const std::string error = "Connection lost; the acquisition ended";
-    GetTrace().Log("Spectrum: " + error);
+    EndPending(kConnectionLost, false);
     // No values: a part of the trace is not the trace.
-    traceCompletionOutput.Fire(TraceCompletionEvent(TraceCompletionEvent::ConnectionLost, error));
+    traceCompletionOutput.Fire(
+        TraceCompletionEvent(TraceCompletionEvent::ConnectionLost, kConnectionLost));
 }
 
 void SpectrumDriver::IgnoreCompletion(const char* why)

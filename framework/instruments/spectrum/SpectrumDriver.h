@@ -42,7 +42,8 @@
 // session ends a pending acquisition at once: its span set back and continuous sweep on
 // (written only, nothing read), the session closed, its wait ended, then one event with
 // the status Closed, or ConnectionLost (nothing sent, the loss on visaErrorOutput) when
-// the connection had gone.
+// the connection had gone; the loss is said once, by the close or by the watch that ended
+// the acquisition first.
 //
 // Threads: the acquisition state is kept under the session's I/O lock, and each step of
 // the acquisition (AcquireTrace, one sweep's start, one sweep's completion, a cancel, a
@@ -215,6 +216,13 @@ protected:
     /// the span set back, continuous sweep on, then the event with the status and error.
     /// Nothing while none is pending.
     void EndAcquisition(TraceCompletionEvent::Status status, const std::string& error, bool armed);
+    /// Under the step's IoLock, with an acquisition pending: it is pending no longer, the
+    /// reason is traced, and with writeBack the span is set back (RestoreSpan) and
+    /// continuous sweep switched on. The caller raises the end's event.
+    void EndPending(const std::string& error, bool writeBack);
+    /// Under the step's IoLock: writes the span read at the acquisition's start (the
+    /// user's, not a segment's) back to the analyser.
+    void RestoreSpan();
     /// The running sweep outlasted the sweep deadline (its wait already stopped): the
     /// acquisition ends as expired. Nothing while none is pending.
     void ExpireSweep();

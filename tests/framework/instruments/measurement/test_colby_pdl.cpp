@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,12 +65,12 @@ template <typename F> auto InFineMode(F get)
 }
 
 /// An offset that is no finite value: refused, and nothing is sent.
-DriverRow<Vyr::ColbyPdl> OffsetRefused(const char* name, double bad)
+DriverRow<Vyr::ColbyPdl> OffsetRefused(const char* name, double bad, const char* text)
 {
     return {name,
             Refusal([bad](auto& d) { d.SetOffset(bad); }),
             {},
-            "Delay offset refused: not a finite number"};
+            std::string("Delay offset refused: ") + text + " is not a finite number"};
 }
 
 /// What every Colby model does, whatever its range: no delay here comes near a top.
@@ -110,19 +111,19 @@ const std::vector<DriverRow<Vyr::ColbyPdl>> kEveryModel = {
     {"a NaN delay",
      Refusal([](auto& d) { d.SetDelay(kNan, true); }),
      {},
-     "Delay refused: not a finite number"},
+     "Delay refused: nan is not a finite number"},
     // Not taken for the top or the bottom of the range.
     {"an infinite delay",
      Refusal([](auto& d) { d.SetDelay(kInf, true); }),
      {},
-     "Delay refused: not a finite number"},
+     "Delay refused: inf is not a finite number"},
     {"a negative infinite delay",
      Refusal([](auto& d) { d.SetDelay(-kInf, false); }),
      {},
-     "Delay refused: not a finite number"},
-    OffsetRefused("a NaN offset", kNan),
-    OffsetRefused("an infinite offset", kInf),
-    OffsetRefused("a negative infinite offset", -kInf),
+     "Delay refused: -inf is not a finite number"},
+    OffsetRefused("a NaN offset", kNan, "nan"),
+    OffsetRefused("an infinite offset", kInf, "inf"),
+    OffsetRefused("a negative infinite offset", -kInf, "-inf"),
     {"a refused offset keeps the one before",
      Get([](auto& d) {
          for (const double bad : {kNan, kInf, -kInf}) {
@@ -419,6 +420,96 @@ TEST_F(ColbyPdlWorker, AWaitingDelaySetOnTheGuiThreadWaitsForTheWorkersCompletio
     EXPECT_EQ(0, sink.codes[0]);
 }
 
+// A waiting delay is returned as set only once its job's end was seen and says it was
+// complete. A target of a direct completion runs on the worker, which runs the job only
+// after the target has returned: its wait fails at once (not after the whole wait, with
+// the worker held up), and the job still runs then. A "*OPC?" that never answers is no
+// completion either. Each is said, and the delay is NaN.
+TEST_F(ColbyPdlWorker, AWaitingDelayIsReturnedAsSetOnlyOnceItsJobIsSeenComplete)
+{
+    struct Target
+    {
+        Vyr::ColbyPdl* d = nullptr;
+        ScriptedInstrument* unit = nullptr;
+        std::mutex lock;
+        std::vector<int> codes;
+        double used = 0.0;
+        std::vector<std::string> logAtReturn;
+        std::atomic<bool> returned{false};
+        void On(const Vyr::ProcessCompletionEvent& e)
+        {
+            bool first;
+            {
+                std::lock_guard<std::mutex> l(lock);
+                codes.push_back(e.code);
+                first = codes.size() == 1;
+            }
+            if (!first)
+                return;
+            const double v = d->SetDelay(1e-10, true);
+            std::lock_guard<std::mutex> l(lock);
+            used = v;
+            logAtReturn = unit->Transport().LogText();
+            returned = true;
+        }
+        std::vector<int> Codes()
+        {
+            std::lock_guard<std::mutex> l(lock);
+            return codes;
+        }
+    };
+    std::unique_ptr<Vyr::ColbyPdl> d = Opened(kMakePdl10);
+    ErrorLog errors(*d);
+    Target target;
+    target.d = d.get();
+    target.unit = &unit;
+    unit.On("*TST?", "0");
+    unit.On("DEL 1.000000e-10");
+    d->completionOutput.SetDirectDelivery();
+    d->completionOutput.Connect(&target, &Target::On);
+    ExchangeCheck check(unit, [&](const std::string& q) { return d->Query(q); });
+    d->StartSelfTest();
+    // The self-test's end, then the delay's, within the test's deadline (the driver's
+    // whole wait is 20 s).
+    ASSERT_TRUE(InstrumentTest::PumpUntil([&] { return target.Codes().size() >= 2; }, 15000));
+    EXPECT_EQ((std::vector<int>{0, 0}), target.Codes());
+    ASSERT_TRUE(target.returned.load());
+    {
+        std::lock_guard<std::mutex> l(target.lock);
+        EXPECT_TRUE(std::isnan(target.used));
+        EXPECT_EQ(target.logAtReturn.end(),
+                  std::find(target.logAtReturn.begin(), target.logAtReturn.end(),
+                            "line DEL 1.000000e-10"));
+    }
+    EXPECT_TRUE(check.Received({"*TST?", "DEL 1.000000e-10", "*OPC?"}));
+    // What is said of the delays (the session may say more of a time-out).
+    const auto said = [&] {
+        std::vector<std::string> texts;
+        for (const std::string& t : errors.texts)
+            if (t.rfind("\"DEL ", 0) == 0)
+                texts.push_back(t);
+        return texts;
+    };
+    ASSERT_TRUE(InstrumentTest::PumpUntil([&] { return !said().empty(); }, 20000));
+    EXPECT_EQ((std::vector<std::string>{"\"DEL 1.000000e-10\": not waited for: asked on the "
+                                        "delay-line worker's own thread, which runs it only "
+                                        "after the call"}),
+              said());
+
+    // On the GUI thread, a "*OPC?" left unanswered through its time-out.
+    errors.Clear();
+    d->SetTimeout(300);
+    unit.SetOperation("DEL 2.000000e-10", Operation::Held());
+    EXPECT_TRUE(std::isnan(d->SetDelay(2e-10, true)));
+    EXPECT_EQ((std::vector<int>{0, 0, ColbySupportThread::NoCompletionCode}), target.Codes());
+    QCoreApplication::processEvents();
+    EXPECT_EQ((std::vector<std::string>{
+                  "\"DEL 2.000000e-10\": the instrument did not report it complete"}),
+              said());
+    ASSERT_TRUE(unit.Release());
+    d->completionOutput.Disconnect();
+}
+
 // A delay whose job never ran (the worker's slot stayed taken through the post's wait) was
 // not sent: it is not returned as set, and its completion says so.
 TEST_F(ColbyPdlWorker, ADelayThatFindsTheWorkerBusyIsNotReturnedAsSet)
@@ -459,7 +550,9 @@ TEST_F(ColbyPdlWorker, TeardownWhileAJobRunsEndsTheJobFirstAndDeliversNothingAft
 
 // Once a driver's destructor has begun nothing is raised on its completion output, also
 // where the output delivers directly on the worker's thread: not the stop's last
-// completion (a "passed" 0 that belongs to no job), not the end of a job still running.
+// completion (a "passed" 0 that belongs to no job). That the end of a job still running
+// is not raised either is the worker's own rule (Silence, first in the destructor:
+// ColbySupportThreadTest.ASilencedWorkerRaisesNotTheEndOfItsRunningJobNorItsStop).
 TEST_F(ColbyPdlWorker, ADriverBeingDestroyedRaisesNoCompletion)
 {
     struct Late
@@ -472,18 +565,8 @@ TEST_F(ColbyPdlWorker, ADriverBeingDestroyedRaisesNoCompletion)
                 ++afterDestructorBegan;
         }
     };
-    const struct
-    {
-        const char* name;
-        bool direct;
-        bool jobRunning; // a self-test left unanswered runs through its time-out
-    } cases[] = {
-        {"idle, delivered directly", true, false},
-        {"a job running, delivered directly", true, true},
-        {"a job running, delivered on the GUI thread", false, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const bool direct : {true, false}) {
+        SCOPED_TRACE(direct ? "idle, delivered directly" : "idle, delivered on the GUI thread");
         std::atomic<bool> destroying{false};
         Late late;
         late.destroying = &destroying;
@@ -493,17 +576,10 @@ TEST_F(ColbyPdlWorker, ADriverBeingDestroyedRaisesNoCompletion)
         d->SetResources({Record(unit.HislipResourceName(), Vyr::InterfaceTcpip, "PDL")});
         d->Open();
         ASSERT_TRUE(d->IsOpen());
-        if (c.direct)
+        if (direct)
             d->completionOutput.SetDirectDelivery();
         d->completionOutput.Connect(&late, &Late::On);
-        if (c.jobRunning) {
-            unit.On("*TST?", {}); // known, never answered
-            d->SetTimeout(300);
-            unit.Transport().ClearLog();
-            d->StartSelfTest();
-            ASSERT_TRUE(unit.Transport().WaitForText("line *TST?", 10000));
-        }
-        // The running self-test lasts its 300 ms time-out: it cannot end in between.
+        // Idle: the worker raises only when it stops, within the destructor.
         destroying = true;
         d.reset();
         QCoreApplication::sendPostedEvents();

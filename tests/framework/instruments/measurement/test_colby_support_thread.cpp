@@ -203,6 +203,7 @@ TEST_F(ColbySupportThreadTest, APostWaitsUntilTheRunningJobHasEnded)
 // Completions delivered directly, on the worker's own thread: the job's slot is free by the
 // time its completion is raised, so a target that posts the next job has it taken at once
 // (not after the post's whole wait, as a busy slot), and the completions come in job order.
+// A wait there for that job does not hold the worker up: it fails at once.
 TEST_F(ColbySupportThreadTest, ATargetOnTheWorkersThreadMayPostTheNextJobAtOnce)
 {
     struct Chain
@@ -213,6 +214,7 @@ TEST_F(ColbySupportThreadTest, ATargetOnTheWorkersThreadMayPostTheNextJobAtOnce)
         std::vector<int> codes;
         std::vector<std::thread::id> threads;
         std::uint64_t nextTicket = 0;
+        int waited = -1; // what a wait for the next job gave: 1 finished, 0 not
         void On(const Vyr::ProcessCompletionEvent& e)
         {
             bool first;
@@ -224,8 +226,12 @@ TEST_F(ColbySupportThreadTest, ATargetOnTheWorkersThreadMayPostTheNextJobAtOnce)
             }
             if (first) {
                 const std::uint64_t ticket = owner->worker.PostQuery("*TST?");
+                // Longer than the test's deadline: only a wait that fails at once lets the
+                // worker run the job in time.
+                const bool finished = owner->worker.WaitFinished(ticket, 60000);
                 std::lock_guard<std::mutex> l(lock);
                 nextTicket = ticket;
+                waited = finished ? 1 : 0;
             }
         }
         std::vector<int> Codes()
@@ -245,6 +251,7 @@ TEST_F(ColbySupportThreadTest, ATargetOnTheWorkersThreadMayPostTheNextJobAtOnce)
     {
         std::lock_guard<std::mutex> l(chain.lock);
         EXPECT_NE(0u, chain.nextTicket);
+        EXPECT_EQ(0, chain.waited);
         EXPECT_NE(std::this_thread::get_id(), chain.threads[0]);
         EXPECT_EQ(chain.threads[0], chain.threads[1]);
     }
@@ -328,6 +335,41 @@ TEST_F(ColbySupportThreadTest, ACommandWithoutCompletionRaisesANegativeCodeAndFr
     ASSERT_TRUE(Delivered(2));
     EXPECT_EQ(0, sink.codes.back());
     EXPECT_TRUE(check.Received({"DEL 3", "*OPC?"}));
+}
+
+// Silenced (its owner's destructor does it first), the worker raises nothing more: not the
+// end of the job running at the time, which ends only after the silence, nor the stop's
+// last completion; delivered directly on the worker or on the GUI thread.
+TEST_F(ColbySupportThreadTest, ASilencedWorkerRaisesNotTheEndOfItsRunningJobNorItsStop)
+{
+    struct Late
+    {
+        std::atomic<int> raised{0};
+        void On(const Vyr::ProcessCompletionEvent&) { ++raised; }
+    };
+    for (const bool direct : {true, false}) {
+        SCOPED_TRACE(direct ? "delivered directly" : "delivered on the GUI thread");
+        Owner o;
+        Open(o);
+        Late late;
+        o.completionOutput.Disconnect();
+        if (direct)
+            o.completionOutput.SetDirectDelivery();
+        o.completionOutput.Connect(&late, &Late::On);
+        unit.SetOperation("DEL 1", Operation::Held());
+        unit.Transport().ClearLog();
+        ASSERT_NE(0u, o.worker.PostCommand("DEL 1"));
+        ASSERT_TRUE(unit.Transport().WaitForText("line *OPC?", 10000));
+        o.worker.Silence();
+        // The job ends now, after the silence.
+        ASSERT_TRUE(unit.Release());
+        o.worker.StopWhenIdle();
+        EXPECT_TRUE(Has(unit.Transport().LogText(), "reply 1\\n"));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(0, late.raised.load());
+        o.completionOutput.Disconnect();
+    }
 }
 
 } // namespace test_colby_support_thread

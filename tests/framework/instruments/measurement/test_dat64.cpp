@@ -60,7 +60,7 @@ TEST_F(Dat64Test, TheAttenuationIsRoundedToTheGridAndLimited)
         {"infinity",
          Refusal([inf](Dat64& d) { d.SetAttenuation(inf); }),
          {},
-         "Attenuation refused: not a finite number"},
+         "Attenuation refused: inf is not a finite number"},
         {"minus infinity", Refused([inf](Dat64& d) { d.SetAttenuation(-inf); }), {}, "<refused>"},
         {"maximum", Get([](Dat64& d) { return d.GetMaxAttenuation(); }), {}, 63.0f},
         {"minimum", Get([](Dat64& d) { return d.GetMinAttenuation(); }), {}, 0.0f},

@@ -71,7 +71,8 @@ TEST(Hp34970Scan, AReadingThatHoldsNoNumberIsFiledAsNaNAndTheScanSaysReadingsWer
 
 // A reply that gives a channel of the scan list no reading (only commas, too few readings,
 // the same channel named twice) ends the scan as one whose readings are lost, never as
-// done, and says which channels got none.
+// done, and says which channels got none; in a run of several sweeps, which channels got
+// none in some sweep, and in how many.
 TEST(Hp34970Scan, AReplyThatGivesAChannelOfTheListNoReadingEndsAsReadingsLost)
 {
     ScanBench m;
@@ -89,6 +90,23 @@ TEST(Hp34970Scan, AReplyThatGivesAChannelOfTheListNoReadingEndsAsReadingsLost)
              "FETCh?: no reading for channels 102, 103 of the scan list"},
         {"two of three", scan, ScanLines("+1,,+2"),
          "101: 1; 102: 2; 103: " + lost + "FETCh?: no reading for channel 103 of the scan list"},
+    });
+
+    // Three sweeps: every channel has a reading in each of them.
+    m.daq.SetTrigger(Hp34970::SourceImmediate, 3, 0);
+    m.bench.Run({
+        {"three sweeps", scan, ScanLines("+1,+2,+3,+4,+5,+6,+7,+8,+9"),
+         "101: 1,4,7; 102: 2,5,8; 103: 3,6,9 | done"},
+        {"three sweeps, the last cut short", scan, ScanLines("+1,+2,+3,+4,+5,+6,+7"),
+         "101: 1,4,7; 102: 2,5; 103: 3,6" + lost +
+             "FETCh?: no reading for channels 102, 103 of the scan list in 1 of 3 sweeps"},
+        {"three sweeps, the second cut short", scan, ScanLines("+1,+2,+3,+4"),
+         "101: 1,4; 102: 2; 103: 3" + lost +
+             "FETCh?: no reading for channel 101 of the scan list in 1 of 3 sweeps, for "
+             "channels 102, 103 in 2 of 3"},
+        {"three sweeps, only commas", scan, ScanLines(",,,,,,,,"),
+         "101: ; 102: ; 103: " + lost +
+             "FETCh?: no reading for channels 101, 102, 103 of the scan list in 3 of 3 sweeps"},
     });
 
     // Channel numbers on: each reading is filed under the channel it names, so a reply that

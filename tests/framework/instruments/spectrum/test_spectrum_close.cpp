@@ -91,12 +91,40 @@ TEST(SpectrumClose, ClosingDuringASweepEndsTheAcquisitionAtOnceWithOneEvent)
     }
 }
 
+/// What the driver says on visaErrorOutput, and a target for its disconnecting event that
+/// runs the GUI thread on while the session closes.
+struct LossWitness
+{
+    std::vector<std::string> errors;
+    void OnError(const Vyr::ProcessStatusEvent& e) { errors.push_back(e.text); }
+    /// Long enough for the driver's own watch of the connection to look more than once:
+    /// it must find the acquisition ended and say nothing.
+    void OnDisconnecting(const Plexcast::NotifyEvent&) { PumpFor(1000); }
+    /// The errors that tell of the loss.
+    std::vector<std::string> Losses() const
+    {
+        std::vector<std::string> losses;
+        for (const std::string& e : errors)
+            if (e.find("onnection lost") != std::string::npos)
+                losses.push_back(e);
+        return losses;
+    }
+};
+
+// The loss is said once, by the close or by the driver's own watch (the service-request
+// cycle's or the N9320B's poll), whichever ended the acquisition, also when the watch looks
+// between the close's end of the acquisition and the session's close.
 TEST(SpectrumClose, ALostConnectionThenTheCloseEndTheAcquisitionOnceAsLost)
 {
+    const std::string kLost = "Connection lost; the acquisition ended";
     for (const Family* family : Families()) {
         const Family& f = *family;
         SCOPED_TRACE(f.model);
         Pending p(f);
+        LossWitness witness;
+        p.driver->visaErrorOutput.Connect(&witness, &LossWitness::OnError);
+        // In the E4440's own target's place: its screen-mode line has no peer to reach.
+        p.driver->disconnectingOutput.Connect(&witness, &LossWitness::OnDisconnecting);
         p.sa->instrument.Transport().Stop();
         // No events run meanwhile: the driver's own watch and the close may both see it.
         const long long end = InstrumentTest::NowMs() + 20000;
@@ -108,8 +136,18 @@ TEST(SpectrumClose, ALostConnectionThenTheCloseEndTheAcquisitionOnceAsLost)
         PumpFor(300);
         ASSERT_EQ(1u, p.listener.traces.size());
         EXPECT_EQ(Status::ConnectionLost, p.listener.statuses[0]);
+        EXPECT_EQ(kLost, p.listener.errors[0]);
         EXPECT_TRUE(p.listener.traces[0].empty());
         EXPECT_FALSE(p.driver->IsAcquiring());
+        const std::vector<std::string> losses = witness.Losses();
+        ASSERT_EQ(1u, losses.size()) << ::testing::PrintToString(witness.errors);
+        const std::string watch =
+            std::string(f.model) == "N9320B"
+                ? "N9320B: connection lost; the sweep's end will never be seen"
+                : "Connection lost; the operation waiting for its end was abandoned";
+        EXPECT_TRUE(losses[0] == kLost || losses[0] == watch) << losses[0];
+        p.driver->disconnectingOutput.Disconnect();
+        p.driver->visaErrorOutput.Disconnect();
     }
 }
 
