@@ -490,6 +490,7 @@ struct GoingCase
     const char* loss;       // the loss reported; "" for none
     const char* lastStatus; // the job's last status text
     bool captured;          // a capture event, with the curves received
+    bool halted;            // the job halts the acquisition it gave up on ("HC")
 };
 
 constexpr const char* Lost = "Connection to the instrument lost";
@@ -497,15 +498,15 @@ constexpr const char* Unanswered = "The instrument did not answer 3 status reads
 constexpr const char* Stopped = "Capture stopped: no valid reply to \"M\"";
 
 const GoingCase goingCases[] = {
-    {"ClosesAtTheCurveStatus", "M", Going::Closes, Lost, Lost, false},
-    {"ClosesAtAPoint", "?", Going::Closes, Lost, Lost, false},
-    {"ClosesAtTheDump", "DCB", Going::Closes, Lost, Lost, true},
-    {"FallsSilentAtTheCurveStatus", "M", Going::FallsSilent, Unanswered, Unanswered, false},
-    {"FallsSilentAtAPoint", "?", Going::FallsSilent, Unanswered, Unanswered, false},
-    {"FallsSilentAtTheDump", "DCB", Going::FallsSilent, Unanswered, Unanswered, true},
-    {"DropsTheCurveStatus", "M", Going::DropsTheReply, "", Stopped, false},
-    {"DropsAPoint", "?", Going::DropsTheReply, "", "ok", true},
-    {"DropsTheDump", "DCB", Going::DropsTheReply, "", "ok", true},
+    {"ClosesAtTheCurveStatus", "M", Going::Closes, Lost, Lost, false, false},
+    {"ClosesAtAPoint", "?", Going::Closes, Lost, Lost, false, false},
+    {"ClosesAtTheDump", "DCB", Going::Closes, Lost, Lost, true, false},
+    {"FallsSilentAtTheCurveStatus", "M", Going::FallsSilent, Unanswered, Unanswered, false, false},
+    {"FallsSilentAtAPoint", "?", Going::FallsSilent, Unanswered, Unanswered, false, false},
+    {"FallsSilentAtTheDump", "DCB", Going::FallsSilent, Unanswered, Unanswered, true, false},
+    {"DropsTheCurveStatus", "M", Going::DropsTheReply, "", Stopped, false, true},
+    {"DropsAPoint", "?", Going::DropsTheReply, "", "ok", true, false},
+    {"DropsTheDump", "DCB", Going::DropsTheReply, "", "ok", true, false},
 };
 
 class AmplifierGoing : public Capture, public ::testing::WithParamInterface<GoingCase>
@@ -566,6 +567,8 @@ TEST_P(AmplifierGoing, IsReportedAsALossOnlyWhenItIsGoneAndTheCurvesReceivedAreK
     EXPECT_EQ(c.captured ? 0 : 1, std::count(status.begin(), status.end(), Stopped));
     EXPECT_EQ(c.loss == std::string() && c.captured, events.StatusSeen("ok"));
     EXPECT_EQ(c.going == Going::Closes, lia.IsConnectionLost());
+    const auto lines = Sim().ReceivedLines();
+    EXPECT_EQ(c.halted ? 1 : 0, std::count(lines.begin(), lines.end(), "HC"));
     server.Transport().WithholdStatus(false);
 }
 
