@@ -54,19 +54,6 @@ MainWindow::MainWindow(QWidget* parent, const std::string& settingsPath)
     asyncBatchTimer.setSingleShot(true);
     connect(&asyncBatchTimer, &QTimer::timeout, this,
             [this] { guarded("writeAsyncBatch", [&] { writeAsyncBatch(); }); });
-    captureJobWatch.setInterval(50);
-    connect(&captureJobWatch, &QTimer::timeout, this, [this] {
-        guarded("the capture's end", [&] {
-            if (captureJobRunning())
-                return;
-            captureJobWatch.stop();
-            // What the job raised before it ended is queued before this: a dump among it
-            // is judged first.
-            QMetaObject::invokeMethod(
-                this, [this] { guarded("the capture's end", [&] { judgeCapture(0); }); },
-                Qt::QueuedConnection);
-        });
-    });
 
     bindControls();
     {
