@@ -124,9 +124,9 @@ public:
     /// user stopped): reads what the sweep moved, the oscillator's frequency and/or
     /// amplitude, into the settings and the Fixed page's fields; after a seek also the
     /// sweep registers it set (start, stop, step and law, rate) into the Sweep page's, and
-    /// Seek is usable again. Nothing is read while no session is open, and nothing is
-    /// kept when a read is not answered; what the amplifier holds is believed again only
-    /// from what was read.
+    /// Seek is usable again. Nothing is read while no session is open, nothing more is
+    /// asked after a query without a reply, and nothing is kept when a read is not
+    /// answered; what the amplifier holds is believed again only from what was read.
     void readOscillatorAfterSweep(int law);
     void virtualReferenceEnabled();
     void captureComplete(const Vyr::SR7265CaptureEvent& event);
