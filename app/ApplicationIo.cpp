@@ -97,6 +97,7 @@ bool ApplicationIo::Open(int index)
     d.graphOutput.Connect(this, &ApplicationIo::OnGraph);
     d.captureOutput.Connect(this, &ApplicationIo::OnCapture);
     d.acquisitionFinishedOutput.Connect(this, &ApplicationIo::OnAcquisitionFinished);
+    d.captureEndOutput.Connect(this, &ApplicationIo::OnCaptureEnd);
     d.progressOutput.Connect(this, &ApplicationIo::OnProgress);
     d.statusOutput.Connect(this, &ApplicationIo::OnStatusText);
     d.logOutput.Connect(this, &ApplicationIo::OnLogText);
@@ -330,6 +331,11 @@ void ApplicationIo::OnCapture(const Vyr::SR7265CaptureEvent& event)
 void ApplicationIo::OnAcquisitionFinished(const Plexcast::NotifyEvent&)
 {
     Guarded("the acquisition-finished handler", [this] { userInterface->ExperimentFinished(); });
+}
+
+void ApplicationIo::OnCaptureEnd(const Plexcast::NotifyEvent&)
+{
+    Guarded("the capture-end handler", [this] { userInterface->CaptureEnded(); });
 }
 
 void ApplicationIo::OnProgress(const Vyr::ProcessProgressEvent& event)

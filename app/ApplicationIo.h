@@ -104,6 +104,7 @@ public:
     void OnGraph(const Vyr::SR7265GraphEvent& event);
     void OnCapture(const Vyr::SR7265CaptureEvent& event);
     void OnAcquisitionFinished(const Plexcast::NotifyEvent& event);
+    void OnCaptureEnd(const Plexcast::NotifyEvent& event);
     void OnProgress(const Vyr::ProcessProgressEvent& event);
     void OnStatusText(const Vyr::ProcessStatusEvent& event);
     void OnLogText(const Vyr::ProcessStatusEvent& event);

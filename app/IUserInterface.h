@@ -40,6 +40,8 @@ public:
     virtual void CaptureComplete(const Vyr::SR7265CaptureEvent& event) = 0;
     /// The instrument has stopped acquiring.
     virtual void ExperimentFinished() = 0;
+    /// The capture's job has ended, after everything it raised, on every path it takes.
+    virtual void CaptureEnded() = 0;
     virtual void GraphAppend(const Vyr::SR7265GraphEvent& event) = 0;
     /// A job's progress; 100 at its end.
     virtual void SetProgress(int percent) = 0;

@@ -21,6 +21,7 @@
 #include <QTabWidget>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 
 namespace {
@@ -54,19 +55,6 @@ MainWindow::MainWindow(QWidget* parent, const std::string& settingsPath)
     asyncBatchTimer.setSingleShot(true);
     connect(&asyncBatchTimer, &QTimer::timeout, this,
             [this] { guarded("writeAsyncBatch", [&] { writeAsyncBatch(); }); });
-    captureJobWatch.setInterval(50);
-    connect(&captureJobWatch, &QTimer::timeout, this, [this] {
-        guarded("the capture's end", [&] {
-            if (captureJobRunning())
-                return;
-            captureJobWatch.stop();
-            // What the job raised before it ended is queued before this: a dump among it
-            // is judged first.
-            QMetaObject::invokeMethod(
-                this, [this] { guarded("the capture's end", [&] { judgeCapture(0); }); },
-                Qt::QueuedConnection);
-        });
-    });
 
     bindControls();
     {
@@ -696,20 +684,31 @@ void MainWindow::readOscillatorAfterSweep(int law)
         const bool frequency = (kind & 1) != 0;
         const bool amplitude = (kind & 2) != 0;
         const unsigned unanswered = d.UnansweredReads();
+        // On the GUI thread each query of a silent amplifier would wait out the time-out: the
+        // reading stops at the first silence. A reply without a number lets the next be asked.
+        const unsigned silent = d.SilentReads();
+        const auto answering = [&] { return d.SilentReads() == silent; };
         std::vector<std::pair<QWidget*, double>> read;
+        const auto ask = [&](QWidget* widget, const std::function<double()>& get) {
+            if (answering())
+                read.emplace_back(widget, get());
+        };
+        Vyr::SR7265::OscillatorCommands& osc = d.oscillator;
         if (frequency)
-            read.emplace_back(form->OscillatorFrequencyEdit, d.oscillator.GetOscillatorFrequency());
+            ask(form->OscillatorFrequencyEdit, [&] { return osc.GetOscillatorFrequency(); });
         if (amplitude)
-            read.emplace_back(form->OscillatorAmplitudeEdit, d.oscillator.GetOscillatorAmplitude());
+            ask(form->OscillatorAmplitudeEdit, [&] { return osc.GetOscillatorAmplitude(); });
         if (law == 2) {
             // The seek set the sweep's registers from the virtual reference's range: the
             // Sweep page shows, and the record keeps, what they hold now.
-            read.emplace_back(form->SweepFreqStartEdit, d.oscillator.GetFrequencySweepStart());
-            read.emplace_back(form->SweepFreqStopEdit, d.oscillator.GetFrequencySweepStop());
-            const Vyr::SR7265::SweepStepSetting step = d.oscillator.GetFrequencySweepStep();
-            read.emplace_back(form->SweepFreqStepEdit, step.step);
-            read.emplace_back(form->SweepFreqRadixComboBox, step.law);
-            read.emplace_back(form->SweepStepRateEdit, d.oscillator.GetSweepRate());
+            ask(form->SweepFreqStartEdit, [&] { return osc.GetFrequencySweepStart(); });
+            ask(form->SweepFreqStopEdit, [&] { return osc.GetFrequencySweepStop(); });
+            if (answering()) {
+                const Vyr::SR7265::SweepStepSetting step = osc.GetFrequencySweepStep();
+                read.emplace_back(form->SweepFreqStepEdit, step.step);
+                read.emplace_back(form->SweepFreqRadixComboBox, step.law);
+            }
+            ask(form->SweepStepRateEdit, [&] { return osc.GetSweepRate(); });
         }
         // A read the amplifier did not answer is no value: the fields keep theirs.
         if (d.UnansweredReads() != unanswered)

@@ -124,13 +124,16 @@ public:
     /// user stopped): reads what the sweep moved, the oscillator's frequency and/or
     /// amplitude, into the settings and the Fixed page's fields; after a seek also the
     /// sweep registers it set (start, stop, step and law, rate) into the Sweep page's, and
-    /// Seek is usable again. Nothing is read while no session is open, and nothing is
-    /// kept when a read is not answered; what the amplifier holds is believed again only
-    /// from what was read.
+    /// Seek is usable again. Nothing is read while no session is open, nothing more is
+    /// asked after a query without a reply, and nothing is kept when a read is not
+    /// answered; what the amplifier holds is believed again only from what was read.
     void readOscillatorAfterSweep(int law);
     void virtualReferenceEnabled();
     void captureComplete(const Vyr::SR7265CaptureEvent& event);
     void finishExperiment();
+    /// The capture's job has ended, on whatever path: Start is free and Stop is not, and a
+    /// capture still unjudged had no dump.
+    void captureEnded();
     void graphAppend(const Vyr::SR7265GraphEvent& event);
     /// The controller lost the instrument: the window closes it as Close does, and a
     /// capture it ended frees Start again.
@@ -432,11 +435,11 @@ private:
     void keepExperiment();
     /// Set when an acquisition ended without a live point: its dump may still hold every
     /// point, so whether anything was captured is known only once the capture's job has
-    /// ended, with its dump (captureComplete) or without one (captureJobWatch). Cleared by
-    /// that judgement, which Start and the window's end also make.
+    /// ended, with its dump (captureComplete) or without one (captureEnded). Cleared by
+    /// that judgement, which the window's end also makes.
     bool captureUnjudged = false;
-    /// While a capture is unjudged: looks whether its job has ended.
-    QTimer captureJobWatch;
+    /// From the request of a capture until its job's end is heard (captureEnded).
+    bool captureEnding = false;
     /// Judges the capture by what its records hold, when it is still unjudged.
     void judgeCapture(std::size_t dumpedPoints);
     /// Whether the driver's capture job is asked for or still runs (it may outlast Stop).

@@ -152,16 +152,29 @@ void MainWindow::applyCaptureSettings(int length, int interval)
 void MainWindow::on_CaptureRecordStartButton_clicked()
 {
     guarded(__func__, [&] {
-        // A capture job that outlasted Stop's wait (a long dump) still writes its records:
-        // they would land in the new capture's folder.
-        if (captureJobRunning()) {
-            reportProblem("The last capture is still ending: press Start again once its "
-                          "curves are saved.",
-                          Report::LogAndBox);
+        if (captureEnding) {
+            // A capture job that outlasted Stop's wait (a long dump) still writes its
+            // records: they would land in the new capture's folder.
+            if (captureJobRunning()) {
+                reportProblem("The last capture is still ending: press Start again once its "
+                              "curves are saved.",
+                              Report::LogAndBox);
+                return;
+            }
+            // The job is over and what it raised, its end last, is queued; a job cancelled
+            // before it began raised nothing. This Start follows them.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    guarded("the deferred Start", [&] {
+                        if (captureEnding && !captureJobRunning())
+                            captureEnded();
+                        on_CaptureRecordStartButton_clicked();
+                    });
+                },
+                Qt::QueuedConnection);
             return;
         }
-        // Start is free once the last capture's job has ended: its records are what they are.
-        judgeCapture(0);
         // Without a session every query reads 0: the records would be empty.
         if (!io->driver->IsOpen()) {
             reportProblem("No instrument is open: open one on the Connect page first.",
@@ -294,6 +307,7 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
         kstPath = Vyr::widgetText(form->KstEdit);
 
         io->driver->binaryTransfer = form->CaptureBinaryCheckBox->isChecked();
+        captureEnding = true;
         switch (form->CaptureRecordModeComboBox->currentIndex()) {
         case 0:
             io->driver->curveBuffer.TakeData();
@@ -435,9 +449,9 @@ void MainWindow::finishExperiment()
             return;
         }
         // No live point (a Stop before a trigger came, or every live read unanswered): the
-        // dump that may follow is what tells whether anything was captured.
+        // dump that may follow, or the job's end without one, tells whether anything was
+        // captured.
         captureUnjudged = true;
-        captureJobWatch.start();
     });
 }
 
@@ -463,7 +477,6 @@ void MainWindow::judgeCapture(std::size_t dumpedPoints)
     if (!captureUnjudged)
         return;
     captureUnjudged = false;
-    captureJobWatch.stop();
     // Nothing captured: no folder, no settings copy, and the next capture takes the same
     // index. Otherwise the records are kept, and the next capture gets a folder of its own.
     if (dumpedPoints == 0 && discardEmptyRecord())
@@ -494,8 +507,6 @@ bool MainWindow::discardEmptyRecord()
 void MainWindow::captureComplete(const Vyr::SR7265CaptureEvent& event)
 {
     guarded(__func__, [&] {
-        form->CaptureRecordStartButton->setEnabled(true);
-        form->CaptureRecordStopButton->setEnabled(false);
         std::size_t points = 0;
         for (const std::vector<float>& curve : event.curves)
             points = std::max(points, curve.size());
@@ -508,6 +519,18 @@ void MainWindow::captureComplete(const Vyr::SR7265CaptureEvent& event)
             syncDataset.series.AppendColumns(event.curves);
         syncDataset.closeDirfile();
         plotRecord(syncDataset, made, points);
+    });
+}
+
+void MainWindow::captureEnded()
+{
+    guarded(__func__, [&] {
+        captureEnding = false;
+        // Whatever ended it (its last point, a failure, Stop, a lost amplifier).
+        form->CaptureRecordStartButton->setEnabled(true);
+        form->CaptureRecordStopButton->setEnabled(false);
+        // A dump came before this and was judged: this one had none.
+        judgeCapture(0);
     });
 }
 

@@ -64,6 +64,11 @@ void UserInterface::ExperimentFinished()
     window->finishExperiment();
 }
 
+void UserInterface::CaptureEnded()
+{
+    window->captureEnded();
+}
+
 void UserInterface::GraphAppend(const Vyr::SR7265GraphEvent& event)
 {
     window->graphAppend(event);

@@ -30,6 +30,7 @@ public:
     void SweepComplete(const Vyr::ProcessCompletionEvent& event) override;
     void CaptureComplete(const Vyr::SR7265CaptureEvent& event) override;
     void ExperimentFinished() override;
+    void CaptureEnded() override;
     void GraphAppend(const Vyr::SR7265GraphEvent& event) override;
     void SetProgress(int percent) override;
     void InstrumentLost() override;

@@ -44,6 +44,7 @@ public:
     void SweepComplete(const Vyr::ProcessCompletionEvent&) override {}
     void CaptureComplete(const Vyr::SR7265CaptureEvent&) override {}
     void ExperimentFinished() override {}
+    void CaptureEnded() override {}
     void GraphAppend(const Vyr::SR7265GraphEvent&) override {}
     void SetProgress(int) override {}
     void InstrumentLost() override {}

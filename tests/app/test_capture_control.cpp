@@ -9,6 +9,7 @@
 #include "app/KstPlot.h"
 #include "app/MainWindow.h"
 #include "app/forms/MainWindowForm.h"
+#include "framework/instruments/sr7265/SR7265Threads.h"
 
 #include <QAbstractButton>
 #include <QFileDialog>
@@ -295,12 +296,13 @@ protected:
         return size_t(state == 2 ? sweeps * length : 0) + size_t(points);
     }
 
-    /// After a fault: Stop when the capture still shows as running, then a whole capture.
+    /// After a fault: once the capture has ended on its own, a whole capture.
     void ExpectAFollowingCaptureWorks()
     {
-        if (!Form().CaptureRecordStartButton->isEnabled())
-            Form().CaptureRecordStopButton->click();
-        ASSERT_TRUE(Form().CaptureRecordStartButton->isEnabled());
+        ASSERT_TRUE(WaitFor([&] {
+            return Form().CaptureRecordStartButton->isEnabled() &&
+                   !Form().CaptureRecordStopButton->isEnabled();
+        }));
         const int index = Form().ExperimentIndexSpinBox->value();
         Start();
         ASSERT_TRUE(StoreAndDeliver(8));
@@ -506,6 +508,25 @@ TEST_F(CaptureTest, ADroppedStatusReplyEndsTheCaptureKeepingItsPoints)
     EXPECT_TRUE(Exists(Record(0, "Config.ini")));
     EXPECT_FALSE(Exists(Record(0, "Sync/format")));
     ExpectAFollowingCaptureWorks();
+}
+
+TEST_F(CaptureTest, ACaptureEndedByAFailureFreesStartAndStopAndKeepsTheFailureSaid)
+{
+    ShortenReplyTimeout();
+    Start();
+    ASSERT_TRUE(StoreAndDeliver(2));
+    EXPECT_FALSE(Form().CaptureRecordStartButton->isEnabled());
+    EXPECT_TRUE(Form().CaptureRecordStopButton->isEnabled());
+    Sim().DropReplies("M", 1);
+    Sim().StepTime(IntervalMs / 1000.0);
+    ASSERT_TRUE(WaitFor([&] { return Form().CaptureRecordStartButton->isEnabled(); }, 60000));
+    EXPECT_FALSE(Form().CaptureRecordStopButton->isEnabled());
+    ASSERT_TRUE(AppTest::DeliverQueued(window.get()));
+    EXPECT_EQ(StatusText(*window), "Status: Capture stopped: no valid reply to \"M\"");
+    EXPECT_TRUE(Form().CaptureRecordStartButton->isEnabled());
+    EXPECT_FALSE(Form().CaptureRecordStopButton->isEnabled());
+    // Halted, the amplifier takes the next capture's set-up.
+    EXPECT_EQ(Sim().AcquisitionState(), 0);
 }
 
 TEST_F(CaptureTest, AStoppedCaptureKeepsEveryDeliveredPointInItsRecord)
@@ -978,10 +999,39 @@ TEST_F(CaptureTest, StartWaitsUntilTheStoppedCapturesCurvesAreWritten)
     ASSERT_TRUE(WaitFor([&] { return Form().ExperimentIndexSpinBox->value() == 1; }));
     EXPECT_EQ(readField(Record(0, "Sync/"), "X_(Volts)").size(), 3u);
     EXPECT_FALSE(LogHas(*window, "Nothing was captured"));
+    // Stop freed the buttons already: the job's end is what the next Start waits for.
+    ASSERT_TRUE(WaitFor([&] {
+        Vyr::SR7265& d = *window->io->driver;
+        return (d.JobRequests() & Vyr::SR7265::CaptureRequest) == 0 &&
+               d.GetCaptureThread().CurrentJobId() == 0;
+    }));
+    ASSERT_TRUE(AppTest::DeliverQueued(window.get()));
     SetReplyTimeout(2000);
     Form().CaptureRecordModeComboBox->setCurrentIndex(0);
     ExpectAFollowingCaptureWorks();
     EXPECT_EQ(readField(Record(0, "Sync/"), "X_(Volts)").size(), 3u);
+}
+
+// Stop's events, and the stopped capture's end, are still queued when Start is pressed:
+// the new capture begins after them, in a folder of its own.
+TEST_F(CaptureTest, AStartPressedRightAfterStopBeginsOnceTheStoppedCaptureHasEnded)
+{
+    Start();
+    ASSERT_TRUE(StoreAndDeliver(3));
+    Form().CaptureRecordStopButton->click();
+    answerer.seen.clear();
+    Start();
+    EXPECT_TRUE(answerer.seen.empty()) << answerer.seen.front();
+    EXPECT_EQ(Form().ExperimentIndexSpinBox->value(), 1);
+    ASSERT_TRUE(StoreAndDeliver(5));
+    EXPECT_FALSE(Form().CaptureRecordStartButton->isEnabled());
+    EXPECT_TRUE(Form().CaptureRecordStopButton->isEnabled());
+    ASSERT_TRUE(StoreAndDeliver(8));
+    ASSERT_TRUE(WaitFor([&] { return Form().CaptureRecordStartButton->isEnabled(); }));
+    EXPECT_EQ(readField(Record(0, "Async/"), "X_(Volts)").size(), 3u);
+    EXPECT_FALSE(Exists(Record(0, "Sync/format")));
+    EXPECT_EQ(readField(Record(1, "Async/"), "X_(Volts)").size(), 8u);
+    EXPECT_EQ(readField(Record(1, "Sync/"), "X_(Volts)").size(), 8u);
 }
 
 TEST_F(CaptureTest, StopResetsTheStatusAndTheProgress)

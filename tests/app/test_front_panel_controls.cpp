@@ -1360,11 +1360,22 @@ TEST_F(SweepTest, StopEndsTheSweepWithoutAnEndEvent)
 
 TEST_F(SweepTest, StopReadsBackWhatTheSweepMovedAndTheValuesBeforeItCanBeEnteredAgain)
 {
+    enum class ReadBack
+    {
+        Answered,
+        Silent,   // no reply to "OF.": nothing more is asked
+        NoNumber, // "OF." answered without a number: "OA." is still asked
+    };
     const struct
     {
         const char* what;
-        bool answered; // the read-back after Stop
-    } cases[] = {{"read back", true}, {"its read-back unanswered", false}};
+        ReadBack readBack; // the read-back after Stop
+        Lines sent;        // from the stop on
+    } cases[] = {
+        {"read back", ReadBack::Answered, {"SWEEP 0", "OF.", "OA."}},
+        {"its read-back unanswered", ReadBack::Silent, {"SWEEP 0", "OF."}},
+        {"its read-back without a number", ReadBack::NoNumber, {"SWEEP 0", "OF.", "OA."}},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) {
@@ -1380,21 +1391,24 @@ TEST_F(SweepTest, StopReadsBackWhatTheSweepMovedAndTheValuesBeforeItCanBeEntered
         FillSweepPage("100", "5000", "1", 1, 2, "0.1");
         f.SweepStartButton->click();
         ASSERT_TRUE(WaitFor([&] { return lia.Sim().GetSettings().oscFrequencyMilli > 105000; }));
-        if (!c.answered) {
-            lia.Sim().DropReplies("OF");
-            lia.Sim().DropReplies("OA");
+        // Two: the monitor's last query may take the first.
+        if (c.readBack == ReadBack::Silent) {
+            lia.Sim().DropReplies("OF", 2);
+        } else if (c.readBack == ReadBack::NoNumber) {
+            lia.Sim().GarbleReplies("OF", "#?x", 2);
         }
-        const Lines lines = LinesOf([&] { f.SweepStopButton->click(); }, 3, 300);
+        const Lines lines = LinesOf([&] { f.SweepStopButton->click(); }, c.sent.size(), 300);
+        lia.Sim().ClearReplyFaults();
         // The monitor's last queries may still go out before the stop.
         const auto stop = std::find(lines.begin(), lines.end(), "SWEEP 0");
         for (auto it = lines.begin(); it != stop; ++it)
             EXPECT_TRUE(*it == "SWEEP" || *it == "OF.") << *it;
-        EXPECT_EQ(Lines(stop, lines.end()), (Lines{"SWEEP 0", "OF.", "OA."}));
+        EXPECT_EQ(Lines(stop, lines.end()), c.sent);
         EXPECT_TRUE(SweepPageIdle());
         const Vyr::Sim7265::Settings held = lia.Sim().GetSettings();
         const double hertz = held.oscFrequencyMilli / 1000.0;
         const double volts = held.oscAmplitudeMicro / 1e6;
-        if (c.answered) {
+        if (c.readBack == ReadBack::Answered) {
             EXPECT_NEAR(f.OscillatorFrequencyEdit->text().toDouble(), hertz, 0.001);
             EXPECT_NEAR(f.OscillatorAmplitudeEdit->text().toDouble(), volts, 1e-6);
             const auto guard = Settings().Lock();
@@ -1488,6 +1502,36 @@ TEST_F(SweepTest, StoppingASeekSendsNoLock)
                             [](const std::string& l) { return l.rfind("VRLOCK", 0) == 0; }),
               0);
     EXPECT_EQ(f.ReferenceVirtualEnableComboBox->currentIndex(), 0);
+}
+
+TEST_F(SweepTest, AStoppedSeekOfASilentAmplifierAsksNothingAfterTheFirstSilence)
+{
+    Open(0);
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindowForm& f = Form();
+    window->io->driver->SetTimeout(500);
+    f.ReferenceVirtualStartFreqEdit->setText("500");
+    f.ReferenceVirtualStopFreqEdit->setText("2000");
+    lia.Sim().ClearLog();
+    f.VirtualSeekButton->click();
+    // The monitor has read the range and watches the sweep.
+    ASSERT_TRUE(WaitFor([&] {
+        const Lines lines = Received();
+        return lia.Sim().SweepState() == 1 &&
+               std::find(lines.begin(), lines.end(), "SWEEP") != lines.end();
+    }));
+    lia.Sim().DropReplies("OF", 2); // the monitor's last query may take the first
+    const Lines lines = LinesOf([&] { f.VirtualStopButton->click(); }, 2, 300);
+    lia.Sim().ClearReplyFaults();
+    // The monitor's last queries may still go out before the stop.
+    const auto stop = std::find(lines.begin(), lines.end(), "SWEEP 0");
+    for (auto it = lines.begin(); it != stop; ++it)
+        EXPECT_TRUE(*it == "SWEEP" || *it == "OF.") << *it;
+    EXPECT_EQ(Lines(stop, lines.end()), (Lines{"SWEEP 0", "OF."}));
+    EXPECT_TRUE(f.VirtualSeekButton->isEnabled());
+    EXPECT_FALSE(f.VirtualStopButton->isEnabled());
+    // Nothing was read: the Sweep page keeps what it showed.
+    EXPECT_EQ(f.SweepFreqStartEdit->text().toStdString(), "100.000");
 }
 
 // ---- What the bar shows once an operation has ended ------------------------------------

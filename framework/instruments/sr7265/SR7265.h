@@ -28,7 +28,8 @@
 //     lia.curveBuffer.DefineCurves(0xC017); // "CBD 49175"; its CurveList() names the curves
 //     lia.binaryTransfer = true;
 //     lia.curveBuffer.TakeData();           // graphOutput per point, then
-//                                           // acquisitionFinishedOutput and captureOutput
+//                                           // acquisitionFinishedOutput, captureOutput
+//                                           // and, last on every path, captureEndOutput
 //     lia.StopThreads();                    // cancels every job (each wait at most 5 s)
 //
 // Threads: every command may be called from any thread; each exchange holds the session's
@@ -744,6 +745,11 @@ public:
     HeldOutput<SR7265GraphEvent> graphOutput{this};
     HeldOutput<SR7265CaptureEvent> captureOutput{this};
     HeldOutput<Plexcast::NotifyEvent> acquisitionFinishedOutput{this};
+    /// The capture job has ended, on every path it takes (a finish, a halt, a failure, a
+    /// lost amplifier): raised by the capture thread once the job has returned and its
+    /// request is cleared, after everything the job raised. A capture requested from its
+    /// target is never lost; a request cancelled before its job ran raises nothing.
+    HeldOutput<Plexcast::NotifyEvent> captureEndOutput{this};
     HeldOutput<ProcessStatusEvent> statusOutput{this};
     HeldOutput<ProcessStatusEvent> logOutput{this};
     HeldOutput<ProcessCompletionEvent> sweepCompleteOutput{this};

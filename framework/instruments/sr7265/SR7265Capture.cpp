@@ -497,7 +497,10 @@ void SR7265::CaptureJob()
         RaiseLog(text);
         RaiseStatus(text);
         // A lost connection, not only a lost reply, is reported as such.
-        ReportLossIfGone(captureActive);
+        if (ReportLossIfGone(captureActive) || !captureThread->IsActive())
+            return;
+        // The amplifier may still be acquiring: it would refuse the next capture's set-up.
+        Send("HC");
         return;
     }
     if (!continuous && status.points < total && !captureThread->IsActive())

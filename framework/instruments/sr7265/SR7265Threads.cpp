@@ -43,6 +43,9 @@ void SR7265WorkerThread::Execute()
         Event* job = JobEvent(id);
         if (job == nullptr)
             continue; // the stop: the loop ends, the id stays 1000
+        // Cancelled before the id was set: the cancel may have found the thread idle.
+        if (!job->IsSignalled())
+            continue;
         try {
             RunJob(id);
         } catch (const std::exception& e) {
@@ -100,6 +103,14 @@ SR7265CaptureThread::SR7265CaptureThread(SR7265* owner)
 SR7265CaptureThread::~SR7265CaptureThread()
 {
     Stop(true);
+}
+
+void SR7265CaptureThread::AfterJob(int id, bool stillRequested)
+{
+    (void)stillRequested;
+    // After the reset: a capture its target requests is not cleared with this one's.
+    if (id == CaptureJobId)
+        owner->captureEndOutput.Fire(Plexcast::NotifyEvent());
 }
 
 SR7265PollThread::SR7265PollThread(SR7265* owner) : SR7265SingleJobThread(owner, &SR7265::PollLoop)

@@ -2,6 +2,8 @@
 // event (1000) and one manual-reset event per job (1001 upwards): a job is requested by
 // setting its event, stays requested while it runs, and is cancelled by resetting it; the
 // job's loop re-tests IsActive and ends. The thread resets the event when the job returns.
+// A job cancelled before it began is not run: once a cancel has seen the thread idle, the
+// job it cancelled raises nothing more.
 // The capture and poll threads are one single-job worker under two names, each given the
 // driver's job function it runs.
 //
@@ -89,7 +91,8 @@ private:
     Event jobEvent{true, false};
 };
 
-/// Runs the curve-buffer capture (SR7265::CaptureJob, job 1001).
+/// Runs the curve-buffer capture (SR7265::CaptureJob, job 1001), and raises the owner's
+/// captureEndOutput after each run, its request cleared.
 class SR7265CaptureThread final : public SR7265SingleJobThread
 {
 public:
@@ -97,6 +100,9 @@ public:
 
     explicit SR7265CaptureThread(SR7265* owner);
     ~SR7265CaptureThread() override;
+
+protected:
+    void AfterJob(int id, bool stillRequested) override;
 };
 
 /// Runs the 250 ms status poll (SR7265::PollLoop, job 1001).

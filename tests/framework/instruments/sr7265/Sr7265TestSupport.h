@@ -119,6 +119,9 @@ struct JobEvents
     std::vector<Vyr::SR7265GraphEvent> points;
     std::vector<Vyr::SR7265CaptureEvent> captures;
     int interrogationsDone = 0, loads = 0, ticks = 0, virtualReferences = 0, finished = 0;
+    /// Capture ends, and how many other events had come when the last one came.
+    int ends = 0;
+    std::size_t raisedBeforeEnd = 0;
 
     void Attach(Vyr::SR7265& lia)
     {
@@ -132,6 +135,7 @@ struct JobEvents
         lia.graphOutput.Connect(this, &JobEvents::OnPoint);
         lia.captureOutput.Connect(this, &JobEvents::OnCapture);
         lia.acquisitionFinishedOutput.Connect(this, &JobEvents::OnFinished);
+        lia.captureEndOutput.Connect(this, &JobEvents::OnEnd);
         lia.connectionLostOutput.Connect(this, &JobEvents::OnLoss);
     }
 
@@ -146,6 +150,12 @@ struct JobEvents
     void OnInterrogationDone(const Plexcast::NotifyEvent&) { Count(interrogationsDone); }
     void OnTick(const Plexcast::NotifyEvent&) { Count(ticks); }
     void OnFinished(const Plexcast::NotifyEvent&) { Count(finished); }
+    void OnEnd(const Plexcast::NotifyEvent&)
+    {
+        std::lock_guard<std::mutex> l(lock);
+        ++ends;
+        raisedBeforeEnd = raised;
+    }
 
     void Clear()
     {
@@ -157,7 +167,8 @@ struct JobEvents
         completions.clear();
         points.clear();
         captures.clear();
-        interrogationsDone = loads = ticks = virtualReferences = finished = 0;
+        interrogationsDone = loads = ticks = virtualReferences = finished = ends = 0;
+        raised = raisedBeforeEnd = 0;
     }
 
     /// A copy of any member, taken under the lock.
@@ -180,18 +191,27 @@ struct JobEvents
     {
         return std::find(status.begin(), status.end(), text) != status.end();
     }
+    /// One capture end, and nothing raised after it.
+    bool EndedLast()
+    {
+        std::lock_guard<std::mutex> l(lock);
+        return ends == 1 && raisedBeforeEnd == raised;
+    }
 
 private:
     template <typename T> void Add(std::vector<T>& v, const T& x)
     {
         std::lock_guard<std::mutex> l(lock);
         v.push_back(x);
+        ++raised;
     }
     void Count(int& n)
     {
         std::lock_guard<std::mutex> l(lock);
         ++n;
+        ++raised;
     }
+    std::size_t raised = 0; // every event but the capture ends
 };
 
 /// Sets the simulated amplifier's frequency sweep: linear from 100 Hz to 200 Hz in 10 Hz

@@ -7,6 +7,7 @@
 #include "support/FailedReads.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -202,6 +203,8 @@ TEST_F(Capture, EveryPointThenTheFinishThenAllCurvesScaled)
         EXPECT_TRUE(events.StatusSeen("Parsing curve buffers..."));
         EXPECT_EQ(100, events.Get(events.progress).back());
         EXPECT_TRUE(events.Until([&] { return lia.JobRequests() == 0; }));
+        ASSERT_TRUE(events.Until([&] { return events.ends == 1; }));
+        EXPECT_TRUE(events.EndedLast());
     }
 }
 
@@ -301,6 +304,40 @@ TEST_F(Capture, AHaltedCaptureFinishesWithoutADump)
     EXPECT_FALSE(events.StatusSeen("ok"));
     const auto lines = Sim().ReceivedLines();
     EXPECT_EQ(lines.end(), std::find(lines.begin(), lines.end(), "DCB 0"));
+    EXPECT_TRUE(events.EndedLast());
+}
+
+// The end is raised once the finished capture's request is cleared: a capture its target
+// asks for runs.
+TEST_F(Capture, ACaptureRequestedAtTheEndOfTheLastOneRuns)
+{
+    struct Again
+    {
+        SR7265* lia = nullptr;
+        std::atomic<int> ends{0};
+        void OnEnd(const Plexcast::NotifyEvent&)
+        {
+            if (++ends == 1)
+                lia->curveBuffer.TakeData();
+        }
+    } again;
+    again.lia = &lia;
+    // On the capture thread, as the end is raised.
+    lia.captureEndOutput.SetDirectDelivery();
+    lia.captureEndOutput.Connect(&again, &Again::OnEnd);
+    struct Leave
+    {
+        SR7265& lia;
+        ~Leave() { lia.captureEndOutput.Disconnect(); }
+    } leave{lia};
+    Start(0x3, 3, false);
+    ASSERT_TRUE(InstrumentTest::PumpUntil([&] {
+        Sim().StepTime(0.01);
+        return again.ends == 2;
+    }));
+    const auto lines = Sim().ReceivedLines();
+    EXPECT_EQ(2, std::count(lines.begin(), lines.end(), "TD"));
+    EXPECT_TRUE(events.Until([&] { return events.captures.size() == 2; }));
 }
 
 TEST_F(Capture, EachTakeDataFormSendsItsLineThenStartsTheJobWhichHaltingCancels)
@@ -365,9 +402,11 @@ TEST_F(Capture, AnUnansweredStatusQueryIsAFailureNotACapture)
     ASSERT_TRUE(events.Until([&] { return !events.log.empty(); }));
     EXPECT_EQ("Capture stopped: no valid reply to \"M\"", events.Get(events.log).back());
     EXPECT_EQ(1, events.Get(events.finished));
+    ASSERT_TRUE(events.Until([&] { return events.ends == 1; }));
     InstrumentTest::PumpFor(100);
     EXPECT_TRUE(events.Get(events.captures).empty());
     EXPECT_FALSE(events.StatusSeen("ok"));
+    EXPECT_TRUE(events.EndedLast());
 }
 
 TEST_F(Capture, APointReplyLaterThanItsSecondReadIsLeftOutAndTheCaptureStaysInStep)
@@ -451,6 +490,7 @@ struct GoingCase
     const char* loss;       // the loss reported; "" for none
     const char* lastStatus; // the job's last status text
     bool captured;          // a capture event, with the curves received
+    bool halted;            // the job halts the acquisition it gave up on ("HC")
 };
 
 constexpr const char* Lost = "Connection to the instrument lost";
@@ -458,15 +498,15 @@ constexpr const char* Unanswered = "The instrument did not answer 3 status reads
 constexpr const char* Stopped = "Capture stopped: no valid reply to \"M\"";
 
 const GoingCase goingCases[] = {
-    {"ClosesAtTheCurveStatus", "M", Going::Closes, Lost, Lost, false},
-    {"ClosesAtAPoint", "?", Going::Closes, Lost, Lost, false},
-    {"ClosesAtTheDump", "DCB", Going::Closes, Lost, Lost, true},
-    {"FallsSilentAtTheCurveStatus", "M", Going::FallsSilent, Unanswered, Unanswered, false},
-    {"FallsSilentAtAPoint", "?", Going::FallsSilent, Unanswered, Unanswered, false},
-    {"FallsSilentAtTheDump", "DCB", Going::FallsSilent, Unanswered, Unanswered, true},
-    {"DropsTheCurveStatus", "M", Going::DropsTheReply, "", Stopped, false},
-    {"DropsAPoint", "?", Going::DropsTheReply, "", "ok", true},
-    {"DropsTheDump", "DCB", Going::DropsTheReply, "", "ok", true},
+    {"ClosesAtTheCurveStatus", "M", Going::Closes, Lost, Lost, false, false},
+    {"ClosesAtAPoint", "?", Going::Closes, Lost, Lost, false, false},
+    {"ClosesAtTheDump", "DCB", Going::Closes, Lost, Lost, true, false},
+    {"FallsSilentAtTheCurveStatus", "M", Going::FallsSilent, Unanswered, Unanswered, false, false},
+    {"FallsSilentAtAPoint", "?", Going::FallsSilent, Unanswered, Unanswered, false, false},
+    {"FallsSilentAtTheDump", "DCB", Going::FallsSilent, Unanswered, Unanswered, true, false},
+    {"DropsTheCurveStatus", "M", Going::DropsTheReply, "", Stopped, false, true},
+    {"DropsAPoint", "?", Going::DropsTheReply, "", "ok", true, false},
+    {"DropsTheDump", "DCB", Going::DropsTheReply, "", "ok", true, false},
 };
 
 class AmplifierGoing : public Capture, public ::testing::WithParamInterface<GoingCase>
@@ -517,7 +557,9 @@ TEST_P(AmplifierGoing, IsReportedAsALossOnlyWhenItIsGoneAndTheCurvesReceivedAreK
                    events.captures.size() == (c.captured ? 1u : 0u) && events.losses == loss;
         },
         60000));
+    ASSERT_TRUE(events.Until([&] { return events.ends == 1; }));
     InstrumentTest::PumpFor(50); // nothing more comes
+    EXPECT_TRUE(events.EndedLast());
     EXPECT_EQ(1, events.Get(events.finished));
     EXPECT_EQ(c.captured, events.Get(events.captures).size() == 1u);
     EXPECT_EQ(loss, events.Get(events.losses));
@@ -525,6 +567,8 @@ TEST_P(AmplifierGoing, IsReportedAsALossOnlyWhenItIsGoneAndTheCurvesReceivedAreK
     EXPECT_EQ(c.captured ? 0 : 1, std::count(status.begin(), status.end(), Stopped));
     EXPECT_EQ(c.loss == std::string() && c.captured, events.StatusSeen("ok"));
     EXPECT_EQ(c.going == Going::Closes, lia.IsConnectionLost());
+    const auto lines = Sim().ReceivedLines();
+    EXPECT_EQ(c.halted ? 1 : 0, std::count(lines.begin(), lines.end(), "HC"));
     server.Transport().WithholdStatus(false);
 }
 
@@ -549,8 +593,10 @@ TEST(CaptureClosed, TakeDataOnAClosedSessionEndsWithTheFailureReport)
     JobEvents events;
     events.Attach(lia);
     lia.curveBuffer.TakeDataTriggered(true);
-    EXPECT_TRUE(events.Until([&] { return events.finished == 1 && !events.log.empty(); }));
+    EXPECT_TRUE(events.Until(
+        [&] { return events.finished == 1 && !events.log.empty() && events.ends == 1; }));
     EXPECT_TRUE(events.Get(events.captures).empty());
+    EXPECT_TRUE(events.EndedLast());
 }
 
 class Decoding : public ScriptedLia

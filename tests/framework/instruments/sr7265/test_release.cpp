@@ -1,6 +1,6 @@
 // "One result, then let the amplifier go": the client destroys the 726x driver from within
 // the first event of one of its outputs, for the outputs its jobs raise (a sweep's
-// completion, a capture's finish and curves, the status text, the loss of the connection)
+// completion, a capture's finish, curves and end, the status text, the loss of the connection)
 // and those a call on the GUI thread raises (a read's time-out, the status and the loss a
 // status read finds). Nothing of the driver may run once the target returns (the sanitizer
 // runs watch for a use after free).
@@ -152,6 +152,8 @@ const JobRow jobs[] = {
     {"acquisition finished", [](Bench& b) { b.client.Listen(b.lia->acquisitionFinishedOutput); },
      StartCapture, StepTime},
     {"capture", [](Bench& b) { b.client.Listen(b.lia->captureOutput); }, StartCapture, StepTime},
+    {"capture end", [](Bench& b) { b.client.Listen(b.lia->captureEndOutput); }, StartCapture,
+     StepTime},
     {"connection lost, found by the poll",
      [](Bench& b) { b.client.Listen(b.lia->connectionLostOutput); },
      [](Bench& b) {
