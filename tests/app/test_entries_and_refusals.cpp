@@ -249,42 +249,48 @@ TEST_F(EntryTest, AfterAnythingThatMayChangeTheAmplifierBehindTheWindowTheNextEn
         f.ReferenceVirtualStopFreqEdit->setText(stop);
         f.VirtualSeekButton->click();
     };
+    // A sweep or a seek started with the amplifier's time frozen runs until the time goes on.
+    const auto running = [&](const std::function<void()>& start) {
+        lia.Sim().SetManualTime(true);
+        start();
+        ASSERT_TRUE(WaitFor([&] { return lia.Sim().SweepState() != 0; }));
+    };
     const auto logged = [&](const char* text) {
         return WaitFor([&] { return Form().EventLog->toPlainText().contains(text); }, 60000);
     };
     struct Path
     {
         const char* what;
+        /// What runs while the value is entered and seen held (a sweep, a seek); null: none.
+        std::function<void()> before;
         std::function<void()> act;
     };
     const Path paths[] = {
-        {"a sweep stopped",
+        {"a sweep stopped", [&] { running([&] { sweep("5000"); }); },
          [&] {
-             sweep("5000");
-             ASSERT_TRUE(WaitFor([&] { return lia.Sim().SweepState() != 0; }));
              f.SweepStopButton->click();
+             lia.Sim().SetManualTime(false);
          }},
-        {"a sweep that ended",
+        {"a sweep that ended", [&] { running([&] { sweep("120"); }); },
          [&] {
-             sweep("120");
+             lia.Sim().SetManualTime(false);
              ASSERT_TRUE(WaitFor([&] { return f.SweepStartButton->isEnabled(); }, 60000));
          }},
-        {"a seek that ended",
+        {"a seek that ended", [&] { running([&] { seek("998", "1002"); }); },
          [&] {
-             seek("998", "1002");
+             lia.Sim().SetManualTime(false);
              ASSERT_TRUE(logged("No reference found between 998 and 1002 Hz."));
          }},
-        {"a seek stopped",
+        {"a seek stopped", [&] { running([&] { seek("500", "2000"); }); },
          [&] {
-             seek("500", "2000");
-             ASSERT_TRUE(WaitFor([&] { return lia.Sim().SweepState() != 0; }));
              f.VirtualStopButton->click();
+             lia.Sim().SetManualTime(false);
          }},
-        {"the virtual reference locked",
+        {"the virtual reference locked", nullptr,
          [&] { f.ReferenceVirtualEnableComboBox->setCurrentIndex(1); }},
-        {"the virtual reference unlocked",
+        {"the virtual reference unlocked", nullptr,
          [&] { f.ReferenceVirtualEnableComboBox->setCurrentIndex(0); }},
-        {"a setting whose status read went unanswered",
+        {"a setting whose status read went unanswered", nullptr,
          [&] {
              lia.server.Transport().WithholdStatus(true);
              Type(f.ReferenceHarmonicSpinBox, "3");
@@ -292,14 +298,26 @@ TEST_F(EntryTest, AfterAnythingThatMayChangeTheAmplifierBehindTheWindowTheNextEn
              lia.server.Transport().WithholdStatus(false);
              ASSERT_TRUE(logged("Harmonic: 3f could not be confirmed"));
          }},
-        {"a read of the state that went unanswered",
+        {"a read of the state that went unanswered", nullptr,
          [&] {
              lia.Sim().DropReplies("ID");
              std::thread reader([&] { window->io->OnConfigurationRead(Plexcast::NotifyEvent()); });
              reader.join();
              ASSERT_TRUE(logged("The instrument did not answer while its state was read"));
          }},
-        {"a lost connection, opened again",
+        {"a configuration loaded", nullptr,
+         [&] {
+             // The file holds another DAC 1, which the load writes out unchecked.
+             lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) { s.dacMilli[0] = 9000; });
+             const std::string file = workspace.PathOf("Loaded.ini");
+             ASSERT_TRUE(window->saveConfiguration(file, false));
+             lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) { s.dacMilli[0] = 0; });
+             window->loadConfiguration(file);
+             ASSERT_TRUE(WaitFor([&] { return lia.Sim().GetSettings().dacMilli[0] == 9000; }));
+             Settle(300);
+             ASSERT_EQ(f.AuxDac1Edit->text().toStdString(), "9.000");
+         }},
+        {"a lost connection, opened again", nullptr,
          [&] {
              window->io->OnConnectionLost(
                  Vyr::ProcessStatusEvent("Connection to the instrument lost"));
@@ -310,18 +328,46 @@ TEST_F(EntryTest, AfterAnythingThatMayChangeTheAmplifierBehindTheWindowTheNextEn
              ASSERT_TRUE(WaitFor([&] { return f.AuxDac1Edit->text() == "7.000"; }));
          }},
     };
+    // The DAC lines an entry sends, while a sweep's monitor may ask the amplifier on: the
+    // entry's line has gone out when its Enter returns.
+    const auto dacLinesOf = [&](const std::function<void()>& action, std::size_t expected) {
+        const auto dac = [&] {
+            Lines lines;
+            for (const std::string& line : Received())
+                if (line.rfind("DAC", 0) == 0)
+                    lines.push_back(line);
+            return lines;
+        };
+        lia.Sim().ClearLog();
+        action();
+        if (expected > 0)
+            WaitFor([&] { return dac().size() >= expected; });
+        else
+            QTest::qWait(300);
+        return dac();
+    };
     int n = 0;
     for (const Path& path : paths) {
         SCOPED_TRACE(path.what);
-        // DAC 1 stands for any value: one the amplifier was seen to take.
-        const std::string value = std::to_string(++n) + ".25";
+        // DAC 1 stands for any value: one the amplifier was seen to take, each path's its
+        // own (0.75, 1.25, 1.75, ...: within the DAC's range).
+        ++n;
+        const std::string value = std::to_string(n / 2) + (n % 2 != 0 ? ".75" : ".25");
         const Lines sent = {"DAC. 1 " + value};
         const auto enter = [&] {
             Type(f.AuxDac1Edit, value.c_str());
             Enter(f.AuxDac1Edit);
         };
-        ASSERT_EQ(LinesOf(enter, 1), sent);
-        ASSERT_EQ(LinesOf(enter, 0, 300), Lines{}) << "held";
+        if (path.before) {
+            path.before();
+            if (HasFatalFailure())
+                return;
+            ASSERT_EQ(dacLinesOf(enter, 1), sent);
+            ASSERT_EQ(dacLinesOf(enter, 0), Lines{}) << "held while it runs";
+        } else {
+            ASSERT_EQ(LinesOf(enter, 1), sent);
+            ASSERT_EQ(LinesOf(enter, 0, 300), Lines{}) << "held";
+        }
         path.act();
         if (HasFatalFailure())
             return;
