@@ -636,7 +636,10 @@ void MainWindow::refreshFromInstrument()
     // last state known, and after a configuration written out what was sent, unchecked.
     const bool readBack = reads.count != refreshedReads;
     refreshedReads = reads.count;
-    if (!readBack)
+    // A read taken before a slow command went out (one counted when the window queued its
+    // last, or stored while one was still unsent) says nothing of what that command changes.
+    const bool believed = readBack && reads.count != interrogatedReads && reads.unsent.empty();
+    if (!believed)
         forgetHeldValues();
     const bool dual = mode != 0;
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -647,9 +650,9 @@ void MainWindow::refreshFromInstrument()
             continue;
         // A setting the read got no value for shows the record's, which the amplifier
         // may not hold: the next entry of it is sent.
-        if (readBack && std::find(unread.begin(), unread.end(), field.state) != unread.end())
+        if (believed && std::find(unread.begin(), unread.end(), field.state) != unread.end())
             forgetHeld(field);
-        else if (readBack)
+        else if (believed)
             noteHeld(field, values[i]);
         // A sensitivity list holds the labels of the current mode (below).
         if (field.widget != f.InputSensitivityComboBox &&

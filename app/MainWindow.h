@@ -323,6 +323,14 @@ private:
     /// whether the amplifier took it: the refresh shows the amplifier's value, and a value
     /// it did not take is said in the status line and the log (settleSlowEntries).
     void enterSlow(QWidget* widget, double value);
+    /// An automatic function or a slow command to the driver's interrogation job (queue
+    /// queues it). It may change anything the amplifier holds, and its job may end without
+    /// a read (a done wait that failed): the whole belief goes now, and comes back only from
+    /// a state read that followed the command's sending.
+    void interrogate(const Sender& queue);
+    /// ApplicationIo::stateReads' count when the window last queued one: a read counted by
+    /// then was taken before the command went out.
+    unsigned interrogatedReads = 0;
     struct SlowEntry
     {
         const FrontPanelField* field;

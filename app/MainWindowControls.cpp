@@ -113,7 +113,7 @@ void MainWindow::on_ReferencePhaseAutoButton_clicked()
 {
     guarded(__func__, [&] {
         showBusy("Adjusting phase, please wait...");
-        io->driver->reference.AutoPhase(0);
+        interrogate([](Vyr::SR7265& d) { d.reference.AutoPhase(0); });
     });
 }
 
@@ -141,10 +141,10 @@ void MainWindow::on_DualReferencePhase90Button_clicked()
 void MainWindow::on_DualReferencePhaseAutoButton_clicked()
 {
     guarded(__func__, [&] {
-        Vyr::SR7265& d = *io->driver;
-        d.reference.AutoPhase(1);
+        interrogate([](Vyr::SR7265& d) { d.reference.AutoPhase(1); });
         // Read at once: the value from before the adjustment, until the refresh shows the
-        // new one; read back, it is not sent again.
+        // new one. The adjustment changes it: it is not believed held.
+        Vyr::SR7265& d = *io->driver;
         const unsigned unanswered = d.UnansweredReads();
         const float degrees = d.reference.GetReferencePhase(1);
         if (!d.IsOpen() || d.UnansweredReads() != unanswered)
@@ -154,7 +154,6 @@ void MainWindow::on_DualReferencePhaseAutoButton_clicked()
             const auto guard = io->settings.Lock();
             f.setting.Set(degrees);
         }
-        noteHeld(f, degrees);
         showPhase(1, degrees);
     });
 }
@@ -297,16 +296,16 @@ void MainWindow::on_InputAutoSensitivityButton_clicked()
 {
     guarded(__func__, [&] {
         showBusy("Adjusting sensitivity, please wait...");
-        io->driver->input.AutoSensitivity(0);
+        interrogate([](Vyr::SR7265& d) { d.input.AutoSensitivity(0); });
     });
 }
 
 void MainWindow::on_DualInputAutoSensitivityButton_clicked()
 {
     guarded(__func__, [&] {
-        io->driver->input.AutoSensitivity(1);
-        // Read at once; -1 (no instrument, or no valid reply) keeps the list as it is. Read
-        // back, the value is not sent again.
+        interrogate([](Vyr::SR7265& d) { d.input.AutoSensitivity(1); });
+        // Read at once, as the second phase is; -1 (no instrument, or no valid reply) keeps
+        // the list as it is.
         const int index = io->driver->input.GetSensitivity(1);
         if (index < 0)
             return;
@@ -315,7 +314,6 @@ void MainWindow::on_DualInputAutoSensitivityButton_clicked()
             const auto guard = io->settings.Lock();
             f.setting.Set(index);
         }
-        noteHeld(f, index);
         showField(f, index);
     });
 }
@@ -324,7 +322,7 @@ void MainWindow::on_InputAutoMeasureButton_clicked()
 {
     guarded(__func__, [&] {
         showBusy("Adjusting sensitivity/phase, please wait...");
-        io->driver->input.AutoMeasure();
+        interrogate([](Vyr::SR7265& d) { d.input.AutoMeasure(); });
     });
 }
 
@@ -508,13 +506,13 @@ void MainWindow::on_OutputAutoOffsetButton_clicked()
 {
     guarded(__func__, [&] {
         showBusy("Adjusting offset, please wait...");
-        io->driver->output.AutoOffset(0);
+        interrogate([](Vyr::SR7265& d) { d.output.AutoOffset(0); });
     });
 }
 
 void MainWindow::on_DualOutputAutoOffsetButton_clicked()
 {
-    guarded(__func__, [&] { io->driver->output.AutoOffset(1); });
+    guarded(__func__, [&] { interrogate([](Vyr::SR7265& d) { d.output.AutoOffset(1); }); });
 }
 
 void MainWindow::applyEquation(int equation)

@@ -12,11 +12,14 @@
 // - What the amplifier holds is believed only from a read-back (the state read, a value
 //   taken back) or a setting its status byte showed taken. Whatever can change it behind
 //   the window makes that stale, and the whole belief is dropped (forgetHeldValues): a
-//   sweep or a seek started, ended or stopped, the virtual reference's lock, a state read
-//   that failed or a configuration written out unchecked, a setting whose status could
-//   not be read, and a session closed, lost or opened. The next entry of any value is
-//   then sent. A setting the state read got no number for is not believed either: its
-//   field shows the record's value, and its next entry is sent.
+//   sweep or a seek started, ended or stopped, the virtual reference's lock, an automatic
+//   function or a slow command queued (its job may fail and read nothing back), a state
+//   read that failed or a configuration written out unchecked, a setting whose status
+//   could not be read, and a session closed, lost or opened. The next entry of any value
+//   is then sent. A state read taken before a slow command the window queued went out
+//   tells nothing of what that command changes, and is not believed; nor is a setting the
+//   state read got no number for: its field shows the record's value, and its next entry
+//   is sent.
 // - Every setting is sent under the driver's setting check. A line the amplifier refuses
 //   (its status byte's invalid-command or parameter-error bit) is said in the status line
 //   and the log with the field and the value; the field shows the amplifier's value, read
@@ -267,17 +270,24 @@ void MainWindow::enterSlow(QWidget* widget, double value)
         const auto guard = io->settings.Lock();
         f.setting.Set(value);
     }
-    f.state->send(*io->driver, {value});
-    unsigned reads = 0;
-    {
-        const auto guard = io->settings.Lock();
-        reads = io->stateReads.count;
-    }
+    interrogate([&](Vyr::SR7265& d) { f.state->send(d, {value}); });
     slowEntries.erase(std::remove_if(slowEntries.begin(), slowEntries.end(),
                                      [&](const SlowEntry& e) { return e.field == &f; }),
                       slowEntries.end());
-    slowEntries.push_back({&f, value, reads});
+    slowEntries.push_back({&f, value, interrogatedReads});
     releaseProblem();
+}
+
+void MainWindow::interrogate(const Sender& queue)
+{
+    forgetHeldValues();
+    {
+        // Counted before the command is queued: a read counted after it may have followed
+        // its sending.
+        const auto guard = io->settings.Lock();
+        interrogatedReads = io->stateReads.count;
+    }
+    queue(*io->driver);
 }
 
 void MainWindow::settleSlowEntries(const ApplicationIo::StateReads& reads,

@@ -63,6 +63,22 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
+    /// Runs act, an automatic function or a slow setting the amplifier never reports done:
+    /// its job's wait for the end runs out (in 1 s).
+    void NeverDone(const std::function<void()>& act)
+    {
+        const QString said = "did not report done within 1000 ms";
+        const int before = Form().EventLog->toPlainText().count(said);
+        Vyr::SR7265& driver = *window->io->driver;
+        driver.SetCommandDoneTimeout(1000);
+        lia.Sim().SetStuckStatus(0);
+        act();
+        ASSERT_TRUE(WaitFor([&] { return Form().EventLog->toPlainText().count(said) > before; }));
+        Settle(300);
+        lia.Sim().SetStuckStatus(-1);
+        driver.SetCommandDoneTimeout(Vyr::SR7265::DefaultCommandDoneTimeoutMs);
+    }
+
     /// A setting the amplifier refuses, made through the window's widgets.
     struct Refusal
     {
@@ -298,6 +314,38 @@ TEST_F(EntryTest, AfterAnythingThatMayChangeTheAmplifierBehindTheWindowTheNextEn
              lia.server.Transport().WithholdStatus(false);
              ASSERT_TRUE(logged("Harmonic: 3f could not be confirmed"));
          }},
+        {"an automatic function whose end never came", nullptr,
+         [&] { NeverDone([&] { f.ReferencePhaseAutoButton->click(); }); }},
+        {"an automatic function asked for while the state was read, whose end never came", nullptr,
+         [&] {
+             // The read's last reply is kept until the function has been asked for: the
+             // read ends before the function goes out, and tells nothing of it.
+             driver.SetTimeout(60000);
+             lia.Sim().ClearLog();
+             lia.Sim().DelayReplies("LTS", 60000);
+             driver.Interrogate("");
+             ASSERT_TRUE(WaitFor([&] {
+                 const Lines lines = Received();
+                 return std::find(lines.begin(), lines.end(), "LTS") != lines.end();
+             }));
+             Vyr::Loopback::Server& transport = lia.server.Transport();
+             const std::uint64_t asked = transport.LogPosition();
+             transport.WithholdReplies(true);
+             ASSERT_TRUE(WaitFor([&] {
+                 for (const auto& e : transport.LogSince(asked))
+                     if (e.kind == Vyr::Loopback::LogEntry::Kind::Withheld)
+                         return true;
+                 return false;
+             }));
+             NeverDone([&] {
+                 f.ReferencePhaseAutoButton->click();
+                 transport.WithholdReplies(false);
+                 transport.ReleaseWithheld();
+             });
+             driver.SetTimeout(500);
+         }},
+        {"a slow setting whose end never came", nullptr,
+         [&] { NeverDone([&] { f.InputAutoAcGainCheckBox->click(); }); }},
         {"a read of the state that went unanswered", nullptr,
          [&] {
              lia.Sim().DropReplies("ID");
@@ -373,6 +421,51 @@ TEST_F(EntryTest, AfterAnythingThatMayChangeTheAmplifierBehindTheWindowTheNextEn
             return;
         Settle(300);
         EXPECT_EQ(LinesOf(enter, 1), sent);
+    }
+}
+
+TEST_F(EntryTest, ASecondChannelsValueReadAsItsAutomaticFunctionIsAskedForIsNotBelievedHeld)
+{
+    Open(1);
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindowForm& f = Form();
+    const struct
+    {
+        const char* what;
+        QAbstractButton* button;
+        Lines lines; // the function and the value read at once, in either order (sorted)
+        std::function<void()> enterShown;
+        Lines sent;
+    } cases[] = {
+        {"phase",
+         f.DualReferencePhaseAutoButton,
+         {"AQN2", "REFP2."},
+         [&] {
+             Type(f.DualReferencePhaseSpinBox, "0");
+             Enter(f.DualReferencePhaseSpinBox);
+         },
+         {"REFP2. 0.000"}},
+        {"sensitivity",
+         f.DualInputAutoSensitivityButton,
+         {"AS2", "SEN2"},
+         [&] {
+             emit f.DualInputSensitivityComboBox->currentIndexChanged(
+                 f.DualInputSensitivityComboBox->currentIndex());
+         },
+         {"SEN2 27"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // No state read tells what the function changed.
+        Lines lines;
+        NeverDone([&] { lines = LinesOf([&] { c.button->click(); }, c.lines.size()); });
+        if (HasFatalFailure())
+            return;
+        Lines heard(lines.begin(), lines.begin() + std::min(lines.size(), c.lines.size()));
+        std::sort(heard.begin(), heard.end());
+        EXPECT_EQ(heard, c.lines);
+        // Shown as read before the function ran; entered as shown, it goes out.
+        EXPECT_EQ(LinesOf(c.enterShown, c.sent.size()), c.sent);
     }
 }
 
