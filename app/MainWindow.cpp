@@ -69,6 +69,7 @@ MainWindow::MainWindow(QWidget* parent, const std::string& settingsPath)
     });
 
     bindControls();
+    markPhaseEdits();
     {
         // The sensitivity lists hold the stored mode's labels before any instrument is
         // read, so the stored sensitivities show and are kept at shut-down.

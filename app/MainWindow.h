@@ -374,8 +374,16 @@ private:
     /// amplifier does not hold the phase yet) and both widgets, shown without their
     /// signals.
     void setPhase(int channel, float degrees);
-    /// The phase's spin box and slider show degrees, their signals blocked.
+    /// The phase's spin box and slider show degrees, their signals blocked; what the user
+    /// typed in the spin box is no edit any more.
     void showPhase(int channel, float degrees);
+    /// Whether the user typed in the phase's spin box since the phase was last entered or
+    /// shown (takeEdit's rule); takes the edit. The spin box writes back the number it reads
+    /// before its editing ends, which clears its line edit's modified flag: the typing is
+    /// marked apart (markPhaseEdits).
+    bool takePhaseEdit(int channel);
+    void markPhaseEdits();
+    bool phaseEdited[2] = {false, false};
     /// Seek and Stop follow the virtual reference's lock: both usable while it is off;
     /// while it is on both wait for Off, and their tool tips say so (the form's tips
     /// again once it is off).

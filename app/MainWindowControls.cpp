@@ -12,6 +12,7 @@
 
 #include "app/forms/MainWindowForm.h"
 
+#include <QLineEdit>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
 
@@ -36,6 +37,25 @@ void MainWindow::showPhase(int channel, float degrees)
     const QSignalBlocker quietSlider(slider);
     spin->setValue(degrees);
     slider->setValue(static_cast<int>(degrees));
+    phaseEdited[channel] = false;
+}
+
+void MainWindow::markPhaseEdits()
+{
+    for (int channel : {0, 1}) {
+        QDoubleSpinBox* spin =
+            channel == 0 ? form->ReferencePhaseSpinBox : form->DualReferencePhaseSpinBox;
+        // textEdited comes from the user's typing only, never from the spin box's own text.
+        connect(spin->findChild<QLineEdit*>(), &QLineEdit::textEdited, this,
+                [this, channel] { phaseEdited[channel] = true; });
+    }
+}
+
+bool MainWindow::takePhaseEdit(int channel)
+{
+    const bool edited = phaseEdited[channel];
+    phaseEdited[channel] = false;
+    return edited;
 }
 
 void MainWindow::setPhase(int channel, float degrees)
@@ -95,8 +115,10 @@ void MainWindow::on_ReferencePhaseSpinBox_valueChanged(double value)
 
 void MainWindow::on_ReferencePhaseSpinBox_editingFinished()
 {
-    guarded(__func__,
-            [&] { setPhase(0, static_cast<float>(form->ReferencePhaseSpinBox->value())); });
+    guarded(__func__, [&] {
+        if (takePhaseEdit(0))
+            setPhase(0, static_cast<float>(form->ReferencePhaseSpinBox->value()));
+    });
 }
 
 void MainWindow::on_ReferencePhaseSlider_valueChanged(int value)
@@ -124,8 +146,10 @@ void MainWindow::on_DualReferencePhaseSpinBox_valueChanged(double value)
 
 void MainWindow::on_DualReferencePhaseSpinBox_editingFinished()
 {
-    guarded(__func__,
-            [&] { setPhase(1, static_cast<float>(form->DualReferencePhaseSpinBox->value())); });
+    guarded(__func__, [&] {
+        if (takePhaseEdit(1))
+            setPhase(1, static_cast<float>(form->DualReferencePhaseSpinBox->value()));
+    });
 }
 
 void MainWindow::on_DualReferencePhaseSlider_valueChanged(int value)

@@ -7,8 +7,9 @@
 // Rules the engine keeps:
 // - A value is sent once: when its editing ends and it differs from what the amplifier
 //   holds (an Enter, then leaving the field, sends one line; a value entered again sends
-//   none, and leaves a refusal the status line shows standing). A line edit left
-//   unedited sends nothing. The state refresh shows what was read and sends nothing.
+//   none, and leaves a refusal the status line shows standing). A line edit, or a
+//   phase's spin box, left unedited sends nothing. The state refresh shows what was read
+//   and sends nothing.
 // - What the amplifier holds is believed only from a read-back (the state read, a value
 //   taken back) or a setting its status byte showed taken. Whatever can change it behind
 //   the window makes that stale, and the whole belief is dropped (forgetHeldValues): a

@@ -215,7 +215,8 @@ TEST_F(EntryTest, WhatTheStateReadShowedIsNotSentWhenEnteredAgain)
 
 TEST_F(EntryTest, AFieldThatWasNotEditedSendsNothingWhenLeftOrEntered)
 {
-    Open(0);
+    // In a dual mode every field below can be reached.
+    Open(1);
     ASSERT_FALSE(HasFatalFailure());
     MainWindowForm& f = Form();
     // The virtual reference's range is not what the sweep registers it sets hold.
@@ -224,14 +225,25 @@ TEST_F(EntryTest, AFieldThatWasNotEditedSendsNothingWhenLeftOrEntered)
         ASSERT_FLOAT_EQ(Settings().SweepStartFrequency, 100.0f);
         ASSERT_FLOAT_EQ(Settings().VirtualStartFrequency, 998.0f);
     }
+    // Nor is anything believed held: a read of the state went unanswered.
+    lia.Sim().DropReplies("ID");
+    std::thread reader([&] { window->io->OnConfigurationRead(Plexcast::NotifyEvent()); });
+    reader.join();
+    ASSERT_TRUE(WaitFor([&] {
+        return Form().EventLog->toPlainText().contains(
+            "The instrument did not answer while its state was read");
+    }));
+    Settle(300);
     f.ControlTab->setCurrentWidget(f.ReferenceTab);
-    for (QLineEdit* edit :
-         {f.ReferenceVirtualStartFreqEdit, f.ReferenceVirtualStopFreqEdit,
-          f.OscillatorFrequencyEdit, f.OscillatorAmplitudeEdit, f.AuxDac1Edit,
-          f.AuxAdc3IntegrationTimeEdit, f.OutputXOffsetEdit, f.DualOutputYOffsetEdit}) {
-        SCOPED_TRACE(edit->objectName().toStdString());
-        EXPECT_EQ(LinesOf([&] { Leave(edit); }, 0, 300), Lines{});
-        EXPECT_EQ(LinesOf([&] { Enter(edit); }, 0, 300), Lines{});
+    for (QWidget* field : std::initializer_list<QWidget*>{
+             f.ReferenceVirtualStartFreqEdit, f.ReferenceVirtualStopFreqEdit,
+             f.OscillatorFrequencyEdit, f.OscillatorAmplitudeEdit, f.AuxDac1Edit,
+             f.AuxAdc3IntegrationTimeEdit, f.OutputXOffsetEdit, f.DualOutputYOffsetEdit,
+             f.ReferencePhaseSpinBox, f.DualReferencePhaseSpinBox}) {
+        SCOPED_TRACE(field->objectName().toStdString());
+        ASSERT_TRUE(field->isEnabled());
+        EXPECT_EQ(LinesOf([&] { Leave(field); }, 0, 300), Lines{});
+        EXPECT_EQ(LinesOf([&] { Enter(field); }, 0, 300), Lines{});
     }
     // Edited to the same text, it is an entry.
     EXPECT_EQ(LinesOf(
@@ -241,6 +253,14 @@ TEST_F(EntryTest, AFieldThatWasNotEditedSendsNothingWhenLeftOrEntered)
                   },
                   1),
               Lines{"FSTART. 998"});
+    // A phase typed as it is shown, too: its spin box writes the number back its own way.
+    EXPECT_EQ(LinesOf(
+                  [&] {
+                      Type(f.DualReferencePhaseSpinBox, "0");
+                      Enter(f.DualReferencePhaseSpinBox);
+                  },
+                  1),
+              Lines{"REFP2. 0.000"});
 }
 
 TEST_F(EntryTest, AfterAnythingThatMayChangeTheAmplifierBehindTheWindowTheNextEntryIsSent)
