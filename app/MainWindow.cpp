@@ -660,22 +660,23 @@ void MainWindow::refreshFromInstrument()
             field.widget != f.DualInputSensitivityComboBox)
             showField(field, values[i]);
     }
-    rebuildSensitivityList(0, sensitivity[0], currentMode);
-    if (dual)
-        rebuildSensitivityList(1, sensitivity[1], currentMode);
-    applyReferenceModeRule(f.RefModeComboBox->currentIndex());
-    showVirtualLock(f.ReferenceVirtualEnableComboBox->currentIndex() == 1);
-    f.MainTab->setCurrentIndex(1);
+    // Before the mode's rule: a mode read back here is the one it follows.
     const FrontPanelField* const modeField = &field(f.RefModeComboBox);
     const auto modeWaits = [&] {
         return std::any_of(slowEntries.begin(), slowEntries.end(),
                            [&](const SlowEntry& e) { return e.field == modeField; });
     };
     const bool modeWaited = modeWaits();
-    settleSlowEntries(reads, values);
+    settleSlowEntries(reads, values, unread);
     // A reference-mode change ends with this read: its job's last progress follows.
     if (modeWaited && !modeWaits())
         progressEndsAtZero = true;
+    rebuildSensitivityList(0, sensitivity[0], currentMode);
+    if (dual)
+        rebuildSensitivityList(1, sensitivity[1], currentMode);
+    applyReferenceModeRule(f.RefModeComboBox->currentIndex());
+    showVirtualLock(f.ReferenceVirtualEnableComboBox->currentIndex() == 1);
+    f.MainTab->setCurrentIndex(1);
 }
 
 void MainWindow::readOscillatorAfterSweep(int law)

@@ -315,13 +315,21 @@ private:
     std::string takeBack(const std::vector<Entry>& entries,
                          const std::vector<std::pair<double, double>>& before, const Reader& read,
                          bool store = true, const char* held = "; it keeps ");
+    /// An entry neither seen taken nor refused: said in the status line and the log as not
+    /// confirmed, and why, then taken back (takeBack, read back or before again).
+    void noteUnconfirmed(const std::string& label, const std::vector<Entry>& entries,
+                         const std::vector<std::pair<double, double>>& before, const Reader& read,
+                         bool store, const char* why);
+    /// The entries' values as their fields show them, one text.
+    std::string enteredText(const std::vector<Entry>& entries) const;
     /// enter for a field that is an amplifier setting of its own; its label names it.
     bool enterValue(QWidget* widget, double value, bool store = true);
     /// A field of a slow command (its setting's slowCommand): the value into the record and
     /// its command to the driver's interrogation job, which sends it and then reads the
     /// whole state back. The first refresh of a read that followed its sending says
     /// whether the amplifier took it: the refresh shows the amplifier's value, and a value
-    /// it did not take is said in the status line and the log (settleSlowEntries).
+    /// it did not take is said in the status line and the log (settleSlowEntries); one the
+    /// read got no value for is said as not confirmed, and read back.
     void enterSlow(QWidget* widget, double value);
     /// An automatic function or a slow command to the driver's interrogation job (queue
     /// queues it). It may change anything the amplifier holds, and its job may end without
@@ -335,14 +343,15 @@ private:
     {
         const FrontPanelField* field;
         double value;
-        /// ApplicationIo::stateReads' count once the command was queued.
+        /// ApplicationIo::stateReads' count before the command was queued.
         unsigned reads;
     };
     std::vector<SlowEntry> slowEntries;
-    /// In the refresh, with the record's values of the fields (in the table's order) and
-    /// the reads they came from.
+    /// In the refresh, with the record's values of the fields (in the table's order), the
+    /// reads they came from and the settings the last read got no value for.
     void settleSlowEntries(const ApplicationIo::StateReads& reads,
-                           const std::vector<double>& values);
+                           const std::vector<double>& values,
+                           const std::vector<const InstrumentSetting*>& unread);
     /// The row of widget (which has one).
     const FrontPanelField& field(const QWidget* widget) const;
     /// The value as the field shows it ("1 V", "200f", "1.500", "on").

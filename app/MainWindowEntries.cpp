@@ -27,7 +27,8 @@
 //   back, and that is what the record keeps. A line whose status byte went unanswered is
 //   said as not confirmed, and its setting is read back the same way. A slow command (the
 //   reference mode, automatic AC gain) goes out with the driver's interrogation job: the
-//   state read after it tells.
+//   state read after it tells, and when it got no value for the setting, that is said as
+//   not confirmed and the setting is read back the same way.
 // - A numeric field whose whole text is not one number of its kind, or lies outside the
 //   amplifier's range, is refused: it shows its setting's value again, the status line
 //   and the log say why, nothing is stored or sent (FieldRules).
@@ -61,6 +62,8 @@ std::string Utf8(const QString& text)
 
 /// Why a line is not confirmed.
 const char* const NoStatusAnswer = "the amplifier did not answer the status read after it";
+/// Why a slow command's value is not confirmed.
+const char* const NoStateValue = "the state read after it gave no value for it";
 
 } // namespace
 
@@ -210,19 +213,33 @@ bool MainWindow::enter(const std::string& label, const std::vector<Entry>& entri
         return true;
     }
 
+    if (!reason.empty()) {
+        noteRefusal(label + ": the amplifier refused " + enteredText(entries) + " (" + reason +
+                    ")" + takeBack(entries, before, setting.read, store));
+        return false;
+    }
+    // Neither taken nor refused as far as anyone knows: the whole belief goes.
+    forgetHeldValues();
+    noteUnconfirmed(label, entries, before, setting.read, store, NoStatusAnswer);
+    return false;
+}
+
+std::string MainWindow::enteredText(const std::vector<Entry>& entries) const
+{
     std::vector<std::string> entered;
     for (const Entry& e : entries)
         entered.push_back(valueText(*e.field, e.value));
-    if (!reason.empty()) {
-        noteRefusal(label + ": the amplifier refused " + Joined(entered) + " (" + reason + ")" +
-                    takeBack(entries, before, setting.read, store));
-        return false;
-    }
-    // Neither taken nor refused as far as anyone knows: the amplifier is asked what it holds.
-    forgetHeldValues();
-    noteRefusal(label + ": " + Joined(entered) + " could not be confirmed (" + NoStatusAnswer +
-                ")" + takeBack(entries, before, setting.read, store, "; read back, it holds "));
-    return false;
+    return Joined(entered);
+}
+
+void MainWindow::noteUnconfirmed(const std::string& label, const std::vector<Entry>& entries,
+                                 const std::vector<std::pair<double, double>>& before,
+                                 const Reader& read, bool store, const char* why)
+{
+    // The amplifier is asked what it holds.
+    const std::string entered = enteredText(entries);
+    noteRefusal(label + ": " + entered + " could not be confirmed (" + why + ")" +
+                takeBack(entries, before, read, store, "; read back, it holds "));
 }
 
 std::string MainWindow::takeBack(const std::vector<Entry>& entries,
@@ -292,7 +309,8 @@ void MainWindow::interrogate(const Sender& queue)
 }
 
 void MainWindow::settleSlowEntries(const ApplicationIo::StateReads& reads,
-                                   const std::vector<double>& values)
+                                   const std::vector<double>& values,
+                                   const std::vector<const InstrumentSetting*>& unread)
 {
     std::vector<SlowEntry> waiting;
     for (const SlowEntry& e : slowEntries) {
@@ -303,6 +321,15 @@ void MainWindow::settleSlowEntries(const ApplicationIo::StateReads& reads,
         // A read from before the command went out says nothing of it.
         if (reads.count == e.reads || unsent) {
             waiting.push_back(e);
+            continue;
+        }
+        if (std::find(unread.begin(), unread.end(), e.field->state) != unread.end()) {
+            // The read kept the record's value, the one entered: no answer. Shown, and kept,
+            // is what a read of its own finds; failing that, the entered value again. A slow
+            // command's setting has one member.
+            const std::vector<Entry> entry = {{e.field, e.value}};
+            noteUnconfirmed(e.field->label, entry, recordOf(entry), e.field->state->read, true,
+                            NoStateValue);
             continue;
         }
         const double held = values[static_cast<std::size_t>(e.field - fields.data())];

@@ -766,6 +766,65 @@ TEST_F(EntryTest, ASlowSettingIsJudgedOnlyByAStateReadThatFollowedItsSending)
     EXPECT_EQ(lia.Sim().GetSettings().referenceMode, 1);
 }
 
+TEST_F(EntryTest, ASlowSettingTheStateReadGotNoValueForIsSaidUnconfirmedAndReadBack)
+{
+    Open(0);
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindowForm& f = Form();
+    const char* const why = " could not be confirmed (the state read after it gave no value "
+                            "for it)";
+    const struct
+    {
+        const char* what;
+        const char* refuse; // the mnemonic the amplifier refuses; "" none
+        const char* garble; // its replies garbled: the state read's, then the read-back's
+        int garbled;
+        std::function<void()> act;
+        std::string said;
+        std::function<std::string()> shown;
+        const char* kept;
+        std::function<void(const ApplicationSettings&)> stored;
+    } cases[] = {
+        {"the reference mode, refused", "REFMODE", "REFMODE", 1,
+         [&] { f.RefModeComboBox->setCurrentIndex(1); },
+         std::string("Reference mode: Dual Harmonic") + why +
+             "; read back, it holds Single Reference.",
+         [&] { return f.RefModeComboBox->currentText().toStdString(); }, "Single Reference",
+         [](const ApplicationSettings& s) { EXPECT_EQ(s.ReferenceMode, 0); }},
+        {"the reference mode, taken", "", "REFMODE", 1,
+         [&] { f.RefModeComboBox->setCurrentIndex(1); },
+         std::string("Reference mode: Dual Harmonic") + why +
+             "; read back, it holds Dual Harmonic.",
+         [&] { return f.RefModeComboBox->currentText().toStdString(); }, "Dual Harmonic",
+         [](const ApplicationSettings& s) { EXPECT_EQ(s.ReferenceMode, 1); }},
+        {"automatic AC gain, not read back either", "", "AUTOMATIC", 2,
+         [&] { f.InputAutoAcGainCheckBox->click(); },
+         std::string("Automatic gain: on") + why +
+             "; what it holds could not be read back, the field shows on again.",
+         [&] { return f.InputAutoAcGainCheckBox->isChecked() ? "on" : "off"; }, "on",
+         [](const ApplicationSettings& s) { EXPECT_TRUE(s.AutomaticGain); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (*c.refuse != '\0')
+            lia.Sim().RefuseSettings(c.refuse);
+        lia.Sim().GarbleReplies(c.garble, "#?x", c.garbled);
+        c.act();
+        const QString said = QString::fromStdString(c.said);
+        ASSERT_TRUE(WaitFor([&] { return Form().EventLog->toPlainText().contains(said); }, 60000))
+            << Form().EventLog->toPlainText().toStdString();
+        Settle(300);
+        EXPECT_EQ(LogCount(c.said), 1u);
+        EXPECT_EQ(StatusLine(), "Status: " + c.said);
+        EXPECT_FALSE(Form().EventLog->toPlainText().contains("refused"));
+        EXPECT_EQ(c.shown(), c.kept);
+        // The mode's rule follows what the field shows.
+        EXPECT_EQ(f.DualTab->isEnabled(), f.RefModeComboBox->currentIndex() != 0);
+        const auto guard = Settings().Lock();
+        c.stored(Settings());
+    }
+}
+
 TEST_F(EntryTest, ARefusalStaysInTheStatusLineUntilAValidEntryOrNewsOfTheAmplifier)
 {
     Open(0);
