@@ -373,6 +373,9 @@ private:
     /// Whether the user changed the line edit's text since it was last taken or shown (Qt's
     /// modified flag, which setText clears); takes the change.
     static bool takeEdit(QLineEdit* edit);
+    /// A numeric line edit's editing ended: when the user changed it (takeEdit) and its rule
+    /// reads a number (acceptField), the number is entered (enterValue).
+    void enterEdit(QLineEdit* edit);
     /// A button's lines (Sweep, Seek, capture Start) under the setting check: "" when the
     /// amplifier took them all, else the refusal, or the line not confirmed, said in words
     /// (the line's field named by names, a mnemonic to a label).
@@ -409,7 +412,6 @@ private:
     /// Equation 1 or 2 from its widgets.
     void applyEquation(int equation);
     void setDigitalBit(int bit, bool state);
-    void setDac(int dac);
 
 public:
     // Capture control (MainWindowCapture.cpp).

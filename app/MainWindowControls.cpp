@@ -580,47 +580,23 @@ void MainWindow::on_Equation2ApplyButton_clicked()
 
 void MainWindow::on_OscillatorAmplitudeEdit_editingFinished()
 {
-    guarded(__func__, [&] {
-        if (!takeEdit(form->OscillatorAmplitudeEdit))
-            return;
-        double volts = 0;
-        if (acceptField(form->OscillatorAmplitudeEdit, volts))
-            enterValue(form->OscillatorAmplitudeEdit, volts);
-    });
+    guarded(__func__, [&] { enterEdit(form->OscillatorAmplitudeEdit); });
 }
 
 void MainWindow::on_OscillatorFrequencyEdit_editingFinished()
 {
-    guarded(__func__, [&] {
-        if (!takeEdit(form->OscillatorFrequencyEdit))
-            return;
-        double hertz = 0;
-        if (acceptField(form->OscillatorFrequencyEdit, hertz))
-            enterValue(form->OscillatorFrequencyEdit, hertz);
-    });
+    guarded(__func__, [&] { enterEdit(form->OscillatorFrequencyEdit); });
 }
 
 void MainWindow::on_ReferenceVirtualStartFreqEdit_editingFinished()
 {
     // The instrument's sweep register, which the Sweep page's start also shows.
-    guarded(__func__, [&] {
-        if (!takeEdit(form->ReferenceVirtualStartFreqEdit))
-            return;
-        double hertz = 0;
-        if (acceptField(form->ReferenceVirtualStartFreqEdit, hertz))
-            enterValue(form->ReferenceVirtualStartFreqEdit, hertz);
-    });
+    guarded(__func__, [&] { enterEdit(form->ReferenceVirtualStartFreqEdit); });
 }
 
 void MainWindow::on_ReferenceVirtualStopFreqEdit_editingFinished()
 {
-    guarded(__func__, [&] {
-        if (!takeEdit(form->ReferenceVirtualStopFreqEdit))
-            return;
-        double hertz = 0;
-        if (acceptField(form->ReferenceVirtualStopFreqEdit, hertz))
-            enterValue(form->ReferenceVirtualStopFreqEdit, hertz);
-    });
+    guarded(__func__, [&] { enterEdit(form->ReferenceVirtualStopFreqEdit); });
 }
 
 namespace {
@@ -837,46 +813,29 @@ void MainWindow::virtualReferenceEnabled()
 
 // ---- Auxiliary page --------------------------------------------------------
 
-void MainWindow::setDac(int dac)
-{
-    QLineEdit* const edits[] = {form->AuxDac1Edit, form->AuxDac2Edit, form->AuxDac3Edit,
-                                form->AuxDac4Edit};
-    if (!takeEdit(edits[dac]))
-        return;
-    double value = 0;
-    if (acceptField(edits[dac], value))
-        enterValue(edits[dac], value);
-}
-
 void MainWindow::on_AuxDac1Edit_editingFinished()
 {
-    guarded(__func__, [&] { setDac(0); });
+    guarded(__func__, [&] { enterEdit(form->AuxDac1Edit); });
 }
 
 void MainWindow::on_AuxDac2Edit_editingFinished()
 {
-    guarded(__func__, [&] { setDac(1); });
+    guarded(__func__, [&] { enterEdit(form->AuxDac2Edit); });
 }
 
 void MainWindow::on_AuxDac3Edit_editingFinished()
 {
-    guarded(__func__, [&] { setDac(2); });
+    guarded(__func__, [&] { enterEdit(form->AuxDac3Edit); });
 }
 
 void MainWindow::on_AuxDac4Edit_editingFinished()
 {
-    guarded(__func__, [&] { setDac(3); });
+    guarded(__func__, [&] { enterEdit(form->AuxDac4Edit); });
 }
 
 void MainWindow::on_AuxAdc3IntegrationTimeEdit_editingFinished()
 {
-    guarded(__func__, [&] {
-        if (!takeEdit(form->AuxAdc3IntegrationTimeEdit))
-            return;
-        double value = 0;
-        if (acceptField(form->AuxAdc3IntegrationTimeEdit, value))
-            enterValue(form->AuxAdc3IntegrationTimeEdit, value);
-    });
+    guarded(__func__, [&] { enterEdit(form->AuxAdc3IntegrationTimeEdit); });
 }
 
 void MainWindow::on_AuxAdcTriggerModeComboBox_currentIndexChanged(int index)

@@ -167,6 +167,15 @@ bool MainWindow::takeEdit(QLineEdit* edit)
     return true;
 }
 
+void MainWindow::enterEdit(QLineEdit* edit)
+{
+    if (!takeEdit(edit))
+        return;
+    double value = 0;
+    if (acceptField(edit, value))
+        enterValue(edit, value);
+}
+
 std::vector<std::pair<double, double>> MainWindow::recordOf(const std::vector<Entry>& entries) const
 {
     std::vector<std::pair<double, double>> held;
