@@ -255,11 +255,9 @@ void MainWindow::setStatus(const std::string& text)
         return;
     problemHeld = false;
     const QString line = QStringLiteral("Status: ") + FromUtf8(text);
-    if (auto* label = form->statusBar->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (auto* status = qobject_cast<StatusLabel*>(label))
-            status->setLine(line);
-        else
-            label->setText(line);
+    if (auto* status =
+            form->statusBar->findChild<StatusLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        status->setLine(line);
         return;
     }
     // Cut to the window's width when long: the whole text is in its tool tip, and every
