@@ -279,10 +279,9 @@ public:
     void rebuildSensitivityList(int channel, int index, int currentMode, bool force = false);
     /// The 27 sensitivity labels of a current mode.
     static QStringList SensitivityLabelList(int currentMode);
-    /// The label of a range the current mode does not have.
-    static constexpr const char* UnavailableSensitivity = "n/a";
-    /// Fills a sensitivity list with labels; the unavailable ranges stay in their places
-    /// but cannot be chosen. The caller blocks the list's signals.
+    /// Fills a sensitivity list with labels; the ranges the mode lacks (labelled with the
+    /// driver's UnavailableSensitivity) stay in their places but cannot be chosen. The
+    /// caller blocks the list's signals.
     static void fillSensitivityList(QComboBox* box, const QStringList& labels);
 
 private:

@@ -257,7 +257,7 @@ void MainWindow::fillSensitivityList(QComboBox* box, const QStringList& labels)
     // sensitivity number, but cannot be chosen.
     auto* model = qobject_cast<QStandardItemModel*>(box->model());
     for (int i = 0; model != nullptr && i < labels.size(); ++i)
-        if (labels[i] == QLatin1String(UnavailableSensitivity))
+        if (labels[i] == QLatin1String(Vyr::SR7265::InputCommands::UnavailableSensitivity))
             model->item(i)->setEnabled(false);
 }
 
