@@ -63,6 +63,33 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
+    /// Starts a read of the state and keeps its last reply until ReleaseStateRead: what is
+    /// asked for meanwhile goes out after that read.
+    void HoldStateRead()
+    {
+        lia.Sim().ClearLog();
+        lia.Sim().DelayReplies("LTS", 60000);
+        window->io->driver->Interrogate("");
+        ASSERT_TRUE(WaitFor([&] {
+            const Lines lines = Received();
+            return std::find(lines.begin(), lines.end(), "LTS") != lines.end();
+        }));
+        Vyr::Loopback::Server& transport = lia.server.Transport();
+        const std::uint64_t asked = transport.LogPosition();
+        transport.WithholdReplies(true);
+        ASSERT_TRUE(WaitFor([&] {
+            for (const auto& e : transport.LogSince(asked))
+                if (e.kind == Vyr::Loopback::LogEntry::Kind::Withheld)
+                    return true;
+            return false;
+        }));
+    }
+    void ReleaseStateRead()
+    {
+        lia.server.Transport().WithholdReplies(false);
+        lia.server.Transport().ReleaseWithheld();
+    }
+
     /// Runs act, an automatic function or a slow setting the amplifier never reports done:
     /// its job's wait for the end runs out (in 1 s).
     void NeverDone(const std::function<void()>& act)
@@ -341,26 +368,11 @@ TEST_F(EntryTest, AfterAnythingThatMayChangeTheAmplifierBehindTheWindowTheNextEn
              // The read's last reply is kept until the function has been asked for: the
              // read ends before the function goes out, and tells nothing of it.
              driver.SetTimeout(60000);
-             lia.Sim().ClearLog();
-             lia.Sim().DelayReplies("LTS", 60000);
-             driver.Interrogate("");
-             ASSERT_TRUE(WaitFor([&] {
-                 const Lines lines = Received();
-                 return std::find(lines.begin(), lines.end(), "LTS") != lines.end();
-             }));
-             Vyr::Loopback::Server& transport = lia.server.Transport();
-             const std::uint64_t asked = transport.LogPosition();
-             transport.WithholdReplies(true);
-             ASSERT_TRUE(WaitFor([&] {
-                 for (const auto& e : transport.LogSince(asked))
-                     if (e.kind == Vyr::Loopback::LogEntry::Kind::Withheld)
-                         return true;
-                 return false;
-             }));
+             HoldStateRead();
+             ASSERT_FALSE(HasFatalFailure());
              NeverDone([&] {
                  f.ReferencePhaseAutoButton->click();
-                 transport.WithholdReplies(false);
-                 transport.ReleaseWithheld();
+                 ReleaseStateRead();
              });
              driver.SetTimeout(500);
          }},
@@ -718,10 +730,6 @@ TEST_F(EntryTest, ASlowSettingIsJudgedOnlyByAStateReadThatFollowedItsSending)
     Open(0);
     ASSERT_FALSE(HasFatalFailure());
     MainWindowForm& f = Form();
-    const auto heard = [&](const char* line) {
-        const Lines lines = Received();
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    };
     const auto taken = [&](int mode) {
         EXPECT_TRUE(WaitFor([&] { return lia.Sim().GetSettings().referenceMode == mode; }));
         Settle(300);
@@ -732,22 +740,10 @@ TEST_F(EntryTest, ASlowSettingIsJudgedOnlyByAStateReadThatFollowedItsSending)
 
     // Asked for while a read of the state runs (its last reply kept until then): that read
     // ends before the change goes out, and shows the old mode.
-    lia.Sim().ClearLog();
-    lia.Sim().DelayReplies("LTS", 60000);
-    window->io->driver->Interrogate("");
-    ASSERT_TRUE(WaitFor([&] { return heard("LTS"); }));
-    Vyr::Loopback::Server& transport = lia.server.Transport();
-    const std::uint64_t asked = transport.LogPosition();
-    transport.WithholdReplies(true);
-    ASSERT_TRUE(WaitFor([&] {
-        for (const auto& e : transport.LogSince(asked))
-            if (e.kind == Vyr::Loopback::LogEntry::Kind::Withheld)
-                return true;
-        return false;
-    }));
+    HoldStateRead();
+    ASSERT_FALSE(HasFatalFailure());
     f.RefModeComboBox->setCurrentIndex(1);
-    transport.WithholdReplies(false);
-    transport.ReleaseWithheld();
+    ReleaseStateRead();
     taken(1);
 
     // Asked for, and refused, once a read has ended, before its refresh is shown: the
