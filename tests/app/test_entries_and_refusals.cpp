@@ -2,10 +2,11 @@
 // value the amplifier refuses: an entry goes out once, when its editing ends, and only
 // when it differs from what the amplifier holds as last read back or taken; a field left
 // unedited sends nothing; whatever can change the amplifier behind the window makes the
-// next entry go out; a refused value, or one whose status read went unanswered, is said
-// in the status line and the log with the field and the value, the field shows the
-// amplifier's own value (read back), and the refused one reaches neither the record nor
-// "Settings.ini" nor the next experiment's "Config.ini".
+// next entry go out; a refused value, or one whose status read went unanswered (a slow
+// setting's: that the state read after it got no value for), is said in the status line
+// and the log with the field and the value, the field shows the amplifier's own value
+// (read back), and the refused one reaches neither the record nor "Settings.ini" nor the
+// next experiment's "Config.ini".
 #include "CaptureTestSupport.h"
 #include "FrontPanelTestSupport.h"
 #include "framework/core/NumberText.h"
