@@ -57,6 +57,7 @@ MainWindow::MainWindow(QWidget* parent, const std::string& settingsPath)
             [this] { guarded("writeAsyncBatch", [&] { writeAsyncBatch(); }); });
 
     bindControls();
+    markPhaseEdits();
     {
         // The sensitivity lists hold the stored mode's labels before any instrument is
         // read, so the stored sensitivities show and are kept at shut-down.
@@ -242,11 +243,9 @@ void MainWindow::setStatus(const std::string& text)
         return;
     problemHeld = false;
     const QString line = QStringLiteral("Status: ") + FromUtf8(text);
-    if (auto* label = form->statusBar->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (auto* status = qobject_cast<StatusLabel*>(label))
-            status->setLine(line);
-        else
-            label->setText(line);
+    if (auto* status =
+            form->statusBar->findChild<StatusLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        status->setLine(line);
         return;
     }
     // Cut to the window's width when long: the whole text is in its tool tip, and every
@@ -624,7 +623,10 @@ void MainWindow::refreshFromInstrument()
     // last state known, and after a configuration written out what was sent, unchecked.
     const bool readBack = reads.count != refreshedReads;
     refreshedReads = reads.count;
-    if (!readBack)
+    // A read taken before a slow command went out (one counted when the window queued its
+    // last, or stored while one was still unsent) says nothing of what that command changes.
+    const bool believed = readBack && reads.count != interrogatedReads && reads.unsent.empty();
+    if (!believed)
         forgetHeldValues();
     const bool dual = mode != 0;
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -635,31 +637,32 @@ void MainWindow::refreshFromInstrument()
             continue;
         // A setting the read got no value for shows the record's, which the amplifier
         // may not hold: the next entry of it is sent.
-        if (readBack && std::find(unread.begin(), unread.end(), field.state) != unread.end())
+        if (believed && std::find(unread.begin(), unread.end(), field.state) != unread.end())
             forgetHeld(field);
-        else if (readBack)
+        else if (believed)
             noteHeld(field, values[i]);
         // A sensitivity list holds the labels of the current mode (below).
         if (field.widget != f.InputSensitivityComboBox &&
             field.widget != f.DualInputSensitivityComboBox)
             showField(field, values[i]);
     }
-    rebuildSensitivityList(0, sensitivity[0], currentMode);
-    if (dual)
-        rebuildSensitivityList(1, sensitivity[1], currentMode);
-    applyReferenceModeRule(f.RefModeComboBox->currentIndex());
-    showVirtualLock(f.ReferenceVirtualEnableComboBox->currentIndex() == 1);
-    f.MainTab->setCurrentIndex(1);
+    // Before the mode's rule: a mode read back here is the one it follows.
     const FrontPanelField* const modeField = &field(f.RefModeComboBox);
     const auto modeWaits = [&] {
         return std::any_of(slowEntries.begin(), slowEntries.end(),
                            [&](const SlowEntry& e) { return e.field == modeField; });
     };
     const bool modeWaited = modeWaits();
-    settleSlowEntries(reads, values);
+    settleSlowEntries(reads, values, unread);
     // A reference-mode change ends with this read: its job's last progress follows.
     if (modeWaited && !modeWaits())
         progressEndsAtZero = true;
+    rebuildSensitivityList(0, sensitivity[0], currentMode);
+    if (dual)
+        rebuildSensitivityList(1, sensitivity[1], currentMode);
+    applyReferenceModeRule(f.RefModeComboBox->currentIndex());
+    showVirtualLock(f.ReferenceVirtualEnableComboBox->currentIndex() == 1);
+    f.MainTab->setCurrentIndex(1);
 }
 
 void MainWindow::readOscillatorAfterSweep(int law)

@@ -282,10 +282,9 @@ public:
     void rebuildSensitivityList(int channel, int index, int currentMode, bool force = false);
     /// The 27 sensitivity labels of a current mode.
     static QStringList SensitivityLabelList(int currentMode);
-    /// The label of a range the current mode does not have.
-    static constexpr const char* UnavailableSensitivity = "n/a";
-    /// Fills a sensitivity list with labels; the unavailable ranges stay in their places
-    /// but cannot be chosen. The caller blocks the list's signals.
+    /// Fills a sensitivity list with labels; the ranges the mode lacks (labelled with the
+    /// driver's UnavailableSensitivity) stay in their places but cannot be chosen. The
+    /// caller blocks the list's signals.
     static void fillSensitivityList(QComboBox* box, const QStringList& labels);
 
 private:
@@ -318,26 +317,43 @@ private:
     std::string takeBack(const std::vector<Entry>& entries,
                          const std::vector<std::pair<double, double>>& before, const Reader& read,
                          bool store = true, const char* held = "; it keeps ");
+    /// An entry neither seen taken nor refused: said in the status line and the log as not
+    /// confirmed, and why, then taken back (takeBack, read back or before again).
+    void noteUnconfirmed(const std::string& label, const std::vector<Entry>& entries,
+                         const std::vector<std::pair<double, double>>& before, const Reader& read,
+                         bool store, const char* why);
+    /// The entries' values as their fields show them, one text.
+    std::string enteredText(const std::vector<Entry>& entries) const;
     /// enter for a field that is an amplifier setting of its own; its label names it.
     bool enterValue(QWidget* widget, double value, bool store = true);
     /// A field of a slow command (its setting's slowCommand): the value into the record and
     /// its command to the driver's interrogation job, which sends it and then reads the
     /// whole state back. The first refresh of a read that followed its sending says
     /// whether the amplifier took it: the refresh shows the amplifier's value, and a value
-    /// it did not take is said in the status line and the log (settleSlowEntries).
+    /// it did not take is said in the status line and the log (settleSlowEntries); one the
+    /// read got no value for is said as not confirmed, and read back.
     void enterSlow(QWidget* widget, double value);
+    /// An automatic function or a slow command to the driver's interrogation job (queue
+    /// queues it). It may change anything the amplifier holds, and its job may end without
+    /// a read (a done wait that failed): the whole belief goes now, and comes back only from
+    /// a state read that followed the command's sending.
+    void interrogate(const Sender& queue);
+    /// ApplicationIo::stateReads' count when the window last queued one: a read counted by
+    /// then was taken before the command went out.
+    unsigned interrogatedReads = 0;
     struct SlowEntry
     {
         const FrontPanelField* field;
         double value;
-        /// ApplicationIo::stateReads' count once the command was queued.
+        /// ApplicationIo::stateReads' count before the command was queued.
         unsigned reads;
     };
     std::vector<SlowEntry> slowEntries;
-    /// In the refresh, with the record's values of the fields (in the table's order) and
-    /// the reads they came from.
+    /// In the refresh, with the record's values of the fields (in the table's order), the
+    /// reads they came from and the settings the last read got no value for.
     void settleSlowEntries(const ApplicationIo::StateReads& reads,
-                           const std::vector<double>& values);
+                           const std::vector<double>& values,
+                           const std::vector<const InstrumentSetting*>& unread);
     /// The row of widget (which has one).
     const FrontPanelField& field(const QWidget* widget) const;
     /// The value as the field shows it ("1 V", "200f", "1.500", "on").
@@ -359,6 +375,9 @@ private:
     /// Whether the user changed the line edit's text since it was last taken or shown (Qt's
     /// modified flag, which setText clears); takes the change.
     static bool takeEdit(QLineEdit* edit);
+    /// A numeric line edit's editing ended: when the user changed it (takeEdit) and its rule
+    /// reads a number (acceptField), the number is entered (enterValue).
+    void enterEdit(QLineEdit* edit);
     /// A button's lines (Sweep, Seek, capture Start) under the setting check: "" when the
     /// amplifier took them all, else the refusal, or the line not confirmed, said in words
     /// (the line's field named by names, a mnemonic to a label).
@@ -369,8 +388,16 @@ private:
     /// amplifier does not hold the phase yet) and both widgets, shown without their
     /// signals.
     void setPhase(int channel, float degrees);
-    /// The phase's spin box and slider show degrees, their signals blocked.
+    /// The phase's spin box and slider show degrees, their signals blocked; what the user
+    /// typed in the spin box is no edit any more.
     void showPhase(int channel, float degrees);
+    /// Whether the user typed in the phase's spin box since the phase was last entered or
+    /// shown (takeEdit's rule); takes the edit. The spin box writes back the number it reads
+    /// before its editing ends, which clears its line edit's modified flag: the typing is
+    /// marked apart (markPhaseEdits).
+    bool takePhaseEdit(int channel);
+    void markPhaseEdits();
+    bool phaseEdited[2] = {false, false};
     /// Seek and Stop follow the virtual reference's lock: both usable while it is off;
     /// while it is on both wait for Off, and their tool tips say so (the form's tips
     /// again once it is off).
@@ -387,7 +414,6 @@ private:
     /// Equation 1 or 2 from its widgets.
     void applyEquation(int equation);
     void setDigitalBit(int bit, bool state);
-    void setDac(int dac);
 
 public:
     // Capture control (MainWindowCapture.cpp).

@@ -12,6 +12,7 @@
 
 #include "app/forms/MainWindowForm.h"
 
+#include <QLineEdit>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
 
@@ -36,6 +37,25 @@ void MainWindow::showPhase(int channel, float degrees)
     const QSignalBlocker quietSlider(slider);
     spin->setValue(degrees);
     slider->setValue(static_cast<int>(degrees));
+    phaseEdited[channel] = false;
+}
+
+void MainWindow::markPhaseEdits()
+{
+    for (int channel : {0, 1}) {
+        QDoubleSpinBox* spin =
+            channel == 0 ? form->ReferencePhaseSpinBox : form->DualReferencePhaseSpinBox;
+        // textEdited comes from the user's typing only, never from the spin box's own text.
+        connect(spin->findChild<QLineEdit*>(), &QLineEdit::textEdited, this,
+                [this, channel] { phaseEdited[channel] = true; });
+    }
+}
+
+bool MainWindow::takePhaseEdit(int channel)
+{
+    const bool edited = phaseEdited[channel];
+    phaseEdited[channel] = false;
+    return edited;
 }
 
 void MainWindow::setPhase(int channel, float degrees)
@@ -95,8 +115,10 @@ void MainWindow::on_ReferencePhaseSpinBox_valueChanged(double value)
 
 void MainWindow::on_ReferencePhaseSpinBox_editingFinished()
 {
-    guarded(__func__,
-            [&] { setPhase(0, static_cast<float>(form->ReferencePhaseSpinBox->value())); });
+    guarded(__func__, [&] {
+        if (takePhaseEdit(0))
+            setPhase(0, static_cast<float>(form->ReferencePhaseSpinBox->value()));
+    });
 }
 
 void MainWindow::on_ReferencePhaseSlider_valueChanged(int value)
@@ -113,7 +135,7 @@ void MainWindow::on_ReferencePhaseAutoButton_clicked()
 {
     guarded(__func__, [&] {
         showBusy("Adjusting phase, please wait...");
-        io->driver->reference.AutoPhase(0);
+        interrogate([](Vyr::SR7265& d) { d.reference.AutoPhase(0); });
     });
 }
 
@@ -124,8 +146,10 @@ void MainWindow::on_DualReferencePhaseSpinBox_valueChanged(double value)
 
 void MainWindow::on_DualReferencePhaseSpinBox_editingFinished()
 {
-    guarded(__func__,
-            [&] { setPhase(1, static_cast<float>(form->DualReferencePhaseSpinBox->value())); });
+    guarded(__func__, [&] {
+        if (takePhaseEdit(1))
+            setPhase(1, static_cast<float>(form->DualReferencePhaseSpinBox->value()));
+    });
 }
 
 void MainWindow::on_DualReferencePhaseSlider_valueChanged(int value)
@@ -141,10 +165,10 @@ void MainWindow::on_DualReferencePhase90Button_clicked()
 void MainWindow::on_DualReferencePhaseAutoButton_clicked()
 {
     guarded(__func__, [&] {
-        Vyr::SR7265& d = *io->driver;
-        d.reference.AutoPhase(1);
+        interrogate([](Vyr::SR7265& d) { d.reference.AutoPhase(1); });
         // Read at once: the value from before the adjustment, until the refresh shows the
-        // new one; read back, it is not sent again.
+        // new one. The adjustment changes it: it is not believed held.
+        Vyr::SR7265& d = *io->driver;
         const unsigned unanswered = d.UnansweredReads();
         const float degrees = d.reference.GetReferencePhase(1);
         if (!d.IsOpen() || d.UnansweredReads() != unanswered)
@@ -154,7 +178,6 @@ void MainWindow::on_DualReferencePhaseAutoButton_clicked()
             const auto guard = io->settings.Lock();
             f.setting.Set(degrees);
         }
-        noteHeld(f, degrees);
         showPhase(1, degrees);
     });
 }
@@ -234,7 +257,7 @@ void MainWindow::fillSensitivityList(QComboBox* box, const QStringList& labels)
     // sensitivity number, but cannot be chosen.
     auto* model = qobject_cast<QStandardItemModel*>(box->model());
     for (int i = 0; model != nullptr && i < labels.size(); ++i)
-        if (labels[i] == QLatin1String(UnavailableSensitivity))
+        if (labels[i] == QLatin1String(Vyr::SR7265::InputCommands::UnavailableSensitivity))
             model->item(i)->setEnabled(false);
 }
 
@@ -297,16 +320,16 @@ void MainWindow::on_InputAutoSensitivityButton_clicked()
 {
     guarded(__func__, [&] {
         showBusy("Adjusting sensitivity, please wait...");
-        io->driver->input.AutoSensitivity(0);
+        interrogate([](Vyr::SR7265& d) { d.input.AutoSensitivity(0); });
     });
 }
 
 void MainWindow::on_DualInputAutoSensitivityButton_clicked()
 {
     guarded(__func__, [&] {
-        io->driver->input.AutoSensitivity(1);
-        // Read at once; -1 (no instrument, or no valid reply) keeps the list as it is. Read
-        // back, the value is not sent again.
+        interrogate([](Vyr::SR7265& d) { d.input.AutoSensitivity(1); });
+        // Read at once, as the second phase is; -1 (no instrument, or no valid reply) keeps
+        // the list as it is.
         const int index = io->driver->input.GetSensitivity(1);
         if (index < 0)
             return;
@@ -315,7 +338,6 @@ void MainWindow::on_DualInputAutoSensitivityButton_clicked()
             const auto guard = io->settings.Lock();
             f.setting.Set(index);
         }
-        noteHeld(f, index);
         showField(f, index);
     });
 }
@@ -324,7 +346,7 @@ void MainWindow::on_InputAutoMeasureButton_clicked()
 {
     guarded(__func__, [&] {
         showBusy("Adjusting sensitivity/phase, please wait...");
-        io->driver->input.AutoMeasure();
+        interrogate([](Vyr::SR7265& d) { d.input.AutoMeasure(); });
     });
 }
 
@@ -508,13 +530,13 @@ void MainWindow::on_OutputAutoOffsetButton_clicked()
 {
     guarded(__func__, [&] {
         showBusy("Adjusting offset, please wait...");
-        io->driver->output.AutoOffset(0);
+        interrogate([](Vyr::SR7265& d) { d.output.AutoOffset(0); });
     });
 }
 
 void MainWindow::on_DualOutputAutoOffsetButton_clicked()
 {
-    guarded(__func__, [&] { io->driver->output.AutoOffset(1); });
+    guarded(__func__, [&] { interrogate([](Vyr::SR7265& d) { d.output.AutoOffset(1); }); });
 }
 
 void MainWindow::applyEquation(int equation)
@@ -558,47 +580,23 @@ void MainWindow::on_Equation2ApplyButton_clicked()
 
 void MainWindow::on_OscillatorAmplitudeEdit_editingFinished()
 {
-    guarded(__func__, [&] {
-        if (!takeEdit(form->OscillatorAmplitudeEdit))
-            return;
-        double volts = 0;
-        if (acceptField(form->OscillatorAmplitudeEdit, volts))
-            enterValue(form->OscillatorAmplitudeEdit, volts);
-    });
+    guarded(__func__, [&] { enterEdit(form->OscillatorAmplitudeEdit); });
 }
 
 void MainWindow::on_OscillatorFrequencyEdit_editingFinished()
 {
-    guarded(__func__, [&] {
-        if (!takeEdit(form->OscillatorFrequencyEdit))
-            return;
-        double hertz = 0;
-        if (acceptField(form->OscillatorFrequencyEdit, hertz))
-            enterValue(form->OscillatorFrequencyEdit, hertz);
-    });
+    guarded(__func__, [&] { enterEdit(form->OscillatorFrequencyEdit); });
 }
 
 void MainWindow::on_ReferenceVirtualStartFreqEdit_editingFinished()
 {
     // The instrument's sweep register, which the Sweep page's start also shows.
-    guarded(__func__, [&] {
-        if (!takeEdit(form->ReferenceVirtualStartFreqEdit))
-            return;
-        double hertz = 0;
-        if (acceptField(form->ReferenceVirtualStartFreqEdit, hertz))
-            enterValue(form->ReferenceVirtualStartFreqEdit, hertz);
-    });
+    guarded(__func__, [&] { enterEdit(form->ReferenceVirtualStartFreqEdit); });
 }
 
 void MainWindow::on_ReferenceVirtualStopFreqEdit_editingFinished()
 {
-    guarded(__func__, [&] {
-        if (!takeEdit(form->ReferenceVirtualStopFreqEdit))
-            return;
-        double hertz = 0;
-        if (acceptField(form->ReferenceVirtualStopFreqEdit, hertz))
-            enterValue(form->ReferenceVirtualStopFreqEdit, hertz);
-    });
+    guarded(__func__, [&] { enterEdit(form->ReferenceVirtualStopFreqEdit); });
 }
 
 namespace {
@@ -815,46 +813,29 @@ void MainWindow::virtualReferenceEnabled()
 
 // ---- Auxiliary page --------------------------------------------------------
 
-void MainWindow::setDac(int dac)
-{
-    QLineEdit* const edits[] = {form->AuxDac1Edit, form->AuxDac2Edit, form->AuxDac3Edit,
-                                form->AuxDac4Edit};
-    if (!takeEdit(edits[dac]))
-        return;
-    double value = 0;
-    if (acceptField(edits[dac], value))
-        enterValue(edits[dac], value);
-}
-
 void MainWindow::on_AuxDac1Edit_editingFinished()
 {
-    guarded(__func__, [&] { setDac(0); });
+    guarded(__func__, [&] { enterEdit(form->AuxDac1Edit); });
 }
 
 void MainWindow::on_AuxDac2Edit_editingFinished()
 {
-    guarded(__func__, [&] { setDac(1); });
+    guarded(__func__, [&] { enterEdit(form->AuxDac2Edit); });
 }
 
 void MainWindow::on_AuxDac3Edit_editingFinished()
 {
-    guarded(__func__, [&] { setDac(2); });
+    guarded(__func__, [&] { enterEdit(form->AuxDac3Edit); });
 }
 
 void MainWindow::on_AuxDac4Edit_editingFinished()
 {
-    guarded(__func__, [&] { setDac(3); });
+    guarded(__func__, [&] { enterEdit(form->AuxDac4Edit); });
 }
 
 void MainWindow::on_AuxAdc3IntegrationTimeEdit_editingFinished()
 {
-    guarded(__func__, [&] {
-        if (!takeEdit(form->AuxAdc3IntegrationTimeEdit))
-            return;
-        double value = 0;
-        if (acceptField(form->AuxAdc3IntegrationTimeEdit, value))
-            enterValue(form->AuxAdc3IntegrationTimeEdit, value);
-    });
+    guarded(__func__, [&] { enterEdit(form->AuxAdc3IntegrationTimeEdit); });
 }
 
 void MainWindow::on_AuxAdcTriggerModeComboBox_currentIndexChanged(int index)

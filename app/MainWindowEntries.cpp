@@ -7,23 +7,28 @@
 // Rules the engine keeps:
 // - A value is sent once: when its editing ends and it differs from what the amplifier
 //   holds (an Enter, then leaving the field, sends one line; a value entered again sends
-//   none, and leaves a refusal the status line shows standing). A line edit left
-//   unedited sends nothing. The state refresh shows what was read and sends nothing.
+//   none, and leaves a refusal the status line shows standing). A line edit, or a
+//   phase's spin box, left unedited sends nothing. The state refresh shows what was read
+//   and sends nothing.
 // - What the amplifier holds is believed only from a read-back (the state read, a value
 //   taken back) or a setting its status byte showed taken. Whatever can change it behind
 //   the window makes that stale, and the whole belief is dropped (forgetHeldValues): a
-//   sweep or a seek started, ended or stopped, the virtual reference's lock, a state read
-//   that failed or a configuration written out unchecked, a setting whose status could
-//   not be read, and a session closed, lost or opened. The next entry of any value is
-//   then sent. A setting the state read got no number for is not believed either: its
-//   field shows the record's value, and its next entry is sent.
+//   sweep or a seek started, ended or stopped, the virtual reference's lock, an automatic
+//   function or a slow command queued (its job may fail and read nothing back), a state
+//   read that failed or a configuration written out unchecked, a setting whose status
+//   could not be read, and a session closed, lost or opened. The next entry of any value
+//   is then sent. A state read taken before a slow command the window queued went out
+//   tells nothing of what that command changes, and is not believed; nor is a setting the
+//   state read got no number for: its field shows the record's value, and its next entry
+//   is sent.
 // - Every setting is sent under the driver's setting check. A line the amplifier refuses
 //   (its status byte's invalid-command or parameter-error bit) is said in the status line
 //   and the log with the field and the value; the field shows the amplifier's value, read
 //   back, and that is what the record keeps. A line whose status byte went unanswered is
 //   said as not confirmed, and its setting is read back the same way. A slow command (the
 //   reference mode, automatic AC gain) goes out with the driver's interrogation job: the
-//   state read after it tells.
+//   state read after it tells, and when it got no value for the setting, that is said as
+//   not confirmed and the setting is read back the same way.
 // - A numeric field whose whole text is not one number of its kind, or lies outside the
 //   amplifier's range, is refused: it shows its setting's value again, the status line
 //   and the log say why, nothing is stored or sent (FieldRules).
@@ -57,6 +62,8 @@ std::string Utf8(const QString& text)
 
 /// Why a line is not confirmed.
 const char* const NoStatusAnswer = "the amplifier did not answer the status read after it";
+/// Why a slow command's value is not confirmed.
+const char* const NoStateValue = "the state read after it gave no value for it";
 
 } // namespace
 
@@ -160,6 +167,15 @@ bool MainWindow::takeEdit(QLineEdit* edit)
     return true;
 }
 
+void MainWindow::enterEdit(QLineEdit* edit)
+{
+    if (!takeEdit(edit))
+        return;
+    double value = 0;
+    if (acceptField(edit, value))
+        enterValue(edit, value);
+}
+
 std::vector<std::pair<double, double>> MainWindow::recordOf(const std::vector<Entry>& entries) const
 {
     std::vector<std::pair<double, double>> held;
@@ -206,19 +222,33 @@ bool MainWindow::enter(const std::string& label, const std::vector<Entry>& entri
         return true;
     }
 
+    if (!reason.empty()) {
+        noteRefusal(label + ": the amplifier refused " + enteredText(entries) + " (" + reason +
+                    ")" + takeBack(entries, before, setting.read, store));
+        return false;
+    }
+    // Neither taken nor refused as far as anyone knows: the whole belief goes.
+    forgetHeldValues();
+    noteUnconfirmed(label, entries, before, setting.read, store, NoStatusAnswer);
+    return false;
+}
+
+std::string MainWindow::enteredText(const std::vector<Entry>& entries) const
+{
     std::vector<std::string> entered;
     for (const Entry& e : entries)
         entered.push_back(valueText(*e.field, e.value));
-    if (!reason.empty()) {
-        noteRefusal(label + ": the amplifier refused " + Joined(entered) + " (" + reason + ")" +
-                    takeBack(entries, before, setting.read, store));
-        return false;
-    }
-    // Neither taken nor refused as far as anyone knows: the amplifier is asked what it holds.
-    forgetHeldValues();
-    noteRefusal(label + ": " + Joined(entered) + " could not be confirmed (" + NoStatusAnswer +
-                ")" + takeBack(entries, before, setting.read, store, "; read back, it holds "));
-    return false;
+    return Joined(entered);
+}
+
+void MainWindow::noteUnconfirmed(const std::string& label, const std::vector<Entry>& entries,
+                                 const std::vector<std::pair<double, double>>& before,
+                                 const Reader& read, bool store, const char* why)
+{
+    // The amplifier is asked what it holds.
+    const std::string entered = enteredText(entries);
+    noteRefusal(label + ": " + entered + " could not be confirmed (" + why + ")" +
+                takeBack(entries, before, read, store, "; read back, it holds "));
 }
 
 std::string MainWindow::takeBack(const std::vector<Entry>& entries,
@@ -267,21 +297,29 @@ void MainWindow::enterSlow(QWidget* widget, double value)
         const auto guard = io->settings.Lock();
         f.setting.Set(value);
     }
-    f.state->send(*io->driver, {value});
-    unsigned reads = 0;
-    {
-        const auto guard = io->settings.Lock();
-        reads = io->stateReads.count;
-    }
+    interrogate([&](Vyr::SR7265& d) { f.state->send(d, {value}); });
     slowEntries.erase(std::remove_if(slowEntries.begin(), slowEntries.end(),
                                      [&](const SlowEntry& e) { return e.field == &f; }),
                       slowEntries.end());
-    slowEntries.push_back({&f, value, reads});
+    slowEntries.push_back({&f, value, interrogatedReads});
     releaseProblem();
 }
 
+void MainWindow::interrogate(const Sender& queue)
+{
+    forgetHeldValues();
+    {
+        // Counted before the command is queued: a read counted after it may have followed
+        // its sending.
+        const auto guard = io->settings.Lock();
+        interrogatedReads = io->stateReads.count;
+    }
+    queue(*io->driver);
+}
+
 void MainWindow::settleSlowEntries(const ApplicationIo::StateReads& reads,
-                                   const std::vector<double>& values)
+                                   const std::vector<double>& values,
+                                   const std::vector<const InstrumentSetting*>& unread)
 {
     std::vector<SlowEntry> waiting;
     for (const SlowEntry& e : slowEntries) {
@@ -292,6 +330,15 @@ void MainWindow::settleSlowEntries(const ApplicationIo::StateReads& reads,
         // A read from before the command went out says nothing of it.
         if (reads.count == e.reads || unsent) {
             waiting.push_back(e);
+            continue;
+        }
+        if (std::find(unread.begin(), unread.end(), e.field->state) != unread.end()) {
+            // The read kept the record's value, the one entered: no answer. Shown, and kept,
+            // is what a read of its own finds; failing that, the entered value again. A slow
+            // command's setting has one member.
+            const std::vector<Entry> entry = {{e.field, e.value}};
+            noteUnconfirmed(e.field->label, entry, recordOf(entry), e.field->state->read, true,
+                            NoStateValue);
             continue;
         }
         const double held = values[static_cast<std::size_t>(e.field - fields.data())];

@@ -2,10 +2,11 @@
 // value the amplifier refuses: an entry goes out once, when its editing ends, and only
 // when it differs from what the amplifier holds as last read back or taken; a field left
 // unedited sends nothing; whatever can change the amplifier behind the window makes the
-// next entry go out; a refused value, or one whose status read went unanswered, is said
-// in the status line and the log with the field and the value, the field shows the
-// amplifier's own value (read back), and the refused one reaches neither the record nor
-// "Settings.ini" nor the next experiment's "Config.ini".
+// next entry go out; a refused value, or one whose status read went unanswered (a slow
+// setting's: that the state read after it got no value for), is said in the status line
+// and the log with the field and the value, the field shows the amplifier's own value
+// (read back), and the refused one reaches neither the record nor "Settings.ini" nor the
+// next experiment's "Config.ini".
 #include "CaptureTestSupport.h"
 #include "FrontPanelTestSupport.h"
 #include "framework/core/NumberText.h"
@@ -61,6 +62,49 @@ protected:
     {
         std::ifstream in(path);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    /// Starts a read of the state and keeps its last reply until ReleaseStateRead: what is
+    /// asked for meanwhile goes out after that read.
+    void HoldStateRead()
+    {
+        lia.Sim().ClearLog();
+        lia.Sim().DelayReplies("LTS", 60000);
+        window->io->driver->Interrogate("");
+        ASSERT_TRUE(WaitFor([&] {
+            const Lines lines = Received();
+            return std::find(lines.begin(), lines.end(), "LTS") != lines.end();
+        }));
+        Vyr::Loopback::Server& transport = lia.server.Transport();
+        const std::uint64_t asked = transport.LogPosition();
+        transport.WithholdReplies(true);
+        ASSERT_TRUE(WaitFor([&] {
+            for (const auto& e : transport.LogSince(asked))
+                if (e.kind == Vyr::Loopback::LogEntry::Kind::Withheld)
+                    return true;
+            return false;
+        }));
+    }
+    void ReleaseStateRead()
+    {
+        lia.server.Transport().WithholdReplies(false);
+        lia.server.Transport().ReleaseWithheld();
+    }
+
+    /// Runs act, an automatic function or a slow setting the amplifier never reports done:
+    /// its job's wait for the end runs out (in 1 s).
+    void NeverDone(const std::function<void()>& act)
+    {
+        const QString said = "did not report done within 1000 ms";
+        const int before = Form().EventLog->toPlainText().count(said);
+        Vyr::SR7265& driver = *window->io->driver;
+        driver.SetCommandDoneTimeout(1000);
+        lia.Sim().SetStuckStatus(0);
+        act();
+        ASSERT_TRUE(WaitFor([&] { return Form().EventLog->toPlainText().count(said) > before; }));
+        Settle(300);
+        lia.Sim().SetStuckStatus(-1);
+        driver.SetCommandDoneTimeout(Vyr::SR7265::DefaultCommandDoneTimeoutMs);
     }
 
     /// A setting the amplifier refuses, made through the window's widgets.
@@ -199,7 +243,8 @@ TEST_F(EntryTest, WhatTheStateReadShowedIsNotSentWhenEnteredAgain)
 
 TEST_F(EntryTest, AFieldThatWasNotEditedSendsNothingWhenLeftOrEntered)
 {
-    Open(0);
+    // In a dual mode every field below can be reached.
+    Open(1);
     ASSERT_FALSE(HasFatalFailure());
     MainWindowForm& f = Form();
     // The virtual reference's range is not what the sweep registers it sets hold.
@@ -208,14 +253,25 @@ TEST_F(EntryTest, AFieldThatWasNotEditedSendsNothingWhenLeftOrEntered)
         ASSERT_FLOAT_EQ(Settings().SweepStartFrequency, 100.0f);
         ASSERT_FLOAT_EQ(Settings().VirtualStartFrequency, 998.0f);
     }
+    // Nor is anything believed held: a read of the state went unanswered.
+    lia.Sim().DropReplies("ID");
+    std::thread reader([&] { window->io->OnConfigurationRead(Plexcast::NotifyEvent()); });
+    reader.join();
+    ASSERT_TRUE(WaitFor([&] {
+        return Form().EventLog->toPlainText().contains(
+            "The instrument did not answer while its state was read");
+    }));
+    Settle(300);
     f.ControlTab->setCurrentWidget(f.ReferenceTab);
-    for (QLineEdit* edit :
-         {f.ReferenceVirtualStartFreqEdit, f.ReferenceVirtualStopFreqEdit,
-          f.OscillatorFrequencyEdit, f.OscillatorAmplitudeEdit, f.AuxDac1Edit,
-          f.AuxAdc3IntegrationTimeEdit, f.OutputXOffsetEdit, f.DualOutputYOffsetEdit}) {
-        SCOPED_TRACE(edit->objectName().toStdString());
-        EXPECT_EQ(LinesOf([&] { Leave(edit); }, 0, 300), Lines{});
-        EXPECT_EQ(LinesOf([&] { Enter(edit); }, 0, 300), Lines{});
+    for (QWidget* field : std::initializer_list<QWidget*>{
+             f.ReferenceVirtualStartFreqEdit, f.ReferenceVirtualStopFreqEdit,
+             f.OscillatorFrequencyEdit, f.OscillatorAmplitudeEdit, f.AuxDac1Edit,
+             f.AuxAdc3IntegrationTimeEdit, f.OutputXOffsetEdit, f.DualOutputYOffsetEdit,
+             f.ReferencePhaseSpinBox, f.DualReferencePhaseSpinBox}) {
+        SCOPED_TRACE(field->objectName().toStdString());
+        ASSERT_TRUE(field->isEnabled());
+        EXPECT_EQ(LinesOf([&] { Leave(field); }, 0, 300), Lines{});
+        EXPECT_EQ(LinesOf([&] { Enter(field); }, 0, 300), Lines{});
     }
     // Edited to the same text, it is an entry.
     EXPECT_EQ(LinesOf(
@@ -225,6 +281,14 @@ TEST_F(EntryTest, AFieldThatWasNotEditedSendsNothingWhenLeftOrEntered)
                   },
                   1),
               Lines{"FSTART. 998"});
+    // A phase typed as it is shown, too: its spin box writes the number back its own way.
+    EXPECT_EQ(LinesOf(
+                  [&] {
+                      Type(f.DualReferencePhaseSpinBox, "0");
+                      Enter(f.DualReferencePhaseSpinBox);
+                  },
+                  1),
+              Lines{"REFP2. 0.000"});
 }
 
 TEST_F(EntryTest, AfterAnythingThatMayChangeTheAmplifierBehindTheWindowTheNextEntryIsSent)
@@ -249,42 +313,48 @@ TEST_F(EntryTest, AfterAnythingThatMayChangeTheAmplifierBehindTheWindowTheNextEn
         f.ReferenceVirtualStopFreqEdit->setText(stop);
         f.VirtualSeekButton->click();
     };
+    // A sweep or a seek started with the amplifier's time frozen runs until the time goes on.
+    const auto running = [&](const std::function<void()>& start) {
+        lia.Sim().SetManualTime(true);
+        start();
+        ASSERT_TRUE(WaitFor([&] { return lia.Sim().SweepState() != 0; }));
+    };
     const auto logged = [&](const char* text) {
         return WaitFor([&] { return Form().EventLog->toPlainText().contains(text); }, 60000);
     };
     struct Path
     {
         const char* what;
+        /// What runs while the value is entered and seen held (a sweep, a seek); null: none.
+        std::function<void()> before;
         std::function<void()> act;
     };
     const Path paths[] = {
-        {"a sweep stopped",
+        {"a sweep stopped", [&] { running([&] { sweep("5000"); }); },
          [&] {
-             sweep("5000");
-             ASSERT_TRUE(WaitFor([&] { return lia.Sim().SweepState() != 0; }));
              f.SweepStopButton->click();
+             lia.Sim().SetManualTime(false);
          }},
-        {"a sweep that ended",
+        {"a sweep that ended", [&] { running([&] { sweep("120"); }); },
          [&] {
-             sweep("120");
+             lia.Sim().SetManualTime(false);
              ASSERT_TRUE(WaitFor([&] { return f.SweepStartButton->isEnabled(); }, 60000));
          }},
-        {"a seek that ended",
+        {"a seek that ended", [&] { running([&] { seek("998", "1002"); }); },
          [&] {
-             seek("998", "1002");
+             lia.Sim().SetManualTime(false);
              ASSERT_TRUE(logged("No reference found between 998 and 1002 Hz."));
          }},
-        {"a seek stopped",
+        {"a seek stopped", [&] { running([&] { seek("500", "2000"); }); },
          [&] {
-             seek("500", "2000");
-             ASSERT_TRUE(WaitFor([&] { return lia.Sim().SweepState() != 0; }));
              f.VirtualStopButton->click();
+             lia.Sim().SetManualTime(false);
          }},
-        {"the virtual reference locked",
+        {"the virtual reference locked", nullptr,
          [&] { f.ReferenceVirtualEnableComboBox->setCurrentIndex(1); }},
-        {"the virtual reference unlocked",
+        {"the virtual reference unlocked", nullptr,
          [&] { f.ReferenceVirtualEnableComboBox->setCurrentIndex(0); }},
-        {"a setting whose status read went unanswered",
+        {"a setting whose status read went unanswered", nullptr,
          [&] {
              lia.server.Transport().WithholdStatus(true);
              Type(f.ReferenceHarmonicSpinBox, "3");
@@ -292,14 +362,43 @@ TEST_F(EntryTest, AfterAnythingThatMayChangeTheAmplifierBehindTheWindowTheNextEn
              lia.server.Transport().WithholdStatus(false);
              ASSERT_TRUE(logged("Harmonic: 3f could not be confirmed"));
          }},
-        {"a read of the state that went unanswered",
+        {"an automatic function whose end never came", nullptr,
+         [&] { NeverDone([&] { f.ReferencePhaseAutoButton->click(); }); }},
+        {"an automatic function asked for while the state was read, whose end never came", nullptr,
+         [&] {
+             // The read's last reply is kept until the function has been asked for: the
+             // read ends before the function goes out, and tells nothing of it.
+             driver.SetTimeout(60000);
+             HoldStateRead();
+             ASSERT_FALSE(HasFatalFailure());
+             NeverDone([&] {
+                 f.ReferencePhaseAutoButton->click();
+                 ReleaseStateRead();
+             });
+             driver.SetTimeout(500);
+         }},
+        {"a slow setting whose end never came", nullptr,
+         [&] { NeverDone([&] { f.InputAutoAcGainCheckBox->click(); }); }},
+        {"a read of the state that went unanswered", nullptr,
          [&] {
              lia.Sim().DropReplies("ID");
              std::thread reader([&] { window->io->OnConfigurationRead(Plexcast::NotifyEvent()); });
              reader.join();
              ASSERT_TRUE(logged("The instrument did not answer while its state was read"));
          }},
-        {"a lost connection, opened again",
+        {"a configuration loaded", nullptr,
+         [&] {
+             // The file holds another DAC 1, which the load writes out unchecked.
+             lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) { s.dacMilli[0] = 9000; });
+             const std::string file = workspace.PathOf("Loaded.ini");
+             ASSERT_TRUE(window->saveConfiguration(file, false));
+             lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) { s.dacMilli[0] = 0; });
+             window->loadConfiguration(file);
+             ASSERT_TRUE(WaitFor([&] { return lia.Sim().GetSettings().dacMilli[0] == 9000; }));
+             Settle(300);
+             ASSERT_EQ(f.AuxDac1Edit->text().toStdString(), "9.000");
+         }},
+        {"a lost connection, opened again", nullptr,
          [&] {
              window->io->OnConnectionLost(
                  Vyr::ProcessStatusEvent("Connection to the instrument lost"));
@@ -310,23 +409,96 @@ TEST_F(EntryTest, AfterAnythingThatMayChangeTheAmplifierBehindTheWindowTheNextEn
              ASSERT_TRUE(WaitFor([&] { return f.AuxDac1Edit->text() == "7.000"; }));
          }},
     };
+    // The DAC lines an entry sends, while a sweep's monitor may ask the amplifier on: the
+    // entry's line has gone out when its Enter returns.
+    const auto dacLinesOf = [&](const std::function<void()>& action, std::size_t expected) {
+        const auto dac = [&] {
+            Lines lines;
+            for (const std::string& line : Received())
+                if (line.rfind("DAC", 0) == 0)
+                    lines.push_back(line);
+            return lines;
+        };
+        lia.Sim().ClearLog();
+        action();
+        if (expected > 0)
+            WaitFor([&] { return dac().size() >= expected; });
+        else
+            QTest::qWait(300);
+        return dac();
+    };
     int n = 0;
     for (const Path& path : paths) {
         SCOPED_TRACE(path.what);
-        // DAC 1 stands for any value: one the amplifier was seen to take.
-        const std::string value = std::to_string(++n) + ".25";
+        // DAC 1 stands for any value: one the amplifier was seen to take, each path's its
+        // own (0.75, 1.25, 1.75, ...: within the DAC's range).
+        ++n;
+        const std::string value = std::to_string(n / 2) + (n % 2 != 0 ? ".75" : ".25");
         const Lines sent = {"DAC. 1 " + value};
         const auto enter = [&] {
             Type(f.AuxDac1Edit, value.c_str());
             Enter(f.AuxDac1Edit);
         };
-        ASSERT_EQ(LinesOf(enter, 1), sent);
-        ASSERT_EQ(LinesOf(enter, 0, 300), Lines{}) << "held";
+        if (path.before) {
+            path.before();
+            if (HasFatalFailure())
+                return;
+            ASSERT_EQ(dacLinesOf(enter, 1), sent);
+            ASSERT_EQ(dacLinesOf(enter, 0), Lines{}) << "held while it runs";
+        } else {
+            ASSERT_EQ(LinesOf(enter, 1), sent);
+            ASSERT_EQ(LinesOf(enter, 0, 300), Lines{}) << "held";
+        }
         path.act();
         if (HasFatalFailure())
             return;
         Settle(300);
         EXPECT_EQ(LinesOf(enter, 1), sent);
+    }
+}
+
+TEST_F(EntryTest, ASecondChannelsValueReadAsItsAutomaticFunctionIsAskedForIsNotBelievedHeld)
+{
+    Open(1);
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindowForm& f = Form();
+    const struct
+    {
+        const char* what;
+        QAbstractButton* button;
+        Lines lines; // the function and the value read at once, in either order (sorted)
+        std::function<void()> enterShown;
+        Lines sent;
+    } cases[] = {
+        {"phase",
+         f.DualReferencePhaseAutoButton,
+         {"AQN2", "REFP2."},
+         [&] {
+             Type(f.DualReferencePhaseSpinBox, "0");
+             Enter(f.DualReferencePhaseSpinBox);
+         },
+         {"REFP2. 0.000"}},
+        {"sensitivity",
+         f.DualInputAutoSensitivityButton,
+         {"AS2", "SEN2"},
+         [&] {
+             emit f.DualInputSensitivityComboBox->currentIndexChanged(
+                 f.DualInputSensitivityComboBox->currentIndex());
+         },
+         {"SEN2 27"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // No state read tells what the function changed.
+        Lines lines;
+        NeverDone([&] { lines = LinesOf([&] { c.button->click(); }, c.lines.size()); });
+        if (HasFatalFailure())
+            return;
+        Lines heard(lines.begin(), lines.begin() + std::min(lines.size(), c.lines.size()));
+        std::sort(heard.begin(), heard.end());
+        EXPECT_EQ(heard, c.lines);
+        // Shown as read before the function ran; entered as shown, it goes out.
+        EXPECT_EQ(LinesOf(c.enterShown, c.sent.size()), c.sent);
     }
 }
 
@@ -559,10 +731,6 @@ TEST_F(EntryTest, ASlowSettingIsJudgedOnlyByAStateReadThatFollowedItsSending)
     Open(0);
     ASSERT_FALSE(HasFatalFailure());
     MainWindowForm& f = Form();
-    const auto heard = [&](const char* line) {
-        const Lines lines = Received();
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    };
     const auto taken = [&](int mode) {
         EXPECT_TRUE(WaitFor([&] { return lia.Sim().GetSettings().referenceMode == mode; }));
         Settle(300);
@@ -573,22 +741,10 @@ TEST_F(EntryTest, ASlowSettingIsJudgedOnlyByAStateReadThatFollowedItsSending)
 
     // Asked for while a read of the state runs (its last reply kept until then): that read
     // ends before the change goes out, and shows the old mode.
-    lia.Sim().ClearLog();
-    lia.Sim().DelayReplies("LTS", 60000);
-    window->io->driver->Interrogate("");
-    ASSERT_TRUE(WaitFor([&] { return heard("LTS"); }));
-    Vyr::Loopback::Server& transport = lia.server.Transport();
-    const std::uint64_t asked = transport.LogPosition();
-    transport.WithholdReplies(true);
-    ASSERT_TRUE(WaitFor([&] {
-        for (const auto& e : transport.LogSince(asked))
-            if (e.kind == Vyr::Loopback::LogEntry::Kind::Withheld)
-                return true;
-        return false;
-    }));
+    HoldStateRead();
+    ASSERT_FALSE(HasFatalFailure());
     f.RefModeComboBox->setCurrentIndex(1);
-    transport.WithholdReplies(false);
-    transport.ReleaseWithheld();
+    ReleaseStateRead();
     taken(1);
 
     // Asked for, and refused, once a read has ended, before its refresh is shown: the
@@ -605,6 +761,65 @@ TEST_F(EntryTest, ASlowSettingIsJudgedOnlyByAStateReadThatFollowedItsSending)
     EXPECT_EQ(StatusLine(), "Status: " + said.toStdString());
     EXPECT_EQ(f.RefModeComboBox->currentIndex(), 1);
     EXPECT_EQ(lia.Sim().GetSettings().referenceMode, 1);
+}
+
+TEST_F(EntryTest, ASlowSettingTheStateReadGotNoValueForIsSaidUnconfirmedAndReadBack)
+{
+    Open(0);
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindowForm& f = Form();
+    const char* const why = " could not be confirmed (the state read after it gave no value "
+                            "for it)";
+    const struct
+    {
+        const char* what;
+        const char* refuse; // the mnemonic the amplifier refuses; "" none
+        const char* garble; // its replies garbled: the state read's, then the read-back's
+        int garbled;
+        std::function<void()> act;
+        std::string said;
+        std::function<std::string()> shown;
+        const char* kept;
+        std::function<void(const ApplicationSettings&)> stored;
+    } cases[] = {
+        {"the reference mode, refused", "REFMODE", "REFMODE", 1,
+         [&] { f.RefModeComboBox->setCurrentIndex(1); },
+         std::string("Reference mode: Dual Harmonic") + why +
+             "; read back, it holds Single Reference.",
+         [&] { return f.RefModeComboBox->currentText().toStdString(); }, "Single Reference",
+         [](const ApplicationSettings& s) { EXPECT_EQ(s.ReferenceMode, 0); }},
+        {"the reference mode, taken", "", "REFMODE", 1,
+         [&] { f.RefModeComboBox->setCurrentIndex(1); },
+         std::string("Reference mode: Dual Harmonic") + why +
+             "; read back, it holds Dual Harmonic.",
+         [&] { return f.RefModeComboBox->currentText().toStdString(); }, "Dual Harmonic",
+         [](const ApplicationSettings& s) { EXPECT_EQ(s.ReferenceMode, 1); }},
+        {"automatic AC gain, not read back either", "", "AUTOMATIC", 2,
+         [&] { f.InputAutoAcGainCheckBox->click(); },
+         std::string("Automatic gain: on") + why +
+             "; what it holds could not be read back, the field shows on again.",
+         [&] { return f.InputAutoAcGainCheckBox->isChecked() ? "on" : "off"; }, "on",
+         [](const ApplicationSettings& s) { EXPECT_TRUE(s.AutomaticGain); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (*c.refuse != '\0')
+            lia.Sim().RefuseSettings(c.refuse);
+        lia.Sim().GarbleReplies(c.garble, "#?x", c.garbled);
+        c.act();
+        const QString said = QString::fromStdString(c.said);
+        ASSERT_TRUE(WaitFor([&] { return Form().EventLog->toPlainText().contains(said); }, 60000))
+            << Form().EventLog->toPlainText().toStdString();
+        Settle(300);
+        EXPECT_EQ(LogCount(c.said), 1u);
+        EXPECT_EQ(StatusLine(), "Status: " + c.said);
+        EXPECT_FALSE(Form().EventLog->toPlainText().contains("refused"));
+        EXPECT_EQ(c.shown(), c.kept);
+        // The mode's rule follows what the field shows.
+        EXPECT_EQ(f.DualTab->isEnabled(), f.RefModeComboBox->currentIndex() != 0);
+        const auto guard = Settings().Lock();
+        c.stored(Settings());
+    }
 }
 
 TEST_F(EntryTest, ARefusalStaysInTheStatusLineUntilAValidEntryOrNewsOfTheAmplifier)

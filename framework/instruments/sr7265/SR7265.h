@@ -151,8 +151,12 @@ public:
         /// Full-scale value of a curve-buffer sensitivity code (bits 0-4 setting 1..27,
         /// bits 5-6 input mode); NaN when the setting field has no table entry.
         static float SensitivityValue(int code);
-        /// The 27 labels of the window's sensitivity list for an input mode.
+        /// The 27 labels of the window's sensitivity list for an input mode; a range the
+        /// mode lacks has UnavailableSensitivity.
         static StringList SensitivityLabels(int currentMode);
+        /// The label of a range an input mode lacks (the low-noise current mode's six
+        /// lowest).
+        static constexpr const char* UnavailableSensitivity = "n/a";
 
         SR7265* owner = nullptr;
     };

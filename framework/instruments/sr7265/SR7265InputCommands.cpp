@@ -26,9 +26,11 @@ const Table LowNoiseFullScale = {2e-15, 2e-15, 2e-15, 2e-15, 2e-15, 2e-15, 2e-15
 const char* const WideBandwidthLabels =
     "2fA,5fA,10fA,20fA,50fA,100fA,200fA,500fA,1pA,2pA,5pA,10pA,20pA,50pA,100pA,200pA,500pA,"
     "1nA,2nA,5nA,10nA,20nA,50nA,100nA,200nA,500nA,1uA";
-const char* const LowNoiseLabels =
-    "n/a,n/a,n/a,n/a,n/a,n/a,2fA,5fA,10fA,20fA,50fA,100fA,200fA,500fA,1pA,2pA,5pA,10pA,20pA,"
-    "50pA,100pA,200pA,500pA,1nA,2nA,5nA,10nA";
+// The low-noise current mode lacks the six lowest ranges (UnavailableSensitivity in its
+// list); these are the labels of the others.
+constexpr int LowNoiseLacking = 6;
+const char* const LowNoiseLabels = "2fA,5fA,10fA,20fA,50fA,100fA,200fA,500fA,1pA,2pA,5pA,10pA,"
+                                   "20pA,50pA,100pA,200pA,500pA,1nA,2nA,5nA,10nA";
 const char* const VoltageLabels =
     "2nV,5nV,10nV,20nV,50nV,100nV,200nV,500nV,1uV,2uV,5uV,10uV,20uV,50uV,100uV,200uV,500uV,"
     "1mV,2mV,5mV,10mV,20mV,50mV,100mV,200mV,500mV,1V";
@@ -189,6 +191,8 @@ StringList SR7265::InputCommands::SensitivityLabels(int currentMode)
                        : currentMode == 2 ? LowNoiseLabels
                                           : VoltageLabels;
     StringList labels;
+    for (int i = 0; currentMode == 2 && i < LowNoiseLacking; ++i)
+        labels.Append(UnavailableSensitivity);
     labels.Tokenize(text, ReplyDelimiters);
     return labels;
 }
