@@ -451,6 +451,37 @@ TEST_F(Sim7265Core, SweepsStepAtTheSweepRateByTheirLaw)
     EXPECT_EQ("1", Ask("VRLOCK"));
 }
 
+TEST_F(Sim7265Core, ASeekReportsItsLockWhereverInItsRangeItMetTheTone)
+{
+    const struct
+    {
+        const char* what;
+        double tone; // Hz; 0 for none
+        const char* locked;
+        const char* ended;
+    } cases[] = {
+        {"inside", 1000.0, "1", "1000.000"},
+        {"at the stop", 1002.0, "1", "1002.000"},
+        {"a millihertz below the stop", 1001.999, "1", "1001.999"},
+        {"none", 0.0, "0", "1002.000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim.SetSignal(c.tone > 0.0 ? Signal::External(1e-3, c.tone) : Signal());
+        Set("VRLOCK 1"); // a lock from before: the search begins without it
+        Set("FSTART. 998");
+        Set("FSTOP. 1002");
+        Set("FSTEP. 0.2 2");
+        Set("SRATE. 0.5");
+        Set("SWEEP 1");
+        EXPECT_EQ("0", Ask("VRLOCK"));
+        sim.StepTime(10.0);
+        EXPECT_EQ("0", Ask("SWEEP"));
+        EXPECT_EQ(c.ended, Ask("OF."));
+        EXPECT_EQ(c.locked, Ask("VRLOCK"));
+    }
+}
+
 /// The driver's scaling of a binary word (the inverse of the instrument's storage).
 double Scale(int bit, std::int16_t word, double fullScale)
 {

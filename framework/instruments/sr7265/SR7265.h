@@ -826,10 +826,10 @@ protected:
     void SweepJob(bool frequency);
     /// Progress of a value between start and stop; 0 when the span is 0.
     static int SweepPercent(float value, float start, float stop);
-    /// At a seek's end: "" when the oscillator stopped short of stop (the reference was
-    /// met), else why the virtual reference is not locked (it ran to stop, or its
-    /// frequency could not be read).
-    std::string SeekMiss(float start, float stop);
+    /// At a seek's end: "" when the amplifier reports its virtual reference locked (the
+    /// search met a reference), else why none is locked (none was found between start and
+    /// stop, unless their read failed; or the lock could not be read).
+    std::string SeekMiss(float start, float stop, bool rangeRead);
 
     Mutex pendingLock;
     std::deque<std::string> slowQueue;    // under pendingLock

@@ -1,14 +1,13 @@
 // The sweep monitors of the support thread: progress from the oscillator's frequency or
-// amplitude while the instrument sweeps, then completion with the sweep law. A seek that
-// ends short of its stop frequency has met the reference and enables it; one that ran to
-// its stop found none, and says so instead, as one whose law, range or end could not be
-// read.
+// amplitude while the instrument sweeps, then completion with the sweep law. A seek is
+// judged by the lock the amplifier reports at its end: it sets its virtual reference's
+// lock when the search meets a reference, wherever in the range, the stop included. A
+// seek that found none says so instead, as one whose law or lock could not be read.
 #include "framework/instruments/sr7265/SR7265.h"
 
 #include "framework/core/TextNumber.h"
 #include "framework/instruments/sr7265/SR7265Threads.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace Vyr {
@@ -33,16 +32,18 @@ int SR7265::SweepPercent(float value, float start, float stop)
     return static_cast<int>(std::fmax(-PercentBound, std::fmin(PercentBound, percent)));
 }
 
-std::string SR7265::SeekMiss(float start, float stop)
+std::string SR7265::SeekMiss(float start, float stop, bool rangeRead)
 {
-    float ended = 0.0f;
-    if (!TryQueryFloat("OF.", ended))
-        return "The seek's end could not be read (no valid reply to \"OF.\"): the virtual "
-               "reference is not locked";
-    // The oscillator's resolution, and the six digits its reply carries.
-    const float tolerance = std::max(0.001f, std::fabs(stop) * 1e-6f);
-    if (std::fabs(ended - stop) > tolerance)
+    // Where the oscillator ended tells nothing: a reference at the stop frequency, or a
+    // step below it, ends the search there too.
+    int locked = 0;
+    if (!TryQueryInt("VRLOCK", locked))
+        return "The seek's end could not be read (no valid reply to \"VRLOCK\"): no virtual "
+               "reference is locked";
+    if (locked != 0)
         return std::string();
+    if (!rangeRead)
+        return "No reference found (the seek's range could not be read)";
     TextStream text;
     text << "No reference found between " << start << " and " << stop << " Hz";
     return text.str();
@@ -94,15 +95,13 @@ void SR7265::SweepJob(bool frequency)
     const SweepStepSetting step = oscillator.GetFrequencySweepStep();
     const bool stepRead = UnansweredReads() == beforeStep;
     const bool seek = frequency && step.law == SeekLaw;
-    // A law or a range that could not be read tells no seek's end: nothing is locked.
+    // A law that could not be read tells no seek's end: nothing is locked.
     std::string miss;
     if (frequency && !stepRead)
         miss = "The sweep's law could not be read (no valid reply to \"FSTEP.\"): no "
                "virtual reference is locked";
-    else if (seek && !rangeRead)
-        miss = "The seek's range could not be read: the virtual reference is not locked";
     else if (seek)
-        miss = SeekMiss(start, stop);
+        miss = SeekMiss(start, stop, rangeRead);
     sweepCompleteOutput.Fire(ProcessCompletionEvent(step.law));
     if (seek && miss.empty()) {
         RaiseLog("Virtual reference enabled.");

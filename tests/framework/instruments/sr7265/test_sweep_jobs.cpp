@@ -1,7 +1,8 @@
 // The sweep monitors of the support thread against the simulated amplifier: progress
 // while the instrument sweeps, completion with the sweep law, the virtual-reference
 // report of a seek sweep (and of one that found nothing), cancelling, a failed sweep
-// query, an amplifier gone while the monitor waits, and a zero sweep span.
+// query, an amplifier gone while the monitor waits, and a zero sweep span; and a seek's
+// end judged line by line on a scripted instrument.
 #include "Sr7265TestSupport.h"
 
 #include <functional>
@@ -73,7 +74,11 @@ TEST_F(SweepJobs, FrequencySweepReportsProgressThenTheLaw)
 
 TEST_F(SweepJobs, ASeekSweepEnablesTheVirtualReference)
 {
-    Sim().ModifySettings([](Vyr::Sim7265::Settings& s) { s.freqLaw = 2; });
+    // The amplifier's search has met the reference and locked to it.
+    Sim().ModifySettings([](Vyr::Sim7265::Settings& s) {
+        s.freqLaw = 2;
+        s.virtualReference = true;
+    });
     lia.SetFrequencySweepMonitor(true); // the instrument does not sweep: ends at once
     ASSERT_TRUE(RunUntilOk(0.0));
     EXPECT_EQ((std::vector<int>{0, 100}), events.Get(events.progress));
@@ -82,7 +87,7 @@ TEST_F(SweepJobs, ASeekSweepEnablesTheVirtualReference)
     EXPECT_TRUE(events.Until([&] { return events.virtualReferences == 1; }));
 }
 
-TEST_F(SweepJobs, ASeekThatRanToItsStopOrWhoseEndIsUnreadLocksNothingAndSaysWhy)
+TEST_F(SweepJobs, ASeekThatFoundNothingOrWhoseEndIsUnreadLocksNothingAndSaysWhy)
 {
     using Sim7265 = Vyr::Sim7265::Simulator;
     const struct
@@ -92,12 +97,12 @@ TEST_F(SweepJobs, ASeekThatRanToItsStopOrWhoseEndIsUnreadLocksNothingAndSaysWhy)
         int law; // the completion's
         const char* said;
     } cases[] = {
-        {"ran to its stop", [](Sim7265&) {}, 2, "No reference found between 100 and 200 Hz"},
-        {"its end unread", [](Sim7265& sim) { sim.DropReplies("OF"); }, 2,
-         "The seek's end could not be read (no valid reply to \"OF.\"): the virtual reference "
-         "is not locked"},
+        {"found nothing", [](Sim7265&) {}, 2, "No reference found between 100 and 200 Hz"},
+        {"its lock unread", [](Sim7265& sim) { sim.DropReplies("VRLOCK"); }, 2,
+         "The seek's end could not be read (no valid reply to \"VRLOCK\"): no virtual "
+         "reference is locked"},
         {"its stop unread", [](Sim7265& sim) { sim.GarbleReplies("FSTOP", "#?x"); }, 2,
-         "The seek's range could not be read: the virtual reference is not locked"},
+         "No reference found (the seek's range could not be read)"},
         // Whether it was a seek at all is unknown.
         {"its law unread", [](Sim7265& sim) { sim.GarbleReplies("FSTEP", ""); }, 0,
          "The sweep's law could not be read (no valid reply to \"FSTEP.\"): no virtual "
@@ -107,10 +112,11 @@ TEST_F(SweepJobs, ASeekThatRanToItsStopOrWhoseEndIsUnreadLocksNothingAndSaysWhy)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         events.Clear();
-        // The instrument has swept to the stop frequency and stopped there.
+        // The instrument has swept to the stop frequency and met no reference.
         Sim().ModifySettings([](Vyr::Sim7265::Settings& s) {
             s.freqLaw = 2;
             s.oscFrequencyMilli = s.freqStopMilli;
+            s.virtualReference = false;
         });
         c.fault(Sim());
         lia.SetFrequencySweepMonitor(true);
@@ -122,6 +128,86 @@ TEST_F(SweepJobs, ASeekThatRanToItsStopOrWhoseEndIsUnreadLocksNothingAndSaysWhy)
         EXPECT_FALSE(events.StatusSeen("ok"));
         InstrumentTest::PumpFor(50);
         EXPECT_EQ(0, events.Get(events.virtualReferences));
+    }
+}
+
+// A seek's end line by line: the amplifier's lock, not where its oscillator stopped, tells
+// whether the search met a reference; a reference at the stop frequency ends it there too.
+class SeekEnd : public Sr7265Test::ScriptedLia
+{
+};
+
+TEST_F(SeekEnd, IsJudgedByTheLockTheAmplifierReports)
+{
+    const std::vector<std::string> seekLines = {"FSTART.", "FSTOP.", "SWEEP", "FSTEP.", "VRLOCK"};
+    const struct
+    {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> replies; // over the defaults
+        std::vector<std::string> lines;
+        int law;
+        const char* said; // log and status; "" for a lock
+    } cases[] = {
+        {"locked", {{"VRLOCK", "1\n"}}, seekLines, 2, ""},
+        {"found nothing",
+         {{"VRLOCK", "0\n"}},
+         seekLines,
+         2,
+         "No reference found between 998 and 1002 Hz"},
+        {"its lock garbled",
+         {{"VRLOCK", "#?x\n"}},
+         seekLines,
+         2,
+         "The seek's end could not be read (no valid reply to \"VRLOCK\"): no virtual reference "
+         "is locked"},
+        {"locked, its range unread", {{"FSTOP.", "#?x\n"}, {"VRLOCK", "1\n"}}, seekLines, 2, ""},
+        {"found nothing, its range unread",
+         {{"FSTOP.", "#?x\n"}, {"VRLOCK", "0\n"}},
+         seekLines,
+         2,
+         "No reference found (the seek's range could not be read)"},
+        {"its law garbled",
+         {{"FSTEP.", "#?x\n"}},
+         {"FSTART.", "FSTOP.", "SWEEP", "FSTEP."},
+         0,
+         "The sweep's law could not be read (no valid reply to \"FSTEP.\"): no virtual "
+         "reference is locked"},
+        {"a linear sweep",
+         {{"FSTEP.", "0.2,1\n"}},
+         {"FSTART.", "FSTOP.", "SWEEP", "FSTEP."},
+         1,
+         ""},
+    };
+    JobEvents events;
+    events.Attach(lia);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearAnswers();
+        // The amplifier's sweep is over; where its oscillator ended is never asked.
+        for (const auto& reply :
+             std::vector<std::pair<std::string, std::string>>{{"FSTART.", "998.0\n"},
+                                                              {"FSTOP.", "1002.0\n"},
+                                                              {"SWEEP", "0\n"},
+                                                              {"FSTEP.", "0.2,2\n"},
+                                                              {"OF.", "1002.0\n"}})
+            Answer(reply.first, reply.second);
+        for (const auto& reply : c.replies)
+            Answer(reply.first, reply.second);
+        events.Clear();
+        Lines();
+        lia.SetFrequencySweepMonitor(true);
+        ASSERT_TRUE(events.Until([&] { return events.status.size() == 2; }));
+        EXPECT_EQ(c.lines, Lines());
+        EXPECT_EQ(std::vector<int>{c.law}, events.Get(events.completions));
+        EXPECT_EQ((std::vector<int>{0, 100}), events.Get(events.progress));
+        const std::string said = c.said;
+        const bool locks = said.empty() && c.law == 2;
+        EXPECT_EQ(said.empty() ? "ok" : said, events.Get(events.status).back());
+        EXPECT_EQ(locks          ? std::vector<std::string>{"Virtual reference enabled."}
+                  : said.empty() ? std::vector<std::string>{}
+                                 : std::vector<std::string>{said + "."},
+                  events.Get(events.log));
+        EXPECT_EQ(locks ? 1 : 0, events.Get(events.virtualReferences));
     }
 }
 
