@@ -201,10 +201,10 @@ void MainWindow::closeBusy()
 void MainWindow::setProgress(int percent)
 {
     const bool ends = static_cast<unsigned>(percent) > 99u;
-    const bool toZero = ends && progressEndsAtZero;
-    progressEndsAtZero = false;
+    // A job's last progress (100) ends it: the bar is empty whenever nothing runs. A value
+    // outside 0..100 is no share of a job either.
     if (!openReadQuiet || busyDialog)
-        form->ConfigureProgressBar->setValue(toZero ? 0 : percent);
+        form->ConfigureProgressBar->setValue(ends ? 0 : percent);
     if (ends)
         openReadQuiet = false;
     if (busyDialog && ends)
@@ -553,7 +553,6 @@ void MainWindow::on_CloseButton_clicked()
 void MainWindow::showDisconnected()
 {
     openReadQuiet = false;
-    progressEndsAtZero = false;
     seeking = false;
     // Without a session nothing is known of what an amplifier holds.
     forgetHeldValues();
@@ -647,16 +646,7 @@ void MainWindow::refreshFromInstrument()
             showField(field, values[i]);
     }
     // Before the mode's rule: a mode read back here is the one it follows.
-    const FrontPanelField* const modeField = &field(f.RefModeComboBox);
-    const auto modeWaits = [&] {
-        return std::any_of(slowEntries.begin(), slowEntries.end(),
-                           [&](const SlowEntry& e) { return e.field == modeField; });
-    };
-    const bool modeWaited = modeWaits();
     settleSlowEntries(reads, values, unread);
-    // A reference-mode change ends with this read: its job's last progress follows.
-    if (modeWaited && !modeWaits())
-        progressEndsAtZero = true;
     rebuildSensitivityList(0, sensitivity[0], currentMode);
     if (dual)
         rebuildSensitivityList(1, sensitivity[1], currentMode);
@@ -668,13 +658,13 @@ void MainWindow::refreshFromInstrument()
 void MainWindow::readOscillatorAfterSweep(int law)
 {
     guarded(__func__, [&] {
-        if (law == 2) {
+        // A search the Seek button began ends as one whatever law its end read (the law
+        // may have gone unread).
+        const bool seek = law == 2 || seeking;
+        if (seek) {
             // The search is over; a lock that follows takes both buttons again.
             seeking = false;
-            form->VirtualSeekButton->setEnabled(true);
-            form->VirtualStopButton->setEnabled(false);
-            // A search leaves the bar empty, found or not: its own end (100 %) follows.
-            progressEndsAtZero = true;
+            showVirtualLock(form->ReferenceVirtualEnableComboBox->currentIndex() == 1);
         }
         // The sweep moved the oscillator (a seek may have locked the reference): what the
         // amplifier holds is known again from what is read here, and from nothing else.
@@ -683,7 +673,7 @@ void MainWindow::readOscillatorAfterSweep(int law)
         if (!d.IsOpen())
             return;
         // A seek sweeps the frequency; the Sweep page's kind stays shown while it runs.
-        const int kind = law == 2 ? 1 : form->SweepStepComboBox->currentIndex() + 1;
+        const int kind = seek ? 1 : form->SweepStepComboBox->currentIndex() + 1;
         const bool frequency = (kind & 1) != 0;
         const bool amplitude = (kind & 2) != 0;
         const unsigned unanswered = d.UnansweredReads();
@@ -701,7 +691,7 @@ void MainWindow::readOscillatorAfterSweep(int law)
             ask(form->OscillatorFrequencyEdit, [&] { return osc.GetOscillatorFrequency(); });
         if (amplitude)
             ask(form->OscillatorAmplitudeEdit, [&] { return osc.GetOscillatorAmplitude(); });
-        if (law == 2) {
+        if (seek) {
             // The seek set the sweep's registers from the virtual reference's range: the
             // Sweep page shows, and the record keeps, what they hold now.
             ask(form->SweepFreqStartEdit, [&] { return osc.GetFrequencySweepStart(); });

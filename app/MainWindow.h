@@ -57,10 +57,10 @@ public:
     /// The busy dialog over a long instrument operation; nothing while no session is open.
     void showBusy(const std::string& text);
     void closeBusy();
-    /// ConfigureProgressBar; 100 or more (and any negative value) closes the busy dialog.
+    /// ConfigureProgressBar; 100 or more (and any negative value) closes the busy dialog and
+    /// empties the bar: a job's last progress leaves it empty, as it is while nothing runs.
     /// The read of the state that follows an open is not shown on the bar (unless a busy
-    /// dialog covers it): it is no operation of the user's. A reference-mode change and a
-    /// seek leave the bar empty when they end.
+    /// dialog covers it): it is no operation of the user's.
     void setProgress(int percent);
     /// A modal warning box centred on the window.
     void showWarning(const std::string& text);
@@ -121,12 +121,13 @@ public:
     void setReferencePhase(float degrees);
     void showMeasurement();
     /// After a sweep's end (law: the sweep law of its completion, 2 a seek, also one the
-    /// user stopped): reads what the sweep moved, the oscillator's frequency and/or
-    /// amplitude, into the settings and the Fixed page's fields; after a seek also the
-    /// sweep registers it set (start, stop, step and law, rate) into the Sweep page's, and
-    /// Seek is usable again. Nothing is read while no session is open, nothing more is
-    /// asked after a query without a reply, and nothing is kept when a read is not
-    /// answered; what the amplifier holds is believed again only from what was read.
+    /// user stopped; a search begun by Seek is a seek whatever its law): reads what the
+    /// sweep moved, the oscillator's frequency and/or amplitude, into the settings and the
+    /// Fixed page's fields; after a seek also the sweep registers it set (start, stop, step
+    /// and law, rate) into the Sweep page's, Seek is usable again and Stop is not. Nothing is
+    /// read while no session is open, nothing more is asked after a query without a reply,
+    /// and nothing is kept when a read is not answered; what the amplifier holds is believed
+    /// again only from what was read.
     void readOscillatorAfterSweep(int law);
     void virtualReferenceEnabled();
     void captureComplete(const Vyr::SR7265CaptureEvent& event);
@@ -398,9 +399,9 @@ private:
     bool takePhaseEdit(int channel);
     void markPhaseEdits();
     bool phaseEdited[2] = {false, false};
-    /// Seek and Stop follow the virtual reference's lock: both usable while it is off;
-    /// while it is on both wait for Off, and their tool tips say so (the form's tips
-    /// again once it is off).
+    /// Seek and Stop follow the virtual reference's lock and the search: while it is off,
+    /// Seek is usable while no search runs and Stop while one does; while it is on both
+    /// wait for Off, and their tool tips say so (the form's tips again once it is off).
     void showVirtualLock(bool locked);
     /// The line filter and its centre, which one command sets.
     void applyLineFilter(int filter, bool fiftyHz);
@@ -489,9 +490,6 @@ private:
     bool problemKept = false;
     /// From a successful open until the progress of its state read ends.
     bool openReadQuiet = false;
-    /// Set just before the last progress of a job that leaves the bar empty once it has
-    /// ended (a reference-mode change, a seek), for that one value: an end shows as 0.
-    bool progressEndsAtZero = false;
     /// From Seek until the search's end or Stop has read back what it set.
     bool seeking = false;
     void onAsyncRecorderStatus(const Vyr::ProcessStatusEvent& event);

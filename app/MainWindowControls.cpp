@@ -778,7 +778,8 @@ void MainWindow::showVirtualLock(bool locked)
         if (!button->property(formTip).isValid())
             button->setProperty(formTip, button->toolTip());
         const QString tip = button->property(formTip).toString();
-        button->setEnabled(!locked);
+        // Stop only while a search runs, Seek only while none does.
+        button->setEnabled(!locked && seeking == (button == form->VirtualStopButton));
         button->setToolTip(locked ? tip + QStringLiteral("\nThe virtual reference is locked: set "
                                                          "Enable to Off to search again.")
                                   : tip);
@@ -806,8 +807,6 @@ void MainWindow::virtualReferenceEnabled()
     guarded(__func__, [&] {
         form->ReferenceVirtualEnableComboBox->setCurrentIndex(1);
         form->ConfigureProgressBar->setValue(0);
-        // The search's own end (100 %) follows: the bar stays empty.
-        progressEndsAtZero = true;
     });
 }
 

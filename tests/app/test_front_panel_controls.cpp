@@ -1154,9 +1154,10 @@ TEST_F(FrontPanelTest, TheBusyDialogStaysUntilTheSlowCommandsJobHasEnded)
 
     lia.Sim().SetStuckStatus(-1);
     ASSERT_TRUE(WaitFor([&] { return window->busyDialog.isNull(); }));
-    // By then the state was read back and shown, and the I/O lock is free.
+    // By then the state was read back and shown, the job's end emptied the bar, and the
+    // I/O lock is free.
     EXPECT_EQ(f.MainTab->currentWidget(), f.ConfigureTab);
-    EXPECT_EQ(f.ConfigureProgressBar->value(), 100);
+    EXPECT_EQ(f.ConfigureProgressBar->value(), 0);
     QElapsedTimer took;
     took.start();
     window->io->driver->filters.GetTimeConstant(0);
@@ -1209,6 +1210,21 @@ protected:
         return Lines(lines.end() - static_cast<long>(std::min(n, lines.size())), lines.end());
     }
 
+    /// Waits until no job of the support thread (a sweep monitor, an Auto function's wait) is
+    /// wanted or runs, then until everything it raised is shown: a sweep's last progress and
+    /// status come after the completion that idles the page.
+    bool SupportJobsOver()
+    {
+        Vyr::SR7265& d = *window->io->driver;
+        return WaitFor(
+                   [&] {
+                       return (d.JobRequests() & Vyr::SR7265::SupportRequests) == 0 &&
+                              d.GetSupportThread().CurrentJobId() == 0;
+                   },
+                   60000) &&
+               AppTest::DeliverQueued(window.get());
+    }
+
     /// The first n lines received since the log was cleared.
     Lines First(std::size_t n)
     {
@@ -1237,12 +1253,13 @@ TEST_F(SweepTest, AFrequencySweepReportsProgressAndEnds)
     EXPECT_NE(std::find(watched.begin(), watched.end(), "OF."), watched.end()); // as frequency
     // The end stops the sweep, then reads where it left the oscillator.
     EXPECT_EQ(Tail(lines, 2), (Lines{"SWEEP 0", "OF."}));
-    // Progress rose between 0 and 100 on its way.
+    // Progress rose between 0 and 100 on its way; the end leaves the bar empty.
+    ASSERT_TRUE(SupportJobsOver());
     EXPECT_TRUE(
         std::any_of(progress.begin(), progress.end(), [](int p) { return p > 0 && p < 100; }));
     EXPECT_TRUE(
-        std::all_of(progress.begin(), progress.end(), [](int p) { return p >= 0 && p <= 100; }));
-    EXPECT_TRUE(WaitFor([&] { return Form().ConfigureProgressBar->value() == 100; }));
+        std::all_of(progress.begin(), progress.end(), [](int p) { return p >= 0 && p < 100; }));
+    EXPECT_EQ(Form().ConfigureProgressBar->value(), 0);
 }
 
 TEST_F(SweepTest, FrequencyAndAmplitudeIsWatchedAsAFrequencySweep)
@@ -1329,14 +1346,23 @@ TEST_F(SweepTest, ASweepWithoutSpanShowsNoPercentButZero)
     RecordProgress();
     FillSweepPage("1000", "1000", "1", 1, 0, "0.8");
     lia.Sim().ClearLog();
+    // The sweep lasts until the monitor has watched it twice, however slowly it runs.
+    lia.Sim().SetManualTime(true);
     Form().SweepStartButton->click();
+    const auto watched = [&] {
+        const Lines lines = Received();
+        return std::count(lines.begin(), lines.end(), "SWEEP") >= 2;
+    };
+    ASSERT_TRUE(WaitFor(watched, 60000));
+    ASSERT_TRUE(AppTest::DeliverQueued(window.get()));
+    EXPECT_EQ(Form().ConfigureProgressBar->value(), 0);
+    lia.Sim().StepTime(1.0);
     ASSERT_TRUE(WaitFor([&] { return SweepPageIdle(); }, 60000));
-    // While sweeping only 0; 100 once the sweep has ended.
-    ASSERT_FALSE(progress.empty());
-    EXPECT_TRUE(
-        std::all_of(progress.begin(), progress.end(), [](int p) { return p == 0 || p == 100; }));
-    const Lines lines = Received();
-    EXPECT_GE(std::count(lines.begin(), lines.end(), "SWEEP"), 2); // watched while it ran
+    // The page is idle at the sweep's completion, before the job's last progress.
+    ASSERT_TRUE(SupportJobsOver());
+    // Only 0, while sweeping and once the sweep has ended: the bar never moved.
+    EXPECT_TRUE(progress.empty()) << progress.front();
+    EXPECT_EQ(Form().ConfigureProgressBar->value(), 0);
 }
 
 TEST_F(SweepTest, StopEndsTheSweepWithoutAnEndEvent)
@@ -1475,11 +1501,11 @@ TEST_F(SweepTest, ASeekFindsTheToneAndLocksTheVirtualReference)
     ASSERT_NE(on + 1, events.end());
     EXPECT_EQ(*(on + 1), "progress 0");
 
-    // "Off" unlocks and makes the search available again.
+    // "Off" unlocks and makes the search available again; no search runs to be stopped.
     EXPECT_EQ(LinesOf([&] { f.ReferenceVirtualEnableComboBox->setCurrentIndex(0); }, 1),
               Lines{"VRLOCK 0"});
     EXPECT_TRUE(f.VirtualSeekButton->isEnabled());
-    EXPECT_TRUE(f.VirtualStopButton->isEnabled());
+    EXPECT_FALSE(f.VirtualStopButton->isEnabled());
 }
 
 TEST_F(SweepTest, StoppingASeekSendsNoLock)
@@ -1536,26 +1562,34 @@ TEST_F(SweepTest, AStoppedSeekOfASilentAmplifierAsksNothingAfterTheFirstSilence)
 
 // ---- What the bar shows once an operation has ended ------------------------------------
 
-TEST_F(SweepTest, TheBarIsEmptyOnceAModeChangeASeekOrALostAmplifierHasEnded)
+TEST_F(SweepTest, TheBarIsEmptyAndVirtualStopUnusableOnceAnyOperationHasEnded)
 {
     Open(0);
     ASSERT_FALSE(HasFatalFailure());
     MainWindowForm& f = Form();
+    // No search has run yet.
+    EXPECT_TRUE(f.VirtualSeekButton->isEnabled());
+    EXPECT_FALSE(f.VirtualStopButton->isEnabled());
     RecordProgress();
     struct Step
     {
         const char* what;
         std::function<void()> act;
         std::function<bool()> ended;
-        int bar; // once it has ended
     };
     const Step steps[] = {
-        {"an automatic function shows its end", [&] { f.ReferencePhaseAutoButton->click(); },
-         [&] { return window->busyDialog.isNull(); }, 100},
+        {"an automatic function", [&] { f.ReferencePhaseAutoButton->click(); },
+         [&] { return window->busyDialog.isNull(); }},
+        {"a sweep",
+         [&] {
+             FillSweepPage("100", "140", "20", 1, 0, "0.1");
+             f.SweepStartButton->click();
+         },
+         [&] { return SweepPageIdle(); }},
         {"a reference-mode change", [&] { f.RefModeComboBox->setCurrentIndex(1); },
-         [&] { return window->busyDialog.isNull() && window->io->driver->referenceMode == 1; }, 0},
+         [&] { return window->busyDialog.isNull() && window->io->driver->referenceMode == 1; }},
         {"and back", [&] { f.RefModeComboBox->setCurrentIndex(0); },
-         [&] { return window->busyDialog.isNull() && window->io->driver->referenceMode == 0; }, 0},
+         [&] { return window->busyDialog.isNull() && window->io->driver->referenceMode == 0; }},
         {"a seek that locks",
          [&] {
              lia.Sim().SetSignal(Vyr::Sim7265::Signal::External(1e-3, 1000.0));
@@ -1563,7 +1597,7 @@ TEST_F(SweepTest, TheBarIsEmptyOnceAModeChangeASeekOrALostAmplifierHasEnded)
              f.ReferenceVirtualStopFreqEdit->setText("1002");
              f.VirtualSeekButton->click();
          },
-         [&] { return f.ReferenceVirtualEnableComboBox->currentIndex() == 1; }, 0},
+         [&] { return f.ReferenceVirtualEnableComboBox->currentIndex() == 1; }},
         {"a seek that finds nothing",
          [&] {
              f.ReferenceVirtualEnableComboBox->setCurrentIndex(0);
@@ -1573,19 +1607,17 @@ TEST_F(SweepTest, TheBarIsEmptyOnceAModeChangeASeekOrALostAmplifierHasEnded)
          [&] {
              return f.EventLog->toPlainText().contains(
                  "No reference found between 998 and 1002 Hz.");
-         },
-         0},
+         }},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         progress.clear();
         step.act();
         ASSERT_TRUE(WaitFor(step.ended, 60000));
-        Settle(300); // the job's last progress has come
-        EXPECT_EQ(f.ConfigureProgressBar->value(), step.bar);
-        if (step.bar == 0) {
-            EXPECT_EQ(std::count(progress.begin(), progress.end(), 100), 0);
-        }
+        ASSERT_TRUE(SupportJobsOver()); // the job's last progress has come
+        EXPECT_EQ(f.ConfigureProgressBar->value(), 0);
+        EXPECT_EQ(std::count(progress.begin(), progress.end(), 100), 0);
+        EXPECT_FALSE(f.VirtualStopButton->isEnabled());
     }
 
     // The amplifier goes while a sweep is part-way.

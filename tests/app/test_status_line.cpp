@@ -87,10 +87,13 @@ TEST_F(StatusLineTest, TheStateReadAfterAnOpenShowsNoProgress)
     // The window shows the amplifier's state, and no operation the user did not start.
     EXPECT_EQ(Form().MainTab->currentWidget(), Form().ConfigureTab);
     EXPECT_EQ(Form().ConfigureProgressBar->value(), 0);
-    // An operation of the user's shows its progress as before.
+    // An operation of the user's shows its progress as before, and its end empties the bar.
+    lia.Sim().SetStuckStatus(0); // the command is not reported done until the bar has moved
     Form().ReferencePhaseAutoButton->click();
+    ASSERT_TRUE(WaitFor([&] { return Form().ConfigureProgressBar->value() > 0; }));
+    lia.Sim().SetStuckStatus(-1);
     ASSERT_TRUE(WaitFor([&] { return window->busyDialog.isNull(); }));
-    EXPECT_EQ(Form().ConfigureProgressBar->value(), 100);
+    EXPECT_EQ(Form().ConfigureProgressBar->value(), 0);
 }
 
 TEST_F(StatusLineTest, FaultsAndTimeOutsAreShownInTheStatusLine)

@@ -1,7 +1,8 @@
 // The virtual-reference search from the window's side: Stop leaves no search shown as
-// running, a locked reference says why Seek and Stop wait, a search that finds nothing
-// says so and locks nothing, and what the search set in the amplifier is what the window
-// shows and keeps once it ends.
+// running, a locked reference says why Seek and Stop wait, a search locks wherever the
+// amplifier met the tone and one that finds nothing says so and locks nothing, a search
+// whose end is half read still ends, and what the search set in the amplifier is what the
+// window shows and keeps once it ends.
 #include "FrontPanelTestSupport.h"
 
 #include <QComboBox>
@@ -83,43 +84,125 @@ TEST_F(VirtualReferenceTest, WhileTheReferenceIsLockedSeekAndStopSayWhyTheyWait)
     EXPECT_EQ(f.VirtualSeekButton->toolTip(), seekTip + "\n" + LockedTip);
     EXPECT_EQ(f.VirtualStopButton->toolTip(), stopTip + "\n" + LockedTip);
 
-    // Off: both usable again, with the form's own tips.
+    // Off: Seek usable again (Stop only once a search runs), with the form's own tips.
     f.ReferenceVirtualEnableComboBox->setCurrentIndex(0);
     EXPECT_TRUE(f.VirtualSeekButton->isEnabled());
-    EXPECT_TRUE(f.VirtualStopButton->isEnabled());
+    EXPECT_FALSE(f.VirtualStopButton->isEnabled());
     EXPECT_EQ(f.VirtualSeekButton->toolTip(), seekTip);
     EXPECT_EQ(f.VirtualStopButton->toolTip(), stopTip);
 }
 
-TEST_F(VirtualReferenceTest, ASeekThatFindsNoReferenceSaysSoAndLocksNothing)
+TEST_F(VirtualReferenceTest, ASeekLocksWhereverItMeetsTheToneUpToItsStopAndSaysSoWhenItMeetsNone)
 {
     Open(0);
     ASSERT_FALSE(HasFatalFailure());
     MainWindowForm& f = Form();
-    // No tone at the input: the search runs to its stop.
-    lia.Sim().SetSignal(Vyr::Sim7265::Signal());
+    const struct
+    {
+        const char* what;
+        double tone; // Hz at the input; 0 for none
+    } cases[] = {
+        {"inside the range", 1000.0},
+        {"at its stop", 1002.0},
+        {"a millihertz below its stop", 1001.999},
+        {"none", 0.0},
+    };
+    const QString missed = QStringLiteral("No reference found between 998 and 1002 Hz");
+    const auto locks = [](const front_panel_test::Lines& lines, const char* line) {
+        return std::count(lines.begin(), lines.end(), line);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool tone = c.tone > 0.0;
+        lia.Sim().SetSignal(tone ? Vyr::Sim7265::Signal::External(1e-3, c.tone)
+                                 : Vyr::Sim7265::Signal());
+        f.EventLog->clear();
+        f.ReferenceVirtualStartFreqEdit->setText("998");
+        f.ReferenceVirtualStopFreqEdit->setText("1002");
+        lia.Sim().ClearLog();
+        f.VirtualSeekButton->click();
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                const QString log = f.EventLog->toPlainText();
+                return log.contains("Virtual reference enabled.") || log.contains(missed + ".");
+            },
+            60000));
+        Settle(300);
+        const QString log = f.EventLog->toPlainText();
+        const front_panel_test::Lines lines = Received();
+        EXPECT_EQ(f.ConfigureProgressBar->value(), 0);
+        EXPECT_FALSE(f.VirtualStopButton->isEnabled());
+        if (!tone) {
+            // The search ran to its stop: nothing is locked, and it can be run again.
+            EXPECT_FALSE(log.contains("Virtual reference enabled."));
+            EXPECT_EQ(StatusLine(), "Status: " + missed.toStdString());
+            EXPECT_EQ(locks(lines, "VRLOCK 1"), 0);
+            EXPECT_FALSE(lia.Sim().GetSettings().virtualReference);
+            EXPECT_EQ(f.ReferenceVirtualEnableComboBox->currentIndex(), 0);
+            {
+                const auto guard = Settings().Lock();
+                EXPECT_EQ(Settings().Virtual, 0);
+            }
+            EXPECT_TRUE(f.VirtualSeekButton->isEnabled());
+            continue;
+        }
+        // The amplifier met the tone and locked to it: so does the window.
+        EXPECT_FALSE(log.contains(missed));
+        EXPECT_EQ(StatusLine(), "Status: ok");
+        EXPECT_EQ(locks(lines, "VRLOCK 1"), 1);
+        EXPECT_TRUE(lia.Sim().GetSettings().virtualReference);
+        EXPECT_NEAR(lia.Sim().GetSettings().oscFrequencyMilli / 1000.0, c.tone, 0.0015);
+        EXPECT_EQ(f.ReferenceVirtualEnableComboBox->currentIndex(), 1);
+        {
+            const auto guard = Settings().Lock();
+            EXPECT_EQ(Settings().Virtual, 1);
+        }
+        EXPECT_FALSE(f.VirtualSeekButton->isEnabled());
+        // Off unlocks the amplifier, and the search can be run again.
+        EXPECT_EQ(LinesOf([&] { f.ReferenceVirtualEnableComboBox->setCurrentIndex(0); }, 1),
+                  front_panel_test::Lines{"VRLOCK 0"});
+        EXPECT_FALSE(lia.Sim().GetSettings().virtualReference);
+        EXPECT_TRUE(f.VirtualSeekButton->isEnabled());
+        EXPECT_FALSE(f.VirtualStopButton->isEnabled());
+    }
+}
+
+TEST_F(VirtualReferenceTest, ASeekWhoseLawIsUnreadAtItsEndEndsAsAnySearchEndsAndReadsBackASeek)
+{
+    Open(0);
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindowForm& f = Form();
+    f.SweepStepComboBox->setCurrentIndex(1); // the Sweep page's kind: Amplitude
+    lia.Sim().SetSignal(Vyr::Sim7265::Signal::External(1e-3, 1000.0));
     f.ReferenceVirtualStartFreqEdit->setText("998");
     f.ReferenceVirtualStopFreqEdit->setText("1002");
-    lia.Sim().ClearLog();
+    RecordProgress();
+    // The monitor's read of the law at the seek's end, the first "FSTEP." asked.
+    lia.Sim().GarbleReplies("FSTEP", "");
     f.VirtualSeekButton->click();
-    const QString said = QStringLiteral("No reference found between 998 and 1002 Hz");
+    const QString said = QStringLiteral(
+        "The sweep's law could not be read (no valid reply to \"FSTEP.\"): no virtual reference "
+        "is locked");
     ASSERT_TRUE(WaitFor([&] { return f.EventLog->toPlainText().contains(said + "."); }, 60000));
     Settle(300);
+    ASSERT_TRUE(AppTest::DeliverQueued(window.get()));
     EXPECT_EQ(StatusLine(), "Status: " + said.toStdString());
-    EXPECT_FALSE(f.EventLog->toPlainText().contains("Virtual reference enabled."));
-    const front_panel_test::Lines lines = Received();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.rfind("VRLOCK", 0) == 0; }),
-              0);
-    EXPECT_FALSE(lia.Sim().GetSettings().virtualReference);
-    EXPECT_EQ(f.ReferenceVirtualEnableComboBox->currentIndex(), 0);
-    {
-        const auto guard = Settings().Lock();
-        EXPECT_EQ(Settings().Virtual, 0);
-    }
-    // The search can be run again.
+    // Over: Seek usable, Stop not, the bar empty.
     EXPECT_TRUE(f.VirtualSeekButton->isEnabled());
     EXPECT_FALSE(f.VirtualStopButton->isEnabled());
+    EXPECT_EQ(f.ConfigureProgressBar->value(), 0);
+    EXPECT_EQ(std::count(progress.begin(), progress.end(), 100), 0);
+    EXPECT_EQ(f.ReferenceVirtualEnableComboBox->currentIndex(), 0);
+    // What a seek moves and sets is read back: the frequency and the sweep registers, not
+    // the amplitude the Sweep page's kind names.
+    const front_panel_test::Lines lines = Received();
+    const auto stop = std::find(lines.begin(), lines.end(), "SWEEP 0");
+    ASSERT_NE(stop, lines.end());
+    EXPECT_EQ(front_panel_test::Lines(stop, lines.end()),
+              (front_panel_test::Lines{"SWEEP 0", "OF.", "FSTART.", "FSTOP.", "FSTEP.", "SRATE."}));
+    EXPECT_EQ(f.SweepFreqRadixComboBox->currentIndex(), 2);
+    EXPECT_NEAR(Number(f.OscillatorFrequencyEdit),
+                lia.Sim().GetSettings().oscFrequencyMilli / 1000.0, 0.001);
 }
 
 TEST_F(VirtualReferenceTest, OnceASeekEndsTheFieldsItChangedShowAndKeepWhatTheAmplifierHolds)
