@@ -336,10 +336,14 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
 void MainWindow::on_CaptureRecordStopButton_clicked()
 {
     guarded(__func__, [&] {
+        // Stop's "ok" goes before what the stopped job still says while HaltCurves waits for
+        // it: a continuous capture's dump ends with a last word of its own. The bars are
+        // emptied after everything it raised.
+        resetAfterStop(false);
         io->driver->curveBuffer.HaltCurves();
         form->CaptureRecordStartButton->setEnabled(true);
         form->CaptureRecordStopButton->setEnabled(false);
-        resetAfterStop(true);
+        resetAfterStop(true, false);
     });
 }
 

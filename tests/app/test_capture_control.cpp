@@ -637,9 +637,10 @@ TEST_F(CaptureTest, APointsReadingWithoutANumberIsRecordedAsNaNNeverAsZero)
     ASSERT_TRUE(StoreAndDeliver(8));
     ASSERT_TRUE(WaitFor([&] { return Form().CaptureRecordStartButton->isEnabled(); }));
     ASSERT_TRUE(WaitFor([&] { return Exists(Record(0, "Sync/format")); }));
-    EXPECT_EQ(LogCount(*window, "Point 3: a value the amplifier gave no number for is recorded "
-                                "as NaN"),
-              1u);
+    const std::string said = "1 of 8 live points held a value the amplifier gave no number for: "
+                             "1 value is recorded as NaN";
+    EXPECT_EQ(LogCount(*window, said), 1u);
+    EXPECT_EQ(StatusText(*window), "Status: " + said);
     const std::vector<float> noise = readField(Record(0, "Async/"), "Noise_(Volts)");
     ASSERT_EQ(noise.size(), 8u);
     for (size_t k = 0; k < noise.size(); ++k) {
@@ -653,6 +654,56 @@ TEST_F(CaptureTest, APointsReadingWithoutANumberIsRecordedAsNaNNeverAsZero)
         EXPECT_NEAR(v, 0.5f, 1e-3f);
     for (float v : readField(Record(0, "Sync/"), "Noise_(Volts)"))
         EXPECT_GT(v, 0.0f);
+}
+
+TEST_F(CaptureTest, ACaptureWhoseLivePointsAllCameWithoutANumberSaysSoOnceWithTheCounts)
+{
+    const struct
+    {
+        const char* what;
+        int mode;
+        std::size_t points; // taken before it ends
+        bool stopped;       // ended by Stop, else by its full buffer
+        bool dumped;
+    } cases[] = {
+        {"until buffer full", 0, 8, false, true},
+        {"stopped part-way", 0, 4, true, false},
+        {"continuously, until Stop", 3, 8, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int index = Form().ExperimentIndexSpinBox->value();
+        Form().EventLog->clear();
+        Form().CaptureRecordModeComboBox->setCurrentIndex(c.mode);
+        Sim().GarbleReplies("?", "#?x", 0); // every live point: X, Phase, Adc1 without a number
+        Start();
+        ASSERT_TRUE(StoreAndDeliver(c.points));
+        if (c.stopped)
+            Form().CaptureRecordStopButton->click();
+        ASSERT_TRUE(WaitFor([&] { return Form().CaptureRecordStartButton->isEnabled(); }));
+        // The job has ended, and everything it raised is shown.
+        ASSERT_TRUE(WaitFor([&] {
+            Vyr::SR7265& d = *window->io->driver;
+            return (d.JobRequests() & Vyr::SR7265::CaptureRequest) == 0 &&
+                   d.GetCaptureThread().CurrentJobId() == 0;
+        }));
+        ASSERT_TRUE(AppTest::DeliverQueued(window.get()));
+        Sim().ClearReplyFaults();
+        const std::string n = std::to_string(c.points);
+        const std::string said = n + " of " + n +
+                                 " live points held a value the amplifier gave no number for: " +
+                                 std::to_string(3 * c.points) + " values are recorded as NaN";
+        EXPECT_EQ(StatusText(*window), "Status: " + said);
+        EXPECT_EQ(LogCount(*window, said), 1u);
+        EXPECT_EQ(LogCount(*window, "Point "), 0u); // not a line a point
+        const std::vector<float> x = readField(Record(index, "Async/"), "X_(Volts)");
+        ASSERT_EQ(x.size(), c.points);
+        EXPECT_TRUE(std::all_of(x.begin(), x.end(), [](float v) { return std::isnan(v); }));
+        // The dump holds the amplifier's curves.
+        EXPECT_EQ(Exists(Record(index, "Sync/format")), c.dumped);
+        for (float v : readField(Record(index, "Sync/"), "Adc1_(Volts)"))
+            EXPECT_NEAR(v, 0.5f, 1e-3f);
+    }
 }
 
 TEST_F(CaptureTest, AShortDumpIsLoggedAndWrittenAsReceived)

@@ -448,6 +448,9 @@ void SR7265::CaptureJob()
     long long read = 0;
     CurveStatus status;
     bool failed = false;
+    // Live points holding a value the amplifier gave no number for, said once when the
+    // live reading ends: a long capture of them would fill the log a line a point.
+    long long livePoints = 0, pointsWithNaN = 0, valuesNaN = 0;
     do {
         if (!curveBuffer.ReadCurveStatus(status)) {
             failed = true;
@@ -457,18 +460,31 @@ void SR7265::CaptureJob()
             ++read;
             const int index = int(std::min<long long>(read, std::numeric_limits<int>::max()));
             std::vector<float> values = curveBuffer.ReadPoint();
-            const std::string point = "Point " + std::to_string(read);
             if (values.empty() && curveBuffer.Mask() != 0) {
-                RaiseLog(point + ": no reply to \"?\"; not recorded");
+                RaiseLog("Point " + std::to_string(read) + ": no reply to \"?\"; not recorded");
                 continue;
             }
-            if (std::any_of(values.begin(), values.end(), [](float v) { return std::isnan(v); }))
-                RaiseLog(point + ": a value the amplifier gave no number for is recorded as NaN");
+            const auto nan =
+                std::count_if(values.begin(), values.end(), [](float v) { return std::isnan(v); });
+            ++livePoints;
+            if (nan > 0) {
+                ++pointsWithNaN;
+                valuesNaN += nan;
+            }
             graphOutput.Fire(SR7265GraphEvent(std::move(values), index, percentOf(read)));
         } else {
             Thread::Sleep(1);
         }
     } while (captureThread->IsActive() && status.acquisitionStatus != 0);
+    std::string unnumbered;
+    if (pointsWithNaN > 0) {
+        TextStream text;
+        text << pointsWithNaN << " of " << livePoints
+             << " live points held a value the amplifier gave no number for: " << valuesNaN
+             << (valuesNaN == 1 ? " value is" : " values are") << " recorded as NaN";
+        unnumbered = text.str();
+        RaiseLog(unnumbered);
+    }
     // A dump's read that brings nothing may be the amplifier gone.
     const unsigned silentBeforeDump = SilentReads();
     const long long stored = storedSoFar(status);
@@ -503,8 +519,12 @@ void SR7265::CaptureJob()
         Send("HC");
         return;
     }
-    if (!continuous && status.points < total && !captureThread->IsActive())
-        return; // halted before the buffer filled
+    if (!continuous && status.points < total && !captureThread->IsActive()) {
+        // Halted before the buffer filled: no dump, and no "ok".
+        if (!unnumbered.empty())
+            RaiseStatus(unnumbered);
+        return;
+    }
     RaiseStatus("Parsing curve buffers...");
     if (continuous)
         curves =
@@ -516,7 +536,7 @@ void SR7265::CaptureJob()
     // The curves received are kept either way.
     if (SilentReads() != silentBeforeDump && ReportLossIfGone(captureActive))
         return;
-    RaiseStatus("ok");
+    RaiseStatus(unnumbered.empty() ? "ok" : unnumbered);
 }
 
 } // namespace Vyr

@@ -69,14 +69,16 @@ protected:
         lia.curveBuffer.TakeData();
     }
 
-    /// Steps simulated time one storage interval per pass until the capture event came.
-    bool RunToCapture()
+    /// Steps simulated time one storage interval per pass until the capture event came and
+    /// the job said its last status ("ok" unless `last` holds another).
+    bool RunToCapture(const std::function<bool(const std::string&)>& last =
+                          [](const std::string& status) { return status == "ok"; })
     {
         return InstrumentTest::PumpUntil(
             [&] {
                 Sim().StepTime(0.01);
                 return events.Get(events.captures).size() == 1 &&
-                       events.Get(events.status).back() == "ok";
+                       last(events.Get(events.status).back());
             },
             15000);
     }
@@ -454,7 +456,15 @@ TEST_F(Capture, ALivePointWithoutItsNoiseNumberHoldsNaNForItAndIsLogged)
     Sim().SetSignal(signal);
     Sim().GarbleReplies("NN", "#?x"); // the first live point's noise reading
     Start(0x411, 20, true);           // X, noise and the sensitivity a binary dump scales X by
-    ASSERT_TRUE(RunToCapture());
+    // Said once, at the end of the live points, with the counts: the job's last status.
+    const std::string prefix = "1 of ";
+    const std::string tail =
+        " live points held a value the amplifier gave no number for: 1 value is recorded as NaN";
+    const auto said = [&](const std::string& line) {
+        return line.rfind(prefix, 0) == 0 && line.size() > tail.size() &&
+               line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    ASSERT_TRUE(RunToCapture(said));
     const auto points = events.Get(events.points);
     ASSERT_FALSE(points.empty());
     for (std::size_t i = 0; i < points.size(); ++i) {
@@ -467,9 +477,10 @@ TEST_F(Capture, ALivePointWithoutItsNoiseNumberHoldsNaNForItAndIsLogged)
             EXPECT_GT(points[i].values[1], 0.0f);
     }
     const auto log = events.Get(events.log);
-    EXPECT_EQ(1, std::count(log.begin(), log.end(),
-                            "Point 1: a value the amplifier gave no number for is recorded "
-                            "as NaN"));
+    EXPECT_EQ(1, std::count_if(log.begin(), log.end(), said));
+    EXPECT_EQ(0, std::count_if(log.begin(), log.end(), [](const std::string& line) {
+                  return line.rfind("Point ", 0) == 0;
+              }));
 }
 
 // ---- the amplifier going while the capture waits for a reply ------------------------
