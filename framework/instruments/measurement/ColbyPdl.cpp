@@ -4,6 +4,7 @@
 #include "framework/core/StringUtil.h"
 #include "framework/core/TextNumber.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iomanip>
 #include <locale>
@@ -22,6 +23,28 @@ bool IsAsciiLetter(char c)
 
 // ---- ColbyPdl ----
 
+class ColbyPdl::Call
+{
+public:
+    explicit Call(ColbyPdl& d) : callers(d.callers)
+    {
+        std::lock_guard<std::mutex> lock(callers->lock);
+        callers->inside.push_back(std::this_thread::get_id());
+    }
+    ~Call()
+    {
+        std::lock_guard<std::mutex> lock(callers->lock);
+        auto& inside = callers->inside;
+        inside.erase(std::find(inside.begin(), inside.end(), std::this_thread::get_id()));
+        callers->left.notify_all();
+    }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+private:
+    const std::shared_ptr<Callers> callers;
+};
+
 ColbyPdl::ColbyPdl()
 {
     SetTimeout(10000);
@@ -38,8 +61,20 @@ void ColbyPdl::Shutdown()
     if (shutDown)
         return;
     shutDown = true;
+    // Another thread's call waiting on the worker returns now; it still reaches the driver
+    // until it has returned. A call of this thread is below this destructor on its stack
+    // and touches nothing of the driver after it.
+    supportThread.EndWaits();
     // Nothing more is raised, also not a job's end on a target that runs on the worker.
     supportThread.Silence();
+    {
+        std::unique_lock<std::mutex> lock(callers->lock);
+        const std::thread::id self = std::this_thread::get_id();
+        callers->left.wait(lock, [&] {
+            return std::all_of(callers->inside.begin(), callers->inside.end(),
+                               [&](std::thread::id t) { return t == self; });
+        });
+    }
     supportThread.StopWhenIdle();
     completionOutput.Disconnect();
 }
@@ -51,11 +86,13 @@ std::string ColbyPdl::GetError()
 
 void ColbyPdl::StartSelfCalibration()
 {
+    Call call(*this);
     supportThread.PostQuery("*CAL?");
 }
 
 void ColbyPdl::StartSelfTest()
 {
+    Call call(*this);
     supportThread.PostQuery("*TST?");
 }
 
@@ -73,6 +110,7 @@ double ColbyPdl::SetDelay(double seconds, bool wait)
 {
     // Refused before the limits: an infinity is no request for the range end.
     RequireFinite(seconds, "Delay");
+    Call call(*this);
     const double max = GetMaxDelay();
     const double min = GetMinDelay();
     double v = seconds < min ? min : seconds;
@@ -99,7 +137,8 @@ double ColbyPdl::SetDelay(double seconds, bool wait)
     int code = 0;
     std::string failure;
     if (!supportThread.WaitFinished(ticket, waitMs, &code))
-        failure = supportThread.IsWorkerThread()
+        failure = supportThread.WaitsEnded() ? "not waited for: the driver is being destroyed"
+                  : supportThread.IsWorkerThread()
                       ? "not waited for: asked on the delay-line worker's own thread, which "
                         "runs it only after the call"
                       : "not complete within " + IntToText(waitMs) + " ms";
@@ -110,10 +149,11 @@ double ColbyPdl::SetDelay(double seconds, bool wait)
     if (failure.empty())
         return v;
     // A delay not known to be set is not returned as set. Said last: the target may let
-    // the driver go.
+    // the driver go. Once the destructor has begun only traced: nothing is raised then.
     const std::string text = "\"" + command + "\": " + failure;
     GetTrace().Log(text);
-    visaErrorOutput.Fire(ProcessStatusEvent(text));
+    if (!supportThread.WaitsEnded())
+        visaErrorOutput.Fire(ProcessStatusEvent(text));
     return std::nan("");
 }
 

@@ -18,13 +18,21 @@
 // (Vyr::ColbySupportThread) is owned by the driver; every model's destructor first silences
 // and stops it and unbinds completionOutput, then the session's callbacks, so no job runs
 // on a driver being destroyed and no completion is raised once its destructor has begun
-// (also where completionOutput delivers directly on the worker).
+// (also where completionOutput delivers directly on the worker). Before the stop it ends
+// the waits of the calls other threads have under way on the worker (SetDelay, the self
+// checks) and waits until those calls have returned: VisaDelayLineBase.h says what they
+// give.
 #pragma once
 
 #include "framework/instruments/measurement/ColbySupportThread.h"
 #include "framework/instruments/measurement/VisaDelayLineBase.h"
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace Vyr {
 
@@ -50,7 +58,8 @@ public:
     /// taken, or the session was closed. With wait, NaN too, and visaErrorOutput says why,
     /// when the job's end was not seen (the wait ran out, or it was asked on the worker's
     /// own thread, which runs the job only after the call) or its code says it did not
-    /// complete (no operation complete, the session closed first). Throws Vyr::Exception
+    /// complete (no operation complete, the session closed first); once the destructor has
+    /// begun (it ends the wait) the reason is only traced. Throws Vyr::Exception
     /// for a NaN or an infinity and sends nothing.
     double SetDelay(double seconds, bool wait) override;
     /// "DEL?" plus the offset; the offset alone for a reply without a number, and
@@ -69,9 +78,10 @@ public:
     static double ParseTimeValue(std::string& text);
 
 protected:
-    /// Silences the worker (no completion is raised from now on), stops it after its job
-    /// and unbinds completionOutput. The most derived class calls it first in its
-    /// destructor, before its virtual functions go.
+    /// Silences the worker (no completion is raised from now on), ends the waits of other
+    /// threads' calls on it and waits until they have returned, stops it after its job and
+    /// unbinds completionOutput. The most derived class calls it first in its destructor,
+    /// before its virtual functions go.
     void Shutdown();
     /// The selected resource's option text, upper-cased; "" when none is selected.
     std::string OptionText();
@@ -80,7 +90,20 @@ protected:
     double offset = 0.0;
 
 private:
+    /// The threads inside a call that waits on the worker, shared with those calls: the
+    /// end of a call touches only this, so it may come after a target of the call's own
+    /// events has destroyed the driver.
+    struct Callers
+    {
+        std::mutex lock; // below
+        std::condition_variable left;
+        std::vector<std::thread::id> inside;
+    };
+    /// Counts its thread in `callers` for its life.
+    class Call;
+
     bool shutDown = false;
+    std::shared_ptr<Callers> callers = std::make_shared<Callers>();
 };
 
 /// The two-mode models: a normal mode over the whole range in 0.5 ps steps and a fine

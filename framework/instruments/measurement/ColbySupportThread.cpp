@@ -39,10 +39,11 @@ std::uint64_t ColbySupportThread::Post(int id, Event& event, const std::string& 
 {
     std::unique_lock<std::mutex> lock(slotLock);
     const bool free = slotChanged.wait_for(lock, std::chrono::milliseconds(slotWaitMs),
-                                           [this] { return busyJob == 0 || ended; });
-    if (ended) {
+                                           [this] { return busyJob == 0 || ended || waitsEnded; });
+    if (ended || waitsEnded) {
+        const char* why = waitsEnded ? "the driver is being destroyed" : "the worker has stopped";
         lock.unlock();
-        GetTrace().Log("Delay-line job \"" + text + "\" not run: the worker has stopped");
+        GetTrace().Log("Delay-line job \"" + text + "\" not run: " + why);
         return 0;
     }
     if (!free) {
@@ -76,7 +77,7 @@ bool ColbySupportThread::WaitFinished(std::uint64_t ticket, int timeoutMs, int* 
     std::unique_lock<std::mutex> lock(slotLock);
     const bool finished =
         slotChanged.wait_for(lock, std::chrono::milliseconds(worker ? 0 : timeoutMs),
-                             [&] { return finishedTicket >= ticket || ended; }) &&
+                             [&] { return finishedTicket >= ticket || ended || waitsEnded; }) &&
         finishedTicket >= ticket;
     if (!finished && worker)
         GetTrace().Log("Delay-line job " + UInt64ToText(ticket) +
@@ -122,6 +123,21 @@ void ColbySupportThread::Silence()
     // On the worker itself (its target lets the owner go) there is no other raise to wait for.
     if (!IsWorkerThread())
         raiseDone.wait(lock, [this] { return !workerRaising; });
+}
+
+void ColbySupportThread::EndWaits()
+{
+    {
+        std::lock_guard<std::mutex> lock(slotLock);
+        waitsEnded = true;
+    }
+    slotChanged.notify_all();
+}
+
+bool ColbySupportThread::WaitsEnded()
+{
+    std::lock_guard<std::mutex> lock(slotLock);
+    return waitsEnded;
 }
 
 void ColbySupportThread::Raise(int code)

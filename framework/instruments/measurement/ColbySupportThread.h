@@ -24,7 +24,8 @@
 //
 // Waiting (posts, WaitIdle, WaitFinished) needs nothing of the GUI thread, so it may run
 // there: the worker only queues its completions for the GUI thread. The owner (not owned)
-// outlives the thread and stops it (StopWhenIdle) before any part of it is destroyed.
+// outlives the thread and stops it (StopWhenIdle) before any part of it is destroyed; its
+// destructor first ends the waits of its callers (EndWaits), which return at once.
 #pragma once
 
 #include "framework/core/MultipleObjects.h"
@@ -69,11 +70,11 @@ public:
     std::uint64_t PostQuery(const std::string& text);
     std::uint64_t PostCommand(const std::string& text);
     /// Waits until the job of the ticket has ended and its completion has been raised
-    /// (delivered, or queued for the GUI thread); false when it had not within timeoutMs
-    /// or the thread has stopped first. On the worker's own thread (a target of a direct
-    /// completion) it does not wait, as the worker runs no job meanwhile: false at once for
-    /// a job not yet finished. With code, the job's completion code (of one of the last few
-    /// jobs) is stored there.
+    /// (delivered, or queued for the GUI thread); false when it had not within timeoutMs,
+    /// the thread has stopped first or the waits were ended (EndWaits). On the worker's own thread
+    /// (a target of a direct completion) it does not wait, as the worker runs no job meanwhile:
+    /// false at once for a job not yet finished. With code, the job's completion code (of one of
+    /// the last few jobs) is stored there.
     bool WaitFinished(std::uint64_t ticket, int timeoutMs, int* code = nullptr);
     /// Whether the caller runs on the worker's thread.
     bool IsWorkerThread() const;
@@ -85,6 +86,12 @@ public:
     /// waited out, unless this is the worker. For the owner's destructor, before anything
     /// of it goes.
     void Silence();
+    /// From now on a post runs nothing (0, traced) and WaitFinished returns at once (true
+    /// only for a job already finished); a caller waiting in either returns now. WaitIdle
+    /// and the stop still wait for the running job. For the owner's destructor.
+    void EndWaits();
+    /// Whether EndWaits has been called.
+    bool WaitsEnded();
     /// The job id holding the slot; 0 when it is free.
     int BusyJob();
 
@@ -114,6 +121,7 @@ private:
     /// The tickets and codes of the last jobs, newest last.
     std::deque<std::pair<std::uint64_t, int>> finishedCodes;
     bool ended = false;
+    bool waitsEnded = false;
 
     // A raise of the worker in progress is waited out by Silence (from another thread).
     std::mutex raiseLock; // below

@@ -18,6 +18,15 @@
 // was closed, a check gave no readable reply or an operation-complete query gave no
 // completion. Disconnect before the listener goes.
 //
+// While the driver is destroyed, another thread may be inside SetDelay,
+// StartSelfCalibration or StartSelfTest, waiting for the worker's slot or for a delay's
+// completion: the destructor ends those waits at once and returns only after those calls
+// have. A job not yet posted is not run, and SetDelay returns NaN (a delay not known to be
+// set) with its reason in the driver's trace ("not waited for: the driver is being
+// destroyed"). Such a call raises nothing once the destructor has begun (one it is raising
+// then is waited out), as the worker raises no completion then. No other call may be under
+// way on another thread, and none may begin once the destructor can have returned.
+//
 // A new driver derives from this interface and gets a row in the kind's model table
 // (DelayLineInstrument.cpp); a Colby model derives from Vyr::ColbyPdl, which holds the
 // worker, the offset and the delay commands and has no fine mode (Vyr::ColbyTwoModePdl
@@ -55,7 +64,8 @@ public:
     /// NaN or an infinity is refused with Vyr::Exception, nothing sent);
     /// with wait, returns once the instrument has reported the setting complete. NaN when
     /// no delay was sent (a closed session, or the worker could not take the job), and
-    /// with wait when the setting was not reported complete (said on visaErrorOutput).
+    /// with wait when the setting was not reported complete (said on visaErrorOutput) or
+    /// the driver is being destroyed (above).
     virtual double SetDelay(double seconds, bool wait) = 0;
     virtual double GetDelay() = 0;
     virtual void SetOffset(double seconds) = 0;

@@ -4,6 +4,7 @@
 // each model's own range and fine mode, what each model's open sends and takes from the
 // option text and the instrument, and the worker's order and teardown.
 #include "DelayLineTestSupport.h"
+#include "framework/core/core_test_support.h"
 #include "framework/instruments/CommandShapes.h"
 #include "framework/instruments/measurement/ColbyPdl.h"
 #include "support/DriverCase.h"
@@ -14,7 +15,9 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
@@ -585,6 +588,170 @@ TEST_F(ColbyPdlWorker, ADriverBeingDestroyedRaisesNoCompletion)
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         EXPECT_EQ(0, late.afterDestructorBegan.load());
+    }
+}
+
+/// The steps of a teardown race between threads, each awaited as a condition.
+struct Steps
+{
+    std::mutex lock; // below
+    std::condition_variable changed;
+    bool called = false;   // the other thread is inside its call
+    bool standing = false; // the worker stands before its "*OPC?"
+    bool returned = false; // the other thread's call has returned
+    bool go = false;       // the worker may go on
+
+    void Mark(bool Steps::*step)
+    {
+        std::lock_guard<std::mutex> l(lock);
+        this->*step = true;
+        changed.notify_all();
+    }
+    /// Whether the step came within the deadline.
+    bool Await(bool Steps::*step, int seconds)
+    {
+        std::unique_lock<std::mutex> l(lock);
+        return changed.wait_for(l, std::chrono::seconds(seconds), [&] { return this->*step; });
+    }
+};
+
+/// A PDL 10A whose worker, between a delay command and its "*OPC?", stands still until let
+/// go: the query and its time-out begin only after what the test waited for. Its self-test
+/// says when it is under way.
+class StandingPdl10 : public Vyr::Pdl10
+{
+public:
+    explicit StandingPdl10(Steps& steps) : steps(steps) {}
+    ~StandingPdl10() override
+    {
+        Shutdown();
+        StopCallbacks();
+    }
+    bool WaitOperationComplete() override
+    {
+        steps.Mark(&Steps::standing);
+        steps.Await(&Steps::go, 60);
+        return Pdl10::WaitOperationComplete();
+    }
+    void StartSelfTest() override
+    {
+        steps.Mark(&Steps::called);
+        Pdl10::StartSelfTest();
+    }
+
+private:
+    Steps& steps;
+};
+
+/// What a driver raises, kept apart from the driver (which the test destroys).
+struct Raised
+{
+    std::vector<int> codes;
+    std::vector<std::string> errors;
+    void OnCompletion(const Vyr::ProcessCompletionEvent& e) { codes.push_back(e.code); }
+    void OnError(const Vyr::ProcessStatusEvent& e) { errors.push_back(e.text); }
+    /// What the delay line itself said of its delays (the session may say more of a
+    /// time-out).
+    std::vector<std::string> DelayErrors() const
+    {
+        std::vector<std::string> texts;
+        for (const std::string& t : errors)
+            if (t.rfind("\"DEL ", 0) == 0)
+                texts.push_back(t);
+        return texts;
+    }
+};
+
+// Another thread inside a call that waits on the worker (a delay set with wait, a self-test
+// posted behind a running job) when the driver is destroyed: the destructor ends the wait
+// at once, the call gives no delay as set and traces why, nothing is raised, and the
+// destructor returns only after the call has (the sanitizer runs watch for a use after
+// free and a race). The worker stands before its "*OPC?" until the call has returned, so
+// the call can only have returned through the destructor; then the "*OPC?" is answered
+// late, or not within its time-out at all.
+TEST(ColbyPdlTeardown, ACallWaitingOnTheWorkerOfADriverBeingDestroyedEndsAtOnceWithoutItsResult)
+{
+    const struct
+    {
+        const char* name;
+        bool answered; // the "*OPC?": answered late, or past the time-out
+        bool selfTest; // the waiting call: a self-test behind a delay, else a waiting delay
+        const char* traced;
+    } cases[] = {
+        {"a waiting delay, its \"*OPC?\" answered late", true, false,
+         "\"DEL 1.000000e-10\": not waited for: the driver is being destroyed"},
+        {"a waiting delay, its \"*OPC?\" past the time-out", false, false,
+         "\"DEL 1.000000e-10\": not waited for: the driver is being destroyed"},
+        {"a self-test posted behind a running job", true, true,
+         "Delay-line job \"*TST?\" not run: the driver is being destroyed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedInstrument unit;
+        unit.SetIdentity("Colby Instruments", "PDL 10A", "S1", "1.0");
+        unit.On("MODE 625PS");
+        unit.On("*TST?", "0");
+        unit.SetOperation("DEL 1.000000e-10",
+                          c.answered ? Operation::Immediate() : Operation::Held());
+        ASSERT_TRUE(unit.StartHislip());
+        CoreTest::DebugCapture trace;
+        Steps steps;
+        Raised raised;
+        auto d = std::make_unique<StandingPdl10>(steps);
+        d->SetResources({Record(unit.HislipResourceName(), Vyr::InterfaceTcpip, "PDL")});
+        d->completionOutput.Connect(&raised, &Raised::OnCompletion);
+        d->visaErrorOutput.Connect(&raised, &Raised::OnError);
+        d->Open();
+        ASSERT_TRUE(d->IsOpen());
+        d->SetTimeout(c.answered ? 60000 : 300);
+
+        StandingPdl10* driver = d.get();
+        double used = 0.0;
+        const auto call = [&, driver] {
+            if (c.selfTest)
+                driver->StartSelfTest();
+            else
+                used = driver->SetDelay(1e-10, true);
+            steps.Mark(&Steps::returned);
+        };
+        std::thread caller;
+        if (c.selfTest) {
+            // The delay's job holds the slot; the self-test's post waits for it.
+            EXPECT_DOUBLE_EQ(1e-10, d->SetDelay(1e-10, false));
+            ASSERT_TRUE(steps.Await(&Steps::standing, 20));
+            caller = std::thread(call);
+            ASSERT_TRUE(steps.Await(&Steps::called, 20));
+        } else {
+            caller = std::thread(call);
+            // The worker runs the caller's job: the caller is inside its call.
+            ASSERT_TRUE(steps.Await(&Steps::standing, 20));
+        }
+        bool returnedFirst = false;
+        std::thread letGo([&] {
+            returnedFirst = steps.Await(&Steps::returned, 30);
+            steps.Mark(&Steps::go);
+        });
+        d.reset();
+        caller.join();
+        letGo.join();
+        EXPECT_TRUE(returnedFirst) << "the call waited for the worker's job";
+        if (!c.selfTest) {
+            EXPECT_TRUE(std::isnan(used));
+        }
+        const std::vector<std::string> lines = trace.Lines();
+        EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), c.traced));
+        // The "*OPC?" went out once the call had returned; a self-test never did.
+        const std::vector<std::string> log = unit.Transport().LogText();
+        const bool replied = std::find(log.begin(), log.end(), "reply 1\\n") != log.end();
+        EXPECT_EQ(c.answered, replied);
+        EXPECT_EQ(log.end(), std::find(log.begin(), log.end(), "line *TST?"));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(raised.codes.empty());
+        EXPECT_TRUE(raised.DelayErrors().empty());
+        if (!c.answered) {
+            EXPECT_TRUE(unit.Release()); // the reply comes past the time-out, to no one
+        }
     }
 }
 
