@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <deque>
 #include <limits>
+#include <set>
 
 namespace Vyr {
 
@@ -30,7 +31,7 @@ std::string UnreadText(const std::vector<Hp34970::Unread>& unread, std::size_t s
 {
     std::vector<std::pair<std::size_t, std::vector<int>>> groups; // sweeps without, channels
     for (const Hp34970::Unread& u : unread) {
-        const std::size_t without = sweeps - u.readings;
+        const std::size_t without = sweeps - u.sweepsRead;
         auto group = std::find_if(groups.begin(), groups.end(),
                                   [without](const auto& g) { return g.first == without; });
         if (group == groups.end())
@@ -51,6 +52,15 @@ std::string UnreadText(const std::vector<Hp34970::Unread>& unread, std::size_t s
                     (i == 0 ? " sweeps" : "");
     }
     return text;
+}
+
+/// "1 reading more than the 9 of the scan (3 sweeps of 3 channels)".
+std::string SurplusText(std::size_t surplus, std::size_t sweeps, std::size_t channels)
+{
+    return UInt64ToText(surplus) + (surplus == 1 ? " reading" : " readings") + " more than the " +
+           UInt64ToText(sweeps * channels) + " of the scan (" + UInt64ToText(sweeps) +
+           (sweeps == 1 ? " sweep" : " sweeps") + " of " + UInt64ToText(channels) +
+           (channels == 1 ? " channel)" : " channels)");
 }
 
 } // namespace
@@ -371,21 +381,27 @@ void Hp34970::FileScan(std::uint64_t scan, const std::string& reply, int code)
     }
     std::string firstLost;
     std::vector<Unread> unread;
-    const std::size_t lost = ParseReadings(reply, &firstLost, &unread);
-    if (lost == 0 && unread.empty()) {
+    std::size_t surplus = 0;
+    const std::size_t lost = ParseReadings(reply, &firstLost, &unread, &surplus);
+    if (lost == 0 && unread.empty() && surplus == 0) {
         Report(std::string(), scan, code);
         return;
     }
-    std::string error = "FETCh?: ";
+    std::vector<std::string> faults;
     if (lost != 0)
-        error += "no number in \"" + EscapeControls(firstLost.substr(0, 64)) + "\"; " +
-                 UInt64ToText(lost) + (lost == 1 ? " reading" : " readings") + " filed as NaN";
-    if (!unread.empty()) {
-        // A reply of commas, or one cut short: what it never gave is lost, not done.
-        if (lost != 0)
-            error += "; ";
-        error += UnreadText(unread, ScanSweeps());
-    }
+        faults.push_back("no number in \"" + EscapeControls(firstLost.substr(0, 64)) + "\"; " +
+                         UInt64ToText(lost) + (lost == 1 ? " reading" : " readings") +
+                         " filed as NaN");
+    // A reply of commas, or one cut short: what it never gave is lost, not done.
+    if (!unread.empty())
+        faults.push_back(UnreadText(unread, ScanSweeps()));
+    // More than the run made: the reply is not this scan's alone, and which of its
+    // readings belong to which sweep is not known.
+    if (surplus != 0)
+        faults.push_back(SurplusText(surplus, ScanSweeps(), ScanOrder().size()));
+    std::string error = "FETCh?: ";
+    for (std::size_t i = 0; i < faults.size(); ++i)
+        error += (i == 0 ? "" : "; ") + faults[i];
     Report(error, scan, ReadingsLostCode);
 }
 
@@ -438,40 +454,62 @@ bool Hp34970::File(int channel, const Reading& reading)
     return true;
 }
 
+int Hp34970::ScanCount() const
+{
+    return triggerSent ? sweepsSent : trigger.count;
+}
+
 std::size_t Hp34970::ScanSweeps() const
 {
-    const int count = triggerSent ? sweepsSent : trigger.count;
+    const int count = ScanCount();
     return count > 1 ? static_cast<std::size_t>(count) : 1;
 }
 
 std::size_t Hp34970::ParseReadings(const std::string& reply, std::string* firstLost,
-                                   std::vector<Unread>* unread)
+                                   std::vector<Unread>* unread, std::size_t* surplus)
 {
     const std::vector<int> order = ScanOrder();
-    std::map<int, std::size_t> given;
+    std::vector<std::pair<std::size_t, int>> filed; // pass, channel
     std::size_t lost = 0;
-    ParsePasses(reply, order, given, lost, firstLost);
+    ParsePasses(reply, order, filed, lost, firstLost);
+    // Each sweep on its own: a channel it names twice is one it gave a reading, and the
+    // channel whose place that took got none.
+    // Only the sweeps the reply reached are kept: a count may be far above any reply.
+    const std::size_t sweeps = ScanSweeps();
+    std::vector<std::set<int>> read;
+    std::size_t beyond = 0;
+    for (const auto& reading : filed) {
+        if (reading.first >= sweeps) {
+            ++beyond;
+            continue;
+        }
+        if (read.size() <= reading.first)
+            read.resize(reading.first + 1);
+        read[reading.first].insert(reading.second);
+    }
     if (unread != nullptr) {
-        // Counted per channel: a sweep cut short leaves its last channels one reading less.
         unread->clear();
-        const std::size_t sweeps = ScanSweeps();
         for (const int listed : order) {
-            const auto found = given.find(listed);
-            const std::size_t readings = found == given.end() ? 0 : found->second;
-            if (readings < sweeps)
-                unread->push_back({listed, readings});
+            const auto inSweep = [listed](const std::set<int>& s) { return s.count(listed) != 0; };
+            const auto count =
+                static_cast<std::size_t>(std::count_if(read.begin(), read.end(), inSweep));
+            if (count < sweeps)
+                unread->push_back({listed, count});
         }
     }
+    // A run without end makes as many sweeps as it ran: only its first is judged.
+    if (surplus != nullptr)
+        *surplus = ScanCount() == 0 ? 0 : beyond;
     return lost;
 }
 
 void Hp34970::ParsePasses(const std::string& reply, const std::vector<int>& order,
-                          std::map<int, std::size_t>& given, std::size_t& lost,
+                          std::vector<std::pair<std::size_t, int>>& filed, std::size_t& lost,
                           std::string* firstLost)
 {
     StringList tokens;
     tokens.Tokenize(reply, ",");
-    while (tokens.Count() > 0 && !order.empty()) {
+    for (std::size_t pass = 0; tokens.Count() > 0 && !order.empty(); ++pass) {
         for (const int listed : order) {
             if (tokens.Count() == 0)
                 return;
@@ -480,7 +518,7 @@ void Hp34970::ParsePasses(const std::string& reply, const std::vector<int>& orde
             // given a reading even when it is no longer configured.
             const auto file = [&] {
                 const int channel = reading.channel > 0 ? reading.channel : listed;
-                ++given[channel];
+                filed.emplace_back(pass, channel);
                 File(channel, reading);
             };
             reading.time = std::time(nullptr);

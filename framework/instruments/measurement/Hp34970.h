@@ -9,8 +9,9 @@
 // the reply names (channel numbers on) or else by its position in the scan list that
 // Configure sent, and raises scanDoneOutput with the status byte. A reading that holds no
 // number is filed as NaN and the scan ends with ReadingsLostCode, as one whose reply gives
-// some channel of the scan list no reading in some sweep of the run (the error output
-// names them, and in how many sweeps), one whose
+// some channel of the scan list no reading in some sweep of the run (each sweep judged on
+// its own; the error output names them, and in how many sweeps), one whose reply holds
+// more readings than the run made (said, and filed all the same), one whose
 // readings could not be fetched or one that could not start; CancelScan and the scan
 // deadline end a pending scan with their codes (VisaDaqBase.h), aborting it in the
 // instrument ("ABORt").
@@ -324,22 +325,24 @@ public:
     /// longer configured is dropped (traced). Stops at the first field the reply lacks (a
     /// reading cut short is filed with the fields it has). A value that is no number is
     /// filed as NaN; returns how many were, the first of them in `firstLost` when given.
-    /// `unread`, when given, gets the channels of the scan list the reply gave fewer
-    /// readings than the run has sweeps (ScanSweeps), in scan order, each with the readings
-    /// it got: all of them for a reply of commas, the last ones for one cut short (channel
-    /// numbers off).
+    /// Each pass is one sweep of the run (ScanSweeps), judged on its own: `unread`, when
+    /// given, gets the channels of the scan list that some sweep gave no reading, in scan
+    /// order, each with the number of sweeps that gave it one (a sweep that names a channel
+    /// twice leaves another without). `surplus`, when given, gets how many readings the
+    /// reply held beyond the sweeps of a run with a count (filed all the same).
     struct Unread
     {
         int channel;
-        std::size_t readings;
+        std::size_t sweepsRead;
     };
     std::size_t ParseReadings(const std::string& reply, std::string* firstLost = nullptr,
-                              std::vector<Unread>* unread = nullptr);
+                              std::vector<Unread>* unread = nullptr,
+                              std::size_t* surplus = nullptr);
     /// The channels of the scan list Configure last sent, in scan order.
     const std::vector<int>& ScanChannels() const { return scanChannels; }
     /// The sweeps of a scan run, each giving every channel of the scan list one reading:
     /// the trigger count Configure last sent (before any Configure: the trigger record's),
-    /// at least 1 (a run without end gives each channel a reading at least once).
+    /// at least 1 (a run without end is judged by its first sweep).
     std::size_t ScanSweeps() const;
 
     // Setting up. Each refuses bad input with a Vyr::Exception and changes nothing.
@@ -378,10 +381,13 @@ private:
 
     /// Files one reading under a channel of the map; false (traced) when it has none.
     bool File(int channel, const Reading& reading);
-    /// ParseReadings' passes over `order`: each reading counts in `given` under its channel,
-    /// each value without a number in `lost`.
+    /// ParseReadings' passes over `order`: each reading's pass and channel go to `filed`,
+    /// each value without a number counts in `lost`.
     void ParsePasses(const std::string& reply, const std::vector<int>& order,
-                     std::map<int, std::size_t>& given, std::size_t& lost, std::string* firstLost);
+                     std::vector<std::pair<std::size_t, int>>& filed, std::size_t& lost,
+                     std::string* firstLost);
+    /// The trigger count of a scan run: as ScanSweeps, 0 for a run without end.
+    int ScanCount() const;
     /// The channels a scan reads, in order: the sent scan list, or before any Configure
     /// the channel map.
     std::vector<int> ScanOrder() const;

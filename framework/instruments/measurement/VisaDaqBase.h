@@ -45,8 +45,8 @@ class VisaDaqBase : public CommandShapes
 public:
     /// The scan-done code of a scan whose readings are lost: it could not start (session
     /// closed, enable registers unreadable), its readings did not come, some of them held
-    /// no number (those are filed as NaN), a channel of its list got none, or its
-    /// connection was lost.
+    /// no number (those are filed as NaN), a channel of its list got none in some sweep,
+    /// the reply held more readings than the run made, or its connection was lost.
     static constexpr int ReadingsLostCode = -1;
     /// The code of a scan ended by CancelScan (or by a Configure while it ran).
     static constexpr int ScanCancelledCode = -2;

@@ -209,13 +209,15 @@ std::string Readings(const Hp34970& daq, int channel)
     return text;
 }
 
-/// The channels configured, in number order, with readings carrying channel numbers or not.
-void Configure(Hp34970& daq, const std::vector<int>& channels, bool channelNumbers)
+/// The channels configured, in number order, with readings carrying channel numbers or not,
+/// scanned in `sweeps` sweeps.
+void Configure(Hp34970& daq, const std::vector<int>& channels, bool channelNumbers, int sweeps = 1)
 {
     daq.channels.clear();
     for (const int channel : channels)
         daq.SetChannel(channel, Hp34970::ChannelSettings(Hp34970::Voltage));
     daq.SetReadingFormat(false, false, channelNumbers, false);
+    daq.SetTrigger(Hp34970::SourceImmediate, sweeps, 0);
     daq.Configure();
     EXPECT_EQ(channels, daq.ScanChannels());
 }
@@ -233,19 +235,19 @@ TEST(Hp34970Driver, ReadingsAreFiledByTheScanListSentAndTheChannelTheyCarry)
         {"a channel added after Configure", scan, ScanLines("+1,+2,+3,+4"),
          "101: 1,3; 102: 2,4; 103:  | done",
          [&] {
-             Configure(m.daq, {101, 102}, false);
+             Configure(m.daq, {101, 102}, false, 2);
              m.daq.SetChannel(103, Hp34970::ChannelSettings(Hp34970::Voltage));
          }},
         {"a channel removed after Configure", scan, ScanLines("+1,+2,+3,+4,+5,+6"),
          "101: 1,4; 103: 3,6 | done",
          [&] {
-             Configure(m.daq, {101, 102, 103}, false);
+             Configure(m.daq, {101, 102, 103}, false, 2);
              m.daq.RemoveChannel(102);
          }},
-        {"the channel the reply carries", scan, ScanLines("+5,103,+6,101,+7,101"),
-         "101: 6,7; 103: 5 | done",
+        {"the channel the reply carries", scan, ScanLines("+5,103,+6,101,+7,101,+8,103"),
+         "101: 6,7; 103: 5,8 | done",
          [&] {
-             Configure(m.daq, {101, 103}, true);
+             Configure(m.daq, {101, 103}, true, 2);
          }},
         {"a carried channel no longer configured", scan, ScanLines("+1,101,+2,102"),
          "101: 1 | done",
@@ -282,6 +284,7 @@ TEST(Hp34970Driver, AFullReadingMemoryIsFetchedWholeAndLostReadingsFailTheScan)
     m.daq.SetChannel(101, Hp34970::ChannelSettings(Hp34970::Voltage));
     m.daq.SetChannel(102, Hp34970::ChannelSettings(Hp34970::Voltage));
     m.daq.SetReadingFormat(true, false, true, true);
+    m.daq.SetTrigger(Hp34970::SourceImmediate, static_cast<int>(Hp34970::MaxReadings / 2), 0);
     m.daq.Configure();
 
     std::string full;

@@ -63,9 +63,9 @@ TEST(Hp34970Scan, AReadingThatHoldsNoNumberIsFiledAsNaNAndTheScanSaysReadingsWer
              "102 of the scan list"},
         {"a number beyond a double", scan, ScanLines("1e999,+2"),
          "101: NaN; 102: 2" + lost + "FETCh?: no number in \"1e999\"; 1 reading filed as NaN"},
-        {"some of them", scan, ScanLines("+1,junk,+3,xyz VDC"),
-         "101: 1,3; 102: NaN,NaN" + lost +
-             "FETCh?: no number in \"junk\"; 2 readings filed as NaN"},
+        {"some of them, in two sweeps", scan, ScanLines("+1,junk,+3,xyz VDC"),
+         "101: 1,3; 102: NaN,NaN" + lost + "FETCh?: no number in \"junk\"; 2 readings filed as NaN",
+         [&] { m.daq.SetTrigger(Hp34970::SourceImmediate, 2, 0); }},
     });
 }
 
@@ -110,16 +110,87 @@ TEST(Hp34970Scan, AReplyThatGivesAChannelOfTheListNoReadingEndsAsReadingsLost)
     });
 
     // Channel numbers on: each reading is filed under the channel it names, so a reply that
-    // names one channel twice leaves another without a reading.
+    // names one channel twice leaves another without a reading. Each sweep is judged on its
+    // own: a later sweep that names the missing channel twice does not make up for it.
     ScanBench n;
     n.daq.SetChannel(102, Hp34970::ChannelSettings(Hp34970::Voltage));
     n.daq.SetReadingFormat(false, false, true, false);
+    const auto named = Bytes([&] { return ScanOnce(n.daq, n.sink); });
     n.bench.Run({
-        {"named channels", Bytes([&] { return ScanOnce(n.daq, n.sink); }),
-         ScanLines("+1,102,+2,101"), "101: 2; 102: 1 | done"},
-        {"one named twice", Bytes([&] { return ScanOnce(n.daq, n.sink); }),
-         ScanLines("+1,101,+2,101"),
+        {"named channels", named, ScanLines("+1,102,+2,101"), "101: 2; 102: 1 | done"},
+        {"one named twice", named, ScanLines("+1,101,+2,101"),
          "101: 1,2; 102: " + lost + "FETCh?: no reading for channel 102 of the scan list"},
+    });
+    n.daq.SetTrigger(Hp34970::SourceImmediate, 2, 0);
+    n.bench.Run({
+        {"two sweeps, each naming both", named, ScanLines("+1,101,+2,102,+3,102,+4,101"),
+         "101: 1,4; 102: 2,3 | done"},
+        {"two sweeps, each naming one channel twice", named,
+         ScanLines("+1,101,+2,101,+3,102,+4,102"),
+         "101: 1,2; 102: 3,4" + lost +
+             "FETCh?: no reading for channels 101, 102 of the scan list in 1 of 2 sweeps"},
+        {"two sweeps, the first naming one channel twice", named,
+         ScanLines("+1,102,+2,102,+3,101,+4,102"),
+         "101: 3; 102: 1,2,4" + lost +
+             "FETCh?: no reading for channel 101 of the scan list in 1 of 2 sweeps"},
+    });
+}
+
+// A reply that holds more readings than the run made is not the scan's alone, and which of
+// them belong to which sweep is not known: the scan says how many more, files them as they
+// came, and ends as one whose readings are lost. A run without end makes as many sweeps as
+// it ran, and only its first is judged.
+TEST(Hp34970Scan, AReplyWithMoreReadingsThanTheRunMadeIsSaidAndEndsAsReadingsLost)
+{
+    ScanBench m;
+    m.daq.SetChannel(102, Hp34970::ChannelSettings(Hp34970::Voltage));
+    m.daq.SetChannel(103, Hp34970::ChannelSettings(Hp34970::Voltage));
+    const auto scan = Bytes([&] { return ScanOnce(m.daq, m.sink); });
+    const std::string lost = " | code " + std::to_string(Hp34970::ReadingsLostCode) + "; said: ";
+    const auto count = [&](int sweeps) {
+        return [&m, sweeps] { m.daq.SetTrigger(Hp34970::SourceImmediate, sweeps, 0); };
+    };
+    m.bench.Run({
+        {"one sweep, one reading more", scan, ScanLines("+1,+2,+3,+4"),
+         "101: 1,4; 102: 2; 103: 3" + lost +
+             "FETCh?: 1 reading more than the 3 of the scan (1 sweep of 3 channels)",
+         count(1)},
+        {"three sweeps, ten readings", scan, ScanLines("+1,+2,+3,+4,+5,+6,+7,+8,+9,+10"),
+         "101: 1,4,7,10; 102: 2,5,8; 103: 3,6,9" + lost +
+             "FETCh?: 1 reading more than the 9 of the scan (3 sweeps of 3 channels)",
+         count(3)},
+        {"two sweeps and a whole third", scan, ScanLines("+1,+2,+3,+4,+5,+6,+7,+8,+9"),
+         "101: 1,4,7; 102: 2,5,8; 103: 3,6,9" + lost +
+             "FETCh?: 3 readings more than the 6 of the scan (2 sweeps of 3 channels)",
+         count(2)},
+        {"more, and a value without a number", scan, ScanLines("+1,junk,+3,+4"),
+         "101: 1,4; 102: NaN; 103: 3" + lost +
+             "FETCh?: no number in \"junk\"; 1 reading filed as NaN; 1 reading more than the 3 "
+             "of the scan (1 sweep of 3 channels)",
+         count(1)},
+        // The run's count says how many sweeps there were, however far above the reply.
+        {"a count far above the reply", scan, ScanLines("+1,+2,+3"),
+         "101: 1; 102: 2; 103: 3" + lost +
+             "FETCh?: no reading for channels 101, 102, 103 of the scan list in 999999999 of "
+             "1000000000 sweeps",
+         count(1000000000)},
+        {"a run without end", scan, ScanLines("+1,+2,+3,+4,+5,+6,+7"),
+         "101: 1,4,7; 102: 2,5; 103: 3,6 | done", count(0)},
+        {"a run without end, its first sweep cut short", scan, ScanLines("+1,+2"),
+         "101: 1; 102: 2; 103: " + lost + "FETCh?: no reading for channel 103 of the scan list",
+         count(0)},
+    });
+
+    // Channel numbers on: a sweep more than the run made, whatever it names.
+    ScanBench n;
+    n.daq.SetChannel(102, Hp34970::ChannelSettings(Hp34970::Voltage));
+    n.daq.SetReadingFormat(false, false, true, false);
+    n.daq.SetTrigger(Hp34970::SourceImmediate, 2, 0);
+    n.bench.Run({
+        {"two sweeps of two, five readings", Bytes([&] { return ScanOnce(n.daq, n.sink); }),
+         ScanLines("+1,101,+2,102,+3,101,+4,102,+5,101"),
+         "101: 1,3,5; 102: 2,4" + lost +
+             "FETCh?: 1 reading more than the 4 of the scan (2 sweeps of 2 channels)"},
     });
 }
 
