@@ -373,12 +373,6 @@ ViStatus Instrument::GetAttribute(ViAttr attr, void* value)
     }
 }
 
-bool Instrument::Enabled(ViEventType type) const
-{
-    return (type == VI_EVENT_SERVICE_REQ && serviceRequestEnabled_) ||
-           (type == VI_EVENT_EXCEPTION && exceptionEnabled_);
-}
-
 ViStatus Instrument::InstallHandler(ViEventType type, ViHndlr handler, ViAddr user)
 {
     if (closed_)
@@ -433,19 +427,19 @@ ViStatus Instrument::EnableEvent(ViEventType type, ViUInt16 mechanism)
     if (flag)
         return VI_SUCCESS_EVENT_EN;
     flag = true;
+    if (type != VI_EVENT_SERVICE_REQ)
+        return VI_SUCCESS; // exception handlers run on the failing call's thread
     if (!dispatcher_.joinable()) {
         auto self = shared_from_this();
         dispatcher_ = std::thread([self] { self->Dispatch(); });
         dispatcherId_ = dispatcher_.get_id();
     }
     lock.unlock(); // the sink's lock comes before the event lock (see Post)
-    if (type == VI_EVENT_SERVICE_REQ) {
-        std::weak_ptr<Instrument> weak = shared_from_this();
-        transport_->SetServiceRequestSink([weak] {
-            if (auto self = weak.lock())
-                self->Post({VI_EVENT_SERVICE_REQ, VI_SUCCESS, ""});
-        });
-    }
+    std::weak_ptr<Instrument> weak = shared_from_this();
+    transport_->SetServiceRequestSink([weak] {
+        if (auto self = weak.lock())
+            self->Post();
+    });
     return VI_SUCCESS;
 }
 
@@ -469,41 +463,111 @@ ViStatus Instrument::DisableEvent(ViEventType type, ViUInt16 mechanism)
             changed = true;
         }
     }
-    queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
-                                [&](const Pending& p) { return !Enabled(p.type); }),
-                 queue_.end());
+    if (!serviceRequestEnabled_)
+        queued_ = 0;
     WaitIdle(lock, type);
     return changed ? VI_SUCCESS : VI_SUCCESS_EVENT_DIS;
 }
 
+bool Instrument::InHandler() const
+{
+    const std::thread::id self = std::this_thread::get_id();
+    return self == dispatcherId_ || std::find(exceptionThreads_.begin(), exceptionThreads_.end(),
+                                              self) != exceptionThreads_.end();
+}
+
 void Instrument::WaitIdle(std::unique_lock<std::mutex>& lock, ViEventType type)
 {
-    if (std::this_thread::get_id() == dispatcherId_)
-        return; // a handler disabling its own event: it returns by itself
-    eventChanged_.wait(
-        lock, [&] { return !running_ || (type != VI_ALL_ENABLED_EVENTS && runningType_ != type); });
+    if (InHandler())
+        return; // a handler disabling events or closing: it returns by itself
+    const bool all = type == VI_ALL_ENABLED_EVENTS;
+    eventChanged_.wait(lock, [&] {
+        return (!running_ || (!all && type != VI_EVENT_SERVICE_REQ)) &&
+               (exceptionThreads_.empty() || (!all && type != VI_EVENT_EXCEPTION));
+    });
+}
+
+std::vector<Instrument::Handler> Instrument::ChainOf(ViEventType type) const
+{
+    std::vector<Handler> chain;
+    for (auto it = handlers_.rbegin(); it != handlers_.rend(); ++it)
+        if (it->type == type)
+            chain.push_back(*it);
+    return chain;
+}
+
+namespace {
+
+/// An event context's handle, valid while the handlers run (also when one throws).
+class EventHandle
+{
+public:
+    EventHandle(ViEventType type, ViStatus status, const char* operation)
+        : handle(Register(type, status, operation))
+    {
+    }
+    ~EventHandle() { UnregisterObject(handle); }
+    EventHandle(const EventHandle&) = delete;
+    EventHandle& operator=(const EventHandle&) = delete;
+
+    const ViEvent handle;
+
+private:
+    static ViEvent Register(ViEventType type, ViStatus status, const char* operation)
+    {
+        auto context = std::make_shared<EventContext>();
+        context->type = type;
+        context->status = status;
+        context->operation = operation;
+        return RegisterObject(context);
+    }
+};
+
+} // namespace
+
+void Instrument::RunChain(const std::vector<Handler>& chain, ViEventType type, ViStatus status,
+                          const char* operation)
+{
+    const EventHandle context(type, status, operation);
+    for (const Handler& h : chain)
+        if (h.function(handle, type, context.handle, h.user) == VI_SUCCESS_NCHAIN)
+            break;
 }
 
 ViStatus Instrument::Report(ViStatus status, const char* operation)
 {
-    if (status < 0) {
-        bool enabled;
-        {
-            std::lock_guard<std::mutex> lock(eventMutex_);
-            enabled = exceptionEnabled_;
-        }
-        if (enabled)
-            Post({VI_EVENT_EXCEPTION, status, operation});
+    if (status >= 0)
+        return status;
+    std::vector<Handler> chain;
+    {
+        std::lock_guard<std::mutex> lock(eventMutex_);
+        if (stopping_ || !exceptionEnabled_)
+            return status;
+        chain = ChainOf(VI_EVENT_EXCEPTION);
+        exceptionThreads_.push_back(std::this_thread::get_id());
     }
+    // Ends this thread's turn, also when a handler throws to leave the call.
+    struct Turn
+    {
+        Instrument& session;
+        ~Turn()
+        {
+            std::lock_guard<std::mutex> lock(session.eventMutex_);
+            auto& threads = session.exceptionThreads_;
+            threads.erase(std::find(threads.begin(), threads.end(), std::this_thread::get_id()));
+            session.eventChanged_.notify_all();
+        }
+    } turn{*this};
+    RunChain(chain, VI_EVENT_EXCEPTION, status, operation);
     return status;
 }
 
-void Instrument::Post(Pending event)
+void Instrument::Post()
 {
     std::lock_guard<std::mutex> lock(eventMutex_);
-    if (stopping_ || !Enabled(event.type) || queue_.size() >= kMaxQueue)
+    if (stopping_ || !serviceRequestEnabled_ || queued_ >= kMaxQueue)
         return;
-    queue_.push_back(std::move(event));
+    ++queued_;
     eventChanged_.notify_all();
 }
 
@@ -511,30 +575,17 @@ void Instrument::Dispatch()
 {
     std::unique_lock<std::mutex> lock(eventMutex_);
     for (;;) {
-        eventChanged_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        eventChanged_.wait(lock, [&] { return stopping_ || queued_ > 0; });
         if (stopping_)
             return;
-        Pending event = std::move(queue_.front());
-        queue_.pop_front();
-        if (!Enabled(event.type))
+        --queued_;
+        if (!serviceRequestEnabled_)
             continue;
-        std::vector<Handler> chain;
-        for (auto it = handlers_.rbegin(); it != handlers_.rend(); ++it)
-            if (it->type == event.type)
-                chain.push_back(*it); // the newest handler first
+        const std::vector<Handler> chain = ChainOf(VI_EVENT_SERVICE_REQ);
         running_ = true;
-        runningType_ = event.type;
         lock.unlock();
 
-        auto context = std::make_shared<EventContext>();
-        context->type = event.type;
-        context->status = event.status;
-        context->operation = event.operation;
-        const ViEvent eventHandle = RegisterObject(context);
-        for (const Handler& h : chain)
-            if (h.function(handle, event.type, eventHandle, h.user) == VI_SUCCESS_NCHAIN)
-                break;
-        UnregisterObject(eventHandle);
+        RunChain(chain, VI_EVENT_SERVICE_REQ, VI_SUCCESS, "");
 
         lock.lock();
         running_ = false;
@@ -551,7 +602,7 @@ void Instrument::Close()
         std::unique_lock<std::mutex> lock(eventMutex_);
         stopping_ = true;
         serviceRequestEnabled_ = exceptionEnabled_ = false;
-        queue_.clear();
+        queued_ = 0;
         eventChanged_.notify_all();
         WaitIdle(lock, VI_ALL_ENABLED_EVENTS);
     }

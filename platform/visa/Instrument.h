@@ -1,8 +1,13 @@
 // The objects behind VISA handles, and one open instrument session: the attributes, the
 // read and write rules of VISA (END, termination character, count, time-out) and the
-// events, over a transport (Session.h). Handlers run on a thread the session owns, one at
-// a time, and never after viDisableEvent, viUninstallHandler or viClose has returned
-// (unless called from the handler itself).
+// events, over a transport (Session.h).
+//
+// Service-request handlers run on a thread the session owns, one at a time. Exception
+// handlers run on the thread of the operation that failed, before it returns: so a failed
+// call's report comes in its place among what that thread does, a handler may call back
+// into the session (no lock of it is held then), and a handler that throws leaves the
+// call with its exception. No handler runs after viDisableEvent, viUninstallHandler or
+// viClose has returned; called from a handler of the session, these wait for none.
 #pragma once
 
 #include "platform/visa/Discovery.h"
@@ -10,7 +15,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -65,7 +69,8 @@ public:
     ViStatus EnableEvent(ViEventType type, ViUInt16 mechanism);
     ViStatus DisableEvent(ViEventType type, ViUInt16 mechanism);
 
-    /// Passes `status` back, first raising VI_EVENT_EXCEPTION for an error when enabled.
+    /// Passes `status` back, first running the VI_EVENT_EXCEPTION handlers for an error
+    /// when enabled, on the calling thread. Called with none of the session's locks held.
     ViStatus Report(ViStatus status, const char* operation);
 
     /// Ends the session: no handler runs after it returns, pending I/O fails.
@@ -78,12 +83,6 @@ private:
         ViHndlr function;
         ViAddr user;
     };
-    struct Pending
-    {
-        ViEventType type;
-        ViStatus status;
-        std::string operation;
-    };
 
     Deadline IoDeadline() const;
     /// Gives up the reply being read: what is buffered goes now, what still comes of it
@@ -94,11 +93,18 @@ private:
     ViStatus WriteLocked(const ViByte* buffer, ViUInt32 count, ViUInt32& returned);
     /// IEEE 488.2 strings on serial ports (VI_PROT_4882_STRS): "*STB?", "*TRG", "*CLS".
     ViStatus WriteCommand(const char* command);
-    void Post(Pending event);
+    /// Queues a service request for the event thread.
+    void Post();
     void Dispatch();
+    /// The handlers of the type, the newest first. Under the event lock.
+    std::vector<Handler> ChainOf(ViEventType type) const;
+    /// Runs the chain with the event's context, until a handler returns VI_SUCCESS_NCHAIN.
+    void RunChain(const std::vector<Handler>& chain, ViEventType type, ViStatus status,
+                  const char* operation);
+    /// Whether the calling thread runs a handler of this session. Under the event lock.
+    bool InHandler() const;
     /// Waits until no handler of these types runs, unless called from a handler.
     void WaitIdle(std::unique_lock<std::mutex>& lock, ViEventType type);
-    bool Enabled(ViEventType type) const;
 
     std::unique_ptr<Session> transport_;
     const ResourceName name_;
@@ -123,9 +129,9 @@ private:
     std::vector<Handler> handlers_;
     bool serviceRequestEnabled_ = false;
     bool exceptionEnabled_ = false;
-    std::deque<Pending> queue_;
-    bool running_ = false;
-    ViEventType runningType_ = 0;
+    std::size_t queued_ = 0;                        // service requests for the event thread
+    bool running_ = false;                          // the event thread runs a handler
+    std::vector<std::thread::id> exceptionThreads_; // one entry per exception handler running
     bool stopping_ = false;
     std::thread dispatcher_;
     std::thread::id dispatcherId_;
