@@ -2,7 +2,16 @@
 
 #include "framework/instruments/VisaScpi.h"
 
+#include <utility>
+
 namespace Vyr {
+
+namespace {
+
+/// The I/O thread whose read runs on this thread, if any.
+thread_local const VisaIoThread* reading = nullptr;
+
+} // namespace
 
 VisaIoThread::VisaIoThread(VisaScpi* owner) : BasicSSThread("VisaIoThread"), owner(owner)
 {
@@ -38,13 +47,36 @@ ViStatus VisaIoThread::Read(ViSession s, ViByte* b, ViUInt32 n, ViUInt32* r)
             return VI_ERROR_SYSTEM_ERROR;
         owner->readWaitOutput.Fire(Plexcast::NotifyEvent());
     }
+    std::vector<std::function<void()>> raises;
+    raises.swap(relayed);
+    const std::exception_ptr failure = std::exchange(thrown, nullptr);
+    for (const std::function<void()>& raise : raises)
+        raise();
+    if (failure)
+        std::rethrow_exception(failure);
     return status;
+}
+
+bool VisaIoThread::RelayToCaller(std::function<void()> raise)
+{
+    if (reading != this)
+        return false;
+    relayed.push_back(std::move(raise));
+    return true;
 }
 
 void VisaIoThread::OnJob(int id)
 {
-    if (id == FirstJobId)
-        status = viRead(session, buffer, count, received);
+    if (id == FirstJobId) {
+        reading = this;
+        try {
+            status = viRead(session, buffer, count, received);
+        } catch (...) {
+            status = VI_ERROR_SYSTEM_ERROR;
+            thrown = std::current_exception(); // a handler's, for the caller's Read
+        }
+        reading = nullptr;
+    }
     busy.store(false, std::memory_order_release);
     done.Set();
 }

@@ -3,6 +3,11 @@
 // after each millisecond of waiting (so that whatever is bound to it keeps running during
 // a VISA read). With nothing bound to that output there is nothing to run meanwhile, and
 // the caller reads itself, without the hand-over.
+//
+// What the VISA library runs on this thread within a read (the exception handler of a
+// failed one) belongs to the caller's read: the session relays its raises to the caller
+// (RelayToCaller), who makes them before Read returns, in its own place; a handler that
+// throws leaves the caller's Read with its exception.
 #pragma once
 
 #include "framework/core/SyncObjects.h"
@@ -10,6 +15,9 @@
 #include "platform/visa/visa.h"
 
 #include <atomic>
+#include <exception>
+#include <functional>
+#include <vector>
 
 namespace Vyr {
 
@@ -29,6 +37,10 @@ public:
     /// lock): only one read is pending at a time.
     ViStatus Read(ViSession session, ViByte* buffer, ViUInt32 count, ViUInt32* received);
 
+    /// Within a read this thread performs: keeps `raise` for the waiting caller, who runs it
+    /// once the read has ended, before Read returns; true. Elsewhere false, nothing kept.
+    bool RelayToCaller(std::function<void()> raise);
+
     /// Reads handed to the I/O thread so far (the others ran on their caller).
     unsigned long long HandedOver() const { return handedOver.load(); }
 
@@ -45,6 +57,9 @@ private:
     ViUInt32 count = 0;
     ViUInt32* received = nullptr;
     std::atomic<bool> busy{false};
+    // Written by the I/O thread during a read, taken by the caller once busy is cleared.
+    std::vector<std::function<void()>> relayed;
+    std::exception_ptr thrown;
     /// Set by the I/O thread once busy is cleared: what the caller waits on.
     Event done{false, false};
     std::atomic<unsigned long long> handedOver{0};

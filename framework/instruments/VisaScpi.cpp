@@ -326,8 +326,11 @@ ViStatus VisaScpi::OnVisaException(ViSession vi, ViEventType type, ViEvent event
     operation[sizeof operation - 1] = '\0';
     ViStatus status = VI_SUCCESS;
     viGetAttribute(event, VI_ATTR_STATUS, &status);
-    self->visaErrorOutput.Fire(
-        ProcessStatusEvent(VisaErrorText(vi, Trim(name), status, operation)));
+    const ProcessStatusEvent text(VisaErrorText(vi, Trim(name), status, operation));
+    // Here on the failed call's thread, before it returns: the text takes its place among
+    // that call's events. A read the I/O thread performs is its caller's call.
+    if (!self->ioThread->RelayToCaller([self, text] { self->visaErrorOutput.Fire(text); }))
+        self->visaErrorOutput.Fire(text);
     return VI_SUCCESS;
 }
 

@@ -13,6 +13,11 @@
 // failed writes and reads raise visaErrorOutput with a text "Session 0x.. to resource ..
 // caused error 0x.. in operation 0x<operation>". Every viRead runs on the I/O thread
 // while the caller waits (readWaitOutput is raised on the caller's thread meanwhile).
+// The VISA library runs the exception handler on the thread of the failed operation,
+// before the operation returns; a read the I/O thread performs hands the text to the
+// thread waiting for it. So the text is raised on the caller's thread, in its place among
+// the call's events (a read's error before its time-out, both before the driver's own
+// report of the reply), and held like them while the caller holds the I/O lock.
 #pragma once
 
 #include "framework/instruments/InstrumentDiscoveryEvent.h"

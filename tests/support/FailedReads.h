@@ -65,8 +65,7 @@ public:
             failure << " [" << t << "]";
         return failure;
     }
-    /// No error named the query (of what the GUI thread had delivered by now; the VISA
-    /// layer's own report of an earlier time-out may come at any time).
+    /// No error named the query (of what the GUI thread had delivered by now).
     ::testing::AssertionResult None(const std::string& query)
     {
         QCoreApplication::processEvents();

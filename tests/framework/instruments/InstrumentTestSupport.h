@@ -1,9 +1,11 @@
 // Shared pieces of the instrument-layer tests: pumping the GUI thread's event loop with a
 // deadline, a scan through a kind until it lists its instruments (and, when it does not,
 // what it listed and why), a resource file that lists loopback instruments for a scan, a
-// session bound to a loopback server, and listeners that record events.
+// session bound to a loopback server, and listeners that record events (by kind, or all
+// of a session's in the order delivered).
 #pragma once
 
+#include "framework/core/StringUtil.h"
 #include "framework/instruments/DiscoveredResources.h"
 #include "framework/instruments/DiscoverySettings.h"
 #include "framework/instruments/VisaInstrument.h"
@@ -363,6 +365,55 @@ private:
     {
         std::lock_guard<std::mutex> l(lock);
         v.push_back(x);
+    }
+};
+
+/// Every event of a session as delivered, in one list ("sent <line>", "recv <reply>",
+/// "timeout", "visa <status> in operation 0x<operation>" for the VISA library's report,
+/// "error <text>" for the driver's own); at the first event that begins with `trigger`,
+/// `inner` runs once, from within the target. Detach before the recorder goes.
+struct OrderRecorder
+{
+    std::vector<std::string> events;
+    std::string trigger;
+    std::function<void()> inner;
+
+    void Attach(Vyr::VisaScpi& d)
+    {
+        d.commandSentOutput.Connect(this, &OrderRecorder::OnSent);
+        d.replyReceivedOutput.Connect(this, &OrderRecorder::OnReceived);
+        d.timeoutOutput.Connect(this, &OrderRecorder::OnTimeout);
+        d.visaErrorOutput.Connect(this, &OrderRecorder::OnError);
+    }
+    void Detach(Vyr::VisaScpi& d)
+    {
+        d.commandSentOutput.Disconnect();
+        d.replyReceivedOutput.Disconnect();
+        d.timeoutOutput.Disconnect();
+        d.visaErrorOutput.Disconnect();
+    }
+    void OnSent(const Vyr::ProcessStatusEvent& e) { Add("sent " + Vyr::Trim(e.text)); }
+    void OnReceived(const Vyr::ProcessStatusEvent& e) { Add("recv " + Vyr::Trim(e.text)); }
+    void OnTimeout(const Plexcast::NotifyEvent&) { Add("timeout"); }
+    void OnError(const Vyr::ProcessStatusEvent& e)
+    {
+        // The VISA library's report, without the session's handle and resource.
+        const std::string visa = " caused error 0x";
+        const std::size_t at = e.text.find(visa);
+        if (e.text.compare(0, 10, "Session 0x") == 0 && at != std::string::npos)
+            Add("visa " + e.text.substr(at + visa.size()));
+        else
+            Add("error " + e.text);
+    }
+
+    void Add(const std::string& event)
+    {
+        events.push_back(event);
+        if (inner && event.compare(0, trigger.size(), trigger) == 0) {
+            const std::function<void()> call = std::move(inner);
+            inner = nullptr;
+            call();
+        }
     }
 };
 

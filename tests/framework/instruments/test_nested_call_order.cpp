@@ -1,11 +1,12 @@
 // A target that calls back into the driver whose events it is handed: the events of the
 // inner call come after those the outer call still holds, for every event of the outer
-// call the target may be bound to (its command sent, its reply, its time-out, its error)
-// and for an inner getter, setter or error said outside the I/O lock. What another thread
-// raises meanwhile is its own: a direct event there runs there, at once.
+// call the target may be bound to (its command sent, its reply, its time-out, the VISA
+// library's report of it, the driver's error) and for an inner getter, setter or error
+// said outside the I/O lock, whether the driver reads on the calling thread or hands its
+// reads to the I/O thread. What another thread raises meanwhile is its own: a direct
+// event there runs there, at once.
 #include "InstrumentTestSupport.h"
 
-#include "framework/core/StringUtil.h"
 #include "framework/instruments/generators/Hp33120.h"
 #include "support/DriverCase.h"
 #include "tools/loopback/ScriptedInstrument.h"
@@ -23,50 +24,28 @@ namespace test_nested_call_order {
 namespace {
 
 using Events = std::vector<std::string>;
+using InstrumentTest::OrderRecorder;
 using Vyr::Loopback::ScriptedInstrument;
 
-/// Every event of the driver's session as delivered, in one list; at the first event that
-/// begins with `trigger`, `inner` runs once, from within the target.
-struct OrderRecorder
+/// A target of the read-wait events makes the driver hand its reads to the I/O thread.
+struct ReadWaits
 {
-    Events events;
-    std::string trigger;
-    std::function<void()> inner;
-
-    void Attach(Vyr::VisaScpi& d)
-    {
-        d.commandSentOutput.Connect(this, &OrderRecorder::OnSent);
-        d.replyReceivedOutput.Connect(this, &OrderRecorder::OnReceived);
-        d.timeoutOutput.Connect(this, &OrderRecorder::OnTimeout);
-        d.visaErrorOutput.Connect(this, &OrderRecorder::OnError);
-    }
-    void OnSent(const Vyr::ProcessStatusEvent& e) { Add("sent " + Vyr::Trim(e.text)); }
-    void OnReceived(const Vyr::ProcessStatusEvent& e) { Add("recv " + Vyr::Trim(e.text)); }
-    void OnTimeout(const Plexcast::NotifyEvent&) { Add("timeout"); }
-    void OnError(const Vyr::ProcessStatusEvent& e)
-    {
-        // The VISA library's own report of a time-out comes from its handler thread, posted:
-        // no part of this thread's order.
-        if (e.text.compare(0, 10, "Session 0x") != 0)
-            Add("error " + e.text);
-    }
-
-    void Add(const std::string& event)
-    {
-        events.push_back(event);
-        if (inner && event.compare(0, trigger.size(), trigger) == 0) {
-            const std::function<void()> call = std::move(inner);
-            inner = nullptr;
-            call();
-        }
-    }
+    void On(const Plexcast::NotifyEvent&) {}
 };
 
-/// A 33120A on a scripted instrument that answers the inner calls.
+struct Driver : Vyr::Hp33120
+{
+    unsigned long long ReadsHandedOver() const { return ioThread->HandedOver(); }
+};
+
+/// A 33120A on a scripted instrument that answers the inner calls; with `handOver`, its
+/// reads run on the I/O thread.
 struct Rig
 {
-    Rig()
+    explicit Rig(bool handOver = false)
     {
+        if (handOver)
+            driver.readWaitOutput.Connect(&waits, &ReadWaits::On);
         unit.SetStrict(false);
         unit.On("SOUR:VOLT?", "0.5");
         unit.On("SOUR:VOLT 2");
@@ -77,8 +56,9 @@ struct Rig
         recorder.Attach(driver);
     }
 
+    ReadWaits waits; // outlives the driver
     ScriptedInstrument unit;
-    Vyr::Hp33120 driver;
+    Driver driver;
     Vyr::VisaScpi noResources; // a discovery list without entries
     OrderRecorder recorder;
 };
@@ -95,6 +75,18 @@ struct Outer
 
 const std::string kFrequencyGarbage = "error SOUR:FREQ?: no number in \"abc\"";
 
+/// A frequency query that times out.
+void Unanswered(Rig& r)
+{
+    r.unit.On("SOUR:FREQ?");
+    r.driver.SetTimeout(300);
+}
+
+/// Its events: the VISA library's report of the failed read comes before the time-out, and
+/// the driver's own report of the reply after both.
+const Events kUnanswered = {"sent SOUR:FREQ?", "visa bfff0015 in operation 0xviRead", "timeout",
+                            "error SOUR:FREQ?: no number in the reply (none came)"};
+
 const Outer outers[] = {
     {"its command sent",
      "sent",
@@ -106,14 +98,8 @@ const Outer outers[] = {
      [](Rig& r) { r.unit.On("SOUR:FREQ?", "abc"); },
      [](Rig& r) { r.driver.GetFrequency(); },
      {"sent SOUR:FREQ?", "recv abc", kFrequencyGarbage}},
-    {"its time-out",
-     "timeout",
-     [](Rig& r) {
-         r.unit.On("SOUR:FREQ?");
-         r.driver.SetTimeout(300);
-     },
-     [](Rig& r) { r.driver.GetFrequency(); },
-     {"sent SOUR:FREQ?", "timeout", "error SOUR:FREQ?: no number in the reply (none came)"}},
+    {"its time-out", "timeout", Unanswered, [](Rig& r) { r.driver.GetFrequency(); }, kUnanswered},
+    {"its VISA error", "visa", Unanswered, [](Rig& r) { r.driver.GetFrequency(); }, kUnanswered},
     // A caller's sequence under one lock: the error of its first getter, then its second.
     {"its error",
      "error",
@@ -150,22 +136,27 @@ const Inner inners[] = {
 
 TEST(NestedCallOrder, ACallFromATargetRaisesItsEventsAfterThoseTheOuterCallStillHolds)
 {
-    for (const Outer& outer : outers) {
-        for (const Inner& inner : inners) {
-            SCOPED_TRACE(std::string(inner.name) + " from the target of " + outer.name);
-            Rig r;
-            outer.script(r);
-            r.recorder.trigger = outer.trigger;
-            r.recorder.inner = [&r, &inner] {
-                r.driver.SetTimeout(TestSupport::kDriverTimeoutMs); // the inner call is answered
-                inner.call(r);
-            };
-            outer.call(r);
-            // All within the outer call, in the order raised.
-            Events expected = outer.events;
-            expected.insert(expected.end(), inner.events.begin(), inner.events.end());
-            EXPECT_EQ(expected, r.recorder.events);
-            EXPECT_EQ(nullptr, r.recorder.inner) << "the target was not reached";
+    for (const bool handOver : {false, true}) {
+        for (const Outer& outer : outers) {
+            for (const Inner& inner : inners) {
+                SCOPED_TRACE(std::string(inner.name) + " from the target of " + outer.name +
+                             (handOver ? ", read on the I/O thread" : ", read on the caller"));
+                Rig r(handOver);
+                outer.script(r);
+                r.recorder.trigger = outer.trigger;
+                r.recorder.inner = [&r, &inner] {
+                    // The inner call is answered.
+                    r.driver.SetTimeout(TestSupport::kDriverTimeoutMs);
+                    inner.call(r);
+                };
+                outer.call(r);
+                // All within the outer call, in the order raised.
+                Events expected = outer.events;
+                expected.insert(expected.end(), inner.events.begin(), inner.events.end());
+                EXPECT_EQ(expected, r.recorder.events);
+                EXPECT_EQ(nullptr, r.recorder.inner) << "the target was not reached";
+                EXPECT_EQ(handOver, r.driver.ReadsHandedOver() > 0) << "where the reads ran";
+            }
         }
     }
 }

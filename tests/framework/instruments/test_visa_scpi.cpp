@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <thread>
 
 namespace test_visa_scpi {
@@ -342,6 +343,66 @@ TEST_F(VisaScpiTest, WriteAndReadFailuresAreReportedOnceAsVisaErrorTexts)
     EXPECT_EQ(errors[0], errors[2]);
     EXPECT_EQ(errors[1], errors[3]);
     EXPECT_EQ(0, recorder.timeouts.load());
+}
+
+/// A VISA exception handler that throws, except on the session's event thread (the one that
+/// runs the service-request handlers), which has no call to leave.
+struct Thrower
+{
+    std::atomic<std::thread::id> eventThread{};
+    std::atomic<int> onEventThread{0};
+
+    static ViStatus OnServiceRequest(ViSession, ViEventType, ViEvent, ViAddr user)
+    {
+        static_cast<Thrower*>(user)->eventThread = std::this_thread::get_id();
+        return VI_SUCCESS;
+    }
+    static ViStatus OnException(ViSession, ViEventType, ViEvent, ViAddr user)
+    {
+        auto* self = static_cast<Thrower*>(user);
+        if (std::this_thread::get_id() == self->eventThread.load()) {
+            ++self->onEventThread;
+            return VI_SUCCESS;
+        }
+        throw std::runtime_error("left the query");
+    }
+};
+
+// A VISA exception handler that throws leaves the query with its exception, whether the
+// read ran on the caller's thread or on the I/O thread, and holds nothing: another thread's
+// query is answered at once, and so is this thread's next.
+TEST_F(VisaScpiTest, AnExceptionHandlerThatThrowsLeavesTheQueryAndHoldsNothing)
+{
+    Thrower thrower;
+    ASSERT_EQ(VI_SUCCESS, viInstallHandler(scpi.Handle(), VI_EVENT_SERVICE_REQ,
+                                           &Thrower::OnServiceRequest, &thrower));
+    server.RequestService(0x10);
+    ASSERT_TRUE(PumpUntil([&] { return thrower.eventThread.load() != std::thread::id(); }));
+    // Installed last, so called first: the session's own handler is not reached.
+    ASSERT_EQ(VI_SUCCESS,
+              viInstallHandler(scpi.Handle(), VI_EVENT_EXCEPTION, &Thrower::OnException, &thrower));
+    for (const bool handOver : {true, false}) {
+        SCOPED_TRACE(handOver ? "read on the I/O thread" : "read on the caller");
+        if (!handOver)
+            scpi.readWaitOutput.Disconnect();
+        const unsigned long long handedOver = scpi.ReadsHandedOver();
+        try {
+            scpi.Query("NOTHING?");
+            ADD_FAILURE() << "the query returned";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ("left the query", e.what());
+        }
+        EXPECT_EQ(handOver, scpi.ReadsHandedOver() > handedOver);
+        std::string other;
+        std::thread([&] { other = scpi.Query("*IDN?"); }).join();
+        EXPECT_EQ("Vyr,Loopback,0,1.0", other);
+        EXPECT_EQ("Vyr,Loopback,0,1.0", scpi.Query("*IDN?"));
+    }
+    EXPECT_EQ(0, thrower.onEventThread.load());
+    EXPECT_EQ(VI_SUCCESS, viUninstallHandler(scpi.Handle(), VI_EVENT_EXCEPTION,
+                                             &Thrower::OnException, &thrower));
+    EXPECT_EQ(VI_SUCCESS, viUninstallHandler(scpi.Handle(), VI_EVENT_SERVICE_REQ,
+                                             &Thrower::OnServiceRequest, &thrower));
 }
 
 TEST(VisaScpiGpib, RemoteOnGpibUsesTheRenLineAndSendsNothing)

@@ -659,6 +659,35 @@ TEST_F(Getters, DisplayValuesReadTheInputModeThenChannelZerosQuantity)
     bench.Run(displayRows);
 }
 
+// A read that gets no reply, run after run: the VISA library's report of the failed read,
+// then the time-out, then the driver's "no number", all before the getter returns. A getter
+// called from the target of the VISA report sends its line after all of them.
+TEST_F(Getters, AnUnansweredReadsEventsComeInOneOrderEveryRunBeforeTheGetterReturns)
+{
+    bench.instrument.On("OF.", {});
+    Answer("ACGAIN", "7\r\n");
+    lia.SetTimeout(50);
+    InstrumentTest::OrderRecorder order;
+    order.Attach(lia);
+    const std::vector<std::string> unanswered = {"sent OF.", "visa bfff0015 in operation 0xviRead",
+                                                 "timeout",
+                                                 "error OF.: no number in the reply (none came)"};
+    for (int run = 0; run < 10; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        EXPECT_EQ(0.0f, lia.oscillator.GetOscillatorFrequency());
+        EXPECT_EQ(unanswered, order.events);
+        order.events.clear();
+    }
+    order.trigger = "visa";
+    order.inner = [&] { EXPECT_EQ(7, lia.input.GetAcGain()); };
+    lia.oscillator.GetOscillatorFrequency();
+    std::vector<std::string> expected = unanswered;
+    expected.insert(expected.end(), {"sent ACGAIN", "recv 7"});
+    EXPECT_EQ(expected, order.events);
+    EXPECT_EQ(nullptr, order.inner) << "the target was not reached";
+    order.Detach(lia);
+}
+
 } // namespace
 
 } // namespace test_getters
