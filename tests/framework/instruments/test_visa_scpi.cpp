@@ -386,6 +386,7 @@ TEST_F(VisaScpiTest, AnExceptionHandlerThatThrowsLeavesTheQueryAndHoldsNothing)
         if (!handOver)
             scpi.readWaitOutput.Disconnect();
         const unsigned long long handedOver = scpi.ReadsHandedOver();
+        scpi.SetTimeout(50); // never answered
         try {
             scpi.Query("NOTHING?");
             ADD_FAILURE() << "the query returned";
@@ -393,6 +394,7 @@ TEST_F(VisaScpiTest, AnExceptionHandlerThatThrowsLeavesTheQueryAndHoldsNothing)
             EXPECT_STREQ("left the query", e.what());
         }
         EXPECT_EQ(handOver, scpi.ReadsHandedOver() > handedOver);
+        scpi.SetTimeout(5000); // answered, however loaded the machine
         std::string other;
         std::thread([&] { other = scpi.Query("*IDN?"); }).join();
         EXPECT_EQ("Vyr,Loopback,0,1.0", other);

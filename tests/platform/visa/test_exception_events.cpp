@@ -137,6 +137,7 @@ TEST_F(ExceptionEvents, AFailedCallsHandlersRunOnItsThreadBeforeItReturnsEveryRu
         }
     }
     // Success calls no handler.
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 5000));
     EXPECT_EQ(VI_SUCCESS, Write(vi, "*IDN?\n"));
     EXPECT_EQ("Vyr,Loopback,0,1.0\n", Read(vi).bytes);
     EXPECT_TRUE(journal.Take().empty());

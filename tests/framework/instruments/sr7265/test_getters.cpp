@@ -679,7 +679,10 @@ TEST_F(Getters, AnUnansweredReadsEventsComeInOneOrderEveryRunBeforeTheGetterRetu
         order.events.clear();
     }
     order.trigger = "visa";
-    order.inner = [&] { EXPECT_EQ(7, lia.input.GetAcGain()); };
+    order.inner = [&] {
+        lia.SetTimeout(TestSupport::kDriverTimeoutMs); // answered
+        EXPECT_EQ(7, lia.input.GetAcGain());
+    };
     lia.oscillator.GetOscillatorFrequency();
     std::vector<std::string> expected = unanswered;
     expected.insert(expected.end(), {"sent ACGAIN", "recv 7"});
