@@ -210,6 +210,7 @@ TEST(VisaScpiHostile, AReplyThatNeverEndsFailsAtTheMaximumAndTheNextQueryIsAnswe
 
 TEST_F(VisaScpiTest, ReadRunsOnTheIoThreadWhileTheCallerRaisesWaitEvents)
 {
+    scpi.SetTimeout(10000); // the 200 ms reply is answered, however loaded the machine
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ("slow", scpi.Query("SLOW?"));
     const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -237,14 +238,16 @@ TEST(VisaScpiReadPath, ReadsGoToTheIoThreadOnlyWhileSomethingIsBoundToTheWaitOut
         if (!bound)
             scpi.readWaitOutput.Disconnect();
         scpi.SetResources({Record(server.HislipResourceName(), Vyr::InterfaceTcpip)});
-        scpi.SetTimeout(300);
+        scpi.SetTimeout(10000); // the answered queries, however loaded the machine
         scpi.Open();
         ASSERT_TRUE(scpi.IsOpen());
         const unsigned long long before = scpi.ReadsHandedOver();
 
         EXPECT_EQ("Vyr,Loopback,0,1.0", scpi.Query("*IDN?"));
         EXPECT_EQ("slow", scpi.Query("SLOW?"));
+        scpi.SetTimeout(300); // never answered
         EXPECT_EQ("", scpi.Query("NOTHING?"));
+        scpi.SetTimeout(10000);
         EXPECT_EQ("7265", scpi.Query("ID"));
 
         EXPECT_EQ(bound ? 4u : 0u, scpi.ReadsHandedOver() - before);
