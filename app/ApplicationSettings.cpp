@@ -498,34 +498,11 @@ bool ApplicationSettings::LoadUsableFrom(const std::string& path, std::vector<st
 ApplicationSettings::PollReadings ApplicationSettings::Readings() const
 {
     const auto guard = Lock();
-    PollReadings readings;
-    readings.DisplayText = DisplayText;
-    readings.MeasuredX = MeasuredX;
-    readings.MeasuredY = MeasuredY;
-    readings.NoiseBandwidth = NoiseBandwidth;
-    readings.NoiseDensity = NoiseDensity;
-    readings.MeasuredPhase = MeasuredPhase;
-    readings.AdcVolts = AdcVolts;
-    readings.OscillatorAmplitudeReading = OscillatorAmplitudeReading;
-    readings.OscillatorFrequencyReading = OscillatorFrequencyReading;
-    readings.ReferenceFrequencyReading = ReferenceFrequencyReading;
     return readings;
 }
 
-void ApplicationSettings::SetReadings(const PollReadings& readings)
+void ApplicationSettings::SetReadings(const PollReadings& next)
 {
     const auto guard = Lock();
-    // Element-wise, so the vectors keep their sizes (and bound element pointers stay valid).
-    for (std::size_t i = 0; i < DisplayText.size() && i < readings.DisplayText.size(); ++i)
-        DisplayText[i] = readings.DisplayText[i];
-    MeasuredX = readings.MeasuredX;
-    MeasuredY = readings.MeasuredY;
-    NoiseBandwidth = readings.NoiseBandwidth;
-    NoiseDensity = readings.NoiseDensity;
-    MeasuredPhase = readings.MeasuredPhase;
-    for (std::size_t i = 0; i < AdcVolts.size() && i < readings.AdcVolts.size(); ++i)
-        AdcVolts[i] = readings.AdcVolts[i];
-    OscillatorAmplitudeReading = readings.OscillatorAmplitudeReading;
-    OscillatorFrequencyReading = readings.OscillatorFrequencyReading;
-    ReferenceFrequencyReading = readings.ReferenceFrequencyReading;
+    readings = next;
 }

@@ -104,7 +104,7 @@ public:
     /// A copy of the latest poll's readings, taken under the lock.
     PollReadings Readings() const;
     /// Replaces the poll readings in one locked step.
-    void SetReadings(const PollReadings& readings);
+    void SetReadings(const PollReadings& next);
 
     ApplicationIo* Owner;
 
@@ -176,17 +176,7 @@ public:
     bool CaptureMag2 = false;
     bool CapturePhase2 = false;
 
-    // Run-time values, never persisted (see `PollReadings`).
-    std::vector<std::string> DisplayText = std::vector<std::string>(2);
-    float MeasuredX = 0;
-    float MeasuredY = 0;
-    float NoiseBandwidth = 0;
-    float NoiseDensity = 0;
-    float MeasuredPhase = 0;
-    std::vector<float> AdcVolts = std::vector<float>(3, 0.0f);
-    float OscillatorAmplitudeReading = 0;
-    float OscillatorFrequencyReading = 0;
-    float ReferenceFrequencyReading = 0;
+    // Run-time values, never persisted (the poll's readings are `Readings()`).
     std::string Model;
     std::string Firmware;
 
@@ -214,6 +204,9 @@ private:
     void ReadChecked();
 
     std::vector<std::string> startupRefusals;
+
+    /// The latest poll's, under the lock.
+    PollReadings readings;
 
     mutable std::recursive_mutex mutex;
 };

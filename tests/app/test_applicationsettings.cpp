@@ -308,8 +308,8 @@ TEST_F(ApplicationSettingsTest, PollReadingsAreHandedOverWhole)
     }
     stop = true;
     poll.join();
-    EXPECT_EQ(settings.DisplayText.size(), 2u);
-    EXPECT_EQ(settings.AdcVolts.size(), 3u);
+    EXPECT_EQ(settings.Readings().DisplayText.size(), 2u);
+    EXPECT_EQ(settings.Readings().AdcVolts.size(), 3u);
 }
 
 // A hand-edited or damaged file: what one line of it holds, and what the read makes of it.
