@@ -192,6 +192,9 @@ std::vector<FrontPanelField> FrontPanelFields(Ui_MainWindow& f, ApplicationSetti
         {f.CapturePhase2CheckBox, &s.CapturePhase2}};
     for (const auto& channel : channels)
         add(Kept("Capture channel", channel.first, channel.second));
+    QWidget* const adcs[3] = {f.CaptureAdc1CheckBox, f.CaptureAdc2CheckBox, f.CaptureAdc3CheckBox};
+    for (std::size_t i = 0; i < 3; ++i)
+        add(Kept("Capture channel", adcs[i], &s.CaptureAdc[i]));
     for (Field& row : rows)
         row.state = SettingHolding(amplifier, row.instrument.address, &row.member);
     return rows;

@@ -249,10 +249,6 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
         {
             const auto guard = io->settings.Lock();
             io->settings.ExpIndex = index;
-            const QCheckBox* const adcs[] = {form->CaptureAdc1CheckBox, form->CaptureAdc2CheckBox,
-                                             form->CaptureAdc3CheckBox};
-            for (std::size_t i = 0; i < 3; ++i)
-                io->settings.CaptureAdc[i] = adcs[i]->isChecked() ? 1 : 0;
         }
         form->ConfigureProgressBar->setValue(0);
         // Nothing of this capture is taken yet (a triggered one waits for its trigger).

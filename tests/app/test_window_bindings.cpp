@@ -224,6 +224,33 @@ TEST_F(BindingTest, EveryIndexSettingKnowsTheItemsOfItsBox)
         EXPECT_EQ(window->io->settings.IndexCount(b.first), b.second->count()) << b.first;
 }
 
+TEST_F(BindingTest, TheAdcChannelBoxesAreKeptLikeEveryOtherChannelsBox)
+{
+    workspace.WriteSettings("Mask=2\n[CaptureAdc]\nCaptureAdcField1=1\n");
+    BuildOffline();
+    MainWindowForm* f = window->form.get();
+    EXPECT_FALSE(f->CaptureAdc1CheckBox->isChecked());
+    EXPECT_TRUE(f->CaptureAdc2CheckBox->isChecked());
+    EXPECT_FALSE(f->CaptureAdc3CheckBox->isChecked());
+    f->CaptureAdc1CheckBox->setChecked(true);
+    f->CaptureAdc2CheckBox->setChecked(false);
+    // A saved configuration holds them, and a loaded one gives them back.
+    const std::string saved = workspace.PathOf("Channels.ini");
+    ASSERT_TRUE(window->saveConfiguration(saved));
+    f->CaptureAdc1CheckBox->setChecked(false);
+    f->CaptureAdc3CheckBox->setChecked(true);
+    window->loadConfiguration(saved);
+    EXPECT_TRUE(f->CaptureAdc1CheckBox->isChecked());
+    EXPECT_FALSE(f->CaptureAdc2CheckBox->isChecked());
+    EXPECT_FALSE(f->CaptureAdc3CheckBox->isChecked());
+    f->CaptureAdc3CheckBox->setChecked(true);
+    window.reset();
+    const std::string written = workspace.ReadSettings();
+    for (const char* line :
+         {"\nCaptureAdcField0=1\n", "\nCaptureAdcField1=0\n", "\nCaptureAdcField2=1\n"})
+        EXPECT_NE(written.find(line), std::string::npos) << line;
+}
+
 TEST_F(BindingTest, JunkInALoadedFileIsDroppedSaidOnceAndSpreadsNowhere)
 {
     BuildOffline();
