@@ -334,11 +334,12 @@ void MainWindow::on_actionAbout_triggered()
 
 std::string MainWindow::configurationFolder() const
 {
-    // The records' folder (relative to the working folder, as the captures write it);
-    // before the first capture made it, the folder it will be made in.
+    // The records' folder (relative to the working folder, as the captures write it), made
+    // before the first capture makes it, so the first run's dialogs open there as well.
     const QDir here = QDir::current();
     const QString data = here.absoluteFilePath(QStringLiteral("Data"));
-    return (QFileInfo(data).isDir() ? data : here.absolutePath()).toUtf8().toStdString();
+    const bool made = here.mkpath(QStringLiteral("Data")) && QFileInfo(data).isDir();
+    return (made ? data : here.absolutePath()).toUtf8().toStdString();
 }
 
 void MainWindow::on_actionLoad_Configuration_triggered()

@@ -147,7 +147,7 @@ public:
     void loadConfiguration(const std::string& path);
     bool saveConfiguration(const std::string& path, bool fromControls = true);
     /// Where the configuration dialogs start: the records' folder "Data" under the working
-    /// folder, or the working folder while "Data" does not exist.
+    /// folder, made when it is missing; the working folder when it cannot be made.
     std::string configurationFolder() const;
 
     /// Builds the table of the window's fields and registers a widget-to-setting binding

@@ -21,6 +21,7 @@
 #include <QStatusBar>
 
 #include <atomic>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -664,15 +665,16 @@ TEST_F(WindowTest, SaveAndLoadStartInTheRecordsFolderAndSaveAddsTheSuffix)
     const std::string working =
         QDir(QString::fromStdString(folder.path)).absolutePath().toStdString();
 
-    // Before the first record: the folder the records will be made in.
+    // Before the first record: the records' folder is made for the dialog to open in.
+    ASSERT_FALSE(Poco::File(folder / "Data").exists());
     window->form->actionLoad_Configuration->trigger();
-    Poco::File(folder / "Data").createDirectories();
+    EXPECT_TRUE(Poco::File(folder / "Data").isDirectory());
     name = "lab1";
     window->form->actionSave_Configuration->trigger();
     name.clear();
     window->form->actionLoad_Configuration->trigger();
     ASSERT_EQ(starts.size(), 3u);
-    EXPECT_EQ(starts[0], working);
+    EXPECT_EQ(starts[0], working + "/Data");
     EXPECT_EQ(starts[1], working + "/Data");
     EXPECT_EQ(starts[2], working + "/Data");
     EXPECT_TRUE(Poco::File(folder / "Data/lab1.ini").exists());
@@ -686,6 +688,15 @@ TEST_F(WindowTest, SaveAndLoadStartInTheRecordsFolderAndSaveAddsTheSuffix)
     EXPECT_TRUE(Poco::File(folder / "Data/lab2.ini").exists());
     EXPECT_FALSE(Poco::File(folder / "Data/lab2.ini.ini").exists());
     EXPECT_TRUE(boxes.empty()); // no warning
+
+    // Where no folder "Data" can be made (a file holds its name), the working folder.
+    capture_test::TempFolder other;
+    capture_test::WorkingFolder there(other.path);
+    std::ofstream(other / "Data") << "a file\n";
+    window->form->actionLoad_Configuration->trigger();
+    ASSERT_EQ(starts.size(), 5u);
+    EXPECT_EQ(starts[4], QDir(QString::fromStdString(other.path)).absolutePath().toStdString());
+    EXPECT_TRUE(Poco::File(other / "Data").isFile());
 }
 
 TEST_F(WindowTest, AHostTheVisaLibraryCannotReachIsRefusedAtOkAndNeitherSearchedNorSaved)
