@@ -3,6 +3,7 @@
 #include "app/ExperimentFolder.h"
 #include "framework/core/Trace.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <limits>
@@ -41,6 +42,7 @@ void ApplicationIo::ConnectOwnOutputs()
     problemOutput.Connect(this, &ApplicationIo::OnProblemText);
     configurationReadOutput.Connect(this, &ApplicationIo::NotifyConfigurationRead);
     measurementOutput.Connect(this, &ApplicationIo::NotifyMeasurement);
+    progressOutput.Connect(this, &ApplicationIo::OnProgress);
 }
 
 ApplicationIo::~ApplicationIo()
@@ -91,6 +93,11 @@ bool ApplicationIo::Open(int index)
     // place: the jobs are parked while the targets are replaced, and polling resumes.
     const bool polling = (d.JobRequests() & Vyr::SR7265::PollRequest) != 0;
     d.StopThreads();
+    {
+        // A load job cancelled here sends nothing to the amplifier opened now.
+        const auto guard = settings.Lock();
+        loadedMembers.clear();
+    }
     d.timeoutOutput.Connect(this, &ApplicationIo::OnTimeout);
     d.virtualReferenceOutput.Connect(this, &ApplicationIo::OnVirtualReferenceEnabled);
     d.sweepCompleteOutput.Connect(this, &ApplicationIo::OnSweepComplete);
@@ -123,10 +130,14 @@ bool ApplicationIo::Open(int index)
 void ApplicationIo::Close()
 {
     driver->Connect(false);
+    {
+        const auto guard = settings.Lock();
+        loadedMembers.clear();
+    }
     PostStatus("Instrument disconnected.");
 }
 
-bool ApplicationIo::ReadAllFromInstrument(bool afterSlowCommands)
+bool ApplicationIo::ReadAllFromInstrument(bool afterSlowCommands, const std::set<const void*>& kept)
 {
     Vyr::SR7265& d = *driver;
     if (!d.IsOpen())
@@ -179,7 +190,8 @@ bool ApplicationIo::ReadAllFromInstrument(bool afterSlowCommands)
         // Element by element: the record's vectors keep their sizes.
         for (std::size_t i = 0; i < amplifierSettings.size(); ++i)
             for (std::size_t m = 0; m < values[i].size(); ++m)
-                amplifierSettings[i].members[m].Set(values[i][m]);
+                if (kept.count(amplifierSettings[i].members[m].address) == 0)
+                    amplifierSettings[i].members[m].Set(values[i][m]);
         unreadSettings = unread;
         if (afterSlowCommands) {
             ++stateReads.count;
@@ -195,16 +207,27 @@ bool ApplicationIo::ReadAllFromInstrument(bool afterSlowCommands)
     return true;
 }
 
-void ApplicationIo::WriteAllToInstrument()
+void ApplicationIo::WriteAllToInstrument(const std::set<const void*>* only)
 {
     Vyr::SR7265& d = *driver;
     if (!d.IsOpen())
         return;
+    const auto wanted = [&](const InstrumentSetting& setting) {
+        if (only == nullptr)
+            return true;
+        for (const SettingRef& member : setting.members)
+            if (only->count(member.address) != 0)
+                return true;
+        return false;
+    };
     std::vector<InstrumentSetting::Values> values;
     {
         const auto guard = settings.Lock();
-        // Every row goes out: what the amplifier holds is the record's again.
-        unreadSettings.clear();
+        // The rows sent: what the amplifier holds of them is the record's again.
+        unreadSettings.erase(
+            std::remove_if(unreadSettings.begin(), unreadSettings.end(),
+                           [&](const InstrumentSetting* setting) { return wanted(*setting); }),
+            unreadSettings.end());
         for (const InstrumentSetting& setting : amplifierSettings) {
             InstrumentSetting::Values held;
             for (const SettingRef& member : setting.members)
@@ -215,6 +238,8 @@ void ApplicationIo::WriteAllToInstrument()
     const auto write = [&](std::size_t i) {
         // The reference mode, the first row, has already set the driver's mode before any
         // second-channel command goes out.
+        if (!wanted(amplifierSettings[i]))
+            return;
         if (!amplifierSettings[i].secondChannel || d.referenceMode.load() != 0)
             amplifierSettings[i].send(d, values[i]);
     };
@@ -230,21 +255,52 @@ void ApplicationIo::WriteAllToInstrument()
     configurationReadOutput.Fire(Plexcast::NotifyEvent());
 }
 
-std::size_t ApplicationIo::LoadConfiguration(const std::string& path)
+ApplicationIo::Loading ApplicationIo::LoadConfiguration(const std::string& path)
 {
-    std::vector<std::string> refused;
+    ApplicationSettings::LoadedFile file;
+    std::set<const void*> named;
     {
         // A loaded file does not choose the program the window starts: only
         // "Settings.ini" and the user's own edit do.
         const auto guard = settings.Lock();
         const std::string plotter = settings.Kst;
-        settings.LoadUsableFrom(path, refused);
+        file = settings.LoadUsableFrom(path);
         settings.Kst = plotter;
+        named.insert(file.members.begin(), file.members.end());
+        named.erase(&settings.Kst);
     }
-    for (const std::string& why : refused)
+    Loading loading;
+    loading.members = named;
+    loading.unusable = file.refused.size();
+    for (const std::string& why : file.refused)
         PostStatus(path + ": " + why + ".");
+    if (!file.read) {
+        PostProblem("Could not read " + path + ": " + file.why + "; no setting was changed.");
+        return loading;
+    }
+    if (named.empty()) {
+        PostProblem(file.refused.empty()
+                        ? path + " holds no setting; no setting was changed."
+                        : "No entry of " + path +
+                              " could be used (the log names them); no setting was changed.");
+        return loading;
+    }
+    PostStatus("Loaded " + std::to_string(named.size()) +
+               (named.size() == 1 ? " setting" : " settings") + " from " + path +
+               "; every other setting keeps its value.");
+    // The application's own settings stay in the record; the amplifier's go out.
+    const bool amplifiers = std::any_of(named.begin(), named.end(), [&](const void* member) {
+        return SettingHolding(amplifierSettings, member) != nullptr;
+    });
+    if (!amplifiers || !driver->IsOpen())
+        return loading;
+    {
+        const auto guard = settings.Lock();
+        loadedMembers.insert(named.begin(), named.end());
+    }
     driver->LoadConfiguration();
-    return refused.size();
+    loading.sent = true;
+    return loading;
 }
 
 bool ApplicationIo::SaveConfiguration(const std::string& path, std::string* why)
@@ -372,7 +428,21 @@ void ApplicationIo::OnConfigurationRead(const Plexcast::NotifyEvent&)
 
 void ApplicationIo::OnConfigurationWrite(const Plexcast::NotifyEvent&)
 {
-    Guarded("writing the configuration", [this] { WriteAllToInstrument(); });
+    Guarded("writing the configuration", [this] {
+        std::set<const void*> named;
+        {
+            const auto guard = settings.Lock();
+            named.swap(loadedMembers);
+        }
+        // What the files did not name is the amplifier's, whatever the record held: the
+        // window shows it, and a setting the files named in part sends it with the rest.
+        ReadAllFromInstrument(false, named);
+        WriteAllToInstrument(&named);
+        // A slow setting sent ends with the interrogation job it queued; else this is the
+        // load's end. Both run on this thread, so the request is still pending here.
+        if ((driver->JobRequests() & Vyr::SR7265::InterrogateRequest) == 0)
+            progressOutput.Fire(Vyr::ProcessProgressEvent(100));
+    });
 }
 
 void ApplicationIo::OnPoll(const Plexcast::NotifyEvent&)

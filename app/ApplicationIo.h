@@ -7,12 +7,12 @@
 //
 // Threads. GUI thread: construction, destruction, Discover, Open, Close, the files, the
 // thunked handlers. Driver support thread: OnConfigurationRead (read all) and
-// OnConfigurationWrite (write all). Driver poll thread: OnPoll. Worker threads touch the
-// settings record only under its lock and never while talking to the instrument: they
-// read the instrument into a local copy and store it in one locked step, or take a
-// locked copy of the settings and send from it. So the GUI thread must not hold the
-// record's lock while it calls the driver (the configuration load holds the I/O lock and
-// then wants the record's).
+// OnConfigurationWrite (read all but what a loaded file named, write what it named).
+// Driver poll thread: OnPoll. Worker threads touch the settings record only under its
+// lock and never while talking to the instrument: they read the instrument into a local
+// copy and store it in one locked step, or take a locked copy of the settings and send
+// from it. So the GUI thread must not hold the record's lock while it calls the driver
+// (the configuration load holds the I/O lock and then wants the record's).
 #pragma once
 
 #include "app/ApplicationSettings.h"
@@ -28,6 +28,7 @@
 
 #include <exception>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,10 +64,13 @@ public:
     /// keeps the record's value, is named in the log and the status line and is listed in
     /// unreadSettings; the others are stored. afterSlowCommands: the interrogation job's
     /// read, which follows the slow commands it sent (counted in stateReads).
-    bool ReadAllFromInstrument(bool afterSlowCommands = false);
+    /// kept: members the read leaves as the record holds them (a configuration just loaded
+    /// names them).
+    bool ReadAllFromInstrument(bool afterSlowCommands = false,
+                               const std::set<const void*>& kept = {});
     /// The rows of amplifierSettings the last state read got no value for: the record kept
-    /// values the amplifier did not confirm. Replaced by every state read that is stored,
-    /// emptied by WriteAllToInstrument, which sends every row. Under the record's lock.
+    /// values the amplifier did not confirm. Replaced by every state read that is stored;
+    /// WriteAllToInstrument takes out the rows it sends. Under the record's lock.
     std::vector<const InstrumentSetting*> unreadSettings;
     /// What the interrogation job's reads of the state cover: how many there were, and
     /// the slow commands still unsent when the last one was stored, which it says nothing
@@ -78,13 +82,27 @@ public:
         std::vector<std::string> unsent;
     };
     StateReads stateReads;
-    /// Settings record into the instrument (amplifierSettings, in their order), then the
-    /// configuration-read notification; nothing while no session is open.
-    void WriteAllToInstrument();
-    /// Merges the file into the settings record (all but `Kst`, the plotting program,
-    /// which stays as it was, and the entries it cannot use, each logged), then has the
-    /// driver write it out. Returns the number of entries it could not use.
-    std::size_t LoadConfiguration(const std::string& path);
+    /// Settings record into the instrument (amplifierSettings, in their order; with only,
+    /// just the rows holding one of its members), then the configuration-read
+    /// notification; nothing while no session is open.
+    void WriteAllToInstrument(const std::set<const void*>* only = nullptr);
+    /// What a configuration load did.
+    struct Loading
+    {
+        /// The members of the settings record the file changed (Kst aside), and the
+        /// number of its entries that could not be used.
+        std::set<const void*> members;
+        std::size_t unusable = 0;
+        /// Whether the driver's load job sends the amplifier's settings it changed.
+        bool sent = false;
+    };
+    /// Merges the file over the settings record as it stands (the settings it names, but
+    /// `Kst`, the plotting program, which stays as it was; each entry it cannot use is
+    /// logged), then has the driver's load job send the amplifier's settings it named; a
+    /// setting it does not name keeps its value and is not sent. A file that cannot be
+    /// read, or of which nothing can be used, changes nothing and sends nothing, which the
+    /// log and the status line say.
+    Loading LoadConfiguration(const std::string& path);
     /// Reads the instrument's state, then writes the whole record to path; false when the
     /// file could not be written (the caller says so), with the system's reason in why when
     /// given ("Permission denied"; empty when none was reported).
@@ -110,7 +128,10 @@ public:
     void OnLogText(const Vyr::ProcessStatusEvent& event);
     /// Support thread, after every interrogation job.
     void OnConfigurationRead(const Plexcast::NotifyEvent& event);
-    /// Support thread, inside the configuration-load job with the I/O lock held.
+    /// Support thread, inside the configuration-load job with the I/O lock held: the
+    /// amplifier's state into the record but for the members the loaded files named (the
+    /// record may lag the amplifier, and one command sends all members of a setting), then
+    /// the rows holding those members out.
     void OnConfigurationWrite(const Plexcast::NotifyEvent& event);
     /// Poll thread, every poll tick.
     void OnPoll(const Plexcast::NotifyEvent& event);
@@ -155,7 +176,14 @@ public:
     Plexcast::ThunkedEventHandler<Vyr::ProcessStatusEvent> problemOutput;
     Plexcast::ThunkedEventHandler<Plexcast::NotifyEvent> configurationReadOutput;
     Plexcast::ThunkedEventHandler<Plexcast::NotifyEvent> measurementOutput;
+    /// The end (100) of a load that queued no slow setting: the interrogation job that
+    /// ends the others is not coming.
+    Plexcast::ThunkedEventHandler<Vyr::ProcessProgressEvent> progressOutput;
 
 private:
     void ConnectOwnOutputs();
+    /// The members loaded configurations named whose rows the driver's load job has still
+    /// to send (several loads before it runs add up). Under the record's lock; a session
+    /// opened or closed drops them.
+    std::set<const void*> loadedMembers;
 };

@@ -4,6 +4,9 @@
 #include "framework/core/StringUtil.h"
 #include "framework/core/TextNumber.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <istream>
 #include <string>
@@ -88,7 +91,6 @@ public:
     }
     Vyr::IIniSaveable* Clone() const override { return new OptionalText(*this); }
 
-private:
     std::string key;
     std::string* value;
 };
@@ -117,6 +119,84 @@ ApplicationSettings::ApplicationSettings(ApplicationIo* owner, const std::string
 ApplicationSettings::~ApplicationSettings()
 {
     Save();
+}
+
+namespace {
+
+using SetFromText = std::function<void(const std::string& text)>;
+
+// The members a setting holds, each with its key and how an entry's text sets it alone:
+// note(section, key, member, set).
+template <class T, class U, class Note> void EachMember(const IniSetting<T, U>& setting, Note note)
+{
+    const IniSetting<T, U> one = setting;
+    note(setting.section, setting.key, setting.value, SetFromText([one](const std::string& text) {
+             Vyr::IniMemory store;
+             store.SetRaw(one.section, one.key, text);
+             one.Load(store);
+         }));
+}
+
+template <class E, class Note>
+void EachMember(const IniSetting<std::vector<E>, std::vector<E>>& setting, Note note)
+{
+    const IniSetting<std::vector<E>, std::vector<E>> all = setting;
+    for (std::size_t i = 0; i < setting.value->size(); ++i)
+        note(setting.section, setting.ElementKey(i), &(*setting.value)[i],
+             SetFromText([all, i](const std::string& text) {
+                 // The setting loads every element: the others get their values back.
+                 const std::vector<E> before = *all.value;
+                 Vyr::IniMemory store;
+                 store.SetRaw(all.section, all.ElementKey(i), text);
+                 all.Load(store);
+                 for (std::size_t k = 0; k < before.size(); ++k)
+                     if (k != i)
+                         (*all.value)[k] = before[k];
+             }));
+}
+
+template <class Note> void EachMember(const OptionalText& setting, Note note)
+{
+    std::string* value = setting.value;
+    note(std::string(), setting.key, value,
+         SetFromText([value](const std::string& text) { *value = text; }));
+}
+
+} // namespace
+
+template <class Setting> void ApplicationSettings::Add(const Setting& setting)
+{
+    IniSettingsStore::Add(setting);
+    EachMember(setting, [this](const std::string& section, const std::string& key,
+                               const void* member, SetFromText set) {
+        // A setting registered twice holds the same members.
+        if (Find(section, key) == nullptr)
+            members.push_back(Member{section, key, member, std::move(set)});
+    });
+}
+
+const ApplicationSettings::Member* ApplicationSettings::Find(const std::string& section,
+                                                             const std::string& key) const
+{
+    for (const Member& m : members)
+        if (strcasecmp(m.section.c_str(), section.c_str()) == 0 &&
+            strcasecmp(m.key.c_str(), key.c_str()) == 0)
+            return &m;
+    return nullptr;
+}
+
+const void* ApplicationSettings::MemberOf(const std::string& section, const std::string& key) const
+{
+    const Member* m = Find(section, key);
+    return m != nullptr ? m->address : nullptr;
+}
+
+std::string ApplicationSettings::KeyOf(const void* member) const
+{
+    for (const Member& m : members)
+        if (m.address == member)
+            return m.key;
+    return std::string();
 }
 
 void ApplicationSettings::Register()
@@ -469,30 +549,57 @@ void ApplicationSettings::ReadChecked()
         File().SetRaw(std::string(), "Mask", std::to_string(FallbackMask));
 }
 
-bool ApplicationSettings::LoadUsableFrom(const std::string& path, std::vector<std::string>& refused)
+ApplicationSettings::LoadedFile ApplicationSettings::LoadUsableFrom(const std::string& path)
 {
     const auto guard = Lock();
+    LoadedFile loaded;
+    const auto systemReason = [] {
+        return errno != 0 ? std::string(std::strerror(errno)) : std::string("it could not be read");
+    };
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
-    const bool opened = in.is_open();
-    std::vector<Entry> usable, unusable;
-    if (opened)
-        usable = UsableEntries(in, refused, unusable);
-    const bool read = opened && !in.bad();
+    if (!in.is_open()) {
+        loaded.why = systemReason();
+        return loaded;
+    }
+    std::vector<Entry> unusable;
+    std::vector<Entry> usable = UsableEntries(in, loaded.refused, unusable);
+    if (in.bad()) {
+        loaded.why = systemReason();
+        loaded.refused.clear();
+        return loaded;
+    }
+    loaded.read = true;
+    // An entry without a value names no value: the setting keeps its own.
+    const auto valueless = [](const Entry& e) {
+        return !IsTextKey(e.key) && Vyr::Trim(e.value).empty();
+    };
+    for (auto it = usable.begin(); it != usable.end();) {
+        if (valueless(*it)) {
+            unusable.push_back(Entry{it->section, it->key, it->value, it->key + ": no value"});
+            it = usable.erase(it);
+        } else {
+            ++it;
+        }
+    }
     if (!unusable.empty()) {
         // Every setting's present text, in the forms and places the store keeps them.
         Vyr::IniMemory present;
         IniSettingsStore::Save(present);
-        for (const Entry& e : unusable) {
-            const std::string kept = present.GetRaw(e.section, e.key, std::string());
-            refused.push_back(e.why + "; kept " + kept);
-            // The store's text may be older than the setting: the setting's own is kept.
-            File().SetRaw(e.section, e.key, kept);
-        }
+        for (const Entry& e : unusable)
+            loaded.refused.push_back(e.why + "; kept " +
+                                     present.GetRaw(e.section, e.key, std::string()));
     }
-    for (const Entry& e : usable)
-        File().SetRaw(e.section, e.key, e.value);
-    IniSaver::Load();
-    return read;
+    for (const Entry& e : usable) {
+        const Member* member = Find(e.section, e.key);
+        if (member == nullptr)
+            continue;
+        member->set(e.value);
+        if (std::find(loaded.members.begin(), loaded.members.end(), member->address) ==
+            loaded.members.end())
+            loaded.members.push_back(member->address);
+    }
+    return loaded;
 }
 
 ApplicationSettings::PollReadings ApplicationSettings::Readings() const

@@ -4,21 +4,23 @@
 // Built by the application core (its owner) before the main window binds its widgets:
 // the constructor reads "Settings.ini", registers every setting and loads them, a missing
 // file or key giving the defaults; the destructor stores every setting and writes the
-// file. Configuration files and each experiment's "Config.ini" go through `SaveAs` and
-// `LoadFrom`. Vector members keep their sizes for the record's whole life, so pointers to
-// their elements (widget bindings) stay valid.
+// file. Configuration files and each experiment's "Config.ini" are written by `SaveAs`
+// and loaded by `LoadUsableFrom`. Vector members keep their sizes for the record's whole
+// life, so pointers to their elements (widget bindings) stay valid.
 //
 // Threads. The GUI thread owns the record. Any other thread that reads or writes a member
 // (the driver's support thread loading a configuration or storing the instrument's state)
 // holds `Lock()` for the whole access, and the GUI thread holds it around its own accesses
 // that can overlap such a job (widget passes, stores of user changes while a job runs).
-// `Load`, `Save`, `SaveAs` and `LoadFrom` take the lock themselves. The poll readings are
-// handed over as a whole: the poll thread fills a `PollReadings` and calls `SetReadings`,
-// the GUI thread takes a copy with `Readings()` after the poll's notification arrives.
+// `Load`, `Save`, `SaveAs`, `LoadFrom` and `LoadUsableFrom` take the lock themselves. The
+// poll readings are handed over as a whole: the poll thread fills a `PollReadings` and
+// calls `SetReadings`, the GUI thread takes a copy with `Readings()` after the poll's
+// notification arrives.
 #pragma once
 
 #include "framework/settings/IniSettingsStore.h"
 
+#include <functional>
 #include <iosfwd>
 #include <mutex>
 #include <string>
@@ -79,19 +81,40 @@ public:
     bool Save();
     bool SaveAs(const std::string& path);
     bool LoadFrom(const std::string& path);
-    /// LoadFrom for a configuration file, taking only the entries the record can use.
-    /// Dropped: lines that are no entry of the INI text (no "=" and no setting's name, a
-    /// "[" without "]", bytes that are no text) and entries of keys or sections that are
-    /// no setting of this program. Refused: a numeric setting whose text is no number, a
-    /// field's value outside the amplifier's range (FieldRules), an index outside its
-    /// combo box's items (IndexCount). A refused setting keeps its value and the file
-    /// store its old text, so the junk reaches neither the amplifier nor "Settings.ini".
-    /// One reason per refused entry (and per dropped line, the first ten) is added to
-    /// refused.
-    bool LoadUsableFrom(const std::string& path, std::vector<std::string>& refused);
 
-    /// What the constructor's read of the settings file dropped or refused, with the same
-    /// checks as LoadUsableFrom; a refused setting has its default. Empty for a clean file.
+    /// What a configuration file gave the record (LoadUsableFrom).
+    struct LoadedFile
+    {
+        /// Whether the file was opened and read; when not, why holds the system's reason.
+        bool read = false;
+        std::string why;
+        /// One reason per refused entry, and per dropped line (the first ten).
+        std::vector<std::string> refused;
+        /// The members the file's usable entries set (MemberOf), in the file's order, once.
+        std::vector<const void*> members;
+    };
+    /// A configuration file merged over the record as it stands: each usable entry sets the
+    /// one member its key names, and every member the file does not name keeps its value
+    /// (the file store's text, which may be older, plays no part). Dropped: lines that are
+    /// no entry of the INI text (no "=" and no setting's name, a "[" without "]", bytes
+    /// that are no text) and entries of keys or sections that are no setting of this
+    /// program. Refused: a numeric setting without a value or whose text is no number, a
+    /// field's value outside the amplifier's range (FieldRules), an index outside its combo
+    /// box's items (IndexCount); the setting keeps its value. A file that cannot be read
+    /// changes nothing.
+    LoadedFile LoadUsableFrom(const std::string& path);
+
+    /// The member (a scalar member, an element of a vector member, or a field of one) the
+    /// setting of key in section holds, as the file store names it (ASCII case ignored);
+    /// null for no setting's key.
+    const void* MemberOf(const std::string& section, const std::string& key) const;
+    /// The key of the setting that holds member (a vector's element key, "SlopeField1");
+    /// empty for a member no setting holds.
+    std::string KeyOf(const void* member) const;
+
+    /// What the constructor's read of the settings file dropped or refused, with the checks
+    /// of LoadUsableFrom (but a key without a value, which gives the default); a refused
+    /// setting has its default. Empty for a clean file.
     const std::vector<std::string>& StartupRefusals() const { return startupRefusals; }
 
     /// The number of items of the combo box whose index the setting of key holds, as its
@@ -190,6 +213,22 @@ public:
 
 private:
     void Register();
+    /// The store's Add, noting the members the setting holds under their keys (MemberOf).
+    template <class Setting> void Add(const Setting& setting);
+
+    /// One key of the store and the member it holds; set gives the member the value of an
+    /// entry's text as the setting's Load reads it, and nothing else.
+    struct Member
+    {
+        std::string section, key;
+        const void* address;
+        std::function<void(const std::string& text)> set;
+    };
+    std::vector<Member> members;
+    const Member* Find(const std::string& section, const std::string& key) const;
+
+    /// The latest poll's, under the lock.
+    PollReadings readings;
 
     struct Entry
     {
@@ -204,9 +243,6 @@ private:
     void ReadChecked();
 
     std::vector<std::string> startupRefusals;
-
-    /// The latest poll's, under the lock.
-    PollReadings readings;
 
     mutable std::recursive_mutex mutex;
 };

@@ -374,23 +374,33 @@ void MainWindow::on_actionSave_Configuration_triggered()
 
 void MainWindow::loadConfiguration(const std::string& path)
 {
+    // The file is merged over the settings as the window shows them (a control no slot
+    // stores, such as a capture channel's box, keeps its tick).
+    storeControls();
     showBusy("Loading instrument state...");
-    const std::size_t unusable = io->LoadConfiguration(path);
-    showControlsQuietly();
+    const ApplicationIo::Loading loading = io->LoadConfiguration(path);
+    // Nothing goes to the amplifier: no job ends the dialog.
+    if (!loading.sent)
+        closeBusy();
+    // A file of which nothing could be used has said so.
+    if (loading.members.empty())
+        return;
+    showControlsQuietly(loading.members);
     // Each is in the log; the status line says there is something to read there. A file
     // used whole is news that replaces what the status line said before.
-    if (unusable > 0)
+    if (loading.unusable > 0)
         reportProblem("Some entries of " + path + " could not be used; the log names them.",
                       Report::StatusOnly);
     else
         releaseProblem();
 }
 
-void MainWindow::showControlsQuietly()
+void MainWindow::showControlsQuietly(const std::set<const void*>& members)
 {
-    // No slot runs: the driver's load job sends the instrument's values, and the refresh
-    // after it shows what the instrument took. Without the copy, the controls would put
-    // their old values back into the record when it is next saved.
+    // No slot runs: the driver's load job sends the amplifier's settings the file named,
+    // and the refresh after it shows what the amplifier holds. Without the copy, the
+    // controls would put their old values back into the record when it is next saved.
+    // The others show what they showed.
     QList<QWidget*> widgets = findChildren<QWidget*>();
     std::vector<bool> blocked;
     blocked.reserve(static_cast<std::size_t>(widgets.size()));
@@ -398,8 +408,13 @@ void MainWindow::showControlsQuietly()
         blocked.push_back(w->blockSignals(true));
     {
         const auto guard = io->settings.Lock();
-        guiLoaders.Invalidate();
-        guiLoaders.ToGui();
+        for (const auto& loader : guiLoaders.loaders) {
+            const FrontPanelField* shown = FieldOf(fields, loader->Widget());
+            if (shown == nullptr || members.count(shown->setting.address) == 0)
+                continue;
+            loader->Invalidate();
+            loader->ToGui();
+        }
     }
     for (int i = 0; i < widgets.size(); ++i)
         widgets[i]->blockSignals(blocked[static_cast<std::size_t>(i)]);

@@ -28,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -140,10 +141,11 @@ public:
     /// capture it ended frees Start again.
     void instrumentLost();
 
-    /// File > Load and File > Save after their dialogs: the file's set-up into the
-    /// amplifier, and the amplifier's present set-up with the window's controls
-    /// (fromControls: copied into the record first) into the file (a failure is warned
-    /// about and logged).
+    /// File > Load and File > Save after their dialogs. Load: the settings the file names
+    /// into the record, the controls and (through the driver's load job) the amplifier;
+    /// every other setting keeps what the controls show and the amplifier holds. Save: the
+    /// amplifier's present set-up with the window's controls (fromControls: copied into
+    /// the record first) into the file (a failure is warned about and logged).
     void loadConfiguration(const std::string& path);
     bool saveConfiguration(const std::string& path, bool fromControls = true);
     /// Where the configuration dialogs start: the records' folder "Data" under the working
@@ -155,8 +157,9 @@ public:
     void bindControls();
     /// Every bound widget into its setting, in one step under the record's lock.
     void storeControls();
-    /// Every setting into its bound widget with the widgets' signals blocked.
-    void showControlsQuietly();
+    /// Every setting among members (the settings record's) into its bound widget, with the
+    /// widgets' signals blocked.
+    void showControlsQuietly(const std::set<const void*>& members);
 
     std::unique_ptr<MainWindowForm> form;
     std::unique_ptr<UserInterface> userInterface;

@@ -1,7 +1,8 @@
 // Shared pieces of the application tests: a simulated amplifier served over HiSLIP on
 // loopback and listed in a resource file of the test's own (the VISA layer's discovery
-// finds it there), a temporary "Settings.ini" that searches the TCPIP bus, and a closer
-// for the modal boxes the window opens.
+// finds it there), a temporary "Settings.ini" that searches the TCPIP bus, a closer for
+// the modal boxes the window opens, and which of the lines the amplifier received set
+// something.
 #pragma once
 
 #include "tools/sim7265/SimServer.h"
@@ -15,9 +16,11 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,6 +105,36 @@ public:
 private:
     QTimer timer;
 };
+
+/// Whether an amplifier's line sets something: a query is its mnemonic alone, or with the
+/// number of what it asks of several ("DAC. 1", "CH 2", "DEFEQU 1"); a setting has more.
+inline bool IsSettingLine(const std::string& line)
+{
+    std::vector<std::string> words;
+    std::size_t start = 0;
+    while ((start = line.find_first_not_of(' ', start)) != std::string::npos) {
+        const std::size_t end = line.find(' ', start);
+        words.push_back(line.substr(start, end - start));
+        start = end;
+    }
+    if (words.empty())
+        return false;
+    static const char* const indexed[] = {"DAC.", "ADC.", "ADC", "CH",  "DEFEQU", "C1",
+                                          "C2",   "EQU",  "DC",  "DC.", "DCB"};
+    const bool asksOfSeveral =
+        std::find(std::begin(indexed), std::end(indexed), words[0]) != std::end(indexed);
+    return words.size() > (asksOfSeveral ? 2u : 1u);
+}
+
+/// The setting lines among lines, in order.
+inline std::vector<std::string> SettingLines(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> settings;
+    for (const std::string& line : lines)
+        if (IsSettingLine(line))
+            settings.push_back(line);
+    return settings;
+}
 
 /// Runs the event loop until done() holds; false after timeoutMs.
 inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 30000)

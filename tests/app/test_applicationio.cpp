@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -123,8 +125,9 @@ protected:
         lia.Sim().ClearLog();
     }
 
-    /// The first count lines of a written set, without the slow commands (reference mode,
-    /// automatic gain), which the driver's support thread sends on its own schedule.
+    /// The first count setting lines of a written set, without the queries and the slow
+    /// commands (reference mode, automatic gain), which the driver's support thread sends
+    /// on its own schedule.
     std::vector<std::string> SetLines(std::size_t count)
     {
         std::vector<std::string> set;
@@ -132,11 +135,20 @@ protected:
         while (set.size() < count && std::chrono::steady_clock::now() < limit) {
             for (const auto& line : Lines(1)) {
                 const std::string word = FirstWord(line);
-                if (word != "REFMODE" && word != "AUTOMATIC" && set.size() < count)
+                if (AppTest::IsSettingLine(line) && word != "REFMODE" && word != "AUTOMATIC" &&
+                    set.size() < count)
                     set.push_back(line);
             }
         }
         return set;
+    }
+
+    /// A configuration file of the whole record as it stands.
+    std::string WholeRecordFile()
+    {
+        const std::string path = workspace.PathOf("Whole.ini");
+        EXPECT_TRUE(io->settings.SaveAs(path));
+        return path;
     }
 
     /// Runs a handler as the driver's worker threads do: on a thread of its own.
@@ -338,10 +350,9 @@ TEST_F(ControllerTest, NothingIsReadWrittenOrPolledWhileClosed)
     EXPECT_EQ(ui.configurationReads, 0);
 }
 
-TEST_F(ControllerTest, WriteAllSendsEverySettingInOrderThenNotifies)
+TEST_F(ControllerTest, AWholeFileLoadedSendsEverySettingInOrderThenNotifies)
 {
     DiscoverAndOpen();
-    ForgetLines();
     {
         const auto guard = io->settings.Lock();
         io->settings.ReferenceMode = 0;
@@ -349,12 +360,16 @@ TEST_F(ControllerTest, WriteAllSendsEverySettingInOrderThenNotifies)
         io->settings.Frequency = 2500;
         io->settings.Digital[0] = 1;
     }
-    // The driver's configuration-load job writes the set under the I/O lock; the slow
-    // commands it queues follow the whole set.
-    io->driver->LoadConfiguration();
+    const std::string file = WholeRecordFile();
+    ForgetLines();
+    // The driver's configuration-load job reads the amplifier's state, then writes the
+    // set under the I/O lock; the slow commands it queues follow the whole set.
+    const ApplicationIo::Loading loading = io->LoadConfiguration(file);
+    EXPECT_TRUE(loading.sent);
+    EXPECT_EQ(loading.unusable, 0u);
     ASSERT_TRUE(WaitFor([&] { return ui.configurationReads >= 1; }));
     // The reference mode and automatic gain are slow commands: the support thread sends
-    // them. Each digital bit is a read of the port, then its write.
+    // them. Each digital bit is written after a read of the port.
     std::vector<std::string> expected = {
         "IE",      "REFN",    "SYNCOSC", "REFP.",  "FET",    "VMODE",   "FLOAT",   "SEN",
         "IMODE",   "CP",      "ACGAIN",  "LF",     "RANGE",  "SLOPE",   "TC",      "SYNC",
@@ -363,10 +378,8 @@ TEST_F(ControllerTest, WriteAllSendsEverySettingInOrderThenNotifies)
         "VRLOCK",  "ASTART.", "ASTOP.",  "ASTEP.", "SRATE.", "TADC",    "ADC3TIME"};
     for (int i = 0; i < 4; ++i)
         expected.push_back("DAC.");
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 8; ++i)
         expected.push_back("BYTE");
-        expected.push_back("BYTE");
-    }
     expected.push_back("LTS");
     const std::vector<std::string> lines = SetLines(expected.size());
     std::vector<std::string> words;
@@ -377,16 +390,17 @@ TEST_F(ControllerTest, WriteAllSendsEverySettingInOrderThenNotifies)
     EXPECT_NE(std::find(lines.begin(), lines.end(), "OF. 2500"), lines.end());
 }
 
-TEST_F(ControllerTest, WriteAllInADualModeAlsoWritesTheSecondChannel)
+TEST_F(ControllerTest, AWholeFileLoadedInADualModeAlsoWritesTheSecondChannel)
 {
     DiscoverAndOpen();
-    ForgetLines();
     {
         const auto guard = io->settings.Lock();
         io->settings.ReferenceMode = 1;
         io->settings.TimeConstant = {12, 3};
     }
-    io->driver->LoadConfiguration();
+    const std::string file = WholeRecordFile();
+    ForgetLines();
+    io->LoadConfiguration(file);
     // The reference-mode change runs on the support thread beside the set; the second
     // channel's lines come last, in this order, with the second channel's values.
     const std::vector<std::string> second = {"REFN2 0", "REFP2. 0.000", "SEN2 27", "SLOPE2 1",
@@ -402,6 +416,83 @@ TEST_F(ControllerTest, WriteAllInADualModeAlsoWritesTheSecondChannel)
         return found == second.size();
     }));
     EXPECT_NE(std::find(lines.begin(), lines.end(), "TC1 12"), lines.end());
+}
+
+TEST_F(ControllerTest, APartialFileSendsWhatItNamesWithTheRestOfEachSettingAsTheAmplifierHoldsIt)
+{
+    DiscoverAndOpen();
+    // Changed beside the controller since its last read: the record lags the amplifier.
+    lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) {
+        s.channel[0].timeConstant = 7;
+        s.lineFilter = 3;
+        s.lineFifty = true;
+    });
+    const std::string file = workspace.PathOf("Part.ini");
+    std::ofstream(file) << "Amplitude=0.7\nLineFilter50Hz=0\n";
+    ForgetLines();
+    const ApplicationIo::Loading loading = io->LoadConfiguration(file);
+    EXPECT_EQ(loading.members,
+              (std::set<const void*>{&io->settings.Amplitude, &io->settings.LineFilter50Hz}));
+    EXPECT_EQ(loading.unusable, 0u);
+    EXPECT_TRUE(loading.sent);
+    // No slow setting follows: the load's own end closes what waits for it.
+    ASSERT_TRUE(WaitFor([&] { return !ui.progress.empty() && ui.progress.back() == 100; }));
+    EXPECT_EQ(ui.configurationReads, 1);
+    // The centre goes out with the filter the amplifier holds, not the record's older one.
+    EXPECT_EQ(AppTest::SettingLines(Lines(0)), (std::vector<std::string>{"LF 3 0", "OA. 0.7"}));
+    EXPECT_EQ(lia.Sim().GetSettings().channel[0].timeConstant, 7);
+    {
+        const auto guard = io->settings.Lock();
+        EXPECT_EQ(io->settings.TimeConstant[0], 7);
+        EXPECT_EQ(io->settings.LineFilterType, 3);
+        EXPECT_FALSE(io->settings.LineFilter50Hz);
+        EXPECT_FLOAT_EQ(io->settings.Amplitude, 0.7f);
+    }
+    EXPECT_TRUE(
+        ui.Logged("Loaded 2 settings from " + file + "; every other setting keeps its value."));
+}
+
+TEST_F(ControllerTest, AFileOfWhichNothingCanBeUsedChangesAndSendsNothing)
+{
+    DiscoverAndOpen();
+    const std::string refused = workspace.PathOf("Refused.ini");
+    std::ofstream(refused) << "Frequency=banana\nAmplitude=9\nNoSuchSetting=1\n";
+    const std::string empty = workspace.PathOf("Empty.ini");
+    std::ofstream(empty) << "\n";
+    const std::string missing = workspace.PathOf("Missing.ini");
+    const struct
+    {
+        std::string path;
+        std::string said;
+    } cases[] = {
+        {refused,
+         "No entry of " + refused + " could be used (the log names them); no setting was changed."},
+        {empty, empty + " holds no setting; no setting was changed."},
+        {missing,
+         "Could not read " + missing + ": No such file or directory; no setting was changed."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        {
+            const auto guard = io->settings.Lock();
+            io->settings.Frequency = 2300; // an entry not saved
+            io->settings.Amplitude = 0.5f;
+        }
+        ui.statuses.clear();
+        ForgetLines();
+        const ApplicationIo::Loading loading = io->LoadConfiguration(c.path);
+        EXPECT_TRUE(loading.members.empty());
+        EXPECT_FALSE(loading.sent);
+        EXPECT_EQ(io->driver->JobRequests() & Vyr::SR7265::SupportRequests, 0u);
+        EXPECT_TRUE(ui.Logged(c.said));
+        ASSERT_FALSE(ui.statuses.empty());
+        EXPECT_EQ(ui.statuses.back(), c.said);
+        const auto guard = io->settings.Lock();
+        EXPECT_FLOAT_EQ(io->settings.Frequency, 2300.0f);
+        EXPECT_FLOAT_EQ(io->settings.Amplitude, 0.5f);
+    }
+    EXPECT_TRUE(ui.Logged(refused + ": Oscillator amplitude: 9 is outside 0 to 5; kept 0.5."));
+    EXPECT_TRUE(lia.Sim().ReceivedLines().empty());
 }
 
 TEST_F(ControllerTest, PollStoresTheReadingsAndNotifiesTheWindowOnce)

@@ -6,9 +6,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <sstream>
+#include <strings.h>
 #include <thread>
 
 namespace test_applicationsettings {
@@ -398,8 +400,9 @@ TEST_F(ApplicationSettingsTest, ALoadedFileGivesOnlyWhatItCanUseAndTheRestSpread
     settings.Save();
     const std::string file = PathOf("Junk.ini");
     WriteFile(file, JunkText());
-    std::vector<std::string> refused;
-    EXPECT_TRUE(settings.LoadUsableFrom(file, refused));
+    const ApplicationSettings::LoadedFile loaded = settings.LoadUsableFrom(file);
+    EXPECT_TRUE(loaded.read);
+    const std::vector<std::string>& refused = loaded.refused;
     std::vector<std::string> expected = JunkReasons("; kept ");
     ASSERT_EQ(refused.size(), expected.size());
     const std::vector<std::string> kept{"1", "0", "1", "26"}; // mode, capture, mask, sensitivity
@@ -416,6 +419,78 @@ TEST_F(ApplicationSettingsTest, ALoadedFileGivesOnlyWhatItCanUseAndTheRestSpread
     for (const std::string& text : {ReadFile(PathOf("Settings.ini")), ReadFile(config)})
         for (const char* junk : {"junk", "Weird", "Foo", "Other", "\nX=", "banana", "\x01", "=999"})
             EXPECT_EQ(text.find(junk), std::string::npos) << junk;
+}
+
+TEST_F(ApplicationSettingsTest, ALoadedFileSetsTheMembersItNamesAndNoOther)
+{
+    ApplicationSettings settings(nullptr, PathOf("Settings.ini"));
+    // Changed since the file store was read, and not saved.
+    settings.Frequency = 2300;
+    settings.ExpIndex = 12;
+    settings.Sensitivity = {3, 7};
+    settings.Dac = {0, 0, 1.25f, 0};
+    settings.Equation[1].C2 = 4;
+    const std::string file = PathOf("Part.ini");
+    WriteFile(file, "Amplitude=0.7\namplitude=0.5\n[Sensitivity]\nSensitivityField0=5\n"
+                    "[Dac]\nDacField3=-2.5\n");
+    const ApplicationSettings::LoadedFile loaded = settings.LoadUsableFrom(file);
+    EXPECT_TRUE(loaded.read);
+    EXPECT_TRUE(loaded.refused.empty());
+    EXPECT_EQ(loaded.members,
+              (std::vector<const void*>{&settings.Amplitude, &settings.Sensitivity[0],
+                                        &settings.Dac[3]}));
+    EXPECT_FLOAT_EQ(settings.Amplitude, 0.5f); // the last entry of a key
+    EXPECT_EQ(settings.Sensitivity, (std::vector<int>{5, 7}));
+    EXPECT_EQ(settings.Dac, (std::vector<float>{0, 0, 1.25f, -2.5f}));
+    EXPECT_FLOAT_EQ(settings.Frequency, 2300.0f);
+    EXPECT_EQ(settings.ExpIndex, 12);
+    EXPECT_EQ(settings.Equation[1].C2, 4);
+
+    // A file that cannot be read changes nothing.
+    const ApplicationSettings::LoadedFile missing = settings.LoadUsableFrom(PathOf("none.ini"));
+    EXPECT_FALSE(missing.read);
+    EXPECT_EQ(missing.why, "No such file or directory");
+    EXPECT_TRUE(missing.members.empty());
+    EXPECT_FLOAT_EQ(settings.Frequency, 2300.0f);
+    EXPECT_EQ(settings.ExpIndex, 12);
+}
+
+TEST_F(ApplicationSettingsTest, EveryKeyNamesItsMemberAndBack)
+{
+    ApplicationSettings settings(nullptr, PathOf("Settings.ini"));
+    const struct
+    {
+        const char* section;
+        const char* key;
+        const void* member;
+    } keys[] = {
+        {"", "Frequency", &settings.Frequency},
+        {"", "capturerecordmode", &settings.CaptureRecordMode},
+        {"TimeConstant", "TimeConstantField1", &settings.TimeConstant[1]},
+        {"", "YOffset1Percent", &settings.YOffset[1].Percent},
+        {"", "Eq0_Sign", &settings.Equation[0].Sign},
+        {"CaptureAdc", "CaptureAdcField2", &settings.CaptureAdc[2]},
+        {"", "Host", &settings.Host},
+    };
+    for (const auto& k : keys) {
+        EXPECT_EQ(settings.MemberOf(k.section, k.key), k.member) << k.key;
+        EXPECT_EQ(strcasecmp(settings.KeyOf(k.member).c_str(), k.key), 0) << k.key;
+    }
+    EXPECT_EQ(settings.MemberOf("", "TimeConstantField1"), nullptr); // not in its section
+    EXPECT_EQ(settings.MemberOf("", "NoSuchKey"), nullptr);
+    EXPECT_EQ(settings.KeyOf(&settings.Model), ""); // a run-time value
+    // Every key of the file store holds a member of its own.
+    Vyr::IniMemory all;
+    settings.Vyr::IniSettingsStore::Save(all);
+    std::vector<const void*> members;
+    for (const auto& section : all.Sections())
+        for (const auto& entry : section.second) {
+            const void* member = settings.MemberOf(section.first, entry.first);
+            EXPECT_NE(member, nullptr) << entry.first;
+            EXPECT_EQ(std::find(members.begin(), members.end(), member), members.end())
+                << entry.first;
+            members.push_back(member);
+        }
 }
 
 TEST_F(ApplicationSettingsTest, ManyDroppedLinesAreCountedAfterTheFirstTen)

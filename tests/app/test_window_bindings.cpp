@@ -455,9 +455,9 @@ TEST_F(LiveWindowTest, ALoadedConfigurationReachesTheAmplifierAndTheControlsFoll
     ASSERT_TRUE(WaitFor([&] { return f->AuxAdc3IntegrationTimeEdit->text() == "250"; }));
     EXPECT_EQ(f->OutputFastComboBox->currentIndex(), 1);
     EXPECT_TRUE(WaitFor([&] { return window->busyDialog.isNull(); }));
-    const auto lines = lia.Sim().ReceivedLines();
-    for (const char* line : {"REFMODE 0", "TC 5", "FASTMAG 1", "ADC3TIME 250"})
-        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    // What the file names goes out, and nothing else is set.
+    EXPECT_EQ(AppTest::SettingLines(lia.Sim().ReceivedLines()),
+              (std::vector<std::string>{"TC 5", "FASTMAG 1", "ADC3TIME 250"}));
 }
 
 TEST_F(LiveWindowTest, ALoadedFileWithUnusableValuesKeepsTheGoodOnesAndSaysWhy)
@@ -472,11 +472,9 @@ TEST_F(LiveWindowTest, ALoadedFileWithUnusableValuesKeepsTheGoodOnesAndSaysWhy)
     ASSERT_TRUE(WaitFor([&] { return lia.Sim().GetSettings().adc3Time == 250; }));
     ASSERT_TRUE(WaitFor([&] { return window->busyDialog.isNull(); }));
     EXPECT_EQ(lia.Sim().GetSettings().oscFrequencyMilli, 777000);
-    const auto lines = lia.Sim().ReceivedLines();
-    for (const char* line : {"OF. 777", "IE 0"})
-        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
-    for (const char* line : {"OF. 0", "OA. 9"})
-        EXPECT_EQ(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    // A refused entry sends nothing, not even the value kept.
+    EXPECT_EQ(AppTest::SettingLines(lia.Sim().ReceivedLines()),
+              std::vector<std::string>{"ADC3TIME 250"});
     const QString log = f->EventLog->toPlainText();
     for (const char* why : {"Oscillator frequency: \"banana\" is not a number; kept 777.",
                             "Oscillator amplitude: 9 "

@@ -1,0 +1,180 @@
+// File > Load on a window opened on the simulated amplifier, after the state read of Open
+// and after an entry: a file changes the settings it names, in the record, the controls and
+// the amplifier, and every other setting keeps what the window shows and the amplifier
+// holds; a file of which nothing can be used changes nothing and says so.
+#include "FrontPanelTestSupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QTextEdit>
+
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace test_configuration_loads {
+
+using AppTest::SettingLines;
+using AppTest::WaitFor;
+using front_panel_test::Finish;
+using front_panel_test::Lines;
+
+namespace {
+
+class LoadTest : public front_panel_test::FrontPanelTest
+{
+protected:
+    /// A first run (no setting but the test's own in "Settings.ini") on an amplifier that
+    /// holds other settings than the defaults: the window shows what Open read. Then the
+    /// user enters an oscillator frequency.
+    void OpenAndEnter()
+    {
+        lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) {
+            s.vmode = 1; // A
+            s.fet = true;
+            s.floatingShield = false; // grounded
+            s.channel[0].timeConstant = 13;
+        });
+        Open(0);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(Form().InputModeComboBox->currentIndex(), 1);
+        const Lines entered = LinesOf([&] { Finish(Form().OscillatorFrequencyEdit, "2300"); }, 1);
+        ASSERT_EQ(SettingLines(entered), Lines{"OF. 2300"});
+    }
+
+    std::string WriteFile(const char* name, const std::string& text)
+    {
+        const std::string path = workspace.PathOf(name);
+        std::ofstream(path) << text;
+        return path;
+    }
+
+    /// File > Load of path, as after its dialog: the setting lines the amplifier received
+    /// once the load and whatever it queued are over.
+    Lines Load(const std::string& path)
+    {
+        lia.Sim().ClearLog();
+        window->loadConfiguration(path);
+        EXPECT_TRUE(WaitFor([&] { return window->busyDialog.isNull(); }));
+        Settle(300);
+        return SettingLines(Received());
+    }
+
+    bool Logged(const std::string& text)
+    {
+        return Form().EventLog->toPlainText().split('\n').contains(QString::fromStdString(text));
+    }
+
+    /// What Open read and the entry set: in the amplifier, the record and the controls.
+    void ExpectOpenedAndEnteredKept()
+    {
+        const Vyr::Sim7265::Settings held = lia.Sim().GetSettings();
+        EXPECT_EQ(held.vmode, 1);
+        EXPECT_TRUE(held.fet);
+        EXPECT_FALSE(held.floatingShield);
+        EXPECT_EQ(held.channel[0].timeConstant, 13);
+        EXPECT_EQ(held.oscFrequencyMilli, 2300000);
+        const struct
+        {
+            QComboBox* box;
+            int index;
+        } boxes[] = {{Form().InputModeComboBox, 1},
+                     {Form().InputDeviceComboBox, 1},
+                     {Form().InputShieldComboBox, 0},
+                     {Form().OutputTimeConstantComboBox, 13}};
+        for (const auto& b : boxes)
+            EXPECT_EQ(b.box->currentIndex(), b.index) << b.box->objectName().toStdString();
+        // As typed, or as the refresh after a load job shows it.
+        EXPECT_DOUBLE_EQ(Form().OscillatorFrequencyEdit->text().toDouble(), 2300.0);
+        const auto guard = Settings().Lock();
+        EXPECT_EQ(Settings().VoltageMode, 1);
+        EXPECT_EQ(Settings().HighImpedance, 1);
+        EXPECT_EQ(Settings().Floating, 0);
+        EXPECT_EQ(Settings().TimeConstant[0], 13);
+        EXPECT_FLOAT_EQ(Settings().Frequency, 2300.0f);
+    }
+};
+
+TEST_F(LoadTest, AFileOfOneLineChangesThatSettingAlone)
+{
+    OpenAndEnter();
+    ASSERT_FALSE(HasFatalFailure());
+    const struct
+    {
+        const char* name;
+        std::string text;
+        Lines sent;
+        std::function<void()> expectLoaded;
+    } files[] = {
+        {"an amplifier's setting",
+         "Amplitude=0.7\n",
+         {"OA. 0.7"},
+         [&] {
+             EXPECT_EQ(lia.Sim().GetSettings().oscAmplitudeMicro, 700000);
+             EXPECT_EQ(Form().OscillatorAmplitudeEdit->text().toStdString(), "0.700000");
+         }},
+        {"a capture channel",
+         "[CaptureAdc]\nCaptureAdcField0=1\n",
+         {},
+         [&] { EXPECT_TRUE(Form().CaptureAdc1CheckBox->isChecked()); }},
+    };
+    int n = 0;
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        const std::string name = "One" + std::to_string(++n) + ".ini";
+        const std::string path = WriteFile(name.c_str(), file.text);
+        EXPECT_EQ(Load(path), file.sent);
+        file.expectLoaded();
+        ExpectOpenedAndEnteredKept();
+        EXPECT_EQ(StatusLine(), "Status: ok");
+        EXPECT_TRUE(
+            Logged("Loaded 1 setting from " + path + "; every other setting keeps its value."));
+    }
+}
+
+TEST_F(LoadTest, AFileOfWhichNothingCanBeUsedChangesNothingAndSaysSo)
+{
+    OpenAndEnter();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string path =
+        WriteFile("Refused.ini", "Frequency=banana\nAmplitude=9\nReferenceMode=7\nNoSuchSetting=1\n"
+                                 "[TimeConstant]\nTimeConstantField0=\n");
+    EXPECT_EQ(Load(path), Lines{});
+    ExpectOpenedAndEnteredKept();
+    EXPECT_EQ(Form().OscillatorAmplitudeEdit->text().toStdString(), "1.000000");
+    const std::string said =
+        "No entry of " + path + " could be used (the log names them); no setting was changed.";
+    EXPECT_EQ(StatusLine(), "Status: " + said);
+    EXPECT_TRUE(Logged(said));
+    for (const std::string why : {"Oscillator frequency: \"banana\" is not a number; kept 2300.",
+                                  "TimeConstantField0: no value; kept 13."})
+        EXPECT_TRUE(Logged(path + ": " + why)) << why;
+}
+
+TEST_F(LoadTest, AWholeConfigurationPutsBackEveryoneOfItsSettings)
+{
+    OpenAndEnter();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string path = workspace.PathOf("Config.ini");
+    ASSERT_TRUE(window->saveConfiguration(path));
+    // Then an entry, a change made beside the window, and a tick no slot stores.
+    LinesOf([&] { Finish(Form().OscillatorAmplitudeEdit, "0.25"); }, 1);
+    lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) {
+        s.channel[0].timeConstant = 5;
+        s.fet = false;
+    });
+    Form().CaptureAdc2CheckBox->setChecked(true);
+    const Lines sent = Load(path);
+    for (const char* line : {"OF. 2300", "OA. 1", "TC 13", "FET 1", "VMODE 1", "FLOAT 0"})
+        EXPECT_NE(std::find(sent.begin(), sent.end(), line), sent.end()) << line;
+    ExpectOpenedAndEnteredKept();
+    EXPECT_EQ(lia.Sim().GetSettings().oscAmplitudeMicro, 1000000);
+    EXPECT_EQ(Form().OscillatorAmplitudeEdit->text().toStdString(), "1.000000");
+    EXPECT_FALSE(Form().CaptureAdc2CheckBox->isChecked());
+    EXPECT_EQ(StatusLine(), "Status: ok");
+}
+
+} // namespace
+
+} // namespace test_configuration_loads
