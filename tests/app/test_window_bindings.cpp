@@ -2,6 +2,7 @@
 // offscreen platform: settings reach their widgets at start-up and come back from them at
 // shut-down, a poll fills the displays, and File > Load / Save against the simulator.
 #include "AppTestSupport.h"
+#include "app/FieldRules.h"
 #include "app/MainWindow.h"
 #include "app/forms/MainWindowForm.h"
 
@@ -184,44 +185,51 @@ TEST_F(BindingTest, AStoreTakesAFieldOnlyAsTheWholeNumberItShows)
 TEST_F(BindingTest, EveryIndexSettingKnowsTheItemsOfItsBox)
 {
     BuildOffline();
-    const MainWindowForm& f = *window->form;
-    const std::pair<const char*, QComboBox*> boxes[] = {
-        {"ToDisplayField0", f.Display1ComboBox},
-        {"ToDisplayField1", f.Display2ComboBox},
-        {"ReferenceMode", f.RefModeComboBox},
-        {"CaptureRecordMode", f.CaptureRecordModeComboBox},
-        {"HighImpedance", f.InputDeviceComboBox},
-        {"VoltageMode", f.InputModeComboBox},
-        {"Floating", f.InputShieldComboBox},
-        {"SensitivityField0", f.InputSensitivityComboBox},
-        {"SensitivityField1", f.DualInputSensitivityComboBox},
-        {"CurrentMode", f.InputCurrentModeComboBox},
-        {"Dc", f.InputCouplingComboBox},
-        {"AcGain", f.InputAcGainComboBox},
-        {"LineFilterType", f.FiltersLineComboBox},
-        {"VectorVoltmeter", f.FiltersOperatingModeComboBox},
-        {"ReferenceSource", f.ReferenceSourceComboBox},
-        {"SlopeField0", f.OutputSlopeComboBox},
-        {"SlopeField1", f.DualOutputSlopeComboBox},
-        {"TimeConstantField0", f.OutputTimeConstantComboBox},
-        {"TimeConstantField1", f.DualOutputTimeConstantComboBox},
-        {"OutputAmpFastYMag", f.OutputFastComboBox},
-        {"ChannelField0", f.OutputRear1ComboBox},
-        {"ChannelField1", f.OutputRear2ComboBox},
-        {"Eq0_A", f.Equation1AComboBox},
-        {"Eq0_B", f.Equation1BComboBox},
-        {"Eq0_C", f.Equation1CComboBox},
-        {"Eq0_D", f.Equation1DComboBox},
-        {"Eq1_A", f.Equation2AComboBox},
-        {"Eq1_B", f.Equation2BComboBox},
-        {"Eq1_C", f.Equation2CComboBox},
-        {"Eq1_D", f.Equation2DComboBox},
-        {"Virtual", f.ReferenceVirtualEnableComboBox},
-        {"SweepFrequencyStepType", f.SweepFreqRadixComboBox},
-        {"AuxInputTriggerMode", f.AuxAdcTriggerModeComboBox},
-    };
-    for (const auto& b : boxes)
-        EXPECT_EQ(window->io->settings.IndexCount(b.first), b.second->count()) << b.first;
+    const ApplicationSettings& s = window->io->settings;
+    // Every combo box of the field table against its setting's registration.
+    std::vector<std::string> shown;
+    for (const FrontPanelField& field : window->fields) {
+        const auto* box = qobject_cast<const QComboBox*>(field.widget);
+        if (box == nullptr)
+            continue;
+        const std::string key = s.KeyOf(field.setting.address);
+        SCOPED_TRACE(field.label);
+        ASSERT_FALSE(key.empty());
+        if (field.setting.type == SettingRef::Bool) {
+            // A truth value is its box's index: the first item or any other.
+            EXPECT_EQ(s.IndexCount(key), -1) << key;
+            EXPECT_EQ(box->count(), 2) << key;
+            continue;
+        }
+        EXPECT_EQ(s.IndexCount(key), box->count()) << key;
+        shown.push_back(key);
+    }
+    // And every index setting has its box.
+    Vyr::IniMemory keys;
+    window->io->settings.Vyr::IniSettingsStore::Save(keys);
+    std::size_t indexes = 0;
+    for (const auto& section : keys.Sections())
+        for (const auto& entry : section.second)
+            if (s.IndexCount(entry.first) > 0) {
+                ++indexes;
+                EXPECT_NE(std::find(shown.begin(), shown.end(), entry.first), shown.end())
+                    << entry.first;
+            }
+    EXPECT_EQ(indexes, shown.size());
+}
+
+TEST_F(BindingTest, EveryNumericFieldIsCheckedByItsRuleInALoadedFileToo)
+{
+    BuildOffline();
+    std::size_t numeric = 0;
+    for (const FrontPanelField& field : window->fields) {
+        if (field.rule == nullptr)
+            continue;
+        ++numeric;
+        const std::string key = window->io->settings.KeyOf(field.setting.address);
+        EXPECT_EQ(FieldRules::ForKey(key), field.rule) << field.label << " (" << key << ")";
+    }
+    EXPECT_GT(numeric, 0u);
 }
 
 TEST_F(BindingTest, TheAdcChannelBoxesAreKeptLikeEveryOtherChannelsBox)
