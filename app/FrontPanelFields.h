@@ -13,6 +13,30 @@
 //
 // Rows point into the settings record, whose vectors keep their storage for the record's
 // life. GUI thread only.
+//
+// Adding a setting. A persisted setting is written in these places, each in the order its
+// neighbours keep:
+// - its member in ApplicationSettings.h and its registration in Register
+//   (ApplicationSettings.cpp): Index or IndexVector with its combo box's item count for an
+//   item's index (a loaded file's index outside them is refused), the others as
+//   IniSetting, a float's default as double;
+// - a numeric line edit's rule in FieldRules (its label, range and decimals), and its key
+//   in FieldRules::ForKey, which checks the value a loaded file gives;
+// - for an amplifier's setting, its command and query in the driver (sr7265/SR7265.h) and
+//   in the simulator (tools/sim7265), then its row in InstrumentSettings.cpp: where the
+//   state is read and written, secondChannel for the dual modes' channel 2, slowCommand
+//   for a command the interrogation job sends;
+// - its widget in forms/MainWindow.ui and, for a control the user sets, its slot in
+//   MainWindow.h and MainWindowControls.cpp (enterValue, enterEdit or enterSlow);
+// - its row here: Kept for an application setting, Shown for the amplifier's state,
+//   Second for channel 2; the binding follows from the widget (MainWindow::bindControls).
+// Tests that pin lists and want a row: in tests/app, test_applicationsettings.cpp (the
+// count of settings and keys in FirstStartGivesTheDefaultsAndWritesEveryKey, a value other
+// than the default in Change and ExpectChanged), test_applicationio.cpp (the lines of a
+// whole configuration, AWholeFileLoadedSendsEverySettingInOrderThenNotifies) and forms/
+// (the form's widgets, items and ranges). test_window_bindings.cpp checks every combo
+// box's item count, and every numeric field's rule, against the registration from this
+// table: nothing to add there.
 #pragma once
 
 #include "app/ApplicationSettings.h"
