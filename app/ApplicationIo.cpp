@@ -265,6 +265,9 @@ ApplicationIo::Loading ApplicationIo::LoadConfiguration(const std::string& path)
         const auto guard = settings.Lock();
         const std::string plotter = settings.Kst;
         file = settings.LoadUsableFrom(path);
+        if (settings.Kst != plotter)
+            file.refused.push_back(
+                "Kst: a loaded file does not choose the plotting program; kept " + plotter);
         settings.Kst = plotter;
         named.insert(file.members.begin(), file.members.end());
         named.erase(&settings.Kst);
@@ -280,7 +283,7 @@ ApplicationIo::Loading ApplicationIo::LoadConfiguration(const std::string& path)
     }
     if (named.empty()) {
         PostProblem(file.refused.empty()
-                        ? path + " holds no setting; no setting was changed."
+                        ? path + " holds no setting to load; no setting was changed."
                         : "No entry of " + path +
                               " could be used (the log names them); no setting was changed.");
         return loading;

@@ -467,7 +467,7 @@ TEST_F(ControllerTest, AFileOfWhichNothingCanBeUsedChangesAndSendsNothing)
     } cases[] = {
         {refused,
          "No entry of " + refused + " could be used (the log names them); no setting was changed."},
-        {empty, empty + " holds no setting; no setting was changed."},
+        {empty, empty + " holds no setting to load; no setting was changed."},
         {missing,
          "Could not read " + missing + ": No such file or directory; no setting was changed."},
     };

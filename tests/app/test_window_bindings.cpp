@@ -438,6 +438,10 @@ TEST_F(BindingTest, ALoadedFileLeavesThePlottingProgramAloneAndASavedOneStillHol
         EXPECT_EQ(window->io->settings.Kst, "/opt/plot/kst2.exe");
         EXPECT_EQ(window->io->settings.ExpName, "Loaded");
     }
+    EXPECT_EQ(window->form->KstEdit->text().toStdString(), "/opt/plot/kst2.exe");
+    EXPECT_TRUE(window->form->EventLog->toPlainText().contains(QString::fromStdString(
+        file + ": Kst: a loaded file does not choose the plotting program; kept "
+               "/opt/plot/kst2.exe.")));
     const std::string saved = workspace.PathOf("Saved.ini");
     ASSERT_TRUE(window->saveConfiguration(saved));
     std::ifstream in(saved);
