@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QStatusBar>
 
@@ -65,10 +66,19 @@ public:
                     dialog->nameFilters().value(0).split(QLatin1Char(' '), Qt::SkipEmptyParts);
                 if (file.empty()) {
                     dialog->reject();
-                } else {
-                    dialog->selectFile(QString::fromStdString(file));
-                    QMetaObject::invokeMethod(dialog, "accept");
+                    return;
                 }
+                // Typed into the name field and ended as accepted, without the dialog's
+                // own checks: selectFile leaves a focused name field alone, and accept then
+                // races with the file model's listing and may keep the dialog open.
+                auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                if (edit == nullptr) {
+                    ADD_FAILURE() << "the file dialog has no name field";
+                    dialog->reject();
+                    return;
+                }
+                edit->setText(QString::fromStdString(file));
+                static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
             } else if (auto* other = qobject_cast<QDialog*>(modal)) {
                 other->accept();
             }
