@@ -50,7 +50,6 @@ public:
     void Set(double value) const;
     /// Whether a and b are one value of the member's type.
     bool Same(double a, double b) const;
-    bool IsNumber() const { return type != None && type != Text; }
 
     Type type = None;
     void* address = nullptr;

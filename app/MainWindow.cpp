@@ -541,9 +541,6 @@ void MainWindow::applyReferenceModeRule(int mode)
 void MainWindow::on_OpenButton_clicked()
 {
     guarded(__func__, [&] {
-        // Whatever session this replaces, the amplifier now opened is known only from the
-        // state read that follows.
-        forgetHeldValues();
         const bool open = io->Open(form->InstrumentComboBox->currentIndex());
         openReadQuiet = open;
         form->OpenButton->setEnabled(!open);
@@ -570,8 +567,6 @@ void MainWindow::showDisconnected()
 {
     openReadQuiet = false;
     seeking = false;
-    // Without a session nothing is known of what an amplifier holds.
-    forgetHeldValues();
     slowEntries.clear();
     form->OpenButton->setEnabled(true);
     form->CloseButton->setEnabled(false);
@@ -633,16 +628,7 @@ void MainWindow::refreshFromInstrument()
     f.FirmwareLabel->setText(FromUtf8(firmware));
     // The values are the amplifier's (read back, or a loaded configuration just sent): each
     // field shows its value without its slot, so nothing is sent back. The second channel's
-    // were read only in the mode the state was read in. Only a read stored since the last
-    // refresh tells what the amplifier holds; after a read that failed the record shows the
-    // last state known, and after a configuration written out what was sent, unchecked.
-    const bool readBack = reads.count != refreshedReads;
-    refreshedReads = reads.count;
-    // A read taken before a slow command went out (one counted when the window queued its
-    // last, or stored while one was still unsent) says nothing of what that command changes.
-    const bool believed = readBack && reads.count != interrogatedReads && reads.unsent.empty();
-    if (!believed)
-        forgetHeldValues();
+    // were read only in the mode the state was read in.
     const bool dual = mode != 0;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const FrontPanelField& field = fields[i];
@@ -650,12 +636,6 @@ void MainWindow::refreshFromInstrument()
                            (field.refresh == FrontPanelField::SecondChannel && dual);
         if (!shown)
             continue;
-        // A setting the read got no value for shows the record's, which the amplifier
-        // may not hold: the next entry of it is sent.
-        if (believed && std::find(unread.begin(), unread.end(), field.state) != unread.end())
-            forgetHeld(field);
-        else if (believed)
-            noteHeld(field, values[i]);
         // A sensitivity list holds the labels of the current mode (below).
         if (field.widget != f.InputSensitivityComboBox &&
             field.widget != f.DualInputSensitivityComboBox)
@@ -682,9 +662,6 @@ void MainWindow::readOscillatorAfterSweep(int law)
             seeking = false;
             showVirtualLock(form->ReferenceVirtualEnableComboBox->currentIndex() == 1);
         }
-        // The sweep moved the oscillator (a seek may have locked the reference): what the
-        // amplifier holds is known again from what is read here, and from nothing else.
-        forgetHeldValues();
         Vyr::SR7265& d = *io->driver;
         if (!d.IsOpen())
             return;
@@ -727,11 +704,8 @@ void MainWindow::readOscillatorAfterSweep(int law)
             for (const auto& value : read)
                 field(value.first).setting.Set(value.second);
         }
-        for (const auto& value : read) {
-            const FrontPanelField& f = field(value.first);
-            noteHeld(f, value.second);
-            showField(f, value.second);
-        }
+        for (const auto& value : read)
+            showField(field(value.first), value.second);
     });
 }
 

@@ -26,7 +26,6 @@
 #include <QTimer>
 #include <exception>
 #include <functional>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -127,8 +126,7 @@ public:
     /// Fixed page's fields; after a seek also the sweep registers it set (start, stop, step
     /// and law, rate) into the Sweep page's, Seek is usable again and Stop is not. Nothing is
     /// read while no session is open, nothing more is asked after a query without a reply,
-    /// and nothing is kept when a read is not answered; what the amplifier holds is believed
-    /// again only from what was read.
+    /// and nothing is kept when a read is not answered.
     void readOscillatorAfterSweep(int law);
     void virtualReferenceEnabled();
     void captureComplete(const Vyr::SR7265CaptureEvent& event);
@@ -194,8 +192,7 @@ public slots:
 
     // Front-panel controls (MainWindowControls.cpp).
     // Each slot stores the widget's new value in the settings record, then sends one
-    // command, and only when the value differs from the one the amplifier was last sent
-    // or read back (see enter). Combo-box slots ignore index -1 (a box without a current
+    // command (see enter). Combo-box slots ignore index -1 (a box without a current
     // item).
     // Reference, input and filters.
     void on_ReferenceSourceComboBox_currentIndexChanged(int index);
@@ -302,16 +299,14 @@ private:
     using Sender = std::function<void(Vyr::SR7265&)>;
     using Reader = std::function<std::vector<double>(Vyr::SR7265&)>;
     /// A setting the user made, entries being the members of one amplifier setting (their
-    /// fields' state) in its order: nothing when the amplifier is known to hold every value
-    /// (unless always); else the values go into the record (unless the binding alone
+    /// fields' state) in its order: the values go into the record (unless the binding alone
     /// stores them) and the setting's command sends them under the driver's setting check.
     /// A line the amplifier refuses is said in the status line and the log, naming label
     /// and the values as their fields show them; the setting's query then takes the
     /// amplifier's values back into the record and the fields (takeBack). A line whose
     /// status byte went unanswered is said as not confirmed and taken back alike. True
     /// when every line was taken.
-    bool enter(const std::string& label, const std::vector<Entry>& entries, bool always = false,
-               bool store = true);
+    bool enter(const std::string& label, const std::vector<Entry>& entries, bool store = true);
     /// The record's values of the entries' fields: each setting with its instrument member.
     std::vector<std::pair<double, double>> recordOf(const std::vector<Entry>& entries) const;
     /// After a refusal: read takes the amplifier's values, one per entry, into the record
@@ -338,9 +333,7 @@ private:
     /// read got no value for is said as not confirmed, and read back.
     void enterSlow(QWidget* widget, double value);
     /// An automatic function or a slow command to the driver's interrogation job (queue
-    /// queues it). It may change anything the amplifier holds, and its job may end without
-    /// a read (a done wait that failed): the whole belief goes now, and comes back only from
-    /// a state read that followed the command's sending.
+    /// queues it), the state reads counted so far noted first (interrogatedReads).
     void interrogate(const Sender& queue);
     /// ApplicationIo::stateReads' count when the window last queued one: a read counted by
     /// then was taken before the command went out.
@@ -364,18 +357,6 @@ private:
     std::string valueText(const FrontPanelField& field, double value) const;
     /// The field shows value, its signals blocked (a phase also on its slider).
     void showField(const FrontPanelField& field, double value);
-    /// What the amplifier was last sent, or read back, for each field's instrument member;
-    /// forgotten when the session closes.
-    bool amplifierHolds(const FrontPanelField& field, double value) const;
-    void noteHeld(const FrontPanelField& field, double value);
-    void forgetHeld(const FrontPanelField& field);
-    /// The whole belief goes: something can have changed the amplifier behind the window
-    /// (the rules at the head of MainWindowEntries.cpp name what).
-    void forgetHeldValues();
-    std::map<const void*, double> heldValues;
-    /// stateReads' count at the last refresh: a refresh whose count is the same shows no
-    /// new read (a read that failed, or a configuration written out).
-    unsigned refreshedReads = 0;
     /// Whether the user changed the line edit's text since it was last taken or shown (Qt's
     /// modified flag, which setText clears); takes the change.
     static bool takeEdit(QLineEdit* edit);
@@ -388,9 +369,8 @@ private:
     std::string sendChecked(const Sender& send,
                             const std::vector<std::pair<const char*, const char*>>& names,
                             std::string* refusedMnemonic = nullptr);
-    /// setReferencePhase and setDualReferencePhase: the setting, the command (when the
-    /// amplifier does not hold the phase yet) and both widgets, shown without their
-    /// signals.
+    /// setReferencePhase and setDualReferencePhase: the setting, the command and both
+    /// widgets, shown without their signals.
     void setPhase(int channel, float degrees);
     /// The phase's spin box and slider show degrees, their signals blocked; what the user
     /// typed in the spin box is no edit any more.

@@ -73,14 +73,7 @@ void MainWindow::setPhase(int channel, float degrees)
 
 void MainWindow::addNinetyDegrees(int channel)
 {
-    Vyr::SR7265& d = *io->driver;
-    const unsigned unanswered = d.UnansweredReads();
-    const float now = d.reference.GetReferencePhase(channel);
-    if (d.IsOpen() && d.UnansweredReads() == unanswered)
-        noteHeld(
-            field(channel == 0 ? form->ReferencePhaseSpinBox : form->DualReferencePhaseSpinBox),
-            now);
-    const float sum = now + 90.0f;
+    const float sum = io->driver->reference.GetReferencePhase(channel) + 90.0f;
     // No wrap to negative angles.
     const float degrees = sum > 180.0f ? 180.0f : static_cast<float>(static_cast<int>(sum));
     setPhase(channel, degrees);
@@ -167,7 +160,7 @@ void MainWindow::on_DualReferencePhaseAutoButton_clicked()
     guarded(__func__, [&] {
         interrogate([](Vyr::SR7265& d) { d.reference.AutoPhase(1); });
         // Read at once: the value from before the adjustment, until the refresh shows the
-        // new one. The adjustment changes it: it is not believed held.
+        // new one.
         Vyr::SR7265& d = *io->driver;
         const unsigned unanswered = d.UnansweredReads();
         const float degrees = d.reference.GetReferencePhase(1);
@@ -203,8 +196,6 @@ void MainWindow::on_InputCurrentModeComboBox_currentIndexChanged(int index)
     if (index < 0)
         return;
     guarded(__func__, [&] {
-        const FrontPanelField& mode = field(form->InputCurrentModeComboBox);
-        const bool changing = !amplifierHolds(mode, index);
         int sensitivity[2] = {0, 0};
         {
             const auto guard = io->settings.Lock();
@@ -216,12 +207,8 @@ void MainWindow::on_InputCurrentModeComboBox_currentIndexChanged(int index)
         // The labels of both channels change with the mode even when the indexes stay.
         rebuildSensitivityList(0, sensitivity[0], shown, true);
         rebuildSensitivityList(1, sensitivity[1], shown, true);
-        if (!changing)
-            return;
-        // A new mode may move the amplifier's ranges: the sensitivities it holds are not
-        // known any more, and the first channel's remembered one is sent again.
-        forgetHeld(field(form->InputSensitivityComboBox));
-        forgetHeld(field(form->DualInputSensitivityComboBox));
+        // A new mode may move the amplifier's ranges: the first channel's remembered
+        // sensitivity is sent again.
         const int selected = form->InputSensitivityComboBox->currentIndex();
         if (selected >= 0)
             enterValue(form->InputSensitivityComboBox, selected);
@@ -562,8 +549,7 @@ void MainWindow::applyEquation(int equation)
     }
     if (!accepted)
         return;
-    // Apply sends the equation whether or not the amplifier holds it.
-    enter(equation == 0 ? "Equation 1" : "Equation 2", entries, true);
+    enter(equation == 0 ? "Equation 1" : "Equation 2", entries);
 }
 
 void MainWindow::on_Equation1ApplyButton_clicked()
@@ -670,18 +656,11 @@ void MainWindow::on_SweepStartButton_clicked()
                 d.oscillator.SetSweep(f.SweepStepComboBox->currentIndex() + 1);
             },
             SweepNames);
-        // The sweep moves the oscillator: nothing the amplifier held is known any more but
-        // the registers it took. What was sent is what the sweep registers hold, which the
-        // virtual reference's range also sets; refused, the fields and the record take the
-        // registers' values.
-        forgetHeldValues();
+        // Refused, the fields and the record take the sweep registers' values.
         if (!refused.empty()) {
             takeBack(entries, before, ReadSweep);
             noteRefusal("Sweep: " + refused + "; the sweep runs with what the amplifier holds.");
         } else {
-            if (io->driver->IsOpen())
-                for (const Entry& e : entries)
-                    noteHeld(*e.field, e.value);
             releaseProblem();
         }
         f.SweepStartButton->setEnabled(false);
@@ -736,8 +715,6 @@ void MainWindow::on_VirtualSeekButton_clicked()
                 d.oscillator.SetSweep(1);
             },
             SweepNames);
-        // The search moves the oscillator and may lock the reference.
-        forgetHeldValues();
         if (!refused.empty()) {
             // The range shows, and the record keeps, what the amplifier searches.
             takeBack(range, before, [](Vyr::SR7265& d) {
@@ -746,9 +723,6 @@ void MainWindow::on_VirtualSeekButton_clicked()
             });
             noteRefusal("Seek: " + refused + "; the search runs with what the amplifier holds.");
         } else {
-            if (io->driver->IsOpen())
-                for (const Entry& e : range)
-                    noteHeld(*e.field, e.value);
             releaseProblem();
         }
         seeking = io->driver->IsOpen();
@@ -791,13 +765,7 @@ void MainWindow::on_ReferenceVirtualEnableComboBox_currentIndexChanged(int index
     if (index < 0)
         return;
     guarded(__func__, [&] {
-        const double value = index != 0 ? 1 : 0;
-        const bool taken = enterValue(form->ReferenceVirtualEnableComboBox, value);
-        // Locked, the oscillator follows the input; unlocked, it stays where the lock left
-        // it: what the amplifier holds is known again only from a read-back.
-        forgetHeldValues();
-        if (taken && io->driver->IsOpen())
-            noteHeld(field(form->ReferenceVirtualEnableComboBox), value);
+        enterValue(form->ReferenceVirtualEnableComboBox, index != 0 ? 1 : 0);
         showVirtualLock(form->ReferenceVirtualEnableComboBox->currentIndex() == 1);
     });
 }

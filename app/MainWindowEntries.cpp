@@ -1,26 +1,17 @@
 // The window's entry engine: what every front-panel slot does with a value once it has one.
-// It checks a numeric field's text, shows a value in its field, knows what the amplifier
-// holds, enters a setting under the driver's check and takes a refused one back, and sends
-// the slow settings and the buttons' lines. The slots themselves are in
-// MainWindowControls.cpp.
+// It checks a numeric field's text, shows a value in its field, enters a setting under the
+// driver's check and takes a refused one back, and sends the slow settings and the buttons'
+// lines. The slots themselves are in MainWindowControls.cpp.
 //
 // Rules the engine keeps:
-// - A value is sent once: when its editing ends and it differs from what the amplifier
-//   holds (an Enter, then leaving the field, sends one line; a value entered again sends
-//   none, and leaves a refusal the status line shows standing). A line edit, or a
-//   phase's spin box, left unedited sends nothing. The state refresh shows what was read
-//   and sends nothing.
-// - What the amplifier holds is believed only from a read-back (the state read, a value
-//   taken back) or a setting its status byte showed taken. Whatever can change it behind
-//   the window makes that stale, and the whole belief is dropped (forgetHeldValues): a
-//   sweep or a seek started, ended or stopped, the virtual reference's lock, an automatic
-//   function or a slow command queued (its job may fail and read nothing back), a state
-//   read that failed or a configuration written out unchecked, a setting whose status
-//   could not be read, and a session closed, lost or opened. The next entry of any value
-//   is then sent. A state read taken before a slow command the window queued went out
-//   tells nothing of what that command changes, and is not believed; nor is a setting the
-//   state read got no number for: its field shows the record's value, and its next entry
-//   is sent.
+// - An edit the user makes is sent once: a line edit's, or a phase's, when its editing
+//   ends after the user changed it (an Enter, then leaving the field, sends one line); a
+//   spin box's on each new value (each step of its arrows); a combo box's on each choice;
+//   a button's on each press. The same value entered again is sent again. A field left
+//   unedited sends nothing, and the state refresh shows what was read and sends nothing.
+//   No belief of what the amplifier holds holds an edit back: another program, the
+//   amplifier's own panel or an automatic function that outlived its wait may have
+//   changed it behind the window.
 // - Every setting is sent under the driver's setting check. A line the amplifier refuses
 //   (its status byte's invalid-command or parameter-error bit) is said in the status line
 //   and the log with the field and the value; the field shows the amplifier's value, read
@@ -87,7 +78,7 @@ bool MainWindow::acceptField(QLineEdit* edit, double& value, std::string* refusa
     return false;
 }
 
-// ---- Fields, and what the amplifier holds ----------------------------------------------
+// ---- Fields ----------------------------------------------------------------------------
 
 const FrontPanelField& MainWindow::field(const QWidget* widget) const
 {
@@ -137,28 +128,6 @@ void MainWindow::showField(const FrontPanelField& f, double value)
         edit->setText(QString::fromUtf8(valueText(f, value).c_str()));
 }
 
-bool MainWindow::amplifierHolds(const FrontPanelField& f, double value) const
-{
-    const auto held = heldValues.find(f.instrument.address);
-    return held != heldValues.end() && f.instrument.Same(held->second, value);
-}
-
-void MainWindow::noteHeld(const FrontPanelField& f, double value)
-{
-    if (f.instrument.IsNumber())
-        heldValues[f.instrument.address] = value;
-}
-
-void MainWindow::forgetHeld(const FrontPanelField& f)
-{
-    heldValues.erase(f.instrument.address);
-}
-
-void MainWindow::forgetHeldValues()
-{
-    heldValues.clear();
-}
-
 bool MainWindow::takeEdit(QLineEdit* edit)
 {
     if (!edit->isModified())
@@ -185,18 +154,12 @@ std::vector<std::pair<double, double>> MainWindow::recordOf(const std::vector<En
     return held;
 }
 
-bool MainWindow::enter(const std::string& label, const std::vector<Entry>& entries, bool always,
-                       bool store)
+bool MainWindow::enter(const std::string& label, const std::vector<Entry>& entries, bool store)
 {
     const InstrumentSetting& setting = *entries.front().field->state;
     InstrumentSetting::Values values;
     for (const Entry& e : entries)
         values.push_back(e.value);
-    if (!always && std::all_of(entries.begin(), entries.end(),
-                               [&](const Entry& e) { return amplifierHolds(*e.field, e.value); })) {
-        // Nothing new was set: a refusal the status line shows stays.
-        return true;
-    }
     // What the record held, for a refusal whose value cannot be read back.
     const std::vector<std::pair<double, double>> before = recordOf(entries);
     if (store) {
@@ -215,9 +178,6 @@ bool MainWindow::enter(const std::string& label, const std::vector<Entry>& entri
         unconfirmed = check.Unconfirmed();
     }
     if (reason.empty() && unconfirmed.empty()) {
-        if (d.IsOpen())
-            for (const Entry& e : entries)
-                noteHeld(*e.field, e.value);
         releaseProblem();
         return true;
     }
@@ -227,8 +187,7 @@ bool MainWindow::enter(const std::string& label, const std::vector<Entry>& entri
                     ")" + takeBack(entries, before, setting.read, store));
         return false;
     }
-    // Neither taken nor refused as far as anyone knows: the whole belief goes.
-    forgetHeldValues();
+    // Neither taken nor refused as far as anyone knows.
     noteUnconfirmed(label, entries, before, setting.read, store, NoStatusAnswer);
     return false;
 }
@@ -272,10 +231,6 @@ std::string MainWindow::takeBack(const std::vector<Entry>& entries,
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const FrontPanelField& f = *entries[i].field;
         const double shown = answered ? readBack[i] : before[i].first;
-        if (answered)
-            noteHeld(f, shown);
-        else
-            forgetHeld(f);
         showField(f, shown);
         kept.push_back(valueText(f, shown));
     }
@@ -287,7 +242,7 @@ std::string MainWindow::takeBack(const std::vector<Entry>& entries,
 bool MainWindow::enterValue(QWidget* widget, double value, bool store)
 {
     const FrontPanelField& f = field(widget);
-    return enter(f.label, {{&f, value}}, false, store);
+    return enter(f.label, {{&f, value}}, store);
 }
 
 void MainWindow::enterSlow(QWidget* widget, double value)
@@ -307,7 +262,6 @@ void MainWindow::enterSlow(QWidget* widget, double value)
 
 void MainWindow::interrogate(const Sender& queue)
 {
-    forgetHeldValues();
     {
         // Counted before the command is queued: a read counted after it may have followed
         // its sending.

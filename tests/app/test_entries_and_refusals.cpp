@@ -1,15 +1,16 @@
-// What the window sends for an entry made through its widgets, and what it does with a
-// value the amplifier refuses: an entry goes out once, when its editing ends, and only
-// when it differs from what the amplifier holds as last read back or taken; a field left
-// unedited sends nothing; whatever can change the amplifier behind the window makes the
-// next entry go out; a refused value, or one whose status read went unanswered (a slow
-// setting's: that the state read after it got no value for), is said in the status line
-// and the log with the field and the value, the field shows the amplifier's own value
-// (read back), and the refused one reaches neither the record nor "Settings.ini" nor the
-// next experiment's "Config.ini".
+// What the window sends for an edit made through its widgets, and what it does with a
+// value the amplifier refuses: an edit goes out once, when its editing ends (a spin box's
+// arrow step, a combo box's choice and a button's press each at once), whatever the
+// amplifier was last seen to hold or was changed to beside the window; a field left
+// unedited sends nothing, nor does the state read; a refused value, or one whose status
+// read went unanswered (a slow setting's: that the state read after it got no value for),
+// is said in the status line and the log with the field and the value, the field shows the
+// amplifier's own value (read back), and the refused one reaches neither the record nor
+// "Settings.ini" nor the next experiment's "Config.ini".
 #include "CaptureTestSupport.h"
 #include "FrontPanelTestSupport.h"
 #include "framework/core/NumberText.h"
+#include "platform/visa/visa.h"
 
 #include <QAbstractSpinBox>
 #include <QFocusEvent>
@@ -92,19 +93,41 @@ protected:
     }
 
     /// Runs act, an automatic function or a slow setting the amplifier never reports done:
-    /// its job's wait for the end runs out (in 1 s).
-    void NeverDone(const std::function<void()>& act)
+    /// its job's wait for the end runs out (in 1 s). With running, the amplifier still
+    /// runs it then, until Land.
+    void NeverDone(const std::function<void()>& act, bool running = false)
     {
         const QString said = "did not report done within 1000 ms";
         const int before = Form().EventLog->toPlainText().count(said);
         Vyr::SR7265& driver = *window->io->driver;
         driver.SetCommandDoneTimeout(1000);
-        lia.Sim().SetStuckStatus(0);
+        if (running)
+            lia.Sim().SetNeverFinish("");
+        else
+            lia.Sim().SetStuckStatus(0);
         act();
         ASSERT_TRUE(WaitFor([&] { return Form().EventLog->toPlainText().count(said) > before; }));
         Settle(300);
         lia.Sim().SetStuckStatus(-1);
         driver.SetCommandDoneTimeout(Vyr::SR7265::DefaultCommandDoneTimeoutMs);
+    }
+    /// The slow command NeverDone left running ends now.
+    void Land() { lia.Sim().SetNeverFinish("", false); }
+
+    /// Another program on the amplifier: a VISA session of its own sends line.
+    void SendBeside(const std::string& line)
+    {
+        ViSession rm = VI_NULL, vi = VI_NULL;
+        ASSERT_GE(viOpenDefaultRM(&rm), VI_SUCCESS);
+        ASSERT_GE(viOpen(rm, lia.server.HislipResourceName().c_str(), VI_NULL, 5000, &vi),
+                  VI_SUCCESS);
+        const std::string bytes = line + "\n";
+        ViUInt32 written = 0;
+        EXPECT_GE(viWrite(vi, reinterpret_cast<ViConstBuf>(bytes.data()),
+                          static_cast<ViUInt32>(bytes.size()), &written),
+                  VI_SUCCESS);
+        viClose(vi);
+        viClose(rm);
     }
 
     /// A setting the amplifier refuses, made through the window's widgets.
@@ -147,11 +170,12 @@ protected:
 
 // ---- Sent once ---------------------------------------------------------------------------
 
-TEST_F(EntryTest, AnEntryIsSentOnceWhenItsEditingEndsAndNotAgainForTheSameValue)
+TEST_F(EntryTest, AnEditIsSentOnceWhenItsEditingEndsAndEachTimeItIsMade)
 {
     Open(0);
     ASSERT_FALSE(HasFatalFailure());
     MainWindowForm& f = Form();
+    const Lines equation = {"DEFEQU 1 0 1 10 11 11", "C1 1 0", "C2 1 0"};
     struct Step
     {
         const char* what;
@@ -166,12 +190,12 @@ TEST_F(EntryTest, AnEntryIsSentOnceWhenItsEditingEndsAndNotAgainForTheSameValue)
          },
          {"DAC. 1 -1.5"}},
         {"DAC 1: leaving it then sends nothing", [&] { Leave(f.AuxDac1Edit); }, {}},
-        {"DAC 1: the same value again sends nothing",
+        {"DAC 1: the same value again is sent again",
          [&] {
              Type(f.AuxDac1Edit, "-1.50");
              Enter(f.AuxDac1Edit);
          },
-         {}},
+         {"DAC. 1 -1.5"}},
         {"DAC 1: a new value, then leaving",
          [&] {
              Type(f.AuxDac1Edit, "2");
@@ -185,6 +209,20 @@ TEST_F(EntryTest, AnEntryIsSentOnceWhenItsEditingEndsAndNotAgainForTheSameValue)
          },
          {"REFP. 45.000"}},
         {"phase: leaving it sends nothing", [&] { Leave(f.ReferencePhaseSpinBox); }, {}},
+        {"phase: the same value typed again is sent again",
+         [&] {
+             Type(f.ReferencePhaseSpinBox, "45");
+             Enter(f.ReferencePhaseSpinBox);
+             Leave(f.ReferencePhaseSpinBox);
+         },
+         {"REFP. 45.000"}},
+        {"phase: each step of its arrows",
+         [&] {
+             QTest::keyClick(f.ReferencePhaseSpinBox, Qt::Key_Up);
+             QTest::keyClick(f.ReferencePhaseSpinBox, Qt::Key_Down);
+             Leave(f.ReferencePhaseSpinBox);
+         },
+         {"REFP. 45.100", "REFP. 45.000"}},
         {"harmonic: typed and left, once",
          [&] {
              Type(f.ReferenceHarmonicSpinBox, "3");
@@ -194,6 +232,18 @@ TEST_F(EntryTest, AnEntryIsSentOnceWhenItsEditingEndsAndNotAgainForTheSameValue)
         {"harmonic: Enter on it again sends nothing",
          [&] { Enter(f.ReferenceHarmonicSpinBox); },
          {}},
+        {"harmonic: each step of its arrows",
+         [&] {
+             QTest::keyClick(f.ReferenceHarmonicSpinBox, Qt::Key_Up);
+             QTest::keyClick(f.ReferenceHarmonicSpinBox, Qt::Key_Down);
+         },
+         {"REFN 4", "REFN 3"}},
+        {"time constant: each choice",
+         [&] {
+             f.OutputTimeConstantComboBox->setCurrentIndex(5);
+             f.OutputTimeConstantComboBox->setCurrentIndex(11);
+         },
+         {"TC 5", "TC 11"}},
         {"oscillator frequency: Enter, then leaving",
          [&] {
              Type(f.OscillatorFrequencyEdit, "1234.5");
@@ -209,6 +259,16 @@ TEST_F(EntryTest, AnEntryIsSentOnceWhenItsEditingEndsAndNotAgainForTheSameValue)
              f.OutputXOffsetCheckBox->click();
          },
          {"XOF 0 1250", "XOF 1 1250"}},
+        {"equation 1: each press of Apply",
+         [&] {
+             f.Equation1ApplyButton->click();
+             f.Equation1ApplyButton->click();
+         },
+         [&] {
+             Lines twice = equation;
+             twice.insert(twice.end(), equation.begin(), equation.end());
+             return twice;
+         }()},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -217,28 +277,43 @@ TEST_F(EntryTest, AnEntryIsSentOnceWhenItsEditingEndsAndNotAgainForTheSameValue)
     }
 }
 
-TEST_F(EntryTest, WhatTheStateReadShowedIsNotSentWhenEnteredAgain)
+TEST_F(EntryTest, TheStateReadSendsNothingAndWhatItShowedGoesOutWhenEntered)
 {
-    lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) {
-        s.dacMilli[1] = 2500;
-        s.channel[0].harmonic = 4;
-    });
     Open(0);
     ASSERT_FALSE(HasFatalFailure());
     MainWindowForm& f = Form();
-    ASSERT_EQ(f.AuxDac2Edit->text().toStdString(), "2.500");
-    const auto enter = [&](QLineEdit* edit, const char* text) {
-        Type(edit, text);
-        Enter(edit);
+    // What a read of the state asks, while the amplifier holds what the window shows.
+    const auto readLines = [&] {
+        Lines lines = LinesOf([&] { window->io->driver->Interrogate(""); }, 1, 300);
+        // Its refresh, posted as the read ended, has been shown.
+        EXPECT_TRUE(AppTest::DeliverQueued(window.get()));
+        std::sort(lines.begin(), lines.end());
+        return lines;
     };
-    EXPECT_EQ(LinesOf([&] { enter(f.AuxDac2Edit, "2.5"); }, 0, 300), Lines{});
-    EXPECT_EQ(LinesOf([&] { emit f.ReferenceHarmonicSpinBox->valueChanged(4); }, 0, 300), Lines{});
-    // After a close, what an amplifier holds is no longer known: the next open reads it.
-    f.CloseButton->click();
-    f.OpenButton->click();
-    ASSERT_TRUE(WaitFor([&] { return f.MainTab->currentWidget() == f.ConfigureTab; }));
-    Settle(300);
-    EXPECT_EQ(LinesOf([&] { enter(f.AuxDac2Edit, "1"); }, 1), Lines{"DAC. 2 1"});
+    const Lines asked = readLines();
+    ASSERT_FALSE(asked.empty());
+    // The amplifier changed beside the window: the refresh shows it and sends nothing back.
+    lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) {
+        s.dacMilli[1] = 2500;
+        s.channel[0].harmonic = 4;
+        s.channel[0].phaseMilli = 12500;
+        s.channel[0].timeConstant = 5;
+        s.oscFrequencyMilli = 1234000;
+    });
+    EXPECT_EQ(readLines(), asked);
+    EXPECT_EQ(f.AuxDac2Edit->text().toStdString(), "2.500");
+    EXPECT_EQ(f.ReferenceHarmonicSpinBox->value(), 4);
+    EXPECT_DOUBLE_EQ(f.ReferencePhaseSpinBox->value(), 12.5);
+    EXPECT_EQ(f.OutputTimeConstantComboBox->currentIndex(), 5);
+    EXPECT_EQ(f.OscillatorFrequencyEdit->text().toStdString(), "1234.000");
+    // Entered as shown, it goes out.
+    EXPECT_EQ(LinesOf(
+                  [&] {
+                      Type(f.AuxDac2Edit, "2.5");
+                      Enter(f.AuxDac2Edit);
+                  },
+                  1),
+              Lines{"DAC. 2 2.5"});
 }
 
 TEST_F(EntryTest, AFieldThatWasNotEditedSendsNothingWhenLeftOrEntered)
@@ -253,15 +328,6 @@ TEST_F(EntryTest, AFieldThatWasNotEditedSendsNothingWhenLeftOrEntered)
         ASSERT_FLOAT_EQ(Settings().SweepStartFrequency, 100.0f);
         ASSERT_FLOAT_EQ(Settings().VirtualStartFrequency, 998.0f);
     }
-    // Nor is anything believed held: a read of the state went unanswered.
-    lia.Sim().DropReplies("ID");
-    std::thread reader([&] { window->io->OnConfigurationRead(Plexcast::NotifyEvent()); });
-    reader.join();
-    ASSERT_TRUE(WaitFor([&] {
-        return Form().EventLog->toPlainText().contains(
-            "The instrument did not answer while its state was read");
-    }));
-    Settle(300);
     f.ControlTab->setCurrentWidget(f.ReferenceTab);
     for (QWidget* field : std::initializer_list<QWidget*>{
              f.ReferenceVirtualStartFreqEdit, f.ReferenceVirtualStopFreqEdit,
@@ -291,173 +357,121 @@ TEST_F(EntryTest, AFieldThatWasNotEditedSendsNothingWhenLeftOrEntered)
               Lines{"REFP2. 0.000"});
 }
 
-TEST_F(EntryTest, AfterAnythingThatMayChangeTheAmplifierBehindTheWindowTheNextEntryIsSent)
+TEST_F(EntryTest, AnEditGoesOutWhateverChangedTheAmplifierBesideTheWindow)
 {
     Open(0);
     ASSERT_FALSE(HasFatalFailure());
     MainWindowForm& f = Form();
-    Vyr::SR7265& driver = *window->io->driver;
-    // Each time-out a path waits out is short.
-    driver.SetTimeout(500);
-    const auto sweep = [&](const char* stop) {
-        f.SweepFreqStartEdit->setText("100");
-        f.SweepFreqStopEdit->setText(stop);
-        f.SweepFreqStepEdit->setText("10");
-        f.SweepFreqRadixComboBox->setCurrentIndex(1);
-        f.SweepStepRateEdit->setText("0.1");
-        f.SweepStepComboBox->setCurrentIndex(2); // frequency and amplitude
-        f.SweepStartButton->click();
-    };
-    const auto seek = [&](const char* start, const char* stop) {
-        f.ReferenceVirtualStartFreqEdit->setText(start);
-        f.ReferenceVirtualStopFreqEdit->setText(stop);
-        f.VirtualSeekButton->click();
-    };
-    // A sweep or a seek started with the amplifier's time frozen runs until the time goes on.
-    const auto running = [&](const std::function<void()>& start) {
-        lia.Sim().SetManualTime(true);
-        start();
-        ASSERT_TRUE(WaitFor([&] { return lia.Sim().SweepState() != 0; }));
-    };
-    const auto logged = [&](const char* text) {
-        return WaitFor([&] { return Form().EventLog->toPlainText().contains(text); }, 60000);
+    Vyr::Sim7265::Simulator& sim = lia.Sim();
+    const auto held = [&](const std::function<bool(const Vyr::Sim7265::Settings&)>& is) {
+        return WaitFor([&] { return is(sim.GetSettings()); });
     };
     struct Path
     {
         const char* what;
-        /// What runs while the value is entered and seen held (a sweep, a seek); null: none.
+        /// Before anything is entered (null: nothing).
         std::function<void()> before;
-        std::function<void()> act;
+        QWidget* field;
+        const char* text;
+        Lines sent;
+        /// Whether the value is entered before the change; else the state read showed it.
+        bool entered;
+        /// The amplifier changes beside the window.
+        std::function<void()> beside;
     };
     const Path paths[] = {
-        {"a sweep stopped", [&] { running([&] { sweep("5000"); }); },
+        {"the oscillator's frequency, set on the amplifier's own panel",
+         nullptr,
+         f.OscillatorFrequencyEdit,
+         "1000",
+         {"OF. 1000"},
+         false,
          [&] {
-             f.SweepStopButton->click();
-             lia.Sim().SetManualTime(false);
-         }},
-        {"a sweep that ended", [&] { running([&] { sweep("120"); }); },
-         [&] {
-             lia.Sim().SetManualTime(false);
-             ASSERT_TRUE(WaitFor([&] { return f.SweepStartButton->isEnabled(); }, 60000));
-         }},
-        {"a seek that ended", [&] { running([&] { seek("998", "1002"); }); },
-         [&] {
-             lia.Sim().SetManualTime(false);
-             ASSERT_TRUE(logged("No reference found between 998 and 1002 Hz."));
-         }},
-        {"a seek stopped", [&] { running([&] { seek("500", "2000"); }); },
-         [&] {
-             f.VirtualStopButton->click();
-             lia.Sim().SetManualTime(false);
-         }},
-        {"the virtual reference locked", nullptr,
-         [&] { f.ReferenceVirtualEnableComboBox->setCurrentIndex(1); }},
-        {"the virtual reference unlocked", nullptr,
-         [&] { f.ReferenceVirtualEnableComboBox->setCurrentIndex(0); }},
-        {"a setting whose status read went unanswered", nullptr,
-         [&] {
-             lia.server.Transport().WithholdStatus(true);
-             Type(f.ReferenceHarmonicSpinBox, "3");
-             Enter(f.ReferenceHarmonicSpinBox);
-             lia.server.Transport().WithholdStatus(false);
-             ASSERT_TRUE(logged("Harmonic: 3f could not be confirmed"));
-         }},
-        {"an automatic function whose end never came", nullptr,
-         [&] { NeverDone([&] { f.ReferencePhaseAutoButton->click(); }); }},
-        {"an automatic function asked for while the state was read, whose end never came", nullptr,
-         [&] {
-             // The read's last reply is kept until the function has been asked for: the
-             // read ends before the function goes out, and tells nothing of it.
-             driver.SetTimeout(60000);
-             HoldStateRead();
-             ASSERT_FALSE(HasFatalFailure());
-             NeverDone([&] {
-                 f.ReferencePhaseAutoButton->click();
-                 ReleaseStateRead();
+             sim.ModifySettings([](Vyr::Sim7265::Settings& s) {
+                 s.oscFrequencyMilli = 1234000;
+                 s.oscAmplitudeMicro = 250000;
              });
-             driver.SetTimeout(500);
+             // The window's own poll shows it; the Fixed page keeps what the state read showed.
+             const auto poll = [&](bool on) {
+                 f.DisplayGroupBox->setChecked(on);
+                 emit f.DisplayGroupBox->clicked(on);
+             };
+             poll(true);
+             EXPECT_TRUE(WaitFor([&] {
+                 return f.OscFreqLabel->text() == "1.234 kHz" &&
+                        f.OscAmplLabel->text() == "250.0 mV";
+             })) << f.OscFreqLabel->text().toStdString();
+             poll(false);
+             EXPECT_EQ(f.OscillatorFrequencyEdit->text().toStdString(), "1000.000");
          }},
-        {"a slow setting whose end never came", nullptr,
-         [&] { NeverDone([&] { f.InputAutoAcGainCheckBox->click(); }); }},
-        {"a read of the state that went unanswered", nullptr,
+        {"the oscillator's amplitude, set on the amplifier's own panel",
+         nullptr,
+         f.OscillatorAmplitudeEdit,
+         "1",
+         {"OA. 1"},
+         false,
          [&] {
-             lia.Sim().DropReplies("ID");
-             std::thread reader([&] { window->io->OnConfigurationRead(Plexcast::NotifyEvent()); });
-             reader.join();
-             ASSERT_TRUE(logged("The instrument did not answer while its state was read"));
+             sim.ModifySettings([](Vyr::Sim7265::Settings& s) { s.oscAmplitudeMicro = 250000; });
          }},
-        {"a configuration loaded", nullptr,
+        {"the phase, set by another program",
+         nullptr,
+         f.ReferencePhaseSpinBox,
+         "30",
+         {"REFP. 30.000"},
+         true,
          [&] {
-             // The file holds another DAC 1, which the load writes out unchecked.
-             lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) { s.dacMilli[0] = 9000; });
-             const std::string file = workspace.PathOf("Loaded.ini");
-             ASSERT_TRUE(window->saveConfiguration(file, false));
-             lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) { s.dacMilli[0] = 0; });
-             window->loadConfiguration(file);
-             ASSERT_TRUE(WaitFor([&] { return lia.Sim().GetSettings().dacMilli[0] == 9000; }));
-             Settle(300);
-             ASSERT_EQ(f.AuxDac1Edit->text().toStdString(), "9.000");
+             SendBeside("REFP. 12.5");
+             ASSERT_TRUE(held([](const auto& s) { return s.channel[0].phaseMilli == 12500; }));
          }},
-        {"a lost connection, opened again", nullptr,
+        {"a DAC, set by another program",
+         nullptr,
+         f.AuxDac1Edit,
+         "1.25",
+         {"DAC. 1 1.25"},
+         true,
          [&] {
-             window->io->OnConnectionLost(
-                 Vyr::ProcessStatusEvent("Connection to the instrument lost"));
-             ASSERT_FALSE(driver.IsOpen());
-             // Meanwhile the amplifier's own panel sets the DAC.
-             lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) { s.dacMilli[0] = 7000; });
-             f.OpenButton->click();
-             ASSERT_TRUE(WaitFor([&] { return f.AuxDac1Edit->text() == "7.000"; }));
+             SendBeside("DAC. 1 7");
+             ASSERT_TRUE(held([](const auto& s) { return s.dacMilli[0] == 7000; }));
+         }},
+        {"the phase, moved by an Auto Phase that outlived the wait for its end",
+         [&] {
+             sim.SetSignal(Vyr::Sim7265::Signal::Loopback(0.5, 60.0));
+             NeverDone([&] { f.ReferencePhaseAutoButton->click(); }, true);
+         },
+         f.ReferencePhaseSpinBox,
+         "30",
+         {"REFP. 30.000"},
+         true,
+         [&] {
+             Land();
+             ASSERT_TRUE(held([](const auto& s) { return s.channel[0].phaseMilli != 30000; }));
+             EXPECT_EQ(f.ReferencePhaseSpinBox->text().toStdString(), "30.00°");
          }},
     };
-    // The DAC lines an entry sends, while a sweep's monitor may ask the amplifier on: the
-    // entry's line has gone out when its Enter returns.
-    const auto dacLinesOf = [&](const std::function<void()>& action, std::size_t expected) {
-        const auto dac = [&] {
-            Lines lines;
-            for (const std::string& line : Received())
-                if (line.rfind("DAC", 0) == 0)
-                    lines.push_back(line);
-            return lines;
-        };
-        lia.Sim().ClearLog();
-        action();
-        if (expected > 0)
-            WaitFor([&] { return dac().size() >= expected; });
-        else
-            QTest::qWait(300);
-        return dac();
-    };
-    int n = 0;
     for (const Path& path : paths) {
         SCOPED_TRACE(path.what);
-        // DAC 1 stands for any value: one the amplifier was seen to take, each path's its
-        // own (0.75, 1.25, 1.75, ...: within the DAC's range).
-        ++n;
-        const std::string value = std::to_string(n / 2) + (n % 2 != 0 ? ".75" : ".25");
-        const Lines sent = {"DAC. 1 " + value};
         const auto enter = [&] {
-            Type(f.AuxDac1Edit, value.c_str());
-            Enter(f.AuxDac1Edit);
+            Type(path.field, path.text);
+            Enter(path.field);
         };
         if (path.before) {
             path.before();
             if (HasFatalFailure())
                 return;
-            ASSERT_EQ(dacLinesOf(enter, 1), sent);
-            ASSERT_EQ(dacLinesOf(enter, 0), Lines{}) << "held while it runs";
-        } else {
-            ASSERT_EQ(LinesOf(enter, 1), sent);
-            ASSERT_EQ(LinesOf(enter, 0, 300), Lines{}) << "held";
         }
-        path.act();
+        // The window and the amplifier agree, until the change.
+        if (path.entered) {
+            ASSERT_EQ(LinesOf(enter, path.sent.size()), path.sent);
+        }
+        path.beside();
         if (HasFatalFailure())
             return;
         Settle(300);
-        EXPECT_EQ(LinesOf(enter, 1), sent);
+        EXPECT_EQ(LinesOf(enter, path.sent.size()), path.sent);
     }
 }
 
-TEST_F(EntryTest, ASecondChannelsValueReadAsItsAutomaticFunctionIsAskedForIsNotBelievedHeld)
+TEST_F(EntryTest, ASecondChannelsValueReadAsItsAutomaticFunctionIsAskedForIsShownAndGoesOut)
 {
     Open(1);
     ASSERT_FALSE(HasFatalFailure());
@@ -467,29 +481,48 @@ TEST_F(EntryTest, ASecondChannelsValueReadAsItsAutomaticFunctionIsAskedForIsNotB
         const char* what;
         QAbstractButton* button;
         Lines lines; // the function and the value read at once, in either order (sorted)
+        std::function<std::string()> amplifierHolds;
+        std::function<std::string()> shown;
         std::function<void()> enterShown;
-        Lines sent;
+        std::function<Lines()> sent;
     } cases[] = {
         {"phase",
          f.DualReferencePhaseAutoButton,
          {"AQN2", "REFP2."},
          [&] {
+             return Vyr::FloatToText(
+                 static_cast<float>(lia.Sim().GetSettings().channel[1].phaseMilli) / 1000.0f, 2,
+                 true);
+         },
+         [&] {
+             return Vyr::FloatToText(static_cast<float>(f.DualReferencePhaseSpinBox->value()), 2,
+                                     true);
+         },
+         [&] {
              Type(f.DualReferencePhaseSpinBox, "0");
              Enter(f.DualReferencePhaseSpinBox);
          },
-         {"REFP2. 0.000"}},
+         [] { return Lines{"REFP2. 0.000"}; }},
         {"sensitivity",
          f.DualInputAutoSensitivityButton,
          {"AS2", "SEN2"},
+         [&] { return std::to_string(lia.Sim().GetSettings().channel[1].sensitivity - 1); },
+         [&] { return std::to_string(f.DualInputSensitivityComboBox->currentIndex()); },
          [&] {
              emit f.DualInputSensitivityComboBox->currentIndexChanged(
                  f.DualInputSensitivityComboBox->currentIndex());
          },
-         {"SEN2 27"}},
+         [&] {
+             return Lines{"SEN2 " +
+                          std::to_string(f.DualInputSensitivityComboBox->currentIndex() + 1)};
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        // No state read tells what the function changed.
+        // No state read tells what the function changed. Whether the value is read before
+        // the function goes out or once its wait has ended is the driver's threads' race:
+        // what the field shows is one of the two the amplifier held.
+        const std::string before = c.amplifierHolds();
         Lines lines;
         NeverDone([&] { lines = LinesOf([&] { c.button->click(); }, c.lines.size()); });
         if (HasFatalFailure())
@@ -497,8 +530,12 @@ TEST_F(EntryTest, ASecondChannelsValueReadAsItsAutomaticFunctionIsAskedForIsNotB
         Lines heard(lines.begin(), lines.begin() + std::min(lines.size(), c.lines.size()));
         std::sort(heard.begin(), heard.end());
         EXPECT_EQ(heard, c.lines);
-        // Shown as read before the function ran; entered as shown, it goes out.
-        EXPECT_EQ(LinesOf(c.enterShown, c.sent.size()), c.sent);
+        const std::string shown = c.shown();
+        EXPECT_TRUE(shown == before || shown == c.amplifierHolds())
+            << shown << " shown; the amplifier held " << before << ", then " << c.amplifierHolds();
+        // Entered as shown, it goes out.
+        const Lines sent = c.sent();
+        EXPECT_EQ(LinesOf(c.enterShown, sent.size()), sent);
     }
 }
 
@@ -863,10 +900,9 @@ TEST_F(EntryTest, ASettingWhoseStatusReadGoesUnansweredIsSaidUnconfirmedAndReadB
         const char* what;
         bool refused; // parameter error, the old value kept
         const char* shown;
-        bool sentAgain;
     } cases[] = {
-        {"refused", true, "1000.000", true},
-        {"taken", false, "1234.500", false},
+        {"refused", true, "1000.000"},
+        {"taken", false, "1234.500"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -897,9 +933,8 @@ TEST_F(EntryTest, ASettingWhoseStatusReadGoesUnansweredIsSaidUnconfirmedAndReadB
             const auto guard = Settings().Lock();
             EXPECT_EQ(Vyr::FloatToText(Settings().Frequency, 3, true), c.shown);
         }
-        // Believed held only as read back: a value the amplifier did not take goes out again.
-        EXPECT_EQ(LinesOf(enter, c.sentAgain ? 1 : 0, 300),
-                  c.sentAgain ? Lines{"OF. 1234.5"} : Lines{});
+        // Entered again, it goes out again, taken or not.
+        EXPECT_EQ(LinesOf(enter, 1), Lines{"OF. 1234.5"});
     }
 }
 

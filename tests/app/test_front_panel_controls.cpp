@@ -702,11 +702,11 @@ TEST_F(FrontPanelTest, APhaseKeepsTheFractionTheUserSet)
     EXPECT_EQ(LinesOf([&] { f.ReferencePhaseSpinBox->setValue(-12.3); }, 1),
               Lines{"REFP. -12.300"});
 
-    // +90 from 45.5 gives 135; from 100 and 180 gives 180; from -135.7 gives -45. From 180
-    // the amplifier already holds 180, read just before: nothing is sent.
+    // +90 from 45.5 gives 135; from 100 and 180 gives 180; from -135.7 gives -45. Each press
+    // sends, 180 from 180 too.
     const std::pair<int, Lines> ninety[] = {{45500, {"REFP.", "REFP. 135.000"}},
                                             {100000, {"REFP.", "REFP. 180.000"}},
-                                            {180000, {"REFP."}},
+                                            {180000, {"REFP.", "REFP. 180.000"}},
                                             {-135700, {"REFP.", "REFP. -45.000"}}};
     for (const auto& c : ninety) {
         lia.Sim().ModifySettings(
@@ -1441,7 +1441,7 @@ TEST_F(SweepTest, StopReadsBackWhatTheSweepMovedAndTheValuesBeforeItCanBeEntered
             EXPECT_NEAR(Settings().Frequency, hertz, 0.001);
             EXPECT_NEAR(Settings().Amplitude, volts, 1e-6);
         } else {
-            // Nothing was read: the fields keep their values, which are no longer believed.
+            // Nothing was read: the fields keep their values.
             EXPECT_EQ(f.OscillatorFrequencyEdit->text().toStdString(), "1000.000");
             EXPECT_EQ(f.OscillatorAmplitudeEdit->text().toStdString(), "1.000000");
         }

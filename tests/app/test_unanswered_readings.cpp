@@ -1,7 +1,7 @@
 // What the window shows and keeps for a query the amplifier answers without a number (a
 // garbled line, a bare line end): the poll shows no number for that reading, never a 0,
 // and the others as ever; the state read keeps the record's value of such a setting,
-// names it in the log and the status line, and sends the next entry of it.
+// names it in the log and the status line, and an entry of it goes out as any entry does.
 #include "FrontPanelTestSupport.h"
 
 #include <QComboBox>
@@ -140,8 +140,9 @@ TEST_F(UnansweredTest, TheStateReadKeepsNamesAndSendsAgainASettingWithoutANumber
     EXPECT_EQ(LinesOf([&] { Finish(f.OscillatorFrequencyEdit, "1000.000"); }, 1),
               Lines{"OF. 1000"});
     EXPECT_EQ(lia.Sim().GetSettings().oscFrequencyMilli, 1000000);
-    // Once sent it is known again: the same value is not sent twice.
-    EXPECT_EQ(LinesOf([&] { Finish(f.OscillatorFrequencyEdit, "1000.000"); }, 0, 300), Lines{});
+    // Entered again, it goes out again.
+    EXPECT_EQ(LinesOf([&] { Finish(f.OscillatorFrequencyEdit, "1000.000"); }, 1),
+              Lines{"OF. 1000"});
 }
 
 } // namespace test_unanswered_readings
