@@ -362,9 +362,11 @@ void ApplicationIo::OnProblemText(const Vyr::ProcessStatusEvent& event)
     }
 }
 
-void ApplicationIo::OnTimeout(const Plexcast::NotifyEvent&)
+void ApplicationIo::OnTimeout(const Vyr::ProcessStatusEvent& event)
 {
-    PostProblem("Timeout error");
+    // What went unanswered, so that a line of the log tells one query from another.
+    PostProblem(event.text.empty() ? std::string("Timeout error")
+                                   : "Timeout error: no reply to \"" + event.text + "\"");
 }
 
 void ApplicationIo::OnVirtualReferenceEnabled(const Plexcast::NotifyEvent&)

@@ -116,7 +116,7 @@ public:
     void PostProblem(const std::string& text);
 
     // Targets of the driver's and the discovery front end's outputs.
-    void OnTimeout(const Plexcast::NotifyEvent& event);
+    void OnTimeout(const Vyr::ProcessStatusEvent& event);
     void OnVirtualReferenceEnabled(const Plexcast::NotifyEvent& event);
     void OnSweepComplete(const Vyr::ProcessCompletionEvent& event);
     void OnGraph(const Vyr::SR7265GraphEvent& event);

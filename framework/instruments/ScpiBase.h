@@ -227,8 +227,9 @@ public:
 
     /// A reading, raised by drivers; delivered on the raising thread.
     HeldOutput<MeasureEvent, Plexcast::EventHandler> measureOutput{this};
-    /// A read timed out.
-    HeldOutput<Plexcast::NotifyEvent> timeoutOutput{this};
+    /// A read timed out; the text is the command whose reply it waited for ("" for a read
+    /// outside the I/O lock, which no command of its own precedes).
+    HeldOutput<ProcessStatusEvent> timeoutOutput{this};
     /// The bytes of each write, line feed included, before they are written.
     HeldOutput<ProcessStatusEvent> commandSentOutput{this};
     /// Each whole reply read without error.

@@ -398,7 +398,7 @@ std::string VisaScpi::Finish(const ReadOutcome& r)
                   " bytes of a reply: dropped \"" + EscapeControls(r.reply.substr(0, 64)) +
                   (r.reply.size() > 64 ? "...\"" : "\""));
     if (r.status == VI_ERROR_TMO)
-        timeoutOutput.Fire(Plexcast::NotifyEvent());
+        timeoutOutput.Fire(ProcessStatusEvent(HoldsIo() ? lastCommand : std::string()));
     else
         ReportFailure(r.status, "viRead");
     return std::string();

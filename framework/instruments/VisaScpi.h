@@ -9,10 +9,11 @@
 //     std::string id = scpi.Query("*IDN?");     // write and read under the I/O lock
 //
 // It also discovers instruments (Rescan, on its scan thread) for the discovery front end.
-// VISA errors are not thrown: a read time-out raises timeoutOutput, VISA exceptions and
-// failed writes and reads raise visaErrorOutput with a text "Session 0x.. to resource ..
-// caused error 0x.. in operation 0x<operation>". Every viRead runs on the I/O thread
-// while the caller waits (readWaitOutput is raised on the caller's thread meanwhile).
+// VISA errors are not thrown: a read time-out raises timeoutOutput (naming the command it
+// waited on), VISA exceptions and failed writes and reads raise visaErrorOutput with a
+// text "Session 0x.. to resource .. caused error 0x.. in operation 0x<operation>". Every
+// viRead runs on the I/O thread while the caller waits (readWaitOutput is raised on the
+// caller's thread meanwhile).
 // The VISA library runs the exception handler on the thread of the failed operation,
 // before the operation returns; a read the I/O thread performs hands the text to the
 // thread waiting for it. So the text is raised on the caller's thread, in its place among

@@ -151,6 +151,21 @@ protected:
         return path;
     }
 
+    /// Opens the amplifier over its serial port (a pseudo-terminal) and waits for the
+    /// open's read of the state.
+    void OpenSerial()
+    {
+        ASSERT_TRUE(lia.server.StartPty());
+        Vyr::ResourceRecord serial;
+        serial.resourceName = lia.server.PtyResourceName();
+        serial.interfaceType = Vyr::InterfaceAsrl;
+        serial.busName = Vyr::BusNameOf(Vyr::InterfaceAsrl);
+        serial.model = "7265";
+        io->instrument.scpi.SetResources({serial});
+        ASSERT_TRUE(io->Open(0));
+        ASSERT_TRUE(WaitFor([&] { return ui.configurationReads == 1; }));
+    }
+
     /// Runs a handler as the driver's worker threads do: on a thread of its own.
     static void OnWorker(const std::function<void()>& handler)
     {
@@ -228,15 +243,8 @@ TEST_F(ControllerTest, OpenSetsUpTheSessionAndAsksForTheWholeState)
 TEST_F(ControllerTest, OpenReadsTheWholeStateOverTheSerialPortToo)
 {
     lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) { s.channel[0].timeConstant = 7; });
-    ASSERT_TRUE(lia.server.StartPty());
-    Vyr::ResourceRecord serial;
-    serial.resourceName = lia.server.PtyResourceName();
-    serial.interfaceType = Vyr::InterfaceAsrl;
-    serial.busName = Vyr::BusNameOf(Vyr::InterfaceAsrl);
-    serial.model = "7265";
-    io->instrument.scpi.SetResources({serial});
-    ASSERT_TRUE(io->Open(0));
-    ASSERT_TRUE(WaitFor([&] { return ui.configurationReads == 1; }));
+    OpenSerial();
+    ASSERT_FALSE(HasFatalFailure());
     {
         const auto guard = io->settings.Lock();
         EXPECT_EQ(io->settings.Model, "7265");
@@ -248,6 +256,17 @@ TEST_F(ControllerTest, OpenReadsTheWholeStateOverTheSerialPortToo)
     EXPECT_TRUE(WaitFor([&] {
         return std::find(ui.statuses.begin(), ui.statuses.end(), "ok") != ui.statuses.end();
     }));
+}
+
+TEST_F(ControllerTest, ThePollsUnansweredStatusReadIsLoggedWithWhatItAsked)
+{
+    OpenSerial();
+    ASSERT_FALSE(HasFatalFailure());
+    io->driver->SetTimeout(300);
+    lia.Sim().DropReplies("ST");
+    io->driver->SetPolling(true);
+    EXPECT_TRUE(WaitFor([&] { return ui.Logged("Timeout error: no reply to \"ST\""); }, 60000));
+    io->driver->SetPolling(false);
 }
 
 TEST_F(ControllerTest, OpenRefusesAPositionOutsideTheList)
@@ -757,7 +776,7 @@ TEST_F(ControllerTest, DriverEventsReachTheWindowAndATimeOutIsLogged)
 
     lia.Sim().DropReplies("VER");
     EXPECT_EQ(io->driver->identity.GetVersion(), "");
-    ASSERT_TRUE(WaitFor([&] { return ui.Logged("Timeout error"); }, 60000));
+    ASSERT_TRUE(WaitFor([&] { return ui.Logged("Timeout error: no reply to \"VER\""); }, 60000));
 }
 
 TEST_F(ControllerTest, DataFolderNamesTheExperimentsRecords)

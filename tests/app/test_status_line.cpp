@@ -106,8 +106,8 @@ TEST_F(StatusLineTest, FaultsAndTimeOutsAreShownInTheStatusLine)
     std::thread worker([&] { window->io->ReportFault("the poll", "boom"); });
     worker.join();
     EXPECT_TRUE(WaitFor([&] { return StatusLine() == "Status: Error in the poll: boom"; }));
-    window->io->OnTimeout(Plexcast::NotifyEvent());
-    EXPECT_EQ(StatusLine(), "Status: Timeout error");
+    window->io->OnTimeout(Vyr::ProcessStatusEvent("X."));
+    EXPECT_EQ(StatusLine(), "Status: Timeout error: no reply to \"X.\"");
 }
 
 TEST_F(StatusLineTest, EveryRefusalAndErrorIsInTheLogAndTheStatusLineAndItsBoxIfItHasOne)

@@ -322,6 +322,8 @@ struct Recorder
 {
     std::mutex lock;
     std::vector<std::string> sent, received, errors;
+    /// The command each time-out waited on.
+    std::vector<std::string> timedOut;
     std::vector<int> serviceRequests, completions;
     std::atomic<int> timeouts{0}, connected{0}, disconnecting{0}, readWaits{0};
     std::vector<std::thread::id> readWaitThreads;
@@ -342,7 +344,11 @@ struct Recorder
     void OnSent(const Vyr::ProcessStatusEvent& e) { Add(sent, e.text); }
     void OnReceived(const Vyr::ProcessStatusEvent& e) { Add(received, e.text); }
     void OnError(const Vyr::ProcessStatusEvent& e) { Add(errors, e.text); }
-    void OnTimeout(const Plexcast::NotifyEvent&) { ++timeouts; }
+    void OnTimeout(const Vyr::ProcessStatusEvent& e)
+    {
+        Add(timedOut, e.text);
+        ++timeouts;
+    }
     void OnConnected(const Plexcast::NotifyEvent&) { ++connected; }
     void OnDisconnecting(const Plexcast::NotifyEvent&) { ++disconnecting; }
     void OnServiceRequest(const Vyr::ProcessCompletionEvent& e) { Add(serviceRequests, e.code); }
@@ -394,7 +400,7 @@ struct OrderRecorder
     }
     void OnSent(const Vyr::ProcessStatusEvent& e) { Add("sent " + Vyr::Trim(e.text)); }
     void OnReceived(const Vyr::ProcessStatusEvent& e) { Add("recv " + Vyr::Trim(e.text)); }
-    void OnTimeout(const Plexcast::NotifyEvent&) { Add("timeout"); }
+    void OnTimeout(const Vyr::ProcessStatusEvent&) { Add("timeout"); }
     void OnError(const Vyr::ProcessStatusEvent& e)
     {
         // The VISA library's report, without the session's handle and resource.

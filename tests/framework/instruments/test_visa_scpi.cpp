@@ -97,6 +97,8 @@ TEST_F(VisaScpiTest, ATimedOutReadIsNoReplyAndRaisesTheTimeoutEventOnly)
     // What came before the time-out is a piece of a reply: dropped, not returned.
     EXPECT_EQ("", scpi.Query("PARTIAL?"));
     ASSERT_TRUE(PumpUntil([&] { return recorder.timeouts == 2; }));
+    // Each names what was asked.
+    EXPECT_EQ(recorder.Get(recorder.timedOut), (std::vector<std::string>{"NOTHING?", "PARTIAL?"}));
     EXPECT_TRUE(recorder.Get(recorder.received).empty());
     // The VISA exception handler names the failed read.
     ASSERT_TRUE(PumpUntil([&] { return recorder.Get(recorder.errors).size() == 2; }));

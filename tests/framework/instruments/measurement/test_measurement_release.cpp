@@ -54,7 +54,7 @@ public:
             driver->visaErrorOutput.Connect(&releaser, &R::OnError);
             break;
         case Output::Timeout:
-            driver->timeoutOutput.Connect(&releaser, &R::OnNotify);
+            driver->timeoutOutput.Connect(&releaser, &R::OnError);
             break;
         case Output::Expired:
             Cycle().expiredOutput.Connect(&releaser, &R::OnNotify);

@@ -257,7 +257,7 @@ TEST(PlainCounter, AClientMayReleaseTheDriverFromEveryEventOfAReading)
             counter->visaErrorOutput.Connect(&client, &R::OnError);
             break;
         case Timeout:
-            counter->timeoutOutput.Connect(&client, &R::OnNotify);
+            counter->timeoutOutput.Connect(&client, &R::OnError);
             break;
         }
         counter->StartMeasurement();

@@ -724,7 +724,7 @@ TEST_F(Decoding, ATextDumpTakesSeveralLinesOfOneReplyAndStopsAtTheLength)
     struct
     {
         int count = 0;
-        void On(const Plexcast::NotifyEvent&) { ++count; }
+        void On(const Vyr::ProcessStatusEvent&) { ++count; }
     } timeouts;
     lia.timeoutOutput.Connect(&timeouts, &decltype(timeouts)::On);
     EXPECT_EQ((std::vector<float>{1.253f}), lia.curveBuffer.DumpCurveAscii(10));
