@@ -235,14 +235,39 @@ bool IsRoutineStatus(const std::string& text)
     return false;
 }
 
+/// The driver's text of an overload ("Ch 1 Y overload"), which lasts while the status byte
+/// keeps its overload bit.
+bool IsOverloadText(const std::string& text)
+{
+    static const std::string word = "overload";
+    return text.size() >= word.size() &&
+           text.compare(text.size() - word.size(), word.size(), word) == 0;
+}
+
 } // namespace
 
 void MainWindow::setStatus(const std::string& text)
 {
-    if (problemHeld && IsRoutineStatus(text))
-        return;
-    problemHeld = false;
-    const QString line = QStringLiteral("Status: ") + FromUtf8(text);
+    if (IsOverloadText(text))
+        overloadText = text;
+    // A problem stays over the routine texts and over an overload, shown beside it.
+    if (!problemHeld || !(IsRoutineStatus(text) || IsOverloadText(text))) {
+        problemHeld = false;
+        statusMessage = text;
+    }
+    showStatusLine();
+}
+
+void MainWindow::showStatusLine()
+{
+    std::string shown = statusMessage;
+    if (!overloadText.empty() && Vyr::SR7265::OverloadReported()) {
+        if (shown == "ok" || IsOverloadText(shown))
+            shown = overloadText;
+        else
+            shown += " | " + overloadText;
+    }
+    const QString line = QStringLiteral("Status: ") + FromUtf8(shown);
     if (auto* status =
             form->statusBar->findChild<StatusLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
         status->setLine(line);
@@ -568,6 +593,8 @@ void MainWindow::showDisconnected()
     openReadQuiet = false;
     seeking = false;
     slowEntries.clear();
+    // What an amplifier's status byte said ends with its session.
+    overloadText.clear();
     form->OpenButton->setEnabled(true);
     form->CloseButton->setEnabled(false);
     setInstrumentSetEnabled(false, true);

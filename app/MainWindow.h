@@ -66,7 +66,9 @@ public:
     void showWarning(const std::string& text);
     /// "Status: " + text in the status bar. While the line holds a problem the window
     /// reported (reportProblem), the routine texts of the driver ("ok", its job texts, the
-    /// echo of a refused line's status bits) leave it standing; any other text replaces it.
+    /// echo of a refused line's status bits) and an overload leave it standing; any other
+    /// text replaces it. While the amplifier's overload lasts (its status byte keeps the
+    /// bit) the line shows it: after the text (" | Ch 1 overload"), or in place of "ok".
     /// The line never widens the window: a long one is cut to its width (StatusLabel).
     void setStatus(const std::string& text);
     /// One paragraph of the activity log.
@@ -466,6 +468,12 @@ private:
 
 private:
     void reportFault(const std::string& where, const std::string& what);
+    /// The status line from statusMessage and a lasting overload (setStatus).
+    void showStatusLine();
+    /// What the status line says: the last status text, or the problem it holds.
+    std::string statusMessage;
+    /// The driver's last overload text this session; shown while the overload lasts.
+    std::string overloadText;
     /// Whether the status line shows a problem of reportProblem.
     bool problemHeld = false;
     /// While set, releaseProblem leaves the line as it is: a later step of one action (the

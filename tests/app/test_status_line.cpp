@@ -1,7 +1,7 @@
 // What the status line shows, where the user sees it on every page: settings of the start
 // and entries of a loaded file that could not be used, an open that failed, every refusal
-// and error the window says in a box or the log, and no progress of an operation the user
-// did not start.
+// and error the window says in a box or the log (beside an overload that lasts), and no
+// progress of an operation the user did not start.
 #include "CaptureTestSupport.h"
 #include "FrontPanelTestSupport.h"
 
@@ -198,6 +198,49 @@ TEST_F(StatusLineTest, EveryRefusalAndErrorIsInTheLogAndTheStatusLineAndItsBoxIf
         Settle(300);
         EXPECT_EQ(StatusLine(), "Status: " + said);
     }
+}
+
+TEST_F(StatusLineTest, ARefusalOrAnErrorStaysReadableWhileAnOverloadLasts)
+{
+    Open(0);
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindowForm& f = Form();
+    const auto lastLog = [&] { return f.EventLog->toPlainText().split('\n').last().toStdString(); };
+    const std::string overload = "Ch 1 overload";
+    lia.Sim().SetForcedOverload(0x02);
+    f.DisplayGroupBox->setChecked(true);
+    emit f.DisplayGroupBox->clicked(true);
+    ASSERT_TRUE(WaitFor([&] { return StatusLine() == "Status: " + overload; })) << StatusLine();
+
+    // A refusal made meanwhile is shown beside it.
+    lia.Sim().RefuseSettings("DAC");
+    front_panel_test::Finish(f.AuxDac1Edit, "1.5");
+    const std::string refused = lastLog();
+    ASSERT_EQ(refused.rfind("DAC 1: the amplifier refused 1.500", 0), 0u) << refused;
+    EXPECT_EQ(StatusLine(), "Status: " + refused + " | " + overload);
+    // The overload ends, and comes again: the poll's news of it leaves the refusal.
+    lia.Sim().SetForcedOverload(0);
+    EXPECT_TRUE(WaitFor([&] { return StatusLine() == "Status: " + refused; })) << StatusLine();
+    lia.Sim().SetForcedOverload(0x02);
+    EXPECT_TRUE(WaitFor([&] { return StatusLine() == "Status: " + refused + " | " + overload; }))
+        << StatusLine();
+
+    // An error, and the driver's routine texts over it.
+    window->guarded("a slot", [] { throw std::runtime_error("boom"); });
+    EXPECT_EQ(StatusLine(), "Status: Error in a slot: boom | " + overload);
+    window->setStatus("Interrogating LIA...");
+    window->setStatus("ok");
+    EXPECT_EQ(StatusLine(), "Status: Error in a slot: boom | " + overload);
+    // A valid entry takes the error away; the overload, which lasts, stays.
+    front_panel_test::Finish(f.AuxDac1Edit, "1.5");
+    EXPECT_EQ(StatusLine(), "Status: " + overload);
+    window->setStatus("Interrogating LIA...");
+    EXPECT_EQ(StatusLine(), "Status: Interrogating LIA... | " + overload);
+    window->setStatus("ok");
+    EXPECT_EQ(StatusLine(), "Status: " + overload);
+
+    lia.Sim().SetForcedOverload(0);
+    EXPECT_TRUE(WaitFor([&] { return StatusLine() == "Status: ok"; })) << StatusLine();
 }
 
 TEST_F(StatusLineTest, AValidCaptureLengthTakesTheRefusalOfTheLastOneAway)

@@ -417,6 +417,12 @@ SR7265::StatusRead SR7265::CheckStatus()
     return read;
 }
 
+bool SR7265::OverloadReported()
+{
+    const int byte = lastStatusByte.load();
+    return byte >= 0 && (byte & 0x10) != 0;
+}
+
 std::string SR7265::OverloadText(int overloadByte)
 {
     std::string text;

@@ -643,6 +643,9 @@ public:
     /// raises "Instrument status unreadable" (and the next byte read is reported again),
     /// a lost connection its reason. Called by the poll job.
     StatusRead CheckStatus();
+    /// Whether the status byte the last CheckStatus read has its overload bit (0x10): the
+    /// overload its text said lasts.
+    static bool OverloadReported();
     /// The text of a status byte; overload() is asked only when bit 0x10 selects it.
     template <typename OverloadQuery>
     static std::string StatusText(int byte, OverloadQuery overload)
