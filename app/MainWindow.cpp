@@ -15,7 +15,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -47,6 +50,7 @@ MainWindow::MainWindow(QWidget* parent, const std::string& settingsPath)
                               : new ApplicationIo(userInterface.get(), settingsPath))
 {
     form->setupUi(this);
+    bindMenuKeys();
     fitSummaryCaptions();
     liveGraph.setup(this, form->Plot, "Measurement Results");
     // Recorder failures belong in the activity log, or a failed record looks successful.
@@ -139,6 +143,20 @@ MainWindow::~MainWindow()
     userInterface.reset();
     form.reset();
     discoveryDialog.reset();
+}
+
+void MainWindow::bindMenuKeys()
+{
+    // The titles keep their texts, without mnemonics: the keys are the window's own.
+    const std::pair<QKeySequence, QMenu*> keys[] = {
+        {QKeySequence(Qt::ALT | Qt::Key_F), form->menuFile},
+        {QKeySequence(Qt::Key_F10), form->menuFile},
+        {QKeySequence(Qt::ALT | Qt::Key_H), form->menuHelp}};
+    for (const auto& key : keys) {
+        QMenu* menu = key.second;
+        connect(new QShortcut(key.first, this), &QShortcut::activated, this,
+                [this, menu] { form->menuBar->setActiveAction(menu->menuAction()); });
+    }
 }
 
 void MainWindow::storeControls()

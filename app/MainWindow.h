@@ -157,6 +157,8 @@ public:
     void bindControls();
     /// Every bound widget into its setting, in one step under the record's lock.
     void storeControls();
+    /// Alt+F and F10 open the File menu, Alt+H the Help menu.
+    void bindMenuKeys();
     /// Every setting among members (the settings record's) into its bound widget, with the
     /// widgets' signals blocked.
     void showControlsQuietly(const std::set<const void*>& members);

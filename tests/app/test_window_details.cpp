@@ -1,6 +1,7 @@
 // Smaller things of the window a lab user meets: a discovery Mask that is no bus mask, an
-// empty VISA host in "Settings.ini", the keyboard shortcuts of Load, Save and Exit, an
-// experiment name too long for a folder, and a status line longer than the window.
+// empty VISA host in "Settings.ini", the keyboard shortcuts of Load, Save and Exit and the
+// keys that open File and Help, an experiment name too long for a folder, and a status
+// line longer than the window.
 #include "AppTestSupport.h"
 #include "CaptureTestSupport.h"
 #include "app/MainWindow.h"
@@ -8,6 +9,7 @@
 #include "app/forms/MainWindowForm.h"
 
 #include <QFileDialog>
+#include <QMenu>
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QTimer>
@@ -123,6 +125,37 @@ TEST_F(WindowDetailTest, LoadSaveAndExitAnswerTheirShortcuts)
     EXPECT_EQ(dialogs, (std::vector<std::string>{"Select File", "Store File"}));
     press(Qt::Key_Q);
     EXPECT_TRUE(WaitFor([&] { return !window->isVisible(); }));
+}
+
+TEST_F(WindowDetailTest, FileAndHelpOpenFromTheKeyboard)
+{
+    workspace.ListResources({});
+    ModalCloser boxes;
+    Build();
+    ASSERT_TRUE(WaitFor([&] { return !boxes.seen.empty(); }));
+    MainWindowForm& f = *window->form;
+    // The menu texts stay as they are.
+    EXPECT_EQ(f.menuFile->title(), "File");
+    EXPECT_EQ(f.menuHelp->title(), "Help");
+    window->show();
+    const struct
+    {
+        const char* what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QMenu* menu;
+    } keys[] = {{"Alt+F", Qt::Key_F, Qt::AltModifier, f.menuFile},
+                {"F10", Qt::Key_F10, Qt::NoModifier, f.menuFile},
+                {"Alt+H", Qt::Key_H, Qt::AltModifier, f.menuHelp}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.what);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        QTest::keyClick(window.get(), k.key, k.modifiers);
+        EXPECT_TRUE(WaitFor([&] { return k.menu->isVisible(); }));
+        QTest::keyClick(k.menu, Qt::Key_Escape);
+        EXPECT_TRUE(WaitFor([&] { return !k.menu->isVisible(); }));
+    }
 }
 
 TEST_F(WindowDetailTest, ANameTooLongForAFolderIsSaidSoInABoxThatFitsTheWindow)
