@@ -69,28 +69,12 @@ protected:
     /// asked for meanwhile goes out after that read.
     void HoldStateRead()
     {
-        lia.Sim().ClearLog();
-        lia.Sim().DelayReplies("LTS", 60000);
+        const std::size_t held = lia.server.HeldReplies();
+        lia.Sim().HoldReplies("LTS");
         window->io->driver->Interrogate("");
-        ASSERT_TRUE(WaitFor([&] {
-            const Lines lines = Received();
-            return std::find(lines.begin(), lines.end(), "LTS") != lines.end();
-        }));
-        Vyr::Loopback::Server& transport = lia.server.Transport();
-        const std::uint64_t asked = transport.LogPosition();
-        transport.WithholdReplies(true);
-        ASSERT_TRUE(WaitFor([&] {
-            for (const auto& e : transport.LogSince(asked))
-                if (e.kind == Vyr::Loopback::LogEntry::Kind::Withheld)
-                    return true;
-            return false;
-        }));
+        ASSERT_TRUE(lia.server.WaitForHeldReplies(held + 1, 60000));
     }
-    void ReleaseStateRead()
-    {
-        lia.server.Transport().WithholdReplies(false);
-        lia.server.Transport().ReleaseWithheld();
-    }
+    void ReleaseStateRead() { ASSERT_TRUE(lia.server.ReleaseHeldReply()); }
 
     /// Runs act, an automatic function or a slow setting the amplifier never reports done:
     /// its job's wait for the end runs out (in 1 s). With running, the amplifier still

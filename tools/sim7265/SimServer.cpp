@@ -79,6 +79,12 @@ bool SimServer::WaitForHeldReplies(std::size_t count, int timeoutMs) const
                                     [&] { return heldReplies_ >= count; });
 }
 
+std::size_t SimServer::HeldReplies() const
+{
+    std::lock_guard<std::mutex> lock(handledMutex_);
+    return heldReplies_;
+}
+
 bool SimServer::ReleaseHeldReply()
 {
     std::optional<Loopback::Reply> reply;

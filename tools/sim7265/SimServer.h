@@ -63,6 +63,8 @@ public:
     /// was made; false after `timeoutMs`. Once a held reply's line has come, its client waits
     /// for the reply until the next line.
     bool WaitForHeldReplies(std::size_t count, int timeoutMs) const;
+    /// The replies held so far (Simulator::HoldReplies) since the server was made.
+    std::size_t HeldReplies() const;
     /// Sends the reply held now (it answers its own line) instead of at the next line: a
     /// reply that comes once the test has seen what must come before it. False when none
     /// is held.
