@@ -77,6 +77,15 @@ public:
     /// times out or fails is no reply either: timeoutOutput (or the error) is raised and
     /// "" returned, the bytes that came before it dropped (and traced).
     std::string ReadRaw() override;
+    /// Reads a reply of exactly `count` bytes, whatever they hold (binary words, whose
+    /// bytes may be the termination character or a serial line's END byte): the
+    /// termination character, and on a serial line END_IN, are off for this read alone,
+    /// and on a serial line the wait covers the time the line takes to carry the bytes.
+    /// What follows the count is discarded, so that it answers no later query. A reply
+    /// that ends (END) or times out short returns what came, for the caller to say; one
+    /// that brings nothing raises timeoutOutput (or the error) as ReadRaw does. Takes no
+    /// lock of its own.
+    virtual std::string ReadCount(std::size_t count);
     /// The reading that `query` answers, SCPI's marks read as NaN and +/-infinity
     /// (ScpiNumber.h). A reply that holds no number (none came, text) is NaN, and the
     /// reason goes to visaErrorOutput: a failed reading never passes for a value.

@@ -226,6 +226,29 @@ TEST(Sim7265Serial, AnswersOnThePseudoTerminal)
     ViByte buf[64];
     ASSERT_GE(viRead(vi, buf, sizeof buf, &n), VI_SUCCESS);
     EXPECT_EQ("7265\r\n", std::string(reinterpret_cast<const char*>(buf), n));
+
+    // A binary dump is its words alone, two bytes a point (line feeds among them: code 10
+    // is the sensitivity of every point), and nothing after them: the next reply is the
+    // next line's own.
+    lia.Instrument().ModifySettings([](Settings& s) { s.channel[0].sensitivity = 10; });
+    const std::string lines = "LEN 4\nCBD 17\nTD\n";
+    ASSERT_EQ(VI_SUCCESS,
+              viWrite(vi, reinterpret_cast<ViConstBuf>(lines.data()), ViUInt32(lines.size()), &n));
+    ASSERT_TRUE(lia.WaitForLines(4, 2000));
+    lia.Instrument().StepTime(1.0);
+    ASSERT_EQ(4, lia.Instrument().StoredPoints());
+    const std::string dump = "DCB 4\n";
+    ASSERT_EQ(VI_SUCCESS,
+              viWrite(vi, reinterpret_cast<ViConstBuf>(dump.data()), ViUInt32(dump.size()), &n));
+    viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_FALSE);
+    viSetAttribute(vi, VI_ATTR_ASRL_END_IN, VI_ASRL_END_NONE);
+    EXPECT_EQ(VI_SUCCESS_MAX_CNT, viRead(vi, buf, 8, &n));
+    EXPECT_EQ(std::string("\x00\x0A\x00\x0A\x00\x0A\x00\x0A", 8),
+              std::string(reinterpret_cast<const char*>(buf), n));
+    viSetAttribute(vi, VI_ATTR_ASRL_END_IN, VI_ASRL_END_TERMCHAR);
+    ASSERT_EQ(VI_SUCCESS, viWrite(vi, reinterpret_cast<ViConstBuf>(id.data()), 3, &n));
+    ASSERT_GE(viRead(vi, buf, sizeof buf, &n), VI_SUCCESS);
+    EXPECT_EQ("7265\r\n", std::string(reinterpret_cast<const char*>(buf), n));
     viClose(vi);
     viClose(rm);
 }

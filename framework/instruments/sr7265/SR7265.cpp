@@ -163,15 +163,29 @@ bool SR7265::ReportLossIfGone(const std::function<bool()>& wanted)
     return false;
 }
 
-std::string SR7265::ReadRaw()
+void SR7265::CountRead(const std::string& reply) const
 {
-    std::string reply = VisaScpi::ReadRaw();
     ThreadReads& reads = ReadsOfThisThread(this);
     reads.lastSilent = reply.empty();
     if (reads.lastSilent) {
         ++reads.silent;
         ++reads.unanswered;
     }
+}
+
+std::string SR7265::ReadRaw()
+{
+    std::string reply = VisaScpi::ReadRaw();
+    CountRead(reply);
+    return reply;
+}
+
+std::string SR7265::ReadCount(std::size_t count)
+{
+    if (count == 0 || !IsOpen())
+        return std::string(); // nothing was read
+    std::string reply = VisaScpi::ReadCount(count);
+    CountRead(reply);
     return reply;
 }
 

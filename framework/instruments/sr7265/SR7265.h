@@ -501,6 +501,8 @@ public:
     /// The session's read; a reply that brings nothing (the amplifier answers every query
     /// with text) is counted.
     std::string ReadRaw() override;
+    /// The session's counted read (a binary dump), its silence counted as ReadRaw's.
+    std::string ReadCount(std::size_t count) override;
     /// While a SettingCheck of this driver lives on the calling thread: the status byte
     /// after each line, under the line's I/O lock (see SettingCheck).
     void AfterSend() override;
@@ -802,6 +804,9 @@ protected:
     /// A read of query whose reply holds no number: counted with the calling thread's
     /// UnansweredReads and said on visaErrorOutput; nothing while the session is closed.
     void ReportNoNumber(const std::string& query, const std::string& reply);
+    /// A read's reply, counted with the calling thread's SilentReads and UnansweredReads
+    /// when it brought nothing.
+    void CountRead(const std::string& reply) const;
     /// Log and status text of a command (empty: the plain wait) not done.
     void ReportNotDone(const std::string& command, DoneWait why);
     /// The loss of the connection, reported once until a status read succeeds or the

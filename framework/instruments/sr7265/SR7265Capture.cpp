@@ -215,10 +215,15 @@ std::vector<std::int16_t> SR7265::CurveBuffer::DumpCurveBinary(int index)
 
 std::vector<std::int16_t> SR7265::CurveBuffer::DumpCurveBinary(int index, int n)
 {
+    if (n <= 0)
+        return std::vector<std::int16_t>(); // no points: no dump to ask for, nor to read
     std::string reply;
     {
         ScpiBase::IoLock lock(*owner);
-        reply = owner->Query(Command("DCB", static_cast<unsigned>(index)), true);
+        owner->Send(Command("DCB", static_cast<unsigned>(index)));
+        // Two bytes a point, read to their count: a word may hold any byte, a line feed or
+        // a carriage return too, and a serial line has no END to end the reply.
+        reply = owner->ReadCount(2 * std::size_t(n));
     }
     return SR7265Replies::DumpWords(reply, std::size_t(n));
 }

@@ -12,6 +12,7 @@
 #include "framework/instruments/VisaIoThread.h"
 #include "framework/instruments/VisaScpi.h"
 #include "platform/visa/ResourceFile.h"
+#include "platform/visa/UsbTmcSearch.h"
 #include "tools/loopback/ScriptedInstrument.h"
 #include "tools/loopback/Server.h"
 
@@ -251,6 +252,37 @@ public:
     }
     std::string path;
 };
+
+// A loopback server served on one bus, for tables of buses: each starts it there and
+// names the resource a session opens ("" when it could not start); VXI-11 is reached
+// through the resource file, USB-TMC through the fake device's folders.
+inline std::string ServeHislip(Vyr::Loopback::Server& s, ResourceFile&)
+{
+    return s.StartHislip() ? s.HislipResourceName() : "";
+}
+inline std::string ServeVxi11(Vyr::Loopback::Server& s, ResourceFile& file)
+{
+    if (!s.StartVxi11({"inst0"}))
+        return std::string();
+    file.Write({s.Vxi11ResourceLine("inst0")});
+    return s.Vxi11ResourceName("inst0");
+}
+inline std::string ServeSocket(Vyr::Loopback::Server& s, ResourceFile&)
+{
+    return s.StartSocket() ? s.SocketResourceName() : "";
+}
+inline std::string ServePty(Vyr::Loopback::Server& s, ResourceFile&)
+{
+    return s.StartPty() ? s.PtyResourceName() : "";
+}
+/// The USB-TMC roots stay set until SetUsbTmcRoots("", "").
+inline std::string ServeUsbTmc(Vyr::Loopback::Server& s, ResourceFile&)
+{
+    if (!s.StartUsbTmc())
+        return std::string();
+    Vyr::Visa::SetUsbTmcRoots(s.UsbTmcDeviceRoot(), s.UsbTmcSysfsRoot());
+    return s.UsbTmcResourceName();
+}
 
 /// The scripted instruments of a kind test's table, one per row, on the bus in the table's
 /// order: `script` gives a row's instrument its identity and answers before it starts, the

@@ -506,35 +506,11 @@ struct BlockTransport
 };
 
 const BlockTransport blockTransports[] = {
-    {"Hislip", Vyr::InterfaceTcpip,
-     [](Server& s, InstrumentTest::ResourceFile&) {
-         return s.StartHislip() ? s.HislipResourceName() : "";
-     }},
-    {"Vxi11", Vyr::InterfaceTcpip,
-     [](Server& s, InstrumentTest::ResourceFile& f) {
-         if (!s.StartVxi11({"inst0"}))
-             return std::string();
-         f.Write({s.Vxi11ResourceLine("inst0")});
-         return s.Vxi11ResourceName("inst0");
-     }},
-    {"Socket", Vyr::InterfaceTcpip,
-     [](Server& s, InstrumentTest::ResourceFile&) {
-         return s.StartSocket() ? s.SocketResourceName() : "";
-     },
-     3000, true},
-    {"SerialPty", Vyr::InterfaceAsrl,
-     [](Server& s, InstrumentTest::ResourceFile&) {
-         return s.StartPty() ? s.PtyResourceName() : "";
-     },
-     3000},
-    {"UsbTmcStream", Vyr::InterfaceUsb,
-     [](Server& s, InstrumentTest::ResourceFile&) {
-         if (!s.StartUsbTmc())
-             return std::string();
-         Vyr::Visa::SetUsbTmcRoots(s.UsbTmcDeviceRoot(), s.UsbTmcSysfsRoot());
-         return s.UsbTmcResourceName();
-     },
-     600000},
+    {"Hislip", Vyr::InterfaceTcpip, InstrumentTest::ServeHislip},
+    {"Vxi11", Vyr::InterfaceTcpip, InstrumentTest::ServeVxi11},
+    {"Socket", Vyr::InterfaceTcpip, InstrumentTest::ServeSocket, 3000, true},
+    {"SerialPty", Vyr::InterfaceAsrl, InstrumentTest::ServePty, 3000},
+    {"UsbTmcStream", Vyr::InterfaceUsb, InstrumentTest::ServeUsbTmc, 600000},
 };
 
 void PrintTo(const BlockTransport& t, std::ostream* os)

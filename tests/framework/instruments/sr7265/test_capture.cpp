@@ -12,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <ostream>
 
 namespace test_capture {
 
@@ -46,6 +47,8 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 class Capture : public SimulatedLia
 {
 protected:
+    explicit Capture(bool serialPort = false) : SimulatedLia(serialPort) {}
+
     void SetUp() override
     {
         SimulatedLia::SetUp();
@@ -209,6 +212,70 @@ TEST_F(Capture, EveryPointThenTheFinishThenAllCurvesScaled)
         EXPECT_TRUE(events.EndedLast());
     }
 }
+
+/// A whole capture on the amplifier's serial port: the form of the dump.
+struct WholeCase
+{
+    const char* name;
+    bool binary;
+};
+
+const WholeCase wholeCases[] = {{"Binary", true}, {"Text", false}};
+
+void PrintTo(const WholeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WholeCapture : public Capture, public ::testing::WithParamInterface<WholeCase>
+{
+protected:
+    WholeCapture() : Capture(true) {}
+
+    void SetUp() override
+    {
+        Capture::SetUp();
+        lia.timeoutOutput.Connect(this, &WholeCapture::OnTimeout);
+    }
+    void OnTimeout(const Vyr::ProcessStatusEvent& e) { timeouts.push_back(e.text); }
+    std::vector<std::string> timeouts;
+};
+
+TEST_P(WholeCapture, KeepsEveryPointOfEveryCurveWithoutATimeoutAndTheAmplifierAnswersAfter)
+{
+    // Words that hold a line feed and a carriage return: every sensitivity word is code 10
+    // (0x000A, 2 uV full scale), every X and Mag word 3338 (0x0D0A).
+    const double fullScale = 2e-6;
+    const double x = 3338.4 / 10000 * fullScale;
+    Sim().ModifySettings([](Vyr::Sim7265::Settings& s) { s.channel[0].sensitivity = 10; });
+    Sim().SetSignal(Vyr::Sim7265::Signal::Loopback(x, 0.0));
+    const int length = 50;
+    Start(0x17, length, GetParam().binary); // X, Y, Mag and the sensitivity
+    ASSERT_TRUE(RunToCapture());
+    const auto curves = events.Get(events.captures).front().curves;
+    ASSERT_EQ(3u, curves.size());
+    const double expected[] = {3338.0 / 10000 * fullScale, 0.0, 3338.0 / 10000 * fullScale};
+    for (std::size_t k = 0; k < curves.size(); ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(std::size_t(length), curves[k].size());
+        for (float v : curves[k])
+            EXPECT_NEAR(expected[k], v, 1e-11);
+    }
+    EXPECT_EQ(std::vector<std::string>{}, timeouts);
+    EXPECT_TRUE(events.Get(events.losses).empty());
+    // The amplifier answers the next query with its own reply.
+    ASSERT_TRUE(lia.IsOpen());
+    EXPECT_EQ(length, lia.curveBuffer.GetCurveLength());
+    EXPECT_EQ(std::vector<std::string>{}, timeouts);
+    // The dumps did hold those bytes.
+    EXPECT_NE(std::string::npos, Sim().Execute("DCB 4").data.find('\n'));
+    EXPECT_NE(std::string::npos, Sim().Execute("DCB 0").data.find('\r'));
+}
+
+INSTANTIATE_TEST_SUITE_P(SerialPort, WholeCapture, ::testing::ValuesIn(wholeCases),
+                         [](const ::testing::TestParamInfo<WholeCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Counts the points delivered when the acquisition-finished notification comes.
 struct PointsAtFinish
