@@ -401,6 +401,9 @@ public:
                                          std::size_t k) const;
         /// A copy of curveList, taken under the table lock.
         std::vector<CurveInfo> CurveList();
+        /// The curves the last DumpCapture brought short, as its log says them ("Curve 4:
+        /// 37 of 50 points received", joined by "; "); "" when every curve came whole.
+        std::string ShortCurves();
         std::uint32_t Mask() const { return static_cast<std::uint32_t>(curveMask.load()); }
 
         SR7265* owner;
@@ -424,8 +427,12 @@ public:
         std::vector<float> DumpCurveAscii(unsigned index, int length);
         std::vector<std::int16_t> DumpCurveBinary(int index, int length);
         std::vector<float> DumpCurveBinaryScaled(unsigned index, int length);
+        /// Logs a curve that came with fewer points than expected, and keeps the text for
+        /// ShortCurves.
+        void SayIfShort(unsigned bit, std::size_t received, int expected);
 
-        Mutex tablesLock; // curveList and sensitivityCurves against the capture thread
+        Mutex tablesLock;        // curveList and sensitivityCurves against the capture thread
+        std::string shortCurves; // under tablesLock
     };
 
     /// Identification texts.

@@ -291,7 +291,27 @@ void SR7265::CurveBuffer::DecodeSensitivityCurves(int length)
             continue;
         for (std::int16_t code : DumpCurveBinary(channels[ch].second, length))
             curve.push_back(InputCommands::SensitivityValue(code));
+        SayIfShort(unsigned(channels[ch].second), curve.size(), length);
     }
+}
+
+void SR7265::CurveBuffer::SayIfShort(unsigned bit, std::size_t received, int expected)
+{
+    if (expected < 0 || received >= std::size_t(expected))
+        return;
+    const std::string text = "Curve " + std::to_string(bit) + ": " + std::to_string(received) +
+                             " of " + std::to_string(expected) + " points received";
+    {
+        MutexLock lock(tablesLock);
+        shortCurves += (shortCurves.empty() ? "" : "; ") + text;
+    }
+    owner->RaiseLog(text);
+}
+
+std::string SR7265::CurveBuffer::ShortCurves()
+{
+    MutexLock lock(tablesLock);
+    return shortCurves;
 }
 
 std::vector<std::vector<float>> SR7265::CurveBuffer::DumpCurvesAscii()
@@ -318,6 +338,10 @@ std::vector<std::vector<float>> SR7265::CurveBuffer::DumpCapture(bool binary)
 std::vector<std::vector<float>> SR7265::CurveBuffer::DumpCapture(bool binary, int length)
 {
     length = std::clamp(length, 0, MaxCurveLength);
+    {
+        MutexLock lock(tablesLock);
+        shortCurves.clear();
+    }
     const std::shared_ptr<std::atomic<bool>> life = owner->alive;
     DecodeSensitivityCurves(length);
     return *life ? DumpCurves(binary, length) : std::vector<std::vector<float>>();
@@ -368,10 +392,7 @@ std::vector<std::vector<float>> SR7265::CurveBuffer::DumpCurves(bool binary, int
         ScpiBase::IoLock lock(*owner);
         curves.push_back(binary ? DumpCurveBinaryScaled(bit, expected)
                                 : DumpCurveAscii(bit, expected));
-        if (int(curves.back().size()) < expected)
-            owner->RaiseLog("Curve " + std::to_string(bit) + ": " +
-                            std::to_string(curves.back().size()) + " of " +
-                            std::to_string(expected) + " points received");
+        SayIfShort(bit, curves.back().size(), expected);
         const std::size_t atLimit = ClippedPoints(bit, curves.back());
         if (atLimit > 0)
             clipped += (clipped.empty() ? "" : ", ") + names[bit] + " (" + std::to_string(atLimit) +
@@ -536,12 +557,17 @@ void SR7265::CaptureJob()
             curveBuffer.DumpCapture(binaryTransfer.load(), int(std::min<long long>(stored, total)));
     else if (!dumped)
         curves = curveBuffer.DumpCapture(binaryTransfer.load());
+    // A curve the dump brought short is no whole record: said in place of "ok".
+    const std::string shortCurves = curveBuffer.ShortCurves();
     captureOutput.Fire(SR7265CaptureEvent(std::move(curves)));
     RaiseProgress(100);
     // The curves received are kept either way.
     if (SilentReads() != silentBeforeDump && ReportLossIfGone(captureActive))
         return;
-    RaiseStatus(unnumbered.empty() ? "ok" : unnumbered);
+    std::string said = shortCurves;
+    if (!unnumbered.empty())
+        said += (said.empty() ? "" : "; ") + unnumbered;
+    RaiseStatus(said.empty() ? "ok" : said);
 }
 
 } // namespace Vyr

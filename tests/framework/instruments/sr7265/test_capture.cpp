@@ -436,31 +436,41 @@ TEST_F(Capture, EachTakeDataFormSendsItsLineThenStartsTheJobWhichHaltingCancels)
     }
 }
 
-TEST_F(Capture, AShortBinaryDumpDecodesOnlyTheWordsReceived)
+/// The capture's last status is `text`, in place of "ok".
+std::function<bool(const std::string&)> Says(const std::string& text)
+{
+    return [text](const std::string& status) { return status == text; };
+}
+
+TEST_F(Capture, AShortBinaryDumpDecodesOnlyTheWordsReceivedAndIsSaid)
 {
     Start(0x8, 20, true); // phase: no sensitivity needed
     Sim().ShortenDumps(6);
-    ASSERT_TRUE(RunToCapture());
+    const std::string said = "Curve 3: 17 of 20 points received";
+    ASSERT_TRUE(RunToCapture(Says(said)));
     const auto curves = events.Get(events.captures).front().curves;
     ASSERT_EQ(1u, curves.size());
     EXPECT_EQ(17u, curves[0].size());
     EXPECT_NEAR(30.0, curves[0].back(), 0.02);
-    EXPECT_TRUE(events.Until([&] {
-        return std::find(events.log.begin(), events.log.end(),
-                         "Curve 3: 17 of 20 points received") != events.log.end();
-    }));
+    EXPECT_TRUE(events.Until(
+        [&] { return std::find(events.log.begin(), events.log.end(), said) != events.log.end(); }));
+    EXPECT_FALSE(events.StatusSeen("ok"));
 }
 
-TEST_F(Capture, AShortSensitivityCurveLeavesThePointsWithoutItUnscaled)
+TEST_F(Capture, AShortSensitivityCurveIsSaidAndLeavesThePointsWithoutItUnscaled)
 {
     Start(0x11, 20, true); // X and its sensitivity; the sensitivity dump comes first
     Sim().ShortenDumps(4);
-    ASSERT_TRUE(RunToCapture());
+    const std::string said = "Curve 4: 18 of 20 points received";
+    ASSERT_TRUE(RunToCapture(Says(said)));
     const auto x = events.Get(events.captures).front().curves.at(0);
     ASSERT_EQ(20u, x.size());
     EXPECT_NEAR(8.66e-4, x[17], 2e-6);
     EXPECT_TRUE(std::isnan(x[18]));
     EXPECT_TRUE(std::isnan(x[19]));
+    const auto log = events.Get(events.log);
+    EXPECT_EQ(1, std::count(log.begin(), log.end(), said));
+    EXPECT_FALSE(events.StatusSeen("ok"));
 }
 
 TEST_F(Capture, AnUnansweredStatusQueryIsAFailureNotACapture)
@@ -584,7 +594,8 @@ const GoingCase goingCases[] = {
     {"FallsSilentAtTheDump", "DCB", Going::FallsSilent, Unanswered, Unanswered, true, false},
     {"DropsTheCurveStatus", "M", Going::DropsTheReply, "", Stopped, false, true},
     {"DropsAPoint", "?", Going::DropsTheReply, "", "ok", true, false},
-    {"DropsTheDump", "DCB", Going::DropsTheReply, "", "ok", true, false},
+    {"DropsTheDump", "DCB", Going::DropsTheReply, "", "Curve 3: 0 of 5 points received", true,
+     false},
 };
 
 class AmplifierGoing : public Capture, public ::testing::WithParamInterface<GoingCase>
@@ -643,7 +654,7 @@ TEST_P(AmplifierGoing, IsReportedAsALossOnlyWhenItIsGoneAndTheCurvesReceivedAreK
     EXPECT_EQ(loss, events.Get(events.losses));
     const auto status = events.Get(events.status);
     EXPECT_EQ(c.captured ? 0 : 1, std::count(status.begin(), status.end(), Stopped));
-    EXPECT_EQ(c.loss == std::string() && c.captured, events.StatusSeen("ok"));
+    EXPECT_EQ(c.lastStatus == std::string("ok"), events.StatusSeen("ok"));
     EXPECT_EQ(c.going == Going::Closes, lia.IsConnectionLost());
     const auto lines = Sim().ReceivedLines();
     EXPECT_EQ(c.halted ? 1 : 0, std::count(lines.begin(), lines.end(), "HC"));
