@@ -6,7 +6,29 @@
 #include <Poco/Exception.h>
 #include <Poco/Thread.h>
 
+#include <chrono>
+#include <condition_variable>
+
 namespace Vyr {
+
+namespace {
+
+// The OS threads whose object was destroyed on them and that have not ended yet. Never
+// freed: such a thread may still end while the process exits.
+struct Orphans
+{
+    std::mutex lock; // below
+    std::condition_variable ended;
+    int running = 0;
+};
+
+Orphans& TheOrphans()
+{
+    static Orphans* orphans = new Orphans;
+    return *orphans;
+}
+
+} // namespace
 
 // ---- Thread ----
 
@@ -19,6 +41,16 @@ Thread::Thread(const std::string& name) : osThread(std::make_unique<Poco::Thread
 
 Thread::~Thread()
 {
+    if (IsOwnThread()) {
+        // The body let the owner go from within a call on this thread: the OS thread
+        // cannot join itself. It is let go (the POCO thread's end detaches it) and ends once
+        // the body, told by its lifeline, has returned.
+        Orphans& orphans = TheOrphans();
+        std::lock_guard<std::mutex> l(orphans.lock);
+        ++orphans.running;
+        lost->store(true);
+        return;
+    }
     bool wasJoined;
     {
         std::lock_guard<std::mutex> l(joinLock);
@@ -28,17 +60,33 @@ Thread::~Thread()
         trace.Log("Thread " + GetName() + " destroyed without Stop(true)");
         stop.Set();
         // Never free the events under a thread that still waits on them.
-        if (!IsOwnThread()) {
-            osThread->join();
-            std::lock_guard<std::mutex> l(joinLock);
-            joined = true;
-        }
+        osThread->join();
+        std::lock_guard<std::mutex> l(joinLock);
+        joined = true;
     }
 }
 
 void Thread::Entry(void* self)
 {
-    static_cast<Thread*>(self)->Thread::run();
+    Thread* thread = static_cast<Thread*>(self);
+    const Lifeline line = thread->Hold();
+    thread->Thread::run();
+    if (!line.Lost())
+        return;
+    Orphans& orphans = TheOrphans();
+    {
+        std::lock_guard<std::mutex> l(orphans.lock);
+        --orphans.running;
+    }
+    orphans.ended.notify_all();
+}
+
+bool Thread::WaitOrphansEnded(int ms)
+{
+    Orphans& orphans = TheOrphans();
+    std::unique_lock<std::mutex> l(orphans.lock);
+    return orphans.ended.wait_for(l, std::chrono::milliseconds(ms),
+                                  [&] { return orphans.running == 0; });
 }
 
 void Thread::run()
@@ -58,8 +106,11 @@ void Thread::run()
     if (stop.IsSignalled())
         return;
     running.store(true);
+    const Lifeline line = Hold();
     Initialize();
     Execute();
+    if (line.Lost())
+        return; // destroyed on this thread: nothing of it is left
     Finalize();
 }
 

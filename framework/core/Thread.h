@@ -13,6 +13,11 @@
 // Fallback for an owner that did not join: the destructor stops and joins the thread, and
 // a body that had not begun never begins. A body that had begun is still running on the
 // subclass while it is destroyed, so owners join (Stop(true)) before that.
+//
+// Destroyed on its own thread (a target of an event the body raises directly lets the
+// owner go), a thread cannot be joined: its OS thread is let go and ends by itself. The
+// body takes a Lifeline before such a raise and returns at once, touching nothing of the
+// object, when it is lost; WaitOrphansEnded waits for those OS threads to end.
 #pragma once
 
 #include "framework/core/EventThunker.h"
@@ -27,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace Poco {
 class Thread;
@@ -73,8 +79,25 @@ public:
 
     static unsigned CurrentThreadId();
     static void Sleep(int ms);
+    /// Waits until every OS thread whose object was destroyed on that thread itself has
+    /// ended; false when one had not within ms.
+    static bool WaitOrphansEnded(int ms);
 
 protected:
+    /// Taken by the body before a call that may destroy this object on its own thread;
+    /// Lost() after the call says it was, and the body then returns without touching it.
+    class Lifeline
+    {
+    public:
+        bool Lost() const { return lost->load(); }
+
+    private:
+        friend class Thread;
+        explicit Lifeline(std::shared_ptr<std::atomic<bool>> lost) : lost(std::move(lost)) {}
+        std::shared_ptr<std::atomic<bool>> lost;
+    };
+    Lifeline Hold() const { return Lifeline(lost); }
+
     /// Registers the stop as 1000 in the own wait set; subclasses extend it.
     virtual void Initialize();
     virtual void Finalize() {}
@@ -97,6 +120,8 @@ private:
     std::atomic<std::uint32_t> osThreadId{0};
     std::mutex joinLock;
     bool joined = false;
+    /// Set when the object is destroyed on its own thread.
+    std::shared_ptr<std::atomic<bool>> lost = std::make_shared<std::atomic<bool>>(false);
 };
 
 /// A worker that can be set running and idle many times. Idle, it waits for run (1001)

@@ -4,9 +4,11 @@
 #include "framework/core/core_test_support.h"
 
 #include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace test_thread {
@@ -113,6 +115,57 @@ private:
     BodyRecord& record;
 };
 
+// What a body that lets its own object go did, kept outside the object.
+struct ReleaseRecord
+{
+    std::atomic<int> released{0};
+    std::atomic<int> lost{0};
+    std::atomic<int> finalized{0};
+};
+
+// At its one job its body calls `release`, which destroys the object (as a target of an
+// event raised on the thread lets the owner go); it then leaves when its lifeline says so.
+class SelfReleasingThread : public Vyr::Thread
+{
+public:
+    SelfReleasingThread(ReleaseRecord& record, std::function<void()> release)
+        : Vyr::Thread("SelfReleasingThread"), record(record), release(std::move(release))
+    {
+        AddStopEvents(jobSet);
+        jobSet.Add(job, FirstJobId);
+        Start();
+    }
+    ~SelfReleasingThread() override { Stop(true); }
+
+    void Request() { job.Set(); }
+
+protected:
+    void Finalize() override { ++record.finalized; }
+    void Execute() override
+    {
+        while (!IsStopRequested()) {
+            if (jobSet.WaitAny(-1) != FirstJobId)
+                return;
+            ReleaseRecord& r = record;
+            const std::function<void()> call = release;
+            const Lifeline line = Hold();
+            call();
+            ++r.released;
+            if (line.Lost()) {
+                ++r.lost;
+                return;
+            }
+            job.Reset();
+        }
+    }
+
+private:
+    ReleaseRecord& record;
+    std::function<void()> release;
+    Vyr::Event job{true, false};
+    Vyr::MultipleObjects jobSet;
+};
+
 class CountingSSThread : public Vyr::BasicSSThread
 {
 public:
@@ -213,6 +266,44 @@ TEST(Thread, DestroyingAThreadItsOwnerDidNotStopEndsItFirst)
     for (const std::string& line : capture.Lines())
         warnings += line.find("RecordingThread destroyed without Stop(true)") != std::string::npos;
     EXPECT_EQ(2, warnings);
+}
+
+// Mended: a thread destroyed on its own thread said it was left unjoined, and its body,
+// back from the call, went on in the freed object (Finalize included). Now the OS thread is
+// let go: the body sees its lifeline lost and leaves, touching nothing of the object, and
+// the OS thread ends. Destroyed elsewhere, the lifeline stays and the thread is joined.
+TEST(Thread, DestroyedOnItsOwnThreadItEndsByItselfTouchingNothingOfTheObject)
+{
+    CoreTest::DebugCapture capture;
+    for (int i = 0; i < 20; ++i) {
+        ReleaseRecord record;
+        std::mutex lock;
+        std::unique_ptr<SelfReleasingThread> owner;
+        {
+            std::lock_guard<std::mutex> l(lock);
+            owner = std::make_unique<SelfReleasingThread>(record, [&] {
+                std::unique_ptr<SelfReleasingThread> gone;
+                std::lock_guard<std::mutex> l(lock);
+                gone = std::move(owner);
+            });
+            owner->Request();
+        }
+        ASSERT_TRUE(WaitFor([&] { return record.released.load() == 1; }, 20000)) << i;
+        ASSERT_TRUE(Vyr::Thread::WaitOrphansEnded(20000)) << i;
+        EXPECT_EQ(1, record.lost.load()) << i;
+        EXPECT_EQ(0, record.finalized.load()) << i;
+    }
+    {
+        ReleaseRecord record;
+        SelfReleasingThread kept(record, [] {});
+        kept.Request();
+        ASSERT_TRUE(WaitFor([&] { return record.released.load() == 1; }));
+        kept.Stop(true);
+        EXPECT_EQ(0, record.lost.load());
+        EXPECT_EQ(1, record.finalized.load());
+    }
+    for (const std::string& line : capture.Lines())
+        EXPECT_EQ(std::string::npos, line.find("without Stop(true)")) << line;
 }
 
 // Mended: with start and stop both set when the worker woke, the body began anyway, after
