@@ -18,10 +18,12 @@
 // (Vyr::ColbySupportThread) is owned by the driver; every model's destructor first silences
 // and stops it and unbinds completionOutput, then the session's callbacks, so no job runs
 // on a driver being destroyed and no completion is raised once its destructor has begun
-// (also where completionOutput delivers directly on the worker). Before the stop it ends
-// the waits of the calls other threads have under way on the worker (SetDelay, the self
-// checks) and waits until those calls have returned: VisaDelayLineBase.h says what they
-// give.
+// (also where completionOutput delivers directly on the worker). Run on the worker itself
+// (a direct target lets the driver go), the destructor stops it without joining it: the
+// worker leaves once the target has returned, touching nothing of the driver. Before the
+// stop it ends the waits of the calls other threads have under way on the worker
+// (SetDelay, the self checks) and waits until those calls have returned:
+// VisaDelayLineBase.h says what they give.
 #pragma once
 
 #include "framework/instruments/measurement/ColbySupportThread.h"

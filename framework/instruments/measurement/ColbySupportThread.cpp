@@ -97,8 +97,10 @@ bool ColbySupportThread::IsWorkerThread() const
 
 bool ColbySupportThread::WaitIdle()
 {
+    // On the worker (a target of its direct completion) no job runs meanwhile.
+    const int ms = IsWorkerThread() ? 0 : slotWaitMs;
     std::unique_lock<std::mutex> lock(slotLock);
-    return slotChanged.wait_for(lock, std::chrono::milliseconds(slotWaitMs), [this] {
+    return slotChanged.wait_for(lock, std::chrono::milliseconds(ms), [this] {
         return busyJob == 0 || ended;
     }) && busyJob == 0;
 }
@@ -140,22 +142,27 @@ bool ColbySupportThread::WaitsEnded()
     return waitsEnded;
 }
 
-void ColbySupportThread::Raise(int code)
+bool ColbySupportThread::Raise(int code)
 {
     {
         std::lock_guard<std::mutex> lock(raiseLock);
         if (silenced)
-            return;
+            return true;
         workerRaising = true;
     }
     // Not under the lock: a target may post, wait or call back in. The owner's destructor
-    // waits in Silence until this is over.
+    // waits in Silence until this is over, unless a target on this thread destroys the
+    // owner, and this with it: then nothing of either is touched after.
+    const Lifeline line = Hold();
     owner.completionOutput.Fire(ProcessCompletionEvent(code));
+    if (line.Lost())
+        return false;
     {
         std::lock_guard<std::mutex> lock(raiseLock);
         workerRaising = false;
     }
     raiseDone.notify_all();
+    return true;
 }
 
 void ColbySupportThread::End()
@@ -238,7 +245,8 @@ void ColbySupportThread::Execute()
             busyJob = 0;
         }
         slotChanged.notify_all();
-        Raise(code);
+        if (!Raise(code))
+            return;
         {
             std::lock_guard<std::mutex> lock(slotLock);
             finishedTicket = ticket;
@@ -249,8 +257,8 @@ void ColbySupportThread::Execute()
         slotChanged.notify_all();
     }
     // One last completion however the stop met the loop (while waiting or between jobs).
-    Raise(0);
-    End();
+    if (Raise(0))
+        End();
 }
 
 } // namespace Vyr

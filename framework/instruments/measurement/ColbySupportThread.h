@@ -25,7 +25,11 @@
 // Waiting (posts, WaitIdle, WaitFinished) needs nothing of the GUI thread, so it may run
 // there: the worker only queues its completions for the GUI thread. The owner (not owned)
 // outlives the thread and stops it (StopWhenIdle) before any part of it is destroyed; its
-// destructor first ends the waits of its callers (EndWaits), which return at once.
+// destructor first ends the waits of its callers (EndWaits), which return at once. A
+// target of a direct completion may destroy the owner, and this thread with it, on the
+// worker's own thread: the worker then touches nothing of either once the target has
+// returned, and its OS thread ends by itself (Thread::Lifeline); a job posted meanwhile
+// is not run.
 #pragma once
 
 #include "framework/core/MultipleObjects.h"
@@ -78,7 +82,8 @@ public:
     bool WaitFinished(std::uint64_t ticket, int timeoutMs, int* code = nullptr);
     /// Whether the caller runs on the worker's thread.
     bool IsWorkerThread() const;
-    /// Waits up to the slot wait for the slot to be free; false when it was not.
+    /// Waits up to the slot wait for the slot to be free; false when it was not. On the
+    /// worker's own thread it does not wait, as no job runs meanwhile.
     bool WaitIdle();
     /// WaitIdle, then stop and join.
     void StopWhenIdle();
@@ -101,8 +106,9 @@ protected:
 private:
     std::uint64_t Post(int id, Event& event, const std::string& text);
     void End();
-    /// On the worker: raises the completion unless silenced.
-    void Raise(int code);
+    /// On the worker: raises the completion unless silenced; false when its target
+    /// destroyed the owner (and this), so the body returns at once.
+    bool Raise(int code);
 
     VisaDelayLineBase& owner;
     const int slotWaitMs;

@@ -16,7 +16,10 @@
 // with one ProcessCompletionEvent on completionOutput, delivered on the GUI thread: the
 // instrument's code, 0 for a delay, negative when the job could not run, the session
 // was closed, a check gave no readable reply or an operation-complete query gave no
-// completion. Disconnect before the listener goes.
+// completion. Disconnect before the listener goes. A target may let the driver go, also
+// one connected directly (SetDirectDelivery), which runs on the worker's own thread: the
+// worker then touches nothing of the driver once the target has returned and ends by
+// itself (Vyr::Thread::WaitOrphansEnded waits for that).
 //
 // While the driver is destroyed, another thread may be inside SetDelay,
 // StartSelfCalibration or StartSelfTest, waiting for the worker's slot or for a delay's

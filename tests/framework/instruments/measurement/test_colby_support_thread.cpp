@@ -7,6 +7,8 @@
 #include "framework/instruments/measurement/VisaDelayLineBase.h"
 
 #include "DelayLineTestSupport.h"
+#include "framework/core/Thread.h"
+#include "framework/core/core_test_support.h"
 #include "support/DriverCase.h"
 #include "support/ExchangeCheck.h"
 #include "tools/loopback/ScriptedInstrument.h"
@@ -14,6 +16,8 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -370,6 +374,69 @@ TEST_F(ColbySupportThreadTest, ASilencedWorkerRaisesNotTheEndOfItsRunningJobNorI
         EXPECT_EQ(0, late.raised.load());
         o.completionOutput.Disconnect();
     }
+}
+
+// A target of a direct completion, on the worker's own thread, that posts the next job and
+// then lets the owner go: the worker cannot run that job any more, so the owner's stop
+// does not wait for the slot (a wait longer than the test's deadline here). The job is said
+// not run, nothing is touched of the owner once the target has returned, and the worker's
+// OS thread ends by itself.
+TEST_F(ColbySupportThreadTest, ATargetOnTheWorkerMayPostAJobAndThenReleaseTheOwner)
+{
+    struct Releaser
+    {
+        std::mutex lock; // below
+        std::condition_variable changed;
+        std::unique_ptr<Owner> owner;
+        std::uint64_t posted = 0;
+        bool released = false;
+        void On(const Vyr::ProcessCompletionEvent&)
+        {
+            std::unique_ptr<Owner> gone;
+            {
+                std::lock_guard<std::mutex> l(lock);
+                gone = std::move(owner);
+            }
+            if (gone == nullptr)
+                return;
+            const std::uint64_t ticket = gone->worker.PostQuery("*TST?");
+            gone.reset();
+            std::lock_guard<std::mutex> l(lock);
+            posted = ticket;
+            released = true;
+            changed.notify_all();
+        }
+    } releaser;
+    CoreTest::DebugCapture trace;
+    auto o = std::make_unique<Owner>(120000);
+    Open(*o);
+    o->completionOutput.Disconnect();
+    o->completionOutput.SetDirectDelivery();
+    o->completionOutput.Connect(&releaser, &Releaser::On);
+    unit.On("*CAL?", "2");
+    unit.On("*TST?", "1");
+    Owner& worker = *o;
+    {
+        std::lock_guard<std::mutex> l(releaser.lock);
+        releaser.owner = std::move(o);
+    }
+    ASSERT_NE(0u, worker.worker.PostQuery("*CAL?"));
+    {
+        std::unique_lock<std::mutex> l(releaser.lock);
+        ASSERT_TRUE(releaser.changed.wait_for(l, std::chrono::seconds(30),
+                                              [&] { return releaser.released; }));
+        EXPECT_NE(0u, releaser.posted);
+    }
+    ASSERT_TRUE(Vyr::Thread::WaitOrphansEnded(30000));
+    PumpFor(100);
+    EXPECT_FALSE(Has(unit.Transport().LogText(), "line *TST?"));
+    const std::vector<std::string> lines = trace.Lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("Delay-line job \"*TST?\" not run: the worker stopped first") !=
+               std::string::npos;
+    }));
+    for (const std::string& line : lines)
+        EXPECT_EQ(std::string::npos, line.find("without Stop(true)")) << line;
 }
 
 } // namespace test_colby_support_thread

@@ -3,13 +3,17 @@
 // within the event, and nothing of the driver may run after the target returns (the
 // sanitizer runs watch for a use after free; a line sent after it is seen here too).
 #include "MeasurementTestSupport.h"
+#include "framework/core/Thread.h"
+#include "framework/core/core_test_support.h"
 #include "framework/instruments/measurement/ColbyPdl.h"
 #include "framework/instruments/measurement/Dat64.h"
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +56,40 @@ struct Client
     }
 };
 
+/// A client whose completions are delivered directly, on the driver's worker: it lets the
+/// driver go there at its first one, and the test thread learns of it under the lock.
+struct WorkerClient
+{
+    std::mutex lock; // below
+    std::condition_variable changed;
+    std::unique_ptr<Vyr::ColbyPdl> driver;
+    std::vector<int> codes;
+    bool released = false;
+    std::size_t loggedAtRelease = 0;
+    ScriptedInstrument* unit = nullptr;
+
+    void OnCompletion(const Vyr::ProcessCompletionEvent& e)
+    {
+        std::unique_ptr<Vyr::ColbyPdl> d;
+        {
+            std::lock_guard<std::mutex> l(lock);
+            codes.push_back(e.code);
+            d = std::move(driver);
+        }
+        d.reset();
+        const std::size_t logged = unit->Transport().LogText().size();
+        std::lock_guard<std::mutex> l(lock);
+        loggedAtRelease = logged;
+        released = true;
+        changed.notify_all();
+    }
+    bool WaitReleased(int ms)
+    {
+        std::unique_lock<std::mutex> l(lock);
+        return changed.wait_for(l, std::chrono::milliseconds(ms), [&] { return released; });
+    }
+};
+
 class DelayLineRelease : public ::testing::Test
 {
 protected:
@@ -77,13 +115,79 @@ protected:
             pdl->completionOutput.Connect(&client, &Client::OnCompletion);
         Vyr::Pdl10& d = *pdl;
         client.driver = std::move(pdl);
+        Open(d);
+        return d;
+    }
+
+    /// Points a PDL 10A at the unit and opens it.
+    void Open(Vyr::Pdl10& d)
+    {
         MeasurementTest::Point(d, unit, "PDL 10A");
         d.Open();
         EXPECT_TRUE(d.IsOpen());
         // Answered after the open's lines, so they are all logged before any release: a
         // result that needs no exchange (on a closed session) may come at once.
         EXPECT_FALSE(d.Query("*IDN?").empty());
-        return d;
+    }
+
+    /// A job of the worker, started on an opened PDL 10A, and the code it ends with.
+    struct WorkerJob
+    {
+        const char* name;
+        std::function<void(Vyr::Pdl10&)> start;
+        int code;
+    };
+    /// Every way a job of the worker ends.
+    std::vector<WorkerJob> WorkerJobs()
+    {
+        return {
+            {"self-test passed",
+             [&](Vyr::Pdl10& d) {
+                 unit.On("*TST?", "0");
+                 d.StartSelfTest();
+             },
+             0},
+            {"self-calibration",
+             [&](Vyr::Pdl10& d) {
+                 unit.On("*CAL?", "3");
+                 d.StartSelfCalibration();
+             },
+             3},
+            {"self-test without an integer reply",
+             [&](Vyr::Pdl10& d) {
+                 unit.On("*TST?", "garbage");
+                 d.StartSelfTest();
+             },
+             ColbySupportThread::NoResultCode},
+            {"self-test timed out",
+             [&](Vyr::Pdl10& d) {
+                 unit.On("*TST?", {}); // known, never answered
+                 d.SetTimeout(300);
+                 d.StartSelfTest();
+             },
+             ColbySupportThread::NoResultCode},
+            {"self-test on a closed session",
+             [&](Vyr::Pdl10& d) {
+                 d.Close();
+                 d.StartSelfTest();
+             },
+             ColbySupportThread::NoResultCode},
+            {"delay set", [&](Vyr::Pdl10& d) { d.SetDelay(1e-9, false); }, 0},
+            {"delay set, waited for", [&](Vyr::Pdl10& d) { d.SetDelay(1e-9, true); }, 0},
+            {"delay without its completion",
+             [&](Vyr::Pdl10& d) {
+                 unit.Transport().DropReplies(1); // the "*OPC?" reply
+                 d.SetTimeout(300);
+                 d.SetDelay(1e-9, false);
+             },
+             ColbySupportThread::NoCompletionCode},
+            {"delay on a closed session",
+             [&](Vyr::Pdl10& d) {
+                 d.Close();
+                 d.SetDelay(1e-9, false);
+             },
+             ColbySupportThread::NoResultCode},
+        };
     }
 
     /// A DAT64L opened on the unit, its errors bound to the client.
@@ -115,60 +219,7 @@ protected:
 
 TEST_F(DelayLineRelease, EveryCompletionOfTheWorkerMayReleaseTheDriver)
 {
-    const struct
-    {
-        const char* name;
-        std::function<void(Vyr::Pdl10&)> start;
-        int code;
-    } cases[] = {
-        {"self-test passed",
-         [&](Vyr::Pdl10& d) {
-             unit.On("*TST?", "0");
-             d.StartSelfTest();
-         },
-         0},
-        {"self-calibration",
-         [&](Vyr::Pdl10& d) {
-             unit.On("*CAL?", "3");
-             d.StartSelfCalibration();
-         },
-         3},
-        {"self-test without an integer reply",
-         [&](Vyr::Pdl10& d) {
-             unit.On("*TST?", "garbage");
-             d.StartSelfTest();
-         },
-         ColbySupportThread::NoResultCode},
-        {"self-test timed out",
-         [&](Vyr::Pdl10& d) {
-             unit.On("*TST?", {}); // known, never answered
-             d.SetTimeout(300);
-             d.StartSelfTest();
-         },
-         ColbySupportThread::NoResultCode},
-        {"self-test on a closed session",
-         [&](Vyr::Pdl10& d) {
-             d.Close();
-             d.StartSelfTest();
-         },
-         ColbySupportThread::NoResultCode},
-        {"delay set", [&](Vyr::Pdl10& d) { d.SetDelay(1e-9, false); }, 0},
-        {"delay set, waited for", [&](Vyr::Pdl10& d) { d.SetDelay(1e-9, true); }, 0},
-        {"delay without its completion",
-         [&](Vyr::Pdl10& d) {
-             unit.Transport().DropReplies(1); // the "*OPC?" reply
-             d.SetTimeout(300);
-             d.SetDelay(1e-9, false);
-         },
-         ColbySupportThread::NoCompletionCode},
-        {"delay on a closed session",
-         [&](Vyr::Pdl10& d) {
-             d.Close();
-             d.SetDelay(1e-9, false);
-         },
-         ColbySupportThread::NoResultCode},
-    };
-    for (const auto& c : cases) {
+    for (const WorkerJob& c : WorkerJobs()) {
         SCOPED_TRACE(c.name);
         client.codes.clear();
         client.errors.clear();
@@ -176,6 +227,39 @@ TEST_F(DelayLineRelease, EveryCompletionOfTheWorkerMayReleaseTheDriver)
         ExpectReleasedOnce();
         ASSERT_EQ(1u, client.codes.size());
         EXPECT_EQ(c.code, client.codes[0]);
+    }
+}
+
+// A completion delivered directly runs on the worker's own thread, which cannot join
+// itself: a target there that lets the driver go leaves the worker to end by itself. It
+// touches nothing of the driver after the target has returned (the sanitizer runs watch
+// for a use after free), says no thread was left unjoined, and its OS thread ends.
+TEST_F(DelayLineRelease, ACompletionDeliveredOnTheWorkerMayReleaseTheDriverThere)
+{
+    for (const WorkerJob& c : WorkerJobs()) {
+        SCOPED_TRACE(c.name);
+        CoreTest::DebugCapture trace;
+        WorkerClient worker;
+        worker.unit = &unit;
+        auto pdl = std::make_unique<Vyr::Pdl10>();
+        Vyr::Pdl10& d = *pdl;
+        d.completionOutput.SetDirectDelivery();
+        d.completionOutput.Connect(&worker, &WorkerClient::OnCompletion);
+        Open(d);
+        {
+            std::lock_guard<std::mutex> l(worker.lock);
+            worker.driver = std::move(pdl);
+        }
+        c.start(d);
+        ASSERT_TRUE(worker.WaitReleased(30000));
+        ASSERT_TRUE(Vyr::Thread::WaitOrphansEnded(30000));
+        // The thunkers' dispatchers, let go on the worker, go in this thread's loop.
+        PumpFor(100);
+        std::lock_guard<std::mutex> l(worker.lock);
+        EXPECT_EQ(std::vector<int>{c.code}, worker.codes);
+        EXPECT_EQ(worker.loggedAtRelease, unit.Transport().LogText().size());
+        for (const std::string& line : trace.Lines())
+            EXPECT_EQ(std::string::npos, line.find("without Stop(true)")) << line;
     }
 }
 
