@@ -382,7 +382,8 @@ void Hp34970::FileScan(std::uint64_t scan, const std::string& reply, int code)
     std::string firstLost;
     std::vector<Unread> unread;
     std::size_t surplus = 0;
-    const std::size_t lost = ParseReadings(reply, &firstLost, &unread, &surplus);
+    std::size_t sweeps = 1;
+    const std::size_t lost = ParseReadings(reply, &firstLost, &unread, &surplus, &sweeps);
     if (lost == 0 && unread.empty() && surplus == 0) {
         Report(std::string(), scan, code);
         return;
@@ -394,11 +395,11 @@ void Hp34970::FileScan(std::uint64_t scan, const std::string& reply, int code)
                          " filed as NaN");
     // A reply of commas, or one cut short: what it never gave is lost, not done.
     if (!unread.empty())
-        faults.push_back(UnreadText(unread, ScanSweeps()));
+        faults.push_back(UnreadText(unread, sweeps));
     // More than the run made: the reply is not this scan's alone, and which of its
     // readings belong to which sweep is not known.
     if (surplus != 0)
-        faults.push_back(SurplusText(surplus, ScanSweeps(), ScanOrder().size()));
+        faults.push_back(SurplusText(surplus, sweeps, ScanOrder().size()));
     std::string error = "FETCh?: ";
     for (std::size_t i = 0; i < faults.size(); ++i)
         error += (i == 0 ? "" : "; ") + faults[i];
@@ -459,47 +460,55 @@ int Hp34970::ScanCount() const
     return triggerSent ? sweepsSent : trigger.count;
 }
 
-std::size_t Hp34970::ScanSweeps() const
-{
-    const int count = ScanCount();
-    return count > 1 ? static_cast<std::size_t>(count) : 1;
-}
-
 std::size_t Hp34970::ParseReadings(const std::string& reply, std::string* firstLost,
-                                   std::vector<Unread>* unread, std::size_t* surplus)
+                                   std::vector<Unread>* unread, std::size_t* surplus,
+                                   std::size_t* judged)
 {
     const std::vector<int> order = ScanOrder();
     std::vector<std::pair<std::size_t, int>> filed; // pass, channel
     std::size_t lost = 0;
     ParsePasses(reply, order, filed, lost, firstLost);
-    // Each sweep on its own: a channel it names twice is one it gave a reading, and the
-    // channel whose place that took got none.
-    // Only the sweeps the reply reached are kept: a count may be far above any reply.
-    const std::size_t sweeps = ScanSweeps();
+    // The sweeps the reply holds, each on its own. Without channel numbers a sweep is one
+    // pass over the scan list. With them a sweep ends where a channel it holds is named
+    // again, as the instrument reads each channel once a sweep: a reading lost in one sweep
+    // then leaves only its own channel short, and a channel named twice starts the next.
     std::vector<std::set<int>> read;
-    std::size_t beyond = 0;
     for (const auto& reading : filed) {
-        if (reading.first >= sweeps) {
-            ++beyond;
-            continue;
-        }
-        if (read.size() <= reading.first)
+        if (mainframe.channelNumber) {
+            if (read.empty() || read.back().count(reading.second) != 0)
+                read.emplace_back();
+        } else if (read.size() <= reading.first) {
             read.resize(reading.first + 1);
-        read[reading.first].insert(reading.second);
+        }
+        read.back().insert(reading.second);
     }
+    // A run with a count made that many sweeps, however far above the reply. One without
+    // end made as many as it ran: every whole sweep of the reply is judged (all but a last
+    // one that did not reach the end of the scan list, which the stop may have cut), and
+    // at least its first.
+    const int count = ScanCount();
+    std::size_t sweeps = count > 0 ? static_cast<std::size_t>(count) : read.size();
+    if (count == 0 && !read.empty() && !order.empty() && read.back().count(order.back()) == 0)
+        --sweeps;
+    sweeps = std::max<std::size_t>(sweeps, 1);
+    if (judged != nullptr)
+        *judged = sweeps;
+    if (read.size() > sweeps)
+        read.resize(sweeps);
     if (unread != nullptr) {
         unread->clear();
         for (const int listed : order) {
             const auto inSweep = [listed](const std::set<int>& s) { return s.count(listed) != 0; };
-            const auto count =
+            const auto readIn =
                 static_cast<std::size_t>(std::count_if(read.begin(), read.end(), inSweep));
-            if (count < sweeps)
-                unread->push_back({listed, count});
+            if (readIn < sweeps)
+                unread->push_back({listed, readIn});
         }
     }
-    // A run without end makes as many sweeps as it ran: only its first is judged.
-    if (surplus != nullptr)
-        *surplus = ScanCount() == 0 ? 0 : beyond;
+    if (surplus != nullptr) {
+        const std::size_t made = sweeps * order.size();
+        *surplus = count > 0 && filed.size() > made ? filed.size() - made : 0;
+    }
     return lost;
 }
 

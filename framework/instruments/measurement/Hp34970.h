@@ -10,7 +10,8 @@
 // Configure sent, and raises scanDoneOutput with the status byte. A reading that holds no
 // number is filed as NaN and the scan ends with ReadingsLostCode, as one whose reply gives
 // some channel of the scan list no reading in some sweep of the run (each sweep judged on
-// its own; the error output names them, and in how many sweeps), one whose reply holds
+// its own, in a run without end every whole one the reply holds; the error output names
+// the channels whose readings are missing, and in how many sweeps), one whose reply holds
 // more readings than the run made (said, and filed all the same), one whose
 // readings could not be fetched or one that could not start; CancelScan and the scan
 // deadline end a pending scan with their codes (VisaDaqBase.h), aborting it in the
@@ -325,25 +326,27 @@ public:
     /// longer configured is dropped (traced). Stops at the first field the reply lacks (a
     /// reading cut short is filed with the fields it has). A value that is no number is
     /// filed as NaN; returns how many were, the first of them in `firstLost` when given.
-    /// Each pass is one sweep of the run (ScanSweeps), judged on its own: `unread`, when
-    /// given, gets the channels of the scan list that some sweep gave no reading, in scan
-    /// order, each with the number of sweeps that gave it one (a sweep that names a channel
-    /// twice leaves another without). `surplus`, when given, gets how many readings the
-    /// reply held beyond the sweeps of a run with a count (filed all the same).
+    /// Each sweep of the run, which gives every channel of the scan list one reading, is
+    /// judged on its own: without channel numbers a sweep is one pass; with them it ends
+    /// where a channel it holds is named again (so a sweep that names a channel twice
+    /// leaves another without, and a reading lost in one sweep leaves only its channel
+    /// short). A run with a count is judged by that many sweeps (the trigger count
+    /// Configure last sent, before any Configure the trigger record's); one without end
+    /// by every whole sweep the reply holds (all but a last one that did not reach the end
+    /// of the scan list), at least its first. `judged`, when given, gets how many sweeps
+    /// were judged; `unread` the channels of the scan list that some of them gave no
+    /// reading, in scan order, each with the number that gave it one; `surplus` how many
+    /// readings the reply held beyond those of a run with a count (filed all the same).
     struct Unread
     {
         int channel;
         std::size_t sweepsRead;
     };
     std::size_t ParseReadings(const std::string& reply, std::string* firstLost = nullptr,
-                              std::vector<Unread>* unread = nullptr,
-                              std::size_t* surplus = nullptr);
+                              std::vector<Unread>* unread = nullptr, std::size_t* surplus = nullptr,
+                              std::size_t* judged = nullptr);
     /// The channels of the scan list Configure last sent, in scan order.
     const std::vector<int>& ScanChannels() const { return scanChannels; }
-    /// The sweeps of a scan run, each giving every channel of the scan list one reading:
-    /// the trigger count Configure last sent (before any Configure: the trigger record's),
-    /// at least 1 (a run without end is judged by its first sweep).
-    std::size_t ScanSweeps() const;
 
     // Setting up. Each refuses bad input with a Vyr::Exception and changes nothing.
     /// Adds or replaces a channel (slot 1-3, channel 1-99 on the module: 101 to 399).
@@ -386,7 +389,8 @@ private:
     void ParsePasses(const std::string& reply, const std::vector<int>& order,
                      std::vector<std::pair<std::size_t, int>>& filed, std::size_t& lost,
                      std::string* firstLost);
-    /// The trigger count of a scan run: as ScanSweeps, 0 for a run without end.
+    /// The trigger count of a scan run, Configure's last (before any Configure the trigger
+    /// record's); 0 for a run without end.
     int ScanCount() const;
     /// The channels a scan reads, in order: the sent scan list, or before any Configure
     /// the channel map.

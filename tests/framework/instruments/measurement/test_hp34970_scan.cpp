@@ -111,7 +111,8 @@ TEST(Hp34970Scan, AReplyThatGivesAChannelOfTheListNoReadingEndsAsReadingsLost)
 
     // Channel numbers on: each reading is filed under the channel it names, so a reply that
     // names one channel twice leaves another without a reading. Each sweep is judged on its
-    // own: a later sweep that names the missing channel twice does not make up for it.
+    // own, and ends where a channel it holds is named again: a later sweep that names the
+    // missing channel twice does not make up for it.
     ScanBench n;
     n.daq.SetChannel(102, Hp34970::ChannelSettings(Hp34970::Voltage));
     n.daq.SetReadingFormat(false, false, true, false);
@@ -125,10 +126,10 @@ TEST(Hp34970Scan, AReplyThatGivesAChannelOfTheListNoReadingEndsAsReadingsLost)
     n.bench.Run({
         {"two sweeps, each naming both", named, ScanLines("+1,101,+2,102,+3,102,+4,101"),
          "101: 1,4; 102: 2,3 | done"},
-        {"two sweeps, each naming one channel twice", named,
+        {"two sweeps, a channel named twice in a row", named,
          ScanLines("+1,101,+2,101,+3,102,+4,102"),
          "101: 1,2; 102: 3,4" + lost +
-             "FETCh?: no reading for channels 101, 102 of the scan list in 1 of 2 sweeps"},
+             "FETCh?: no reading for channel 102 of the scan list in 1 of 2 sweeps"},
         {"two sweeps, the first naming one channel twice", named,
          ScanLines("+1,102,+2,102,+3,101,+4,102"),
          "101: 3; 102: 1,2,4" + lost +
@@ -139,7 +140,7 @@ TEST(Hp34970Scan, AReplyThatGivesAChannelOfTheListNoReadingEndsAsReadingsLost)
 // A reply that holds more readings than the run made is not the scan's alone, and which of
 // them belong to which sweep is not known: the scan says how many more, files them as they
 // came, and ends as one whose readings are lost. A run without end makes as many sweeps as
-// it ran, and only its first is judged.
+// it ran: none is more than it made.
 TEST(Hp34970Scan, AReplyWithMoreReadingsThanTheRunMadeIsSaidAndEndsAsReadingsLost)
 {
     ScanBench m;
@@ -191,6 +192,53 @@ TEST(Hp34970Scan, AReplyWithMoreReadingsThanTheRunMadeIsSaidAndEndsAsReadingsLos
          ScanLines("+1,101,+2,102,+3,101,+4,102,+5,101"),
          "101: 1,3,5; 102: 2,4" + lost +
              "FETCh?: 1 reading more than the 4 of the scan (2 sweeps of 2 channels)"},
+    });
+}
+
+// Channel numbers on, the sweeps are told apart by the channels named (a sweep ends where a
+// channel it holds is named again), not by position: a reading lost in one sweep names its
+// own channel, not the ones whose readings came. A run without end is judged by every
+// whole sweep of its reply; a last one that did not reach the end of the scan list may
+// have been cut by the stop, and is not.
+TEST(Hp34970Scan, WithChannelNumbersEverySweepNamesTheChannelsWhoseReadingsAreMissing)
+{
+    ScanBench n;
+    n.daq.SetChannel(102, Hp34970::ChannelSettings(Hp34970::Voltage));
+    n.daq.SetChannel(103, Hp34970::ChannelSettings(Hp34970::Voltage));
+    n.daq.SetReadingFormat(false, false, true, false);
+    const auto named = Bytes([&] { return ScanOnce(n.daq, n.sink); });
+    const std::string lost = " | code " + std::to_string(Hp34970::ReadingsLostCode) + "; said: ";
+    const auto count = [&](int sweeps) {
+        return [&n, sweeps] { n.daq.SetTrigger(Hp34970::SourceImmediate, sweeps, 0); };
+    };
+    // Sweeps of 101, 102, 103; of 101, 103; of 101 alone.
+    const std::string whole = "+1,101,+2,102,+3,103,";
+    const std::string no102 = "+4,101,+5,103,";
+    const std::string only101 = "+4,101,";
+    for (const int sweeps : {3, 0}) {
+        SCOPED_TRACE(sweeps == 0 ? "a run without end" : "a run of three sweeps");
+        n.bench.Run({
+            {"the second sweep without 102", named,
+             ScanLines(whole + no102 + "+6,101,+7,102,+8,103"),
+             "101: 1,4,6; 102: 2,7; 103: 3,5,8" + lost +
+                 "FETCh?: no reading for channel 102 of the scan list in 1 of 3 sweeps",
+             count(sweeps)},
+            {"the second sweep without 102 and 103", named,
+             ScanLines(whole + only101 + "+5,101,+6,102,+7,103"),
+             "101: 1,4,5; 102: 2,6; 103: 3,7" + lost +
+                 "FETCh?: no reading for channels 102, 103 of the scan list in 1 of 3 sweeps",
+             count(sweeps)},
+        });
+    }
+    n.bench.Run({
+        {"without end, the last sweep without 102 but at the end of the list", named,
+         ScanLines(whole + "+4,101,+5,103"),
+         "101: 1,4; 102: 2; 103: 3,5" + lost +
+             "FETCh?: no reading for channel 102 of the scan list in 1 of 2 sweeps",
+         count(0)},
+        {"without end, the last sweep cut by the stop", named,
+         ScanLines(whole + "+4,101,+5,102,+6,103,+7,101,+8,102"),
+         "101: 1,4,7; 102: 2,5,8; 103: 3,6 | done", count(0)},
     });
 }
 
