@@ -1,10 +1,13 @@
 #include "platform/visa/Instrument.h"
 
 #include "platform/visa/Deadline.h"
+#include "platform/visa/HandlerRuns.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace Vyr::Visa {
 
@@ -382,7 +385,7 @@ ViStatus Instrument::InstallHandler(ViEventType type, ViHndlr handler, ViAddr us
     if (handler == nullptr)
         return VI_ERROR_INV_HNDLR_REF;
     std::lock_guard<std::mutex> lock(eventMutex_);
-    handlers_.push_back({type, handler, user});
+    handlers_.push_back({type, handler, user, ++installed_});
     return VI_SUCCESS;
 }
 
@@ -392,18 +395,22 @@ ViStatus Instrument::UninstallHandler(ViEventType type, ViHndlr handler, ViAddr 
         return VI_ERROR_INV_OBJECT;
     if (!Supported(type))
         return VI_ERROR_INV_EVENT;
-    std::unique_lock<std::mutex> lock(eventMutex_);
-    const auto before = handlers_.size();
-    handlers_.erase(std::remove_if(handlers_.begin(), handlers_.end(),
-                                   [&](const Handler& h) {
-                                       return h.type == type &&
-                                              (handler == VI_ANY_HNDLR ||
-                                               (h.function == handler && h.user == user));
-                                   }),
-                    handlers_.end());
-    if (handlers_.size() == before)
+    std::vector<std::uint64_t> removed;
+    {
+        std::lock_guard<std::mutex> lock(eventMutex_);
+        const auto gone =
+            std::stable_partition(handlers_.begin(), handlers_.end(), [&](const Handler& h) {
+                return h.type != type ||
+                       (handler != VI_ANY_HNDLR && (h.function != handler || h.user != user));
+            });
+        for (auto it = gone; it != handlers_.end(); ++it)
+            removed.push_back(it->number);
+        handlers_.erase(gone, handlers_.end());
+    }
+    if (removed.empty())
         return VI_ERROR_INV_HNDLR_REF;
-    WaitIdle(lock, type);
+    // Runs of the other handlers go on: a run that has yet to reach one removed skips it.
+    WaitFor(type, std::move(removed), "viUninstallHandler");
     return VI_SUCCESS;
 }
 
@@ -452,39 +459,45 @@ ViStatus Instrument::DisableEvent(ViEventType type, ViUInt16 mechanism)
     if (mechanism != VI_HNDLR && mechanism != VI_ALL_MECH && mechanism != VI_QUEUE &&
         mechanism != VI_SUSPEND_HNDLR)
         return VI_ERROR_INV_MECH;
-    std::unique_lock<std::mutex> lock(eventMutex_);
     bool changed = false;
-    for (ViEventType t : {ViEventType(VI_EVENT_SERVICE_REQ), ViEventType(VI_EVENT_EXCEPTION)}) {
-        if (type != VI_ALL_ENABLED_EVENTS && type != t)
-            continue;
-        bool& flag = t == VI_EVENT_SERVICE_REQ ? serviceRequestEnabled_ : exceptionEnabled_;
-        if (flag && (mechanism == VI_HNDLR || mechanism == VI_ALL_MECH)) {
-            flag = false;
-            changed = true;
+    {
+        std::lock_guard<std::mutex> lock(eventMutex_);
+        for (ViEventType t : {ViEventType(VI_EVENT_SERVICE_REQ), ViEventType(VI_EVENT_EXCEPTION)}) {
+            if (type != VI_ALL_ENABLED_EVENTS && type != t)
+                continue;
+            bool& flag = t == VI_EVENT_SERVICE_REQ ? serviceRequestEnabled_ : exceptionEnabled_;
+            if (flag && (mechanism == VI_HNDLR || mechanism == VI_ALL_MECH)) {
+                flag = false;
+                changed = true;
+            }
         }
+        if (!serviceRequestEnabled_)
+            queued_ = 0;
     }
-    if (!serviceRequestEnabled_)
-        queued_ = 0;
-    WaitIdle(lock, type);
+    WaitFor(type == VI_ALL_ENABLED_EVENTS ? 0 : type, {}, "viDisableEvent");
     return changed ? VI_SUCCESS : VI_SUCCESS_EVENT_DIS;
 }
 
-bool Instrument::InHandler() const
+void Instrument::WaitFor(ViEventType type, std::vector<std::uint64_t> handlers,
+                         const char* operation)
 {
-    const std::thread::id self = std::this_thread::get_id();
-    return self == dispatcherId_ || std::find(exceptionThreads_.begin(), exceptionThreads_.end(),
-                                              self) != exceptionThreads_.end();
+    HandlerRuns::Scope scope;
+    scope.session = this;
+    scope.type = type;
+    scope.handlers = std::move(handlers);
+    char what[96];
+    std::snprintf(what, sizeof what, "%s of session 0x%lx", operation,
+                  static_cast<unsigned long>(handle));
+    HandlerRuns::WaitFor(scope, what);
 }
 
-void Instrument::WaitIdle(std::unique_lock<std::mutex>& lock, ViEventType type)
+bool Instrument::Runs(const Handler& handler) const
 {
-    if (InHandler())
-        return; // a handler disabling events or closing: it returns by itself
-    const bool all = type == VI_ALL_ENABLED_EVENTS;
-    eventChanged_.wait(lock, [&] {
-        return (!running_ || (!all && type != VI_EVENT_SERVICE_REQ)) &&
-               (exceptionThreads_.empty() || (!all && type != VI_EVENT_EXCEPTION));
-    });
+    if (stopping_ ||
+        !(handler.type == VI_EVENT_SERVICE_REQ ? serviceRequestEnabled_ : exceptionEnabled_))
+        return false;
+    return std::any_of(handlers_.begin(), handlers_.end(),
+                       [&](const Handler& h) { return h.number == handler.number; });
 }
 
 std::vector<Instrument::Handler> Instrument::ChainOf(ViEventType type) const
@@ -529,9 +542,17 @@ void Instrument::RunChain(const std::vector<Handler>& chain, ViEventType type, V
                           const char* operation)
 {
     const EventHandle context(type, status, operation);
-    for (const Handler& h : chain)
+    for (const Handler& h : chain) {
+        std::optional<HandlerRuns::Inside> inside;
+        {
+            std::lock_guard<std::mutex> lock(eventMutex_);
+            if (!Runs(h))
+                continue;
+            inside.emplace(this, type, h.number);
+        }
         if (h.function(handle, type, context.handle, h.user) == VI_SUCCESS_NCHAIN)
             break;
+    }
 }
 
 ViStatus Instrument::Report(ViStatus status, const char* operation)
@@ -544,20 +565,7 @@ ViStatus Instrument::Report(ViStatus status, const char* operation)
         if (stopping_ || !exceptionEnabled_)
             return status;
         chain = ChainOf(VI_EVENT_EXCEPTION);
-        exceptionThreads_.push_back(std::this_thread::get_id());
     }
-    // Ends this thread's turn, also when a handler throws to leave the call.
-    struct Turn
-    {
-        Instrument& session;
-        ~Turn()
-        {
-            std::lock_guard<std::mutex> lock(session.eventMutex_);
-            auto& threads = session.exceptionThreads_;
-            threads.erase(std::find(threads.begin(), threads.end(), std::this_thread::get_id()));
-            session.eventChanged_.notify_all();
-        }
-    } turn{*this};
     RunChain(chain, VI_EVENT_EXCEPTION, status, operation);
     return status;
 }
@@ -582,14 +590,9 @@ void Instrument::Dispatch()
         if (!serviceRequestEnabled_)
             continue;
         const std::vector<Handler> chain = ChainOf(VI_EVENT_SERVICE_REQ);
-        running_ = true;
         lock.unlock();
-
         RunChain(chain, VI_EVENT_SERVICE_REQ, VI_SUCCESS, "");
-
         lock.lock();
-        running_ = false;
-        eventChanged_.notify_all();
     }
 }
 
@@ -599,20 +602,24 @@ void Instrument::Close()
         return;
     transport_->SetServiceRequestSink({});
     {
-        std::unique_lock<std::mutex> lock(eventMutex_);
+        std::lock_guard<std::mutex> lock(eventMutex_);
         stopping_ = true;
         serviceRequestEnabled_ = exceptionEnabled_ = false;
         queued_ = 0;
         eventChanged_.notify_all();
-        WaitIdle(lock, VI_ALL_ENABLED_EVENTS);
     }
+    // Pending I/O fails now, also a handler's, so that the wait below waits for no time-out.
+    transport_->Abort();
+    WaitFor(0, {}, "viClose");
     if (dispatcher_.joinable()) {
-        if (std::this_thread::get_id() == dispatcherId_)
+        // Still inside a handler only when it waits for this thread, or this thread runs
+        // one of the session: it ends by itself, holding the session.
+        if (std::this_thread::get_id() == dispatcherId_ ||
+            HandlerRuns::IsInside(this, dispatcherId_))
             dispatcher_.detach();
         else
             dispatcher_.join();
     }
-    transport_->Abort();
 }
 
 } // namespace Vyr::Visa

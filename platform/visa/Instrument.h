@@ -7,7 +7,11 @@
 // call's report comes in its place among what that thread does, a handler may call back
 // into the session (no lock of it is held then), and a handler that throws leaves the
 // call with its exception. No handler runs after viDisableEvent, viUninstallHandler or
-// viClose has returned; called from a handler of the session, these wait for none.
+// viClose has returned: each waits for the runs of what it ends (viUninstallHandler for
+// its handler only), and a run that reaches a handler ended meanwhile skips it. Called
+// from a handler of the session, these wait for none; nor does one wait for a handler
+// that waits for its caller (HandlerRuns.h). viClose fails pending I/O, a handler's too,
+// before it waits.
 #pragma once
 
 #include "platform/visa/Discovery.h"
@@ -15,6 +19,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -82,6 +87,7 @@ private:
         ViEventType type;
         ViHndlr function;
         ViAddr user;
+        std::uint64_t number; // of its installation, what a run and a wait know it by
     };
 
     Deadline IoDeadline() const;
@@ -98,13 +104,15 @@ private:
     void Dispatch();
     /// The handlers of the type, the newest first. Under the event lock.
     std::vector<Handler> ChainOf(ViEventType type) const;
-    /// Runs the chain with the event's context, until a handler returns VI_SUCCESS_NCHAIN.
+    /// Runs the chain with the event's context, until a handler returns VI_SUCCESS_NCHAIN;
+    /// a handler uninstalled, or its event disabled or the session closed, since the chain
+    /// was taken is skipped. Called without the event lock.
     void RunChain(const std::vector<Handler>& chain, ViEventType type, ViStatus status,
                   const char* operation);
-    /// Whether the calling thread runs a handler of this session. Under the event lock.
-    bool InHandler() const;
-    /// Waits until no handler of these types runs, unless called from a handler.
-    void WaitIdle(std::unique_lock<std::mutex>& lock, ViEventType type);
+    /// Whether the handler may still run. Under the event lock.
+    bool Runs(const Handler& handler) const;
+    /// Waits for the handlers in the scope (HandlerRuns::WaitFor); `operation` names it.
+    void WaitFor(ViEventType type, std::vector<std::uint64_t> handlers, const char* operation);
 
     std::unique_ptr<Session> transport_;
     const ResourceName name_;
@@ -129,9 +137,8 @@ private:
     std::vector<Handler> handlers_;
     bool serviceRequestEnabled_ = false;
     bool exceptionEnabled_ = false;
-    std::size_t queued_ = 0;                        // service requests for the event thread
-    bool running_ = false;                          // the event thread runs a handler
-    std::vector<std::thread::id> exceptionThreads_; // one entry per exception handler running
+    std::uint64_t installed_ = 0; // installations so far
+    std::size_t queued_ = 0;      // service requests for the event thread
     bool stopping_ = false;
     std::thread dispatcher_;
     std::thread::id dispatcherId_;

@@ -1,13 +1,18 @@
 // Helpers for tests of our VISA layer against the loopback server.
 #pragma once
 
+#include "platform/os.h"
 #include "platform/visa/visa.h"
 #include "tools/loopback/Server.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace VisaTest {
 
@@ -58,6 +63,60 @@ template <typename F> long long TimeMs(F&& f)
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                  t0)
         .count();
+}
+
+/// Whether `done` holds within `ms` milliseconds, asked again every millisecond.
+template <typename F> bool Eventually(F&& done, int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+/// Collects the trace texts (the debugger output) for the life of the object.
+class TraceLog
+{
+public:
+    TraceLog()
+    {
+        previous_ = Vyr::Platform::SetDebugSink([this](const std::string& text) {
+            std::lock_guard<std::mutex> l(mutex_);
+            texts_.push_back(text);
+        });
+    }
+    ~TraceLog() { Vyr::Platform::SetDebugSink(previous_); }
+    TraceLog(const TraceLog&) = delete;
+    TraceLog& operator=(const TraceLog&) = delete;
+
+    /// Whether a text holding `part` was traced.
+    bool Has(const std::string& part)
+    {
+        std::lock_guard<std::mutex> l(mutex_);
+        for (const auto& t : texts_)
+            if (t.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+
+private:
+    Vyr::Platform::DebugSink previous_;
+    std::mutex mutex_;
+    std::vector<std::string> texts_;
+};
+
+/// What the VISA layer traces when `operation` of the session has to wait for a handler
+/// that runs on another thread.
+inline std::string WaitTrace(const std::string& operation, ViSession vi)
+{
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  "VISA: %s of session 0x%lx waits for a handler running on another thread",
+                  operation.c_str(), static_cast<unsigned long>(vi));
+    return text;
 }
 
 /// The server's replies to the commands the tests send.

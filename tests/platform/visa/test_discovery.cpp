@@ -88,33 +88,6 @@ TEST(VisaExpression, NamesOfAnyLengthMatchInBoundedStack)
                                          "a", matches));
 }
 
-/// Collects the trace texts for the life of the object.
-class TraceLog
-{
-public:
-    TraceLog()
-    {
-        previous_ = Vyr::Platform::SetDebugSink([this](const std::string& text) {
-            std::lock_guard<std::mutex> l(mutex_);
-            texts_.push_back(text);
-        });
-    }
-    ~TraceLog() { Vyr::Platform::SetDebugSink(previous_); }
-    bool Has(const std::string& part)
-    {
-        std::lock_guard<std::mutex> l(mutex_);
-        for (const auto& t : texts_)
-            if (t.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
-
-private:
-    Vyr::Platform::DebugSink previous_;
-    std::mutex mutex_;
-    std::vector<std::string> texts_;
-};
-
 std::vector<std::string> Names(const std::vector<Vyr::Visa::ResourceEntry>& entries)
 {
     std::vector<std::string> names;

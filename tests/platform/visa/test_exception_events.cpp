@@ -1,7 +1,8 @@
 // Exception events of our VISA layer: the handlers of a failed call run on the thread that
 // made it, newest first, before the call returns, in the same order every run; a handler
 // may call back into its session (also failing again, or closing it) and may throw to leave
-// the call; a close or disable from another thread waits for a handler that runs.
+// the call; a close or disable from another thread waits for a handler that runs, and a
+// handler ended meanwhile does not run.
 #include "VisaTestSupport.h"
 
 #include <condition_variable>
@@ -11,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace test_exception_events {
@@ -207,7 +209,8 @@ TEST_F(ExceptionEvents, AHandlerMayCallBackIntoItsSessionBeforeTheCallReturns)
 }
 
 // A handler that closes its session, from the call's thread: the call returns its own
-// status, and the session is gone when it does.
+// status, and the session is gone when it does; the handlers after it in the chain, ended
+// with the session, do not run.
 TEST_F(ExceptionEvents, AHandlerMayCloseItsSessionAndItIsClosedWhenTheCallReturns)
 {
     ViStatus closed = 1;
@@ -215,7 +218,45 @@ TEST_F(ExceptionEvents, AHandlerMayCloseItsSessionAndItIsClosedWhenTheCallReturn
     EXPECT_EQ(VI_ERROR_INV_MASK, viFlush(vi, 0));
     EXPECT_EQ(VI_SUCCESS, closed);
     EXPECT_EQ(VI_ERROR_INV_OBJECT, Write(vi, "LOST\n"));
-    EXPECT_EQ(Both("viFlush", VI_ERROR_INV_MASK), journal.Take());
+    EXPECT_EQ((std::vector<std::string>{"inner viFlush " + Hex(VI_ERROR_INV_MASK)}),
+              journal.Take());
+}
+
+// A handler that ends a later handler of its own chain, uninstalling it or disabling the
+// event: that handler does not run in the chain, whose call returns after the end.
+TEST_F(ExceptionEvents, AHandlerEndedByAnEarlierOneOfItsChainDoesNotRunInIt)
+{
+    const struct
+    {
+        const char* name;
+        std::function<ViStatus()> end;
+        std::function<ViStatus()> undo; // what the next failing call runs again for
+        std::vector<std::string> next;
+    } cases[] = {
+        {"the event disabled", [&] { return viDisableEvent(vi, VI_EVENT_EXCEPTION, VI_HNDLR); },
+         [&] { return viEnableEvent(vi, VI_EVENT_EXCEPTION, VI_HNDLR, VI_NULL); },
+         Both("viFlush", VI_ERROR_INV_MASK)},
+        {"the later handler uninstalled",
+         [&] { return viUninstallHandler(vi, VI_EVENT_EXCEPTION, Outer, &journal); },
+         [] { return VI_SUCCESS; },
+         {"inner viFlush " + Hex(VI_ERROR_INV_MASK)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViStatus ended = 1;
+        bool first = true;
+        journal.inner = [&](const std::string&) {
+            if (std::exchange(first, false))
+                ended = c.end();
+        };
+        EXPECT_EQ(VI_ERROR_INV_MASK, viFlush(vi, 0));
+        EXPECT_EQ(VI_SUCCESS, ended);
+        EXPECT_EQ((std::vector<std::string>{"inner viFlush " + Hex(VI_ERROR_INV_MASK)}),
+                  journal.Take());
+        ASSERT_EQ(VI_SUCCESS, c.undo());
+        EXPECT_EQ(VI_ERROR_INV_MASK, viFlush(vi, 0));
+        EXPECT_EQ(c.next, journal.Take());
+    }
 }
 
 /// Runs `call` on a thread of its own, to its end.
@@ -307,7 +348,9 @@ TEST_F(ExceptionEvents, ACloseFromAnotherThreadWaitsForAHandlerOnTheCallersThrea
     EXPECT_EQ(VI_ERROR_INV_MASK, viFlush(vi, 0));
     closer.join();
     EXPECT_FALSE(closedWhileInside);
-    EXPECT_EQ(Both("viFlush", VI_ERROR_INV_MASK), journal.Take());
+    // The outer handler, later in the chain, ended with the session before it was reached.
+    EXPECT_EQ((std::vector<std::string>{"inner viFlush " + Hex(VI_ERROR_INV_MASK)}),
+              journal.Take());
     EXPECT_EQ(VI_ERROR_INV_OBJECT, viFlush(vi, 0));
     EXPECT_TRUE(journal.Take().empty());
 }
