@@ -5,6 +5,7 @@
 // handler ended meanwhile does not run.
 #include "VisaTestSupport.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <gtest/gtest.h>
@@ -318,38 +319,42 @@ TEST_F(ExceptionEvents, AHandlerThatThrowsLeavesTheCallWithItsExceptionAndHoldsN
 }
 
 // Another thread's close waits while a handler runs on the failing call's thread, and no
-// handler runs once it has returned.
+// handler runs once it has returned. The handler holds on until the close says that it
+// waits for it (or, failing that, until the close has returned).
 TEST_F(ExceptionEvents, ACloseFromAnotherThreadWaitsForAHandlerOnTheCallersThread)
 {
+    TraceLog trace;
+    const std::string waits = WaitTrace("viClose", vi);
     std::mutex mutex;
     std::condition_variable cv;
-    bool inside = false, closing = false, closed = false, closedWhileInside = false;
+    bool inside = false;
+    std::atomic<bool> closed{false};
+    bool closedWhileInside = true;
     journal.inner = [&](const std::string&) {
-        std::unique_lock<std::mutex> lock(mutex);
-        inside = true;
-        cv.notify_all();
-        cv.wait(lock, [&] { return closing; });
-        // The close has begun: it may not end while this handler runs.
-        closedWhileInside =
-            cv.wait_for(lock, std::chrono::milliseconds(200), [&] { return closed; });
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            inside = true;
+            cv.notify_all();
+        }
+        EXPECT_TRUE(Eventually([&] { return trace.Has(waits) || closed; }, 20000));
+        closedWhileInside = closed;
+        journal.Add("inner returns");
     };
     std::thread closer([&] {
         {
             std::unique_lock<std::mutex> lock(mutex);
             cv.wait(lock, [&] { return inside; });
-            closing = true;
-            cv.notify_all();
         }
         viClose(vi);
-        std::lock_guard<std::mutex> lock(mutex);
+        journal.Add("closed");
         closed = true;
-        cv.notify_all();
     });
     EXPECT_EQ(VI_ERROR_INV_MASK, viFlush(vi, 0));
     closer.join();
     EXPECT_FALSE(closedWhileInside);
     // The outer handler, later in the chain, ended with the session before it was reached.
-    EXPECT_EQ((std::vector<std::string>{"inner viFlush " + Hex(VI_ERROR_INV_MASK)}),
+    EXPECT_EQ((std::vector<std::string>{"inner viFlush " + Hex(VI_ERROR_INV_MASK), "inner returns",
+                                        "closed"}),
               journal.Take());
     EXPECT_EQ(VI_ERROR_INV_OBJECT, viFlush(vi, 0));
     EXPECT_TRUE(journal.Take().empty());
