@@ -11,9 +11,10 @@
 // It also discovers instruments (Rescan, on its scan thread) for the discovery front end.
 // VISA errors are not thrown: a read time-out raises timeoutOutput (naming the command it
 // waited on), VISA exceptions and failed writes and reads raise visaErrorOutput with a
-// text "Session 0x.. to resource .. caused error 0x.. in operation 0x<operation>". Every
-// viRead runs on the I/O thread while the caller waits (readWaitOutput is raised on the
-// caller's thread meanwhile).
+// text "Session 0x.. to resource .. caused error 0x.. in operation 0x<operation>". While
+// something is bound to readWaitOutput, each viRead runs on the I/O thread and the caller
+// waits, raising readWaitOutput on its own thread about once a millisecond; with nothing
+// bound the caller reads itself.
 // The VISA library runs the exception handler on the thread of the failed operation,
 // before the operation returns; a read the I/O thread performs hands the text to the
 // thread waiting for it. So the text is raised on the caller's thread, in its place among
