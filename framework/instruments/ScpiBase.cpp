@@ -10,6 +10,7 @@
 #include <exception>
 #include <iterator>
 #include <system_error>
+#include <utility>
 
 namespace Vyr {
 
@@ -26,6 +27,10 @@ ScpiBase::~ScpiBase()
 ScpiBase::IoLock::IoLock(ScpiBase& session)
     : session(session), unwinding(std::uncaught_exceptions())
 {
+    if (session.JoinLoan()) {
+        joined = true;
+        return;
+    }
     session.ioMutex.Lock();
     if (session.ioDepth++ == 0)
         session.ioHolder = std::this_thread::get_id();
@@ -67,6 +72,11 @@ public:
 
 ScpiBase::IoLock::~IoLock() noexcept(false)
 {
+    if (joined) {
+        // The holder's outermost IoLock raises what this one held.
+        session.LeaveLoan();
+        return;
+    }
     std::vector<std::function<void()>> raises;
     if (--session.ioDepth == 0) {
         session.ioHolder = std::thread::id();
@@ -104,6 +114,79 @@ ScpiBase::IoLock::~IoLock() noexcept(false)
         std::rethrow_exception(thrown);
 }
 
+ScpiBase::IoLoan::IoLoan(ScpiBase& session)
+    : session(session), lent(session.HoldsIo() && !session.loanOpen.load())
+{
+    if (!lent)
+        return;
+    session.lentByGuiThread = Plexcast::SingletonService::IsMainThread();
+    session.loanOpen = true;
+}
+
+ScpiBase::IoLoan::~IoLoan()
+{
+    if (!lent)
+        return;
+    std::lock_guard<std::mutex> lock(session.loanMutex);
+    session.borrower = std::thread::id();
+    session.loanOpen = false;
+}
+
+void ScpiBase::IoLoan::Take()
+{
+    if (lent)
+        session.borrower = std::this_thread::get_id();
+}
+
+bool ScpiBase::IoLoan::Spare(const std::function<void()>& work)
+{
+    // The session whose loan's work runs on this thread: a read made within it spares too.
+    static thread_local const ScpiBase* sparing = nullptr;
+    if (sparing == &session) {
+        work();
+        return true;
+    }
+    std::unique_lock<std::mutex> lock(session.loanMutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;
+    const ScpiBase* const outer = std::exchange(sparing, &session);
+    try {
+        work();
+    } catch (...) {
+        sparing = outer;
+        throw;
+    }
+    sparing = outer;
+    return true;
+}
+
+bool ScpiBase::JoinLoan()
+{
+    const std::thread::id self = std::this_thread::get_id();
+    if (borrower.load() != self)
+        return false;
+    if (borrowedDepth == 0) {
+        loanMutex.lock();
+        if (borrower.load() != self) { // the loan ended meanwhile: the lock is free to take
+            loanMutex.unlock();
+            return false;
+        }
+        lender = ioHolder.exchange(self);
+    }
+    ++borrowedDepth;
+    ++ioDepth;
+    return true;
+}
+
+void ScpiBase::LeaveLoan()
+{
+    --ioDepth;
+    if (--borrowedDepth == 0) {
+        ioHolder = lender;
+        loanMutex.unlock();
+    }
+}
+
 void ScpiBase::RaiseAfterIo(std::function<void()> raise)
 {
     if (HoldsIo()) {
@@ -121,6 +204,15 @@ void ScpiBase::RaiseAfterIo(std::function<void()> raise)
 bool ScpiBase::Delivering() const
 {
     return DeliveryOf(alive.get()) != nullptr;
+}
+
+bool ScpiBase::RaisesOnGuiThread() const
+{
+    if (Plexcast::SingletonService::IsMainThread())
+        return true;
+    // borrowedDepth is the borrower's own: read only once this thread is known to be it.
+    return borrower.load() == std::this_thread::get_id() && borrowedDepth > 0 &&
+           lentByGuiThread.load();
 }
 
 void ScpiBase::PresetStatus()

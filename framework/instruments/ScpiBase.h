@@ -52,6 +52,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -151,6 +152,34 @@ public:
     private:
         ScpiBase& session;
         const int unwinding;
+        bool joined = false; // a loan's (IoLoan): the holder's lock, not one of its own
+    };
+
+    /// Lends the calling thread's hold of the I/O lock for the loan's life to a thread that
+    /// works for it while it waits (the session's read thread, where the VISA library runs
+    /// the handlers of the read that it performs). Once that thread has taken the loan
+    /// (Take), its IoLocks join the hold instead of waiting for the lock the waiting holder
+    /// keeps: a handler there may call into the session as it may on the holder's thread.
+    /// Their events are held with the holder's. The holder does nothing of the session
+    /// meanwhile but what Spare runs. Nothing is lent when the caller holds no IoLock, or
+    /// has lent it already.
+    class IoLoan
+    {
+    public:
+        explicit IoLoan(ScpiBase& session);
+        /// Waits until the borrower holds no IoLock; from then on it waits for the lock.
+        ~IoLoan();
+        IoLoan(const IoLoan&) = delete;
+        IoLoan& operator=(const IoLoan&) = delete;
+
+        /// On the thread that works for the holder: takes the loan (nothing when none is).
+        void Take();
+        /// On the holder: runs `work` unless the borrower holds an IoLock now; whether it ran.
+        bool Spare(const std::function<void()>& work);
+
+    private:
+        ScpiBase& session;
+        const bool lent;
     };
 
     /// On a thread that holds the I/O lock: `raise` (which raises one event, as its last
@@ -163,6 +192,9 @@ public:
     /// Whether the calling thread is delivering the session's held events (a target of
     /// one of them runs on it).
     bool Delivering() const;
+    /// Whether what the calling thread raises is raised as on the GUI thread: it is that
+    /// thread, or it works under an I/O lock the GUI thread has lent (IoLoan).
+    bool RaisesOnGuiThread() const;
 
     /// Sends the command and reads its block reply under the I/O lock, reading on while
     /// a definite-length block is not whole yet (a serial read ends at a line feed that
@@ -255,11 +287,24 @@ protected:
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
 
 private:
-    // Under ioMutex: the IoLocks its holder has open, and the raises they hold back.
+    /// On the borrower of a loan: joins the holder's hold; false when it is none.
+    bool JoinLoan();
+    void LeaveLoan();
+
+    // Under ioMutex (during a loan, under loanMutex): the IoLocks its holder and the
+    // borrower have open, and the raises they hold back.
     int ioDepth = 0;
     std::vector<std::function<void()>> heldRaises;
     /// The thread whose IoLocks hold the lock; none while no IoLock does.
     std::atomic<std::thread::id> ioHolder{};
+    // An IoLoan's. The borrower holds loanMutex while it has IoLocks open, the holder
+    // while Spare runs.
+    std::mutex loanMutex;
+    std::atomic<bool> loanOpen{false};
+    std::atomic<std::thread::id> borrower{};
+    std::atomic<bool> lentByGuiThread{false};
+    std::thread::id lender; // under loanMutex
+    int borrowedDepth = 0;  // the borrower's IoLocks; its own
 };
 
 template <class Ev, template <class> class Handler>
@@ -267,8 +312,8 @@ void HeldOutput<Ev, Handler>::Fire(const Ev& event)
 {
     if (!this->IsConnected())
         return;
-    const bool posted = this->GetMode() == Plexcast::EventHandler<Ev>::Thunked &&
-                        !Plexcast::SingletonService::IsMainThread();
+    const bool posted =
+        this->GetMode() == Plexcast::EventHandler<Ev>::Thunked && !session->RaisesOnGuiThread();
     if (posted || (!session->HoldsIo() && !session->Delivering())) {
         Handler<Ev>::Fire(event);
         return;

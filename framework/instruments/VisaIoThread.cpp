@@ -29,8 +29,13 @@ ViStatus VisaIoThread::Read(ViSession s, ViByte* b, ViUInt32 n, ViUInt32* r)
 {
     if (IsStopRequested())
         return VI_ERROR_SYSTEM_ERROR;
-    if (!owner->readWaitOutput.IsConnected())
+    // On this thread (a handler of the read it performs reads again) it is not handed over.
+    if (reading == this || !owner->readWaitOutput.IsConnected())
         return viRead(s, b, n, r);
+    // A handler of the read, run on this thread, may call into the session while the
+    // caller holds its I/O lock and waits here.
+    ScpiBase::IoLoan ioLoan(*owner);
+    loan = &ioLoan;
     session = s;
     buffer = b;
     count = n;
@@ -45,8 +50,10 @@ ViStatus VisaIoThread::Read(ViSession s, ViByte* b, ViUInt32 n, ViUInt32* r)
         // A thread stopped under a waiting reader (its owner going away) never answers.
         if (IsStopRequested() && !IsRunning())
             return VI_ERROR_SYSTEM_ERROR;
-        owner->readWaitOutput.Fire(Plexcast::NotifyEvent());
+        // Not while a handler of the read works in the session under the caller's lock.
+        ioLoan.Spare([this] { owner->readWaitOutput.Fire(Plexcast::NotifyEvent()); });
     }
+    loan = nullptr;
     std::vector<std::function<void()>> raises;
     raises.swap(relayed);
     const std::exception_ptr failure = std::exchange(thrown, nullptr);
@@ -59,7 +66,8 @@ ViStatus VisaIoThread::Read(ViSession s, ViByte* b, ViUInt32 n, ViUInt32* r)
 
 bool VisaIoThread::RelayToCaller(std::function<void()> raise)
 {
-    if (reading != this)
+    // A handler holding the caller's lent I/O lock holds its raises in place by itself.
+    if (reading != this || owner->HoldsIo())
         return false;
     relayed.push_back(std::move(raise));
     return true;
@@ -69,6 +77,8 @@ void VisaIoThread::OnJob(int id)
 {
     if (id == FirstJobId) {
         reading = this;
+        if (loan)
+            loan->Take();
         try {
             status = viRead(session, buffer, count, received);
         } catch (...) {

@@ -7,11 +7,15 @@
 // What the VISA library runs on this thread within a read (the exception handler of a
 // failed one) belongs to the caller's read: the session relays its raises to the caller
 // (RelayToCaller), who makes them before Read returns, in its own place; a handler that
-// throws leaves the caller's Read with its exception.
+// throws leaves the caller's Read with its exception. A handler that calls into the
+// session while the caller holds its I/O lock works under that lock, lent to this thread
+// for the read (ScpiBase::IoLoan): the caller raises no wait event meanwhile, and a read
+// the handler makes runs here, on the handler's own thread.
 #pragma once
 
 #include "framework/core/SyncObjects.h"
 #include "framework/core/Thread.h"
+#include "framework/instruments/ScpiBase.h"
 #include "platform/visa/visa.h"
 
 #include <atomic>
@@ -56,6 +60,8 @@ private:
     ViByte* buffer = nullptr;
     ViUInt32 count = 0;
     ViUInt32* received = nullptr;
+    /// The caller's I/O lock, lent for the pending read.
+    ScpiBase::IoLoan* loan = nullptr;
     std::atomic<bool> busy{false};
     // Written by the I/O thread during a read, taken by the caller once busy is cleared.
     std::vector<std::function<void()>> relayed;

@@ -19,7 +19,9 @@
 // before the operation returns; a read the I/O thread performs hands the text to the
 // thread waiting for it. So the text is raised on the caller's thread, in its place among
 // the call's events (a read's error before its time-out, both before the driver's own
-// report of the reply), and held like them while the caller holds the I/O lock.
+// report of the reply), and held like them while the caller holds the I/O lock. A handler
+// may call into the session on either read path: on the I/O thread it works under the
+// caller's I/O lock, lent to it for the read (VisaIoThread.h).
 #pragma once
 
 #include "framework/instruments/InstrumentDiscoveryEvent.h"

@@ -1,6 +1,7 @@
 // The SCPI-over-VISA session against the loopback server over HiSLIP.
 #include "InstrumentTestSupport.h"
 #include "framework/instruments/BlockHeader.h"
+#include "support/Apart.h"
 #include "support/HostileHislip.h"
 
 #include <algorithm>
@@ -410,6 +411,109 @@ TEST_F(VisaScpiTest, AnExceptionHandlerThatThrowsLeavesTheQueryAndHoldsNothing)
                                              &Thrower::OnException, &thrower));
     EXPECT_EQ(VI_SUCCESS, viUninstallHandler(scpi.Handle(), VI_EVENT_SERVICE_REQ,
                                              &Thrower::OnServiceRequest, &thrower));
+}
+
+/// A VISA exception handler on a driver's session that, at the first failed read, asks the
+/// driver for its identity.
+struct Asker
+{
+    Vyr::VisaScpi* driver = nullptr;
+    std::atomic<bool> asked{false};
+    std::string reply = "<not asked>";
+
+    static ViStatus OnException(ViSession, ViEventType, ViEvent event, ViAddr user)
+    {
+        auto* self = static_cast<Asker*>(user);
+        char operation[256] = {};
+        viGetAttribute(event, VI_ATTR_OPER_NAME, operation);
+        if (std::string(operation) != "viRead" || self->asked.exchange(true))
+            return VI_SUCCESS;
+        self->driver->SetTimeout(10000); // answered, however loaded the machine
+        self->reply = self->driver->Query("*IDN?");
+        return VI_SUCCESS;
+    }
+};
+
+/// Counts the read-wait events (bound, it sends the reads to the I/O thread).
+struct ReadWaits
+{
+    std::atomic<int> count{0};
+    void On(const Plexcast::NotifyEvent&) { ++count; }
+};
+
+// A handler that queries its driver from within the driver's failed query is answered,
+// whether the read ran on the caller's thread or on the I/O thread (where the caller holds
+// the I/O lock the handler's query takes, and waits for the read), and whichever thread the
+// caller is; its events come in the same place on every path, and the driver stays in step.
+TEST(VisaScpiHandlers, AnExceptionHandlerThatQueriesItsDriverIsAnsweredOnEitherReadPath)
+{
+    const struct
+    {
+        const char* name;
+        bool handOver;
+        bool onGuiThread; // run only once the worker's rows have ended: nothing stops a hang
+    } cases[] = {
+        {"read on the I/O thread, caller a worker", true, false},
+        {"read on the caller, a worker", false, false},
+        {"read on the I/O thread, caller the GUI thread", true, true},
+        {"read on the caller, the GUI thread", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Bench
+        {
+            Server server{Instrument};
+            OrderRecorder order;
+            ReadWaits waits;
+            TestSession scpi;
+            Asker asker;
+        };
+        // Kept for good by a query that hangs (its threads use it), else freed here.
+        auto bench = std::make_unique<Bench>();
+        TestSession& scpi = bench->scpi;
+        ASSERT_TRUE(bench->server.StartHislip());
+        bench->order.Attach(scpi);
+        if (c.handOver)
+            scpi.readWaitOutput.Connect(&bench->waits, &ReadWaits::On);
+        scpi.SetResources({Record(bench->server.HislipResourceName(), Vyr::InterfaceTcpip)});
+        scpi.Open();
+        ASSERT_TRUE(scpi.IsOpen());
+        bench->asker.driver = &scpi;
+        // Installed after the session's own, so called first.
+        ASSERT_EQ(VI_SUCCESS, viInstallHandler(scpi.Handle(), VI_EVENT_EXCEPTION,
+                                               &Asker::OnException, &bench->asker));
+        const unsigned long long handedOver = scpi.ReadsHandedOver();
+        scpi.SetTimeout(100); // never answered
+        std::string reply = "<none>";
+        const auto query = [&] { reply = scpi.Query("NOTHING?"); };
+        if (c.onGuiThread) {
+            query();
+        } else {
+            TestSupport::Apart apart(query);
+            if (!apart.EndsWithin(30000)) {
+                ADD_FAILURE() << "the query and its handler's query wait for each other";
+                bench.release();
+                return;
+            }
+        }
+        EXPECT_EQ("", reply);
+        EXPECT_EQ("Vyr,Loopback,0,1.0", bench->asker.reply);
+        EXPECT_EQ(c.handOver, scpi.ReadsHandedOver() > handedOver);
+        std::vector<std::string>& events = bench->order.events;
+        ASSERT_TRUE(PumpUntil([&] { return events.size() >= 5; }));
+        PumpFor(20); // nothing more comes
+        EXPECT_EQ(
+            (std::vector<std::string>{"sent NOTHING?", "sent *IDN?", "recv Vyr,Loopback,0,1.0",
+                                      "visa bfff0015 in operation 0xviRead", "timeout"}),
+            events);
+        EXPECT_EQ("7265", scpi.Query("ID"));
+        EXPECT_EQ(
+            (std::vector<std::string>{"line NOTHING?", "line *IDN?", "reply Vyr,Loopback,0,1.0\\n",
+                                      "line ID", "reply 7265\\r\\n"}),
+            bench->server.LogText());
+        EXPECT_EQ(VI_SUCCESS, viUninstallHandler(scpi.Handle(), VI_EVENT_EXCEPTION,
+                                                 &Asker::OnException, &bench->asker));
+    }
 }
 
 TEST(VisaScpiGpib, RemoteOnGpibUsesTheRenLineAndSendsNothing)
