@@ -8,7 +8,8 @@
 //
 // Settings and threads: worker threads write the settings record under its lock (see
 // ApplicationIo). Code here takes io->settings.Lock() around reads and writes of the record
-// and releases it before it calls the driver.
+// and releases it before it calls the driver; only a slow setting is queued under it
+// (enterSlow), which takes no I/O lock.
 #pragma once
 
 #include "app/ApplicationIo.h"
@@ -336,8 +337,8 @@ private:
     /// it did not take is said in the status line and the log (settleSlowEntries); one the
     /// read got no value for is said as not confirmed, and read back.
     void enterSlow(QWidget* widget, double value);
-    /// An automatic function or a slow command to the driver's interrogation job (queue
-    /// queues it), the state reads counted so far noted first (interrogatedReads).
+    /// An automatic function to the driver's interrogation job (queue queues it), the state
+    /// reads counted so far noted first (interrogatedReads).
     void interrogate(const Sender& queue);
     /// ApplicationIo::stateReads' count when the window last queued one: a read counted by
     /// then was taken before the command went out.
@@ -346,7 +347,7 @@ private:
     {
         const FrontPanelField* field;
         double value;
-        /// ApplicationIo::stateReads' count before the command was queued.
+        /// ApplicationIo::stateReads' count as the command was queued, in one step with it.
         unsigned reads;
     };
     std::vector<SlowEntry> slowEntries;

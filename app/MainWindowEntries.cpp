@@ -249,10 +249,15 @@ void MainWindow::enterSlow(QWidget* widget, double value)
 {
     const FrontPanelField& f = field(widget);
     {
+        // The value, its command queued and the reads counted, in one step under the
+        // record's lock: a state read ends wholly before it (counted, so not of this
+        // command) or after it (with the command among its unsent ones, unless it was sent
+        // before the read). A slow setting's command is only queued: no I/O lock is taken.
         const auto guard = io->settings.Lock();
         f.setting.Set(value);
+        f.state->send(*io->driver, {value});
+        interrogatedReads = io->stateReads.count;
     }
-    interrogate([&](Vyr::SR7265& d) { f.state->send(d, {value}); });
     slowEntries.erase(std::remove_if(slowEntries.begin(), slowEntries.end(),
                                      [&](const SlowEntry& e) { return e.field == &f; }),
                       slowEntries.end());
