@@ -61,7 +61,7 @@ MainWindow::MainWindow(QWidget* parent, const std::string& settingsPath)
             [this] { guarded("writeAsyncBatch", [&] { writeAsyncBatch(); }); });
 
     bindControls();
-    markPhaseEdits();
+    markSpinBoxTyping();
     {
         // The sensitivity lists hold the stored mode's labels before any instrument is
         // read, so the stored sensitivities show and are kept at shut-down.
@@ -593,7 +593,7 @@ void MainWindow::on_OpenButton_clicked()
         applyReferenceModeRule(mode);
         // The window's mode came from the settings; the instrument follows it.
         if (open && mode != io->driver->reference.GetReferenceMode())
-            on_RefModeComboBox_currentIndexChanged(mode);
+            on_RefModeComboBox_activated(mode);
     });
 }
 
@@ -632,7 +632,7 @@ void MainWindow::instrumentLost()
     });
 }
 
-void MainWindow::on_RefModeComboBox_currentIndexChanged(int index)
+void MainWindow::on_RefModeComboBox_activated(int index)
 {
     // A box without a current item has no mode to store or send.
     if (index < 0)

@@ -32,8 +32,10 @@
 #include <string>
 #include <vector>
 
+class QAbstractSpinBox;
 class QComboBox;
 class QLineEdit;
+class QSpinBox;
 class Ui_MainWindow;
 using MainWindowForm = Ui_MainWindow;
 class UserInterface;
@@ -193,16 +195,21 @@ public slots:
     void on_DiscoverButton_clicked();
     void on_OpenButton_clicked();
     void on_CloseButton_clicked();
-    void on_RefModeComboBox_currentIndexChanged(int index);
+    void on_RefModeComboBox_activated(int index);
 
     // Front-panel controls (MainWindowControls.cpp).
     // Each slot stores the widget's new value in the settings record, then sends one
-    // command (see enter). Combo-box slots ignore index -1 (a box without a current
-    // item).
+    // command (see enter). A list's slot answers activated, the user's choice (the item
+    // it shows included), never a change the window makes; it ignores index -1 (a box
+    // without a current item).
     // Reference, input and filters.
-    void on_ReferenceSourceComboBox_currentIndexChanged(int index);
+    void on_ReferenceSourceComboBox_activated(int index);
     void on_ReferenceHarmonicSpinBox_valueChanged(int value);
+    /// The harmonic typed as it stands and ended (Enter, or leaving it): a new value has gone
+    /// out on valueChanged.
+    void on_ReferenceHarmonicSpinBox_editingFinished();
     void on_DualReferenceHarmonicSpinBox_valueChanged(int value);
+    void on_DualReferenceHarmonicSpinBox_editingFinished();
     void on_ReferenceHarmonicSyncCheckBox_clicked(bool state);
     void on_ReferencePhaseSpinBox_valueChanged(double value);
     void on_ReferencePhaseSpinBox_editingFinished();
@@ -214,30 +221,30 @@ public slots:
     void on_DualReferencePhaseSlider_valueChanged(int value);
     void on_DualReferencePhase90Button_clicked();
     void on_DualReferencePhaseAutoButton_clicked();
-    void on_InputDeviceComboBox_currentIndexChanged(int index);
-    void on_InputModeComboBox_currentIndexChanged(int index);
-    void on_InputCurrentModeComboBox_currentIndexChanged(int index);
-    void on_InputSensitivityComboBox_currentIndexChanged(int index);
-    void on_DualInputSensitivityComboBox_currentIndexChanged(int index);
-    void on_InputCouplingComboBox_currentIndexChanged(int index);
-    void on_InputShieldComboBox_currentIndexChanged(int index);
-    void on_InputAcGainComboBox_currentIndexChanged(int index);
+    void on_InputDeviceComboBox_activated(int index);
+    void on_InputModeComboBox_activated(int index);
+    void on_InputCurrentModeComboBox_activated(int index);
+    void on_InputSensitivityComboBox_activated(int index);
+    void on_DualInputSensitivityComboBox_activated(int index);
+    void on_InputCouplingComboBox_activated(int index);
+    void on_InputShieldComboBox_activated(int index);
+    void on_InputAcGainComboBox_activated(int index);
     void on_InputAutoAcGainCheckBox_clicked(bool state);
     void on_InputAutoSensitivityButton_clicked();
     void on_DualInputAutoSensitivityButton_clicked();
     void on_InputAutoMeasureButton_clicked();
-    void on_FiltersLineComboBox_currentIndexChanged(int index);
-    void on_FiltersCenterComboBox_currentIndexChanged(int index);
-    void on_FiltersOperatingModeComboBox_currentIndexChanged(int index);
+    void on_FiltersLineComboBox_activated(int index);
+    void on_FiltersCenterComboBox_activated(int index);
+    void on_FiltersOperatingModeComboBox_activated(int index);
     // Outputs and equations.
-    void on_OutputSlopeComboBox_currentIndexChanged(int index);
-    void on_DualOutputSlopeComboBox_currentIndexChanged(int index);
-    void on_OutputTimeConstantComboBox_currentIndexChanged(int index);
-    void on_DualOutputTimeConstantComboBox_currentIndexChanged(int index);
+    void on_OutputSlopeComboBox_activated(int index);
+    void on_DualOutputSlopeComboBox_activated(int index);
+    void on_OutputTimeConstantComboBox_activated(int index);
+    void on_DualOutputTimeConstantComboBox_activated(int index);
     void on_OutputSynchronousCheckBox_clicked(bool state);
-    void on_OutputFastComboBox_currentIndexChanged(int index);
-    void on_OutputRear1ComboBox_currentIndexChanged(int index);
-    void on_OutputRear2ComboBox_currentIndexChanged(int index);
+    void on_OutputFastComboBox_activated(int index);
+    void on_OutputRear1ComboBox_activated(int index);
+    void on_OutputRear2ComboBox_activated(int index);
     void on_OutputXOffsetEdit_editingFinished();
     void on_OutputYOffsetEdit_editingFinished();
     void on_DualOutputXOffsetEdit_editingFinished();
@@ -260,14 +267,14 @@ public slots:
     void on_SweepStopButton_clicked();
     void on_VirtualSeekButton_clicked();
     void on_VirtualStopButton_clicked();
-    void on_ReferenceVirtualEnableComboBox_currentIndexChanged(int index);
+    void on_ReferenceVirtualEnableComboBox_activated(int index);
     // Auxiliary page.
     void on_AuxDac1Edit_editingFinished();
     void on_AuxDac2Edit_editingFinished();
     void on_AuxDac3Edit_editingFinished();
     void on_AuxDac4Edit_editingFinished();
     void on_AuxAdc3IntegrationTimeEdit_editingFinished();
-    void on_AuxAdcTriggerModeComboBox_currentIndexChanged(int index);
+    void on_AuxAdcTriggerModeComboBox_activated(int index);
     void on_AuxD0CheckBox_clicked(bool state);
     void on_AuxD1CheckBox_clicked(bool state);
     void on_AuxD2CheckBox_clicked(bool state);
@@ -380,13 +387,17 @@ private:
     /// The phase's spin box and slider show degrees, their signals blocked; what the user
     /// typed in the spin box is no edit any more.
     void showPhase(int channel, float degrees);
-    /// Whether the user typed in the phase's spin box since the phase was last entered or
-    /// shown (takeEdit's rule); takes the edit. The spin box writes back the number it reads
-    /// before its editing ends, which clears its line edit's modified flag: the typing is
-    /// marked apart (markPhaseEdits).
-    bool takePhaseEdit(int channel);
-    void markPhaseEdits();
-    bool phaseEdited[2] = {false, false};
+    /// Whether the user typed in a spin box of the table (a phase, a harmonic) since its
+    /// value was last entered or shown (takeEdit's rule); takes the typing. A spin box
+    /// writes back the number it reads before its editing ends, which clears its line
+    /// edit's modified flag: the typing is marked apart (markSpinBoxTyping). A value the
+    /// typing changed has gone out on valueChanged before the editing ends, which takes it.
+    bool takeTyping(const QAbstractSpinBox* spin);
+    /// A harmonic's value entered: on each new value, or (typedOnly) when its editing ends
+    /// after typing that left the value as it was.
+    void enterHarmonic(QSpinBox* spin, bool typedOnly);
+    void markSpinBoxTyping();
+    std::set<const QAbstractSpinBox*> typedSpinBoxes;
     /// Seek and Stop follow the virtual reference's lock and the search: while it is off,
     /// Seek is usable while no search runs and Stop while one does; while it is on both
     /// wait for Off, and their tool tips say so (the form's tips again once it is off).

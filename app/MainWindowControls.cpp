@@ -4,8 +4,12 @@
 // the entry engine (MainWindowEntries.cpp, whose rules every slot keeps).
 //
 // Rules the slots keep besides:
+// - A list sends on activated, the user's choice, the item it shows included; a change
+//   the window makes (a refresh, the bindings' load, a rebuilt list) sends nothing.
 // - A combo box without a current item (index -1: cleared, or a stored index it does not
 //   hold) has nothing to store or send; its slot returns.
+// - A spin box sends each new value (an arrow's step, a typed number ended), and a number
+//   typed as it stands when its editing ends (Enter, or leaving it after typing).
 // - A phase keeps the fraction the user set; the slider shows its whole degree.
 // - A sensitivity list is rebuilt with its signals blocked.
 #include "app/MainWindow.h"
@@ -37,25 +41,24 @@ void MainWindow::showPhase(int channel, float degrees)
     const QSignalBlocker quietSlider(slider);
     spin->setValue(degrees);
     slider->setValue(static_cast<int>(degrees));
-    phaseEdited[channel] = false;
+    typedSpinBoxes.erase(spin);
 }
 
-void MainWindow::markPhaseEdits()
+void MainWindow::markSpinBoxTyping()
 {
-    for (int channel : {0, 1}) {
-        QDoubleSpinBox* spin =
-            channel == 0 ? form->ReferencePhaseSpinBox : form->DualReferencePhaseSpinBox;
+    for (const FrontPanelField& f : fields) {
+        auto* spin = qobject_cast<QAbstractSpinBox*>(f.widget);
+        if (spin == nullptr)
+            continue;
         // textEdited comes from the user's typing only, never from the spin box's own text.
         connect(spin->findChild<QLineEdit*>(), &QLineEdit::textEdited, this,
-                [this, channel] { phaseEdited[channel] = true; });
+                [this, spin] { typedSpinBoxes.insert(spin); });
     }
 }
 
-bool MainWindow::takePhaseEdit(int channel)
+bool MainWindow::takeTyping(const QAbstractSpinBox* spin)
 {
-    const bool edited = phaseEdited[channel];
-    phaseEdited[channel] = false;
-    return edited;
+    return typedSpinBoxes.erase(spin) > 0;
 }
 
 void MainWindow::setPhase(int channel, float degrees)
@@ -79,21 +82,37 @@ void MainWindow::addNinetyDegrees(int channel)
     setPhase(channel, degrees);
 }
 
-void MainWindow::on_ReferenceSourceComboBox_currentIndexChanged(int index)
+void MainWindow::on_ReferenceSourceComboBox_activated(int index)
 {
     if (index < 0)
         return;
     guarded(__func__, [&] { enterValue(form->ReferenceSourceComboBox, index); });
 }
 
-void MainWindow::on_ReferenceHarmonicSpinBox_valueChanged(int value)
+void MainWindow::enterHarmonic(QSpinBox* spin, bool typedOnly)
 {
-    guarded(__func__, [&] { enterValue(form->ReferenceHarmonicSpinBox, value); });
+    if (takeTyping(spin) || !typedOnly)
+        enterValue(spin, spin->value());
 }
 
-void MainWindow::on_DualReferenceHarmonicSpinBox_valueChanged(int value)
+void MainWindow::on_ReferenceHarmonicSpinBox_valueChanged(int)
 {
-    guarded(__func__, [&] { enterValue(form->DualReferenceHarmonicSpinBox, value); });
+    guarded(__func__, [&] { enterHarmonic(form->ReferenceHarmonicSpinBox, false); });
+}
+
+void MainWindow::on_ReferenceHarmonicSpinBox_editingFinished()
+{
+    guarded(__func__, [&] { enterHarmonic(form->ReferenceHarmonicSpinBox, true); });
+}
+
+void MainWindow::on_DualReferenceHarmonicSpinBox_valueChanged(int)
+{
+    guarded(__func__, [&] { enterHarmonic(form->DualReferenceHarmonicSpinBox, false); });
+}
+
+void MainWindow::on_DualReferenceHarmonicSpinBox_editingFinished()
+{
+    guarded(__func__, [&] { enterHarmonic(form->DualReferenceHarmonicSpinBox, true); });
 }
 
 void MainWindow::on_ReferenceHarmonicSyncCheckBox_clicked(bool state)
@@ -109,7 +128,7 @@ void MainWindow::on_ReferencePhaseSpinBox_valueChanged(double value)
 void MainWindow::on_ReferencePhaseSpinBox_editingFinished()
 {
     guarded(__func__, [&] {
-        if (takePhaseEdit(0))
+        if (takeTyping(form->ReferencePhaseSpinBox))
             setPhase(0, static_cast<float>(form->ReferencePhaseSpinBox->value()));
     });
 }
@@ -140,7 +159,7 @@ void MainWindow::on_DualReferencePhaseSpinBox_valueChanged(double value)
 void MainWindow::on_DualReferencePhaseSpinBox_editingFinished()
 {
     guarded(__func__, [&] {
-        if (takePhaseEdit(1))
+        if (takeTyping(form->DualReferencePhaseSpinBox))
             setPhase(1, static_cast<float>(form->DualReferencePhaseSpinBox->value()));
     });
 }
@@ -177,21 +196,21 @@ void MainWindow::on_DualReferencePhaseAutoButton_clicked()
 
 // ---- Input ------------------------------------------------------------------
 
-void MainWindow::on_InputDeviceComboBox_currentIndexChanged(int index)
+void MainWindow::on_InputDeviceComboBox_activated(int index)
 {
     if (index < 0)
         return;
     guarded(__func__, [&] { enterValue(form->InputDeviceComboBox, index != 0 ? 1 : 0); });
 }
 
-void MainWindow::on_InputModeComboBox_currentIndexChanged(int index)
+void MainWindow::on_InputModeComboBox_activated(int index)
 {
     if (index < 0)
         return;
     guarded(__func__, [&] { enterValue(form->InputModeComboBox, index); });
 }
 
-void MainWindow::on_InputCurrentModeComboBox_currentIndexChanged(int index)
+void MainWindow::on_InputCurrentModeComboBox_activated(int index)
 {
     if (index < 0)
         return;
@@ -261,7 +280,7 @@ void MainWindow::rebuildSensitivityList(int channel, int index, int currentMode,
     box->setCurrentIndex(index);
 }
 
-void MainWindow::on_InputSensitivityComboBox_currentIndexChanged(int index)
+void MainWindow::on_InputSensitivityComboBox_activated(int index)
 {
     // -1 is no sensitivity: sending it would set the most sensitive range.
     if (index < 0)
@@ -269,28 +288,28 @@ void MainWindow::on_InputSensitivityComboBox_currentIndexChanged(int index)
     guarded(__func__, [&] { enterValue(form->InputSensitivityComboBox, index); });
 }
 
-void MainWindow::on_DualInputSensitivityComboBox_currentIndexChanged(int index)
+void MainWindow::on_DualInputSensitivityComboBox_activated(int index)
 {
     if (index < 0)
         return;
     guarded(__func__, [&] { enterValue(form->DualInputSensitivityComboBox, index); });
 }
 
-void MainWindow::on_InputCouplingComboBox_currentIndexChanged(int index)
+void MainWindow::on_InputCouplingComboBox_activated(int index)
 {
     if (index < 0)
         return;
     guarded(__func__, [&] { enterValue(form->InputCouplingComboBox, index != 0 ? 1 : 0); });
 }
 
-void MainWindow::on_InputShieldComboBox_currentIndexChanged(int index)
+void MainWindow::on_InputShieldComboBox_activated(int index)
 {
     if (index < 0)
         return;
     guarded(__func__, [&] { enterValue(form->InputShieldComboBox, index != 0 ? 1 : 0); });
 }
 
-void MainWindow::on_InputAcGainComboBox_currentIndexChanged(int index)
+void MainWindow::on_InputAcGainComboBox_activated(int index)
 {
     if (index < 0)
         return;
@@ -355,7 +374,7 @@ void MainWindow::applyLineFilter(int filter, bool fiftyHz)
     showField(centre, held[1]);
 }
 
-void MainWindow::on_FiltersLineComboBox_currentIndexChanged(int index)
+void MainWindow::on_FiltersLineComboBox_activated(int index)
 {
     if (index < 0)
         return;
@@ -366,7 +385,7 @@ void MainWindow::on_FiltersLineComboBox_currentIndexChanged(int index)
     });
 }
 
-void MainWindow::on_FiltersCenterComboBox_currentIndexChanged(int index)
+void MainWindow::on_FiltersCenterComboBox_activated(int index)
 {
     if (index < 0)
         return;
@@ -376,7 +395,7 @@ void MainWindow::on_FiltersCenterComboBox_currentIndexChanged(int index)
     });
 }
 
-void MainWindow::on_FiltersOperatingModeComboBox_currentIndexChanged(int index)
+void MainWindow::on_FiltersOperatingModeComboBox_activated(int index)
 {
     if (index < 0)
         return;
@@ -385,28 +404,28 @@ void MainWindow::on_FiltersOperatingModeComboBox_currentIndexChanged(int index)
 
 // ---- Outputs ----------------------------------------------------------------
 
-void MainWindow::on_OutputSlopeComboBox_currentIndexChanged(int index)
+void MainWindow::on_OutputSlopeComboBox_activated(int index)
 {
     if (index < 0)
         return;
     guarded(__func__, [&] { enterValue(form->OutputSlopeComboBox, index); });
 }
 
-void MainWindow::on_DualOutputSlopeComboBox_currentIndexChanged(int index)
+void MainWindow::on_DualOutputSlopeComboBox_activated(int index)
 {
     if (index < 0)
         return;
     guarded(__func__, [&] { enterValue(form->DualOutputSlopeComboBox, index); });
 }
 
-void MainWindow::on_OutputTimeConstantComboBox_currentIndexChanged(int index)
+void MainWindow::on_OutputTimeConstantComboBox_activated(int index)
 {
     if (index < 0)
         return;
     guarded(__func__, [&] { enterValue(form->OutputTimeConstantComboBox, index); });
 }
 
-void MainWindow::on_DualOutputTimeConstantComboBox_currentIndexChanged(int index)
+void MainWindow::on_DualOutputTimeConstantComboBox_activated(int index)
 {
     if (index < 0)
         return;
@@ -418,21 +437,21 @@ void MainWindow::on_OutputSynchronousCheckBox_clicked(bool state)
     guarded(__func__, [&] { enterValue(form->OutputSynchronousCheckBox, state); });
 }
 
-void MainWindow::on_OutputFastComboBox_currentIndexChanged(int index)
+void MainWindow::on_OutputFastComboBox_activated(int index)
 {
     if (index < 0)
         return;
     guarded(__func__, [&] { enterValue(form->OutputFastComboBox, index != 0 ? 1 : 0); });
 }
 
-void MainWindow::on_OutputRear1ComboBox_currentIndexChanged(int index)
+void MainWindow::on_OutputRear1ComboBox_activated(int index)
 {
     if (index < 0)
         return;
     guarded(__func__, [&] { enterValue(form->OutputRear1ComboBox, index); });
 }
 
-void MainWindow::on_OutputRear2ComboBox_currentIndexChanged(int index)
+void MainWindow::on_OutputRear2ComboBox_activated(int index)
 {
     if (index < 0)
         return;
@@ -760,7 +779,7 @@ void MainWindow::showVirtualLock(bool locked)
     }
 }
 
-void MainWindow::on_ReferenceVirtualEnableComboBox_currentIndexChanged(int index)
+void MainWindow::on_ReferenceVirtualEnableComboBox_activated(int index)
 {
     if (index < 0)
         return;
@@ -773,7 +792,13 @@ void MainWindow::on_ReferenceVirtualEnableComboBox_currentIndexChanged(int index
 void MainWindow::virtualReferenceEnabled()
 {
     guarded(__func__, [&] {
-        form->ReferenceVirtualEnableComboBox->setCurrentIndex(1);
+        // Locked when the list did not show it yet; a change of the window's own sends
+        // nothing, so the lock is entered here.
+        QComboBox* enable = form->ReferenceVirtualEnableComboBox;
+        if (enable->currentIndex() != 1) {
+            enable->setCurrentIndex(1);
+            on_ReferenceVirtualEnableComboBox_activated(1);
+        }
         form->ConfigureProgressBar->setValue(0);
     });
 }
@@ -805,7 +830,7 @@ void MainWindow::on_AuxAdc3IntegrationTimeEdit_editingFinished()
     guarded(__func__, [&] { enterEdit(form->AuxAdc3IntegrationTimeEdit); });
 }
 
-void MainWindow::on_AuxAdcTriggerModeComboBox_currentIndexChanged(int index)
+void MainWindow::on_AuxAdcTriggerModeComboBox_activated(int index)
 {
     if (index < 0)
         return;

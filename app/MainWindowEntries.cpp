@@ -6,8 +6,9 @@
 // Rules the engine keeps:
 // - An edit the user makes is sent once: a line edit's, or a phase's, when its editing
 //   ends after the user changed it (an Enter, then leaving the field, sends one line); a
-//   spin box's on each new value (each step of its arrows); a combo box's on each choice;
-//   a button's on each press. The same value entered again is sent again. A field left
+//   spin box's on each new value (each step of its arrows), and a number typed as it stood
+//   when its editing ends; a combo box's on each choice, the item it shows included; a
+//   button's on each press. The same value entered again is sent again. A field left
 //   unedited sends nothing, and the state refresh shows what was read and sends nothing.
 //   No belief of what the amplifier holds holds an edit back: another program, the
 //   amplifier's own panel or an automatic function that outlived its wait may have
@@ -108,6 +109,9 @@ std::string MainWindow::valueText(const FrontPanelField& f, double value) const
 
 void MainWindow::showField(const FrontPanelField& f, double value)
 {
+    // What the user typed there is no edit any more.
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(f.widget))
+        typedSpinBoxes.erase(spin);
     if (f.widget == form->ReferencePhaseSpinBox || f.widget == form->DualReferencePhaseSpinBox) {
         showPhase(f.widget == form->ReferencePhaseSpinBox ? 0 : 1, static_cast<float>(value));
         return;

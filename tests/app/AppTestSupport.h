@@ -7,7 +7,9 @@
 
 #include "tools/sim7265/SimServer.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QMessageBox>
@@ -134,6 +136,16 @@ inline std::vector<std::string> SettingLines(const std::vector<std::string>& lin
         if (IsSettingLine(line))
             settings.push_back(line);
     return settings;
+}
+
+/// Chooses item index of box as a user does: in its opened list, the item it shows too
+/// (the box emits activated; currentIndexChanged too when the index changes).
+inline void Choose(QComboBox* box, int index)
+{
+    box->showPopup();
+    QAbstractItemView* list = box->view();
+    list->setCurrentIndex(box->model()->index(index, box->modelColumn(), box->rootModelIndex()));
+    QTest::keyClick(list, Qt::Key_Return);
 }
 
 /// Runs the event loop until done() holds; false after timeoutMs.

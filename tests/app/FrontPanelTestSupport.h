@@ -5,12 +5,16 @@
 #include "AppTestSupport.h"
 #include "app/MainWindow.h"
 #include "app/forms/MainWindowForm.h"
+#include "platform/visa/visa.h"
 
+#include <QAbstractSpinBox>
 #include <QElapsedTimer>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QtTest/QTest>
 
 #include <functional>
 #include <memory>
@@ -31,6 +35,27 @@ inline void Finish(QLineEdit* edit, const char* text)
     edit->setText(QString::fromUtf8(text));
     edit->setModified(true);
     emit edit->editingFinished();
+}
+
+/// Types text into a field as a user does, the old text selected first.
+inline void Type(QWidget* field, const char* text)
+{
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(field))
+        spin->selectAll();
+    if (auto* edit = qobject_cast<QLineEdit*>(field))
+        edit->selectAll();
+    QTest::keyClicks(field, QString::fromLatin1(text));
+}
+inline void Enter(QWidget* field)
+{
+    QTest::keyClick(field, Qt::Key_Return);
+}
+/// The field loses the keyboard focus (another field is clicked).
+inline void Leave(QWidget* field)
+{
+    field->clearFocus();
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(field, &out);
 }
 
 class FrontPanelTest : public ::testing::Test
@@ -88,6 +113,22 @@ protected:
     }
 
     Lines Received() { return lia.Sim().ReceivedLines(); }
+
+    /// Another program on the amplifier: a VISA session of its own sends line.
+    void SendBeside(const std::string& line)
+    {
+        ViSession rm = VI_NULL, vi = VI_NULL;
+        ASSERT_GE(viOpenDefaultRM(&rm), VI_SUCCESS);
+        ASSERT_GE(viOpen(rm, lia.server.HislipResourceName().c_str(), VI_NULL, 5000, &vi),
+                  VI_SUCCESS);
+        const std::string bytes = line + "\n";
+        ViUInt32 written = 0;
+        EXPECT_GE(viWrite(vi, reinterpret_cast<ViConstBuf>(bytes.data()),
+                          static_cast<ViUInt32>(bytes.size()), &written),
+                  VI_SUCCESS);
+        viClose(vi);
+        viClose(rm);
+    }
 
     std::string StatusLine()
     {

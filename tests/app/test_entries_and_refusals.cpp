@@ -10,10 +10,7 @@
 #include "CaptureTestSupport.h"
 #include "FrontPanelTestSupport.h"
 #include "framework/core/NumberText.h"
-#include "platform/visa/visa.h"
 
-#include <QAbstractSpinBox>
-#include <QFocusEvent>
 #include <QtTest/QTest>
 
 #include <algorithm>
@@ -24,29 +21,14 @@
 namespace test_entries_and_refusals {
 
 using AppTest::WaitFor;
+using front_panel_test::Enter;
+using front_panel_test::Leave;
 using front_panel_test::Lines;
+using front_panel_test::Type;
 
 class EntryTest : public front_panel_test::FrontPanelTest
 {
 protected:
-    /// Types text into a field as a user does, the old text selected first.
-    static void Type(QWidget* field, const char* text)
-    {
-        if (auto* spin = qobject_cast<QAbstractSpinBox*>(field))
-            spin->selectAll();
-        if (auto* edit = qobject_cast<QLineEdit*>(field))
-            edit->selectAll();
-        QTest::keyClicks(field, QString::fromLatin1(text));
-    }
-    static void Enter(QWidget* field) { QTest::keyClick(field, Qt::Key_Return); }
-    /// The field loses the keyboard focus (another field is clicked).
-    static void Leave(QWidget* field)
-    {
-        field->clearFocus();
-        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
-        QApplication::sendEvent(field, &out);
-    }
-
     std::vector<std::string> LogLines()
     {
         std::vector<std::string> lines;
@@ -97,22 +79,6 @@ protected:
     }
     /// The slow command NeverDone left running ends now.
     void Land() { lia.Sim().SetNeverFinish("", false); }
-
-    /// Another program on the amplifier: a VISA session of its own sends line.
-    void SendBeside(const std::string& line)
-    {
-        ViSession rm = VI_NULL, vi = VI_NULL;
-        ASSERT_GE(viOpenDefaultRM(&rm), VI_SUCCESS);
-        ASSERT_GE(viOpen(rm, lia.server.HislipResourceName().c_str(), VI_NULL, 5000, &vi),
-                  VI_SUCCESS);
-        const std::string bytes = line + "\n";
-        ViUInt32 written = 0;
-        EXPECT_GE(viWrite(vi, reinterpret_cast<ViConstBuf>(bytes.data()),
-                          static_cast<ViUInt32>(bytes.size()), &written),
-                  VI_SUCCESS);
-        viClose(vi);
-        viClose(rm);
-    }
 
     /// A setting the amplifier refuses, made through the window's widgets.
     struct Refusal
@@ -224,8 +190,8 @@ TEST_F(EntryTest, AnEditIsSentOnceWhenItsEditingEndsAndEachTimeItIsMade)
          {"REFN 4", "REFN 3"}},
         {"time constant: each choice",
          [&] {
-             f.OutputTimeConstantComboBox->setCurrentIndex(5);
-             f.OutputTimeConstantComboBox->setCurrentIndex(11);
+             AppTest::Choose(f.OutputTimeConstantComboBox, 5);
+             AppTest::Choose(f.OutputTimeConstantComboBox, 11);
          },
          {"TC 5", "TC 11"}},
         {"oscillator frequency: Enter, then leaving",
@@ -493,8 +459,8 @@ TEST_F(EntryTest, ASecondChannelsValueReadAsItsAutomaticFunctionIsAskedForIsShow
          [&] { return std::to_string(lia.Sim().GetSettings().channel[1].sensitivity - 1); },
          [&] { return std::to_string(f.DualInputSensitivityComboBox->currentIndex()); },
          [&] {
-             emit f.DualInputSensitivityComboBox->currentIndexChanged(
-                 f.DualInputSensitivityComboBox->currentIndex());
+             AppTest::Choose(f.DualInputSensitivityComboBox,
+                             f.DualInputSensitivityComboBox->currentIndex());
          },
          [&] {
              return Lines{"SEN2 " +
@@ -545,7 +511,7 @@ TEST_F(EntryTest, ARefusedValueIsSaidShownAsTheAmplifiersAndNeverStored)
          [](const ApplicationSettings& s) { EXPECT_EQ(s.Harmonic[0], 1); }},
         {"combo box: the lock without the internal reference",
          "",
-         [&] { f.ReferenceVirtualEnableComboBox->setCurrentIndex(1); },
+         [&] { AppTest::Choose(f.ReferenceVirtualEnableComboBox, 1); },
          {"VRLOCK 1", "VRLOCK"},
          [&] { return f.ReferenceVirtualEnableComboBox->currentText().toStdString(); },
          "Off",
@@ -553,7 +519,7 @@ TEST_F(EntryTest, ARefusedValueIsSaidShownAsTheAmplifiersAndNeverStored)
          [](const ApplicationSettings& s) { EXPECT_EQ(s.Virtual, 0); }},
         {"combo box: a time constant",
          "TC",
-         [&] { f.OutputTimeConstantComboBox->setCurrentIndex(5); },
+         [&] { AppTest::Choose(f.OutputTimeConstantComboBox, 5); },
          {"TC 5", "TC"},
          [&] { return std::to_string(f.OutputTimeConstantComboBox->currentIndex()); },
          "11",
@@ -596,7 +562,7 @@ TEST_F(EntryTest, ARefusedValueIsSaidShownAsTheAmplifiersAndNeverStored)
          [](const ApplicationSettings& s) { EXPECT_EQ(s.Digital[3], 0); }},
         {"the line filter and its centre, one command",
          "LF",
-         [&] { f.FiltersLineComboBox->setCurrentIndex(2); },
+         [&] { AppTest::Choose(f.FiltersLineComboBox, 2); },
          {"LF", "LF 2 1", "LF"}, // the centre is read first
          [&] { return std::to_string(f.FiltersLineComboBox->currentIndex()); },
          "0",
@@ -645,7 +611,7 @@ TEST_F(EntryTest, ARefusedValueIsSaidShownAsTheAmplifiersAndNeverStored)
          [](const ApplicationSettings& s) { EXPECT_FLOAT_EQ(s.VirtualStartFrequency, 1000.0f); }},
         {"a slow command: the reference mode",
          "REFMODE",
-         [&] { f.RefModeComboBox->setCurrentIndex(1); },
+         [&] { AppTest::Choose(f.RefModeComboBox, 1); },
          {},
          [&] { return f.RefModeComboBox->currentText().toStdString(); },
          "Single Reference",
@@ -704,7 +670,7 @@ TEST_F(EntryTest, ASecondChannelsRefusedValueInADualModeIsSaidAndTakenBack)
          [](const ApplicationSettings& s) { EXPECT_EQ(s.Harmonic[1], 1); }},
         {"the second time constant",
          "TC",
-         [&] { f.DualOutputTimeConstantComboBox->setCurrentIndex(5); },
+         [&] { AppTest::Choose(f.DualOutputTimeConstantComboBox, 5); },
          {"TC2 5", "TC2"},
          [&] { return std::to_string(f.DualOutputTimeConstantComboBox->currentIndex()); },
          "11",
@@ -764,7 +730,7 @@ TEST_F(EntryTest, ASlowSettingIsJudgedOnlyByAStateReadThatFollowedItsSending)
     // ends before the change goes out, and shows the old mode.
     HoldStateRead();
     ASSERT_FALSE(HasFatalFailure());
-    f.RefModeComboBox->setCurrentIndex(1);
+    AppTest::Choose(f.RefModeComboBox, 1);
     ReleaseStateRead();
     taken(1);
 
@@ -773,7 +739,7 @@ TEST_F(EntryTest, ASlowSettingIsJudgedOnlyByAStateReadThatFollowedItsSending)
     std::thread reader([&] { window->io->OnConfigurationRead(Plexcast::NotifyEvent()); });
     reader.join();
     lia.Sim().RefuseSettings("REFMODE");
-    f.RefModeComboBox->setCurrentIndex(0);
+    AppTest::Choose(f.RefModeComboBox, 0);
     const QString said = "Reference mode: the amplifier refused Single Reference; it keeps Dual "
                          "Harmonic.";
     ASSERT_TRUE(WaitFor([&] { return Form().EventLog->toPlainText().contains(said); }));
@@ -804,13 +770,13 @@ TEST_F(EntryTest, ASlowSettingTheStateReadGotNoValueForIsSaidUnconfirmedAndReadB
         std::function<void(const ApplicationSettings&)> stored;
     } cases[] = {
         {"the reference mode, refused", "REFMODE", "REFMODE", 1,
-         [&] { f.RefModeComboBox->setCurrentIndex(1); },
+         [&] { AppTest::Choose(f.RefModeComboBox, 1); },
          std::string("Reference mode: Dual Harmonic") + why +
              "; read back, it holds Single Reference.",
          [&] { return f.RefModeComboBox->currentText().toStdString(); }, "Single Reference",
          [](const ApplicationSettings& s) { EXPECT_EQ(s.ReferenceMode, 0); }},
         {"the reference mode, taken", "", "REFMODE", 1,
-         [&] { f.RefModeComboBox->setCurrentIndex(1); },
+         [&] { AppTest::Choose(f.RefModeComboBox, 1); },
          std::string("Reference mode: Dual Harmonic") + why +
              "; read back, it holds Dual Harmonic.",
          [&] { return f.RefModeComboBox->currentText().toStdString(); }, "Dual Harmonic",

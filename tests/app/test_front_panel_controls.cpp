@@ -94,7 +94,7 @@ std::vector<Case> Table()
         // Reference.
         {"reference source",
          Page::Primary,
-         [](F& f) { f.ReferenceSourceComboBox->setCurrentIndex(1); },
+         [](F& f) { AppTest::Choose(f.ReferenceSourceComboBox, 1); },
          {"IE 1"},
          NotSlow,
          [](const S& s) { EXPECT_EQ(s.ReferenceSource, 1); }},
@@ -167,49 +167,49 @@ std::vector<Case> Table()
         // Input and filters.
         {"input device",
          Page::Primary,
-         [](F& f) { f.InputDeviceComboBox->setCurrentIndex(0); },
+         [](F& f) { AppTest::Choose(f.InputDeviceComboBox, 0); },
          {"FET 0"},
          NotSlow,
          [](const S& s) { EXPECT_EQ(s.HighImpedance, 0); }},
         {"voltage mode",
          Page::Primary,
-         [](F& f) { f.InputModeComboBox->setCurrentIndex(0); },
+         [](F& f) { AppTest::Choose(f.InputModeComboBox, 0); },
          {"VMODE 0"},
          NotSlow,
          [](const S& s) { EXPECT_EQ(s.VoltageMode, 0); }},
         {"coupling",
          Page::Primary,
-         [](F& f) { f.InputCouplingComboBox->setCurrentIndex(1); },
+         [](F& f) { AppTest::Choose(f.InputCouplingComboBox, 1); },
          {"CP 1"},
          NotSlow,
          [](const S& s) { EXPECT_EQ(s.Dc, 1); }},
         {"shield",
          Page::Primary,
-         [](F& f) { f.InputShieldComboBox->setCurrentIndex(1); },
+         [](F& f) { AppTest::Choose(f.InputShieldComboBox, 1); },
          {"FLOAT 1"},
          NotSlow,
          [](const S& s) { EXPECT_EQ(s.Floating, 1); }},
         {"AC gain",
          Page::Primary,
-         [](F& f) { f.InputAcGainComboBox->setCurrentIndex(3); },
+         [](F& f) { AppTest::Choose(f.InputAcGainComboBox, 3); },
          {"ACGAIN 3"},
          NotSlow,
          [](const S& s) { EXPECT_EQ(s.AcGain, 3); }},
         {"sensitivity",
          Page::Primary,
-         [](F& f) { f.InputSensitivityComboBox->setCurrentIndex(20); },
+         [](F& f) { AppTest::Choose(f.InputSensitivityComboBox, 20); },
          {"SEN# 21"},
          NotSlow,
          [](const S& s) { EXPECT_EQ(s.Sensitivity[0], 20); }},
         {"second sensitivity",
          Page::Dual,
-         [](F& f) { f.DualInputSensitivityComboBox->setCurrentIndex(18); },
+         [](F& f) { AppTest::Choose(f.DualInputSensitivityComboBox, 18); },
          {"SEN2 19"},
          NotSlow,
          [](const S& s) { EXPECT_EQ(s.Sensitivity[1], 18); }},
         {"current mode: the rebuilt list sends its index once",
          Page::Primary,
-         [](F& f) { f.InputCurrentModeComboBox->setCurrentIndex(2); },
+         [](F& f) { AppTest::Choose(f.InputCurrentModeComboBox, 2); },
          {"IMODE 2", "SEN# 21"},
          NotSlow,
          [](const S& s) {
@@ -218,13 +218,13 @@ std::vector<Case> Table()
          }},
         {"operating mode",
          Page::Primary,
-         [](F& f) { f.FiltersOperatingModeComboBox->setCurrentIndex(1); },
+         [](F& f) { AppTest::Choose(f.FiltersOperatingModeComboBox, 1); },
          {"RANGE 1"},
          NotSlow,
          [](const S& s) { EXPECT_EQ(s.VectorVoltmeter, 1); }},
         {"line filter keeps the instrument's 50 Hz",
          Page::Primary,
-         [](F& f) { f.FiltersLineComboBox->setCurrentIndex(3); },
+         [](F& f) { AppTest::Choose(f.FiltersLineComboBox, 3); },
          {"LF", "LF 3 1"},
          NotSlow,
          [](const S& s) {
@@ -233,7 +233,7 @@ std::vector<Case> Table()
          }},
         {"line centre keeps the instrument's filter",
          Page::Primary,
-         [](F& f) { f.FiltersCenterComboBox->setCurrentIndex(0); },
+         [](F& f) { AppTest::Choose(f.FiltersCenterComboBox, 0); },
          {"LF", "LF 3 0"},
          NotSlow,
          [](const S& s) {
@@ -243,25 +243,25 @@ std::vector<Case> Table()
         // Outputs and equations.
         {"slope",
          Page::Primary,
-         [](F& f) { f.OutputSlopeComboBox->setCurrentIndex(3); },
+         [](F& f) { AppTest::Choose(f.OutputSlopeComboBox, 3); },
          {"SLOPE# 3"},
          NotSlow,
          [](const S& s) { EXPECT_EQ(s.Slope[0], 3); }},
         {"second slope",
          Page::Dual,
-         [](F& f) { f.DualOutputSlopeComboBox->setCurrentIndex(2); },
+         [](F& f) { AppTest::Choose(f.DualOutputSlopeComboBox, 2); },
          {"SLOPE2 2"},
          NotSlow,
          [](const S& s) { EXPECT_EQ(s.Slope[1], 2); }},
         {"time constant",
          Page::Primary,
-         [](F& f) { f.OutputTimeConstantComboBox->setCurrentIndex(5); },
+         [](F& f) { AppTest::Choose(f.OutputTimeConstantComboBox, 5); },
          {"TC# 5"},
          NotSlow,
          [](const S& s) { EXPECT_EQ(s.TimeConstant[0], 5); }},
         {"second time constant",
          Page::Dual,
-         [](F& f) { f.DualOutputTimeConstantComboBox->setCurrentIndex(6); },
+         [](F& f) { AppTest::Choose(f.DualOutputTimeConstantComboBox, 6); },
          {"TC2 6"},
          NotSlow,
          [](const S& s) { EXPECT_EQ(s.TimeConstant[1], 6); }},
@@ -275,7 +275,7 @@ std::vector<Case> Table()
         // refuses the command, and the read-back keeps the record at off.
         {"fast outputs",
          Page::Primary,
-         [](F& f) { f.OutputFastComboBox->setCurrentIndex(1); },
+         [](F& f) { AppTest::Choose(f.OutputFastComboBox, 1); },
          {"FASTMAG 1"},
          NotSlow,
          [](const S& s) { EXPECT_EQ(s.OutputAmpFastYMag, 1); },
@@ -284,13 +284,13 @@ std::vector<Case> Table()
          [](const S& s) { EXPECT_EQ(s.OutputAmpFastYMag, 0); }},
         {"rear output 1",
          Page::Primary,
-         [](F& f) { f.OutputRear1ComboBox->setCurrentIndex(2); },
+         [](F& f) { AppTest::Choose(f.OutputRear1ComboBox, 2); },
          {"CH 1 2"},
          NotSlow,
          [](const S& s) { EXPECT_EQ(s.Channel[0], 2); }},
         {"rear output 2",
          Page::Primary,
-         [](F& f) { f.OutputRear2ComboBox->setCurrentIndex(3); },
+         [](F& f) { AppTest::Choose(f.OutputRear2ComboBox, 3); },
          {"CH 2 3"},
          NotSlow,
          [](const S& s) { EXPECT_EQ(s.Channel[1], 3); }},
@@ -417,19 +417,19 @@ std::vector<Case> Table()
         // The virtual reference locks only with the internal reference.
         {"reference source internal again",
          Page::Primary,
-         [](F& f) { f.ReferenceSourceComboBox->setCurrentIndex(0); },
+         [](F& f) { AppTest::Choose(f.ReferenceSourceComboBox, 0); },
          {"IE 0"},
          NotSlow,
          [](const S& s) { EXPECT_EQ(s.ReferenceSource, 0); }},
         {"virtual reference on",
          Page::Primary,
-         [](F& f) { f.ReferenceVirtualEnableComboBox->setCurrentIndex(1); },
+         [](F& f) { AppTest::Choose(f.ReferenceVirtualEnableComboBox, 1); },
          {"VRLOCK 1"},
          NotSlow,
          [](const S& s) { EXPECT_EQ(s.Virtual, 1); }},
         {"virtual reference off",
          Page::Primary,
-         [](F& f) { f.ReferenceVirtualEnableComboBox->setCurrentIndex(0); },
+         [](F& f) { AppTest::Choose(f.ReferenceVirtualEnableComboBox, 0); },
          {"VRLOCK 0"},
          NotSlow,
          [](const S& s) { EXPECT_EQ(s.Virtual, 0); }},
@@ -472,7 +472,7 @@ std::vector<Case> Table()
          [](const S& s) { EXPECT_EQ(s.Adc3Time, 10); }},
         {"ADC trigger mode",
          Page::Primary,
-         [](F& f) { f.AuxAdcTriggerModeComboBox->setCurrentIndex(2); },
+         [](F& f) { AppTest::Choose(f.AuxAdcTriggerModeComboBox, 2); },
          {"TADC 2"},
          NotSlow,
          [](const S& s) { EXPECT_EQ(s.AuxInputTriggerMode, 2); }},
@@ -990,12 +990,13 @@ TEST_F(FrontPanelTest, ASpinBoxSendsWhenEditingEndsAndAtEachArrowStep)
         {"an arrow sends the harmonic's step",
          [&] { QTest::keyClick(f.ReferenceHarmonicSpinBox, Qt::Key_Down); },
          {"REFN 98"}},
-        {"typing the value it holds and leaving sends nothing",
+        {"typing the value it holds and leaving sends it, once",
          [&] {
              type(f.ReferenceHarmonicSpinBox, "98");
              leave(f.ReferenceHarmonicSpinBox);
          },
-         {}},
+         {"REFN 98"}},
+        {"leaving it again sends nothing", [&] { leave(f.ReferenceHarmonicSpinBox); }, {}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -1012,8 +1013,8 @@ TEST_F(FrontPanelTest, ACurrentModeChangeSendsTheRememberedSensitivityOnce)
     Open(0);
     ASSERT_FALSE(HasFatalFailure());
     MainWindowForm& f = Form();
-    LinesOf([&] { f.InputSensitivityComboBox->setCurrentIndex(20); }, 1);
-    EXPECT_EQ(LinesOf([&] { f.InputCurrentModeComboBox->setCurrentIndex(2); }, 2),
+    LinesOf([&] { AppTest::Choose(f.InputSensitivityComboBox, 20); }, 1);
+    EXPECT_EQ(LinesOf([&] { AppTest::Choose(f.InputCurrentModeComboBox, 2); }, 2),
               (Lines{"IMODE 2", "SEN 21"}));
     ASSERT_EQ(f.InputSensitivityComboBox->count(), 27);
     for (int i = 0; i < 6; ++i)
@@ -1024,10 +1025,10 @@ TEST_F(FrontPanelTest, ACurrentModeChangeSendsTheRememberedSensitivityOnce)
 
     // Index 0 remembered (in wide bandwidth, where the amplifier has it): still sent once,
     // as the final index.
-    EXPECT_EQ(LinesOf([&] { f.InputCurrentModeComboBox->setCurrentIndex(1); }, 2),
+    EXPECT_EQ(LinesOf([&] { AppTest::Choose(f.InputCurrentModeComboBox, 1); }, 2),
               (Lines{"IMODE 1", "SEN 21"}));
-    EXPECT_EQ(LinesOf([&] { f.InputSensitivityComboBox->setCurrentIndex(0); }, 1), Lines{"SEN 1"});
-    EXPECT_EQ(LinesOf([&] { f.InputCurrentModeComboBox->setCurrentIndex(0); }, 2),
+    EXPECT_EQ(LinesOf([&] { AppTest::Choose(f.InputSensitivityComboBox, 0); }, 1), Lines{"SEN 1"});
+    EXPECT_EQ(LinesOf([&] { AppTest::Choose(f.InputCurrentModeComboBox, 0); }, 2),
               (Lines{"IMODE 0", "SEN 1"}));
     EXPECT_EQ(f.InputSensitivityComboBox->currentIndex(), 0);
 }
@@ -1037,8 +1038,8 @@ TEST_F(FrontPanelTest, ACurrentModeRelabelsBothChannelsAndItsMissingRangesCannot
     Open(1);
     ASSERT_FALSE(HasFatalFailure());
     MainWindowForm& f = Form();
-    LinesOf([&] { f.DualInputSensitivityComboBox->setCurrentIndex(9); }, 1);
-    EXPECT_EQ(LinesOf([&] { f.InputCurrentModeComboBox->setCurrentIndex(2); }, 2).front(),
+    LinesOf([&] { AppTest::Choose(f.DualInputSensitivityComboBox, 9); }, 1);
+    EXPECT_EQ(LinesOf([&] { AppTest::Choose(f.InputCurrentModeComboBox, 2); }, 2).front(),
               "IMODE 2");
     const QStringList lowNoise = MainWindow::SensitivityLabelList(2);
     ASSERT_EQ(lowNoise.size(), 27);
@@ -1053,7 +1054,7 @@ TEST_F(FrontPanelTest, ACurrentModeRelabelsBothChannelsAndItsMissingRangesCannot
     EXPECT_EQ(items(f.DualInputSensitivityComboBox), lowNoise);
     EXPECT_EQ(f.DualInputSensitivityComboBox->currentIndex(), 9);
     EXPECT_EQ(f.DualInputSensitivityComboBox->currentText(), lowNoise[9]);
-    EXPECT_EQ(LinesOf([&] { f.DualInputSensitivityComboBox->setCurrentIndex(12); }, 1),
+    EXPECT_EQ(LinesOf([&] { AppTest::Choose(f.DualInputSensitivityComboBox, 12); }, 1),
               Lines{"SEN2 13"});
     EXPECT_EQ(f.DualInputSensitivityComboBox->currentText(), lowNoise[12]);
 
@@ -1065,7 +1066,7 @@ TEST_F(FrontPanelTest, ACurrentModeRelabelsBothChannelsAndItsMissingRangesCannot
             EXPECT_EQ(box->model()->flags(box->model()->index(i, 0)).testFlag(Qt::ItemIsEnabled),
                       lowNoise[i] != "n/a")
                 << i;
-        LinesOf([&] { box->setCurrentIndex(6); }, 1);
+        LinesOf([&] { AppTest::Choose(box, 6); }, 1);
         const Lines sent = LinesOf(
             [&] {
                 for (Qt::Key key : {Qt::Key_Up, Qt::Key_PageUp, Qt::Key_Home})
@@ -1088,7 +1089,7 @@ TEST_F(FrontPanelTest, ARefreshRebuildsASensitivityListWithoutMinusOne)
     }
     {
         const QSignalBlocker quiet(f.InputSensitivityComboBox);
-        f.InputSensitivityComboBox->setCurrentIndex(18);
+        AppTest::Choose(f.InputSensitivityComboBox, 18);
     }
     // Shown as read, sent nowhere.
     const Lines lines = LinesOf([&] { window->refreshFromInstrument(); }, 0);
@@ -1119,7 +1120,7 @@ TEST_F(FrontPanelTest, SecondAutoSensitivityWithNoInstrumentStoresNothing)
     Open(1);
     ASSERT_FALSE(HasFatalFailure());
     MainWindowForm& f = Form();
-    LinesOf([&] { f.DualInputSensitivityComboBox->setCurrentIndex(9); }, 1);
+    LinesOf([&] { AppTest::Choose(f.DualInputSensitivityComboBox, 9); }, 1);
     f.CloseButton->click();
     ASSERT_FALSE(window->io->driver->IsOpen());
     ASSERT_TRUE(f.DualTab->isEnabled());
@@ -1127,7 +1128,7 @@ TEST_F(FrontPanelTest, SecondAutoSensitivityWithNoInstrumentStoresNothing)
     EXPECT_EQ(f.DualInputSensitivityComboBox->currentIndex(), 9);
     EXPECT_EQ(Settings().Sensitivity[1], 9);
     // A list without a current item stores nothing either.
-    f.DualInputSensitivityComboBox->setCurrentIndex(-1);
+    AppTest::Choose(f.DualInputSensitivityComboBox, -1);
     EXPECT_EQ(Settings().Sensitivity[1], 9);
     window->io->driver->StopThreads();
 }
@@ -1502,7 +1503,7 @@ TEST_F(SweepTest, ASeekFindsTheToneAndLocksTheVirtualReference)
     EXPECT_EQ(*(on + 1), "progress 0");
 
     // "Off" unlocks and makes the search available again; no search runs to be stopped.
-    EXPECT_EQ(LinesOf([&] { f.ReferenceVirtualEnableComboBox->setCurrentIndex(0); }, 1),
+    EXPECT_EQ(LinesOf([&] { AppTest::Choose(f.ReferenceVirtualEnableComboBox, 0); }, 1),
               Lines{"VRLOCK 0"});
     EXPECT_TRUE(f.VirtualSeekButton->isEnabled());
     EXPECT_FALSE(f.VirtualStopButton->isEnabled());
@@ -1586,9 +1587,9 @@ TEST_F(SweepTest, TheBarIsEmptyAndVirtualStopUnusableOnceAnyOperationHasEnded)
              f.SweepStartButton->click();
          },
          [&] { return SweepPageIdle(); }},
-        {"a reference-mode change", [&] { f.RefModeComboBox->setCurrentIndex(1); },
+        {"a reference-mode change", [&] { AppTest::Choose(f.RefModeComboBox, 1); },
          [&] { return window->busyDialog.isNull() && window->io->driver->referenceMode == 1; }},
-        {"and back", [&] { f.RefModeComboBox->setCurrentIndex(0); },
+        {"and back", [&] { AppTest::Choose(f.RefModeComboBox, 0); },
          [&] { return window->busyDialog.isNull() && window->io->driver->referenceMode == 0; }},
         {"a seek that locks",
          [&] {
@@ -1600,7 +1601,7 @@ TEST_F(SweepTest, TheBarIsEmptyAndVirtualStopUnusableOnceAnyOperationHasEnded)
          [&] { return f.ReferenceVirtualEnableComboBox->currentIndex() == 1; }},
         {"a seek that finds nothing",
          [&] {
-             f.ReferenceVirtualEnableComboBox->setCurrentIndex(0);
+             AppTest::Choose(f.ReferenceVirtualEnableComboBox, 0);
              lia.Sim().SetSignal(Vyr::Sim7265::Signal());
              f.VirtualSeekButton->click();
          },

@@ -299,7 +299,7 @@ TEST_F(WindowTest, AFaultInASlotReachedThroughItsWidgetIsLoggedAndTheWindowStays
     ASSERT_TRUE(WaitFor([&] { return Connected(); }));
     AwaitStateRead();
     MainWindowForm& f = *window->form;
-    f.RefModeComboBox->setCurrentIndex(1);
+    AppTest::Choose(f.RefModeComboBox, 1);
     ASSERT_TRUE(WaitFor([&] {
         const auto lines = lia.Sim().ReceivedLines();
         return std::find(lines.begin(), lines.end(), "REFMODE 1") != lines.end();
@@ -311,8 +311,8 @@ TEST_F(WindowTest, AFaultInASlotReachedThroughItsWidgetIsLoggedAndTheWindowStays
         std::function<void()> act;
         const char* command;
     } cases[] = {
-        {"on_DualOutputTimeConstantComboBox_currentIndexChanged",
-         [&] { f.DualOutputTimeConstantComboBox->setCurrentIndex(3); }, "\"TC\" for channel 2 "},
+        {"on_DualOutputTimeConstantComboBox_activated",
+         [&] { AppTest::Choose(f.DualOutputTimeConstantComboBox, 3); }, "\"TC\" for channel 2 "},
         {"on_DualReferenceHarmonicSpinBox_valueChanged",
          [&] { f.DualReferenceHarmonicSpinBox->setValue(3); }, "\"REFN\" for channel 2 "},
         {"on_DualReferencePhase90Button_clicked", [&] { f.DualReferencePhase90Button->click(); },

@@ -85,7 +85,7 @@ TEST_F(VirtualReferenceTest, WhileTheReferenceIsLockedSeekAndStopSayWhyTheyWait)
     EXPECT_EQ(f.VirtualStopButton->toolTip(), stopTip + "\n" + LockedTip);
 
     // Off: Seek usable again (Stop only once a search runs), with the form's own tips.
-    f.ReferenceVirtualEnableComboBox->setCurrentIndex(0);
+    AppTest::Choose(f.ReferenceVirtualEnableComboBox, 0);
     EXPECT_TRUE(f.VirtualSeekButton->isEnabled());
     EXPECT_FALSE(f.VirtualStopButton->isEnabled());
     EXPECT_EQ(f.VirtualSeekButton->toolTip(), seekTip);
@@ -159,7 +159,7 @@ TEST_F(VirtualReferenceTest, ASeekLocksWhereverItMeetsTheToneUpToItsStopAndSaysS
         }
         EXPECT_FALSE(f.VirtualSeekButton->isEnabled());
         // Off unlocks the amplifier, and the search can be run again.
-        EXPECT_EQ(LinesOf([&] { f.ReferenceVirtualEnableComboBox->setCurrentIndex(0); }, 1),
+        EXPECT_EQ(LinesOf([&] { AppTest::Choose(f.ReferenceVirtualEnableComboBox, 0); }, 1),
                   front_panel_test::Lines{"VRLOCK 0"});
         EXPECT_FALSE(lia.Sim().GetSettings().virtualReference);
         EXPECT_TRUE(f.VirtualSeekButton->isEnabled());

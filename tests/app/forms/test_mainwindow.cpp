@@ -4,6 +4,7 @@
 #include "app/forms/MainWindowForm.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -12,6 +13,7 @@
 #include <QTabBar>
 #include <QTextDocument>
 #include <QTranslator>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -71,47 +73,48 @@ private slots:
     void on_DiscoverButton_clicked() { hit(__func__); }
     void on_OpenButton_clicked() { hit(__func__); }
     void on_CloseButton_clicked() { hit(__func__); }
-    void on_RefModeComboBox_currentIndexChanged(int) { hit(__func__); }
+    void on_RefModeComboBox_activated(int) { hit(__func__); }
     // Reference
-    void on_ReferenceSourceComboBox_currentIndexChanged(int) { hit(__func__); }
+    void on_ReferenceSourceComboBox_activated(int) { hit(__func__); }
     void on_ReferencePhaseSpinBox_valueChanged(double) { hit(__func__); }
     void on_ReferencePhaseSpinBox_editingFinished() { hit(__func__); }
     void on_ReferencePhaseSlider_valueChanged(int) { hit(__func__); }
     void on_ReferencePhase90Button_clicked() { hit(__func__); }
     void on_ReferencePhaseAutoButton_clicked() { hit(__func__); }
     void on_ReferenceHarmonicSpinBox_valueChanged(int) { hit(__func__); }
+    void on_ReferenceHarmonicSpinBox_editingFinished() { hit(__func__); }
     void on_ReferenceHarmonicSyncCheckBox_clicked(bool) { hit(__func__); }
     void on_ReferenceVirtualStartFreqEdit_editingFinished() { hit(__func__); }
     void on_ReferenceVirtualStopFreqEdit_editingFinished() { hit(__func__); }
     void on_VirtualSeekButton_clicked() { hit(__func__); }
     void on_VirtualStopButton_clicked() { hit(__func__); }
-    void on_ReferenceVirtualEnableComboBox_currentIndexChanged(int) { hit(__func__); }
+    void on_ReferenceVirtualEnableComboBox_activated(int) { hit(__func__); }
     // Input and filters
-    void on_InputDeviceComboBox_currentIndexChanged(int) { hit(__func__); }
-    void on_InputModeComboBox_currentIndexChanged(int) { hit(__func__); }
-    void on_InputCurrentModeComboBox_currentIndexChanged(int) { hit(__func__); }
-    void on_InputSensitivityComboBox_currentIndexChanged(int) { hit(__func__); }
+    void on_InputDeviceComboBox_activated(int) { hit(__func__); }
+    void on_InputModeComboBox_activated(int) { hit(__func__); }
+    void on_InputCurrentModeComboBox_activated(int) { hit(__func__); }
+    void on_InputSensitivityComboBox_activated(int) { hit(__func__); }
     void on_InputAutoSensitivityButton_clicked() { hit(__func__); }
-    void on_InputCouplingComboBox_currentIndexChanged(int) { hit(__func__); }
-    void on_InputShieldComboBox_currentIndexChanged(int) { hit(__func__); }
-    void on_InputAcGainComboBox_currentIndexChanged(int) { hit(__func__); }
+    void on_InputCouplingComboBox_activated(int) { hit(__func__); }
+    void on_InputShieldComboBox_activated(int) { hit(__func__); }
+    void on_InputAcGainComboBox_activated(int) { hit(__func__); }
     void on_InputAutoAcGainCheckBox_clicked(bool) { hit(__func__); }
     void on_InputAutoMeasureButton_clicked() { hit(__func__); }
-    void on_FiltersLineComboBox_currentIndexChanged(int) { hit(__func__); }
-    void on_FiltersCenterComboBox_currentIndexChanged(int) { hit(__func__); }
-    void on_FiltersOperatingModeComboBox_currentIndexChanged(int) { hit(__func__); }
+    void on_FiltersLineComboBox_activated(int) { hit(__func__); }
+    void on_FiltersCenterComboBox_activated(int) { hit(__func__); }
+    void on_FiltersOperatingModeComboBox_activated(int) { hit(__func__); }
     // Output
-    void on_OutputSlopeComboBox_currentIndexChanged(int) { hit(__func__); }
-    void on_OutputTimeConstantComboBox_currentIndexChanged(int) { hit(__func__); }
+    void on_OutputSlopeComboBox_activated(int) { hit(__func__); }
+    void on_OutputTimeConstantComboBox_activated(int) { hit(__func__); }
     void on_OutputSynchronousCheckBox_clicked(bool) { hit(__func__); }
-    void on_OutputFastComboBox_currentIndexChanged(int) { hit(__func__); }
+    void on_OutputFastComboBox_activated(int) { hit(__func__); }
     void on_OutputXOffsetCheckBox_clicked(bool) { hit(__func__); }
     void on_OutputXOffsetEdit_editingFinished() { hit(__func__); }
     void on_OutputYOffsetCheckBox_clicked(bool) { hit(__func__); }
     void on_OutputYOffsetEdit_editingFinished() { hit(__func__); }
     void on_OutputAutoOffsetButton_clicked() { hit(__func__); }
-    void on_OutputRear1ComboBox_currentIndexChanged(int) { hit(__func__); }
-    void on_OutputRear2ComboBox_currentIndexChanged(int) { hit(__func__); }
+    void on_OutputRear1ComboBox_activated(int) { hit(__func__); }
+    void on_OutputRear2ComboBox_activated(int) { hit(__func__); }
     void on_Equation1ApplyButton_clicked() { hit(__func__); }
     void on_Equation2ApplyButton_clicked() { hit(__func__); }
     // Oscillator
@@ -121,7 +124,7 @@ private slots:
     void on_SweepStopButton_clicked() { hit(__func__); }
     // Auxilliary
     void on_AuxAdc3IntegrationTimeEdit_editingFinished() { hit(__func__); }
-    void on_AuxAdcTriggerModeComboBox_currentIndexChanged(int) { hit(__func__); }
+    void on_AuxAdcTriggerModeComboBox_activated(int) { hit(__func__); }
     void on_AuxDac1Edit_editingFinished() { hit(__func__); }
     void on_AuxDac2Edit_editingFinished() { hit(__func__); }
     void on_AuxDac3Edit_editingFinished() { hit(__func__); }
@@ -136,11 +139,12 @@ private slots:
     void on_AuxD7CheckBox_clicked(bool) { hit(__func__); }
     void on_BacklightCheckBox_clicked(bool) { hit(__func__); }
     // Dual
-    void on_DualInputSensitivityComboBox_currentIndexChanged(int) { hit(__func__); }
+    void on_DualInputSensitivityComboBox_activated(int) { hit(__func__); }
     void on_DualInputAutoSensitivityButton_clicked() { hit(__func__); }
-    void on_DualOutputTimeConstantComboBox_currentIndexChanged(int) { hit(__func__); }
-    void on_DualOutputSlopeComboBox_currentIndexChanged(int) { hit(__func__); }
+    void on_DualOutputTimeConstantComboBox_activated(int) { hit(__func__); }
+    void on_DualOutputSlopeComboBox_activated(int) { hit(__func__); }
     void on_DualReferenceHarmonicSpinBox_valueChanged(int) { hit(__func__); }
+    void on_DualReferenceHarmonicSpinBox_editingFinished() { hit(__func__); }
     void on_DualReferencePhaseSpinBox_valueChanged(double) { hit(__func__); }
     void on_DualReferencePhaseSpinBox_editingFinished() { hit(__func__); }
     void on_DualReferencePhaseSlider_valueChanged(int) { hit(__func__); }
@@ -205,6 +209,13 @@ void trigger(QObject* sender, const std::string& signal)
             combo->addItem(QStringLiteral("item"));
         else
             combo->setCurrentIndex(combo->currentIndex() == 0 ? 1 : 0);
+    } else if (signal == "activated") {
+        auto* combo = qobject_cast<QComboBox*>(sender);
+        if (combo->count() == 0)
+            combo->addItem(QStringLiteral("item"));
+        // The user's choice of the item shown: the index does not change.
+        combo->showPopup();
+        QTest::keyClick(combo->view(), Qt::Key_Return);
     } else if (signal == "currentChanged") {
         auto* tabs = qobject_cast<QTabWidget*>(sender);
         tabs->setCurrentIndex(tabs->currentIndex() == 0 ? 1 : 0);
@@ -247,7 +258,7 @@ TEST_F(MainWindowFormTest, EverySlotIsBoundToItsWidgetSignal)
         EXPECT_EQ(window.calls, std::vector<std::string>{slot});
         ++bound;
     }
-    EXPECT_EQ(bound, 91);
+    EXPECT_EQ(bound, 93);
 }
 
 TEST_F(MainWindowFormTest, OnlyTheConnectionControlsStartDisabled)
