@@ -3,6 +3,7 @@
 #include "app/FieldLoader.h"
 #include "app/StatusLabel.h"
 #include "app/UserInterface.h"
+#include "app/WheelGuard.h"
 #include "app/forms/AboutDialog.h"
 #include "app/forms/MainWindowForm.h"
 #include "framework/core/NumberText.h"
@@ -50,6 +51,7 @@ MainWindow::MainWindow(QWidget* parent, const std::string& settingsPath)
                               : new ApplicationIo(userInterface.get(), settingsPath))
 {
     form->setupUi(this);
+    WheelGuard::Install(this);
     bindMenuKeys();
     fitSummaryCaptions();
     liveGraph.setup(this, form->Plot, "Measurement Results");

@@ -1,11 +1,15 @@
 // What a user's action on a front-panel field sends to the simulated amplifier: a choice
 // in a list, the item it shows included, and a number typed in a spin box as it stands and
 // entered each go out once, after the amplifier was changed beside the window, while the
-// window's own showing of what it read sends nothing.
+// window's own showing of what it read sends nothing; the mouse wheel changes a list, a
+// spin box or a slider only once the user has chosen it.
 #include "FrontPanelTestSupport.h"
 
+#include <QAbstractSlider>
 #include <QComboBox>
+#include <QSlider>
 #include <QSpinBox>
+#include <QWheelEvent>
 
 #include <functional>
 #include <string>
@@ -26,6 +30,47 @@ namespace {
 class FieldActionTest : public front_panel_test::FrontPanelTest
 {
 };
+
+/// What a list, a spin box or a slider shows: its index or its value.
+double Shown(const QWidget* field)
+{
+    if (const auto* box = qobject_cast<const QComboBox*>(field))
+        return box->currentIndex();
+    if (const auto* spin = qobject_cast<const QSpinBox*>(field))
+        return spin->value();
+    if (const auto* spin = qobject_cast<const QDoubleSpinBox*>(field))
+        return spin->value();
+    return qobject_cast<const QAbstractSlider*>(field)->value();
+}
+
+/// The way of the wheel (1 up, -1 down) that would change what field shows.
+int Changing(const QWidget* field)
+{
+    // A list goes down its items as the wheel turns down.
+    if (const auto* box = qobject_cast<const QComboBox*>(field))
+        return box->currentIndex() + 1 < box->count() ? -1 : 1;
+    double top = 0;
+    if (const auto* spin = qobject_cast<const QSpinBox*>(field))
+        top = spin->maximum();
+    else if (const auto* spin = qobject_cast<const QDoubleSpinBox*>(field))
+        top = spin->maximum();
+    else
+        top = qobject_cast<const QAbstractSlider*>(field)->maximum();
+    return Shown(field) < top ? 1 : -1;
+}
+
+/// One notch of the mouse wheel over the middle of field, to what lies there (a spin box's
+/// text, say), without a click.
+void Wheel(QWidget* field, int way)
+{
+    const QPoint middle = field->rect().center();
+    QWidget* under = field->childAt(middle);
+    if (under == nullptr)
+        under = field;
+    QWheelEvent wheel(under->mapFrom(field, middle), field->mapToGlobal(middle), QPoint(),
+                      QPoint(0, 120 * way), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(under, &wheel);
+}
 
 TEST_F(FieldActionTest, TheItemAListShowsAndTheHarmonicShownGoOutWhenChosenOrEnteredAgain)
 {
@@ -80,6 +125,52 @@ TEST_F(FieldActionTest, TheItemAListShowsAndTheHarmonicShownGoOutWhenChosenOrEnt
     ASSERT_TRUE(WaitFor([&] { return f.OutputTimeConstantComboBox->currentIndex() == 12; }));
     Settle(300);
     EXPECT_EQ(SettingLines(Received()), Lines{});
+}
+
+TEST_F(FieldActionTest, TheWheelChangesOnlyAFieldTheUserHasChosen)
+{
+    // Dual harmonic: every field of the Dual page can be set.
+    Open(1);
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindowForm& f = Form();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    // Every list, spin box and slider of the front panel.
+    std::vector<QWidget*> fields = {f.ReferencePhaseSlider, f.DualReferencePhaseSlider};
+    for (const FrontPanelField& row : window->fields)
+        if (qobject_cast<QComboBox*>(row.widget) != nullptr ||
+            qobject_cast<QAbstractSpinBox*>(row.widget) != nullptr)
+            fields.push_back(row.widget);
+    for (QWidget* field : fields) {
+        SCOPED_TRACE(field->objectName().toStdString());
+        // Scrolled over, never clicked.
+        field->clearFocus();
+        ASSERT_FALSE(field->hasFocus());
+        // Nor does the wheel give it the focus.
+        EXPECT_NE(field->focusPolicy() & Qt::WheelFocus, Qt::WheelFocus);
+        const double before = Shown(field);
+        const int way = Changing(field);
+        EXPECT_EQ(LinesOf(
+                      [&] {
+                          for (int notch = 0; notch < 5; ++notch)
+                              Wheel(field, way);
+                      },
+                      0, 150),
+                  Lines{});
+        EXPECT_EQ(Shown(field), before);
+    }
+
+    // Chosen (a click, or Tab), a field steps with the wheel as it always does.
+    f.MainTab->setCurrentWidget(f.ConfigureTab);
+    f.ControlTab->setCurrentWidget(f.OutputTab);
+    f.OutputSubTab->setCurrentWidget(f.OutputPrimaryTab);
+    QComboBox* timeConstant = f.OutputTimeConstantComboBox;
+    timeConstant->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(WaitFor([&] { return timeConstant->hasFocus(); }));
+    const int next = timeConstant->currentIndex() + 1;
+    EXPECT_EQ(LinesOf([&] { Wheel(timeConstant, -1); }, 1), Lines{"TC1 " + std::to_string(next)});
+    EXPECT_EQ(timeConstant->currentIndex(), next);
 }
 
 } // namespace
