@@ -156,8 +156,15 @@ void MainWindow::bindMenuKeys()
         {QKeySequence(Qt::ALT | Qt::Key_H), form->menuHelp}};
     for (const auto& key : keys) {
         QMenu* menu = key.second;
-        connect(new QShortcut(key.first, this), &QShortcut::activated, this,
-                [this, menu] { form->menuBar->setActiveAction(menu->menuAction()); });
+        connect(new QShortcut(key.first, this), &QShortcut::activated, this, [this, menu] {
+            form->menuBar->setActiveAction(menu->menuAction());
+            // Opened from the keyboard, a menu highlights its first item, so Return takes it.
+            for (QAction* item : menu->actions())
+                if (!item->isSeparator() && item->isEnabled() && item->isVisible()) {
+                    menu->setActiveAction(item);
+                    break;
+                }
+        });
     }
 }
 

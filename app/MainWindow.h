@@ -160,7 +160,8 @@ public:
     void bindControls();
     /// Every bound widget into its setting, in one step under the record's lock.
     void storeControls();
-    /// Alt+F and F10 open the File menu, Alt+H the Help menu.
+    /// Alt+F and F10 open the File menu, Alt+H the Help menu, with its first item
+    /// highlighted.
     void bindMenuKeys();
     /// Every setting among members (the settings record's) into its bound widget, with the
     /// widgets' signals blocked.

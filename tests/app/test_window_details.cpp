@@ -1,11 +1,12 @@
 // Smaller things of the window a lab user meets: a discovery Mask that is no bus mask, an
 // empty VISA host in "Settings.ini", the keyboard shortcuts of Load, Save and Exit and the
-// keys that open File and Help, an experiment name too long for a folder, and a status
-// line longer than the window.
+// keys that open File and Help on their first item, an experiment name too long for a folder, and a
+// status line longer than the window.
 #include "AppTestSupport.h"
 #include "CaptureTestSupport.h"
 #include "app/MainWindow.h"
 #include "app/StatusLabel.h"
+#include "app/forms/AboutDialog.h"
 #include "app/forms/MainWindowForm.h"
 
 #include <QFileDialog>
@@ -22,6 +23,26 @@ using AppTest::ListedAmplifier;
 using AppTest::ModalCloser;
 using AppTest::WaitFor;
 using AppTest::Workspace;
+
+/// While alive, notes the title of each file dialog as it opens, and cancels it.
+class FileDialogCanceller
+{
+public:
+    FileDialogCanceller()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                seen.push_back(dialog->windowTitle().toStdString());
+                dialog->reject();
+            }
+        });
+        timer.start(10);
+    }
+    std::vector<std::string> seen;
+
+private:
+    QTimer timer;
+};
 
 class WindowDetailTest : public ::testing::Test
 {
@@ -110,19 +131,10 @@ TEST_F(WindowDetailTest, LoadSaveAndExitAnswerTheirShortcuts)
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
         QTest::keyClick(window.get(), key, Qt::ControlModifier);
     };
-    // Each dialog is noted and cancelled as it opens.
-    std::vector<std::string> dialogs;
-    QTimer cancel;
-    QObject::connect(&cancel, &QTimer::timeout, [&] {
-        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-            dialogs.push_back(dialog->windowTitle().toStdString());
-            dialog->reject();
-        }
-    });
-    cancel.start(10);
+    FileDialogCanceller dialogs;
     press(Qt::Key_O);
     press(Qt::Key_S);
-    EXPECT_EQ(dialogs, (std::vector<std::string>{"Select File", "Store File"}));
+    EXPECT_EQ(dialogs.seen, (std::vector<std::string>{"Select File", "Store File"}));
     press(Qt::Key_Q);
     EXPECT_TRUE(WaitFor([&] { return !window->isVisible(); }));
 }
@@ -138,23 +150,42 @@ TEST_F(WindowDetailTest, FileAndHelpOpenFromTheKeyboard)
     EXPECT_EQ(f.menuFile->title(), "File");
     EXPECT_EQ(f.menuHelp->title(), "Help");
     window->show();
+    // Each menu opens on its first item: Return takes it (the Load dialog; the About box).
+    FileDialogCanceller dialogs;
+    const auto abouts = [&] { return window->findChildren<AboutDialog*>().size(); };
     const struct
     {
         const char* what;
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
         QMenu* menu;
-    } keys[] = {{"Alt+F", Qt::Key_F, Qt::AltModifier, f.menuFile},
-                {"F10", Qt::Key_F10, Qt::NoModifier, f.menuFile},
-                {"Alt+H", Qt::Key_H, Qt::AltModifier, f.menuHelp}};
+        QAction* first;
+    } keys[] = {{"Alt+F", Qt::Key_F, Qt::AltModifier, f.menuFile, f.actionLoad_Configuration},
+                {"F10", Qt::Key_F10, Qt::NoModifier, f.menuFile, f.actionLoad_Configuration},
+                {"Alt+H", Qt::Key_H, Qt::AltModifier, f.menuHelp, f.actionAbout}};
     for (const auto& k : keys) {
         SCOPED_TRACE(k.what);
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        QTest::keyClick(window.get(), k.key, k.modifiers);
-        EXPECT_TRUE(WaitFor([&] { return k.menu->isVisible(); }));
+        const auto open = [&] {
+            window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+            QTest::keyClick(window.get(), k.key, k.modifiers);
+            ASSERT_TRUE(WaitFor([&] { return k.menu->isVisible(); }));
+            EXPECT_EQ(k.menu->activeAction(), k.first);
+        };
+        open();
         QTest::keyClick(k.menu, Qt::Key_Escape);
         EXPECT_TRUE(WaitFor([&] { return !k.menu->isVisible(); }));
+        dialogs.seen.clear();
+        const int aboutsBefore = abouts();
+        open();
+        QTest::keyClick(k.menu, Qt::Key_Return);
+        EXPECT_TRUE(WaitFor([&] { return !k.menu->isVisible(); }));
+        if (k.first == f.actionAbout) {
+            EXPECT_TRUE(WaitFor([&] { return abouts() == aboutsBefore + 1; }));
+        } else {
+            EXPECT_TRUE(WaitFor([&] { return !dialogs.seen.empty(); }));
+            EXPECT_EQ(dialogs.seen, std::vector<std::string>{"Select File"});
+        }
     }
 }
 
