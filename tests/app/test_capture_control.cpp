@@ -868,12 +868,15 @@ TEST_F(CaptureTest, TheSettingsCopyDescribesTheCaptureAsStarted)
     // Changed while the capture runs: not what it captures.
     Form().CaptureYCheckBox->setChecked(true);
     Form().CaptureRecordLengthEdit->setText("99");
+    // Changed on the amplifier itself: the copy has it as the acquisition ended with it.
+    lia.Instrument().ModifySettings([](Vyr::Sim7265::Settings& s) { s.channel[0].harmonic = 4; });
     ASSERT_TRUE(StoreAndDeliver(8));
     ASSERT_TRUE(WaitFor([&] { return Form().CaptureRecordStartButton->isEnabled(); }));
     const std::string copy = capture_test::readFile(Record(0, "Config.ini"));
-    for (const char* entry : {"\nCaptureX=1\n", "\nCapturePhase=1\n", "\nCaptureY=0\n",
-                              "\nCaptureRecordLength=8\n", "\nCaptureRecordInterval=10\n",
-                              "\nPlotEnabled=1\n", "\nCaptureAdcField0=1\n", "\nExpIndex=0\n"})
+    for (const char* entry :
+         {"\nCaptureX=1\n", "\nCapturePhase=1\n", "\nCaptureY=0\n", "\nCaptureRecordLength=8\n",
+          "\nCaptureRecordInterval=10\n", "\nPlotEnabled=1\n", "\nCaptureAdcField0=1\n",
+          "\nExpIndex=0\n", "\nHarmonicField0=4\n"})
         EXPECT_NE(copy.find(entry), std::string::npos) << entry;
 }
 
