@@ -36,6 +36,13 @@ Field Second(Field f)
     return f;
 }
 
+/// Sent by button's press, not by a change of its own.
+Field SentBy(QWidget* button, Field f)
+{
+    f.sentBy = button;
+    return f;
+}
+
 } // namespace
 
 std::vector<FrontPanelField> FrontPanelFields(Ui_MainWindow& f, ApplicationSettings& s,
@@ -120,12 +127,14 @@ std::vector<FrontPanelField> FrontPanelFields(Ui_MainWindow& f, ApplicationSetti
          f.Equation1DComboBox, f.Equation1C1Edit, f.Equation1C2Edit},
         {f.Equation2AComboBox, f.Equation2SignComboBox, f.Equation2BComboBox, f.Equation2CComboBox,
          f.Equation2DComboBox, f.Equation2C1Edit, f.Equation2C2Edit}};
+    QWidget* const applyButtons[2] = {f.Equation1ApplyButton, f.Equation2ApplyButton};
     for (std::size_t e = 0; e < 2; ++e) {
         ApplicationSettings::EquationSetting& q = s.Equation[e];
         const SettingRef members[7] = {&q.A, &q.Sign, &q.B, &q.C, &q.D, &q.C1, &q.C2};
         for (std::size_t i = 0; i < 7; ++i)
-            add(Shown(equationLabels[e][i], equationWidgets[e][i], members[i],
-                      i >= 5 ? &FieldRules::EquationConstant : nullptr));
+            add(SentBy(applyButtons[e],
+                       Shown(equationLabels[e][i], equationWidgets[e][i], members[i],
+                             i >= 5 ? &FieldRules::EquationConstant : nullptr)));
     }
 
     // Oscillator, virtual reference and sweeps.
@@ -135,6 +144,7 @@ std::vector<FrontPanelField> FrontPanelFields(Ui_MainWindow& f, ApplicationSetti
               &FieldRules::OscillatorFrequency));
     add(Shown("Virtual reference", f.ReferenceVirtualEnableComboBox, &s.Virtual));
     // The Sweep page's fields go with its Start button.
+    const std::size_t sweepRows = rows.size();
     add(Shown("Sweep start frequency", f.SweepFreqStartEdit, &s.SweepStartFrequency,
               &FieldRules::SweepStartFrequency));
     add(Shown("Sweep stop frequency", f.SweepFreqStopEdit, &s.SweepStopFrequency,
@@ -150,6 +160,8 @@ std::vector<FrontPanelField> FrontPanelFields(Ui_MainWindow& f, ApplicationSetti
               &FieldRules::SweepAmplitudeStep));
     add(Shown("Sweep step rate", f.SweepStepRateEdit, &s.SweepStepRate,
               &FieldRules::SweepStepRate));
+    for (std::size_t i = sweepRows; i < rows.size(); ++i)
+        rows[i].sentBy = f.SweepStartButton;
 
     // Auxiliary page.
     add(Shown("ADC trigger mode", f.AuxAdcTriggerModeComboBox, &s.AuxInputTriggerMode));

@@ -27,16 +27,27 @@
 //   state is read and written, secondChannel for the dual modes' channel 2, slowCommand
 //   for a command the interrogation job sends;
 // - its widget in forms/MainWindow.ui and, for a control the user sets, its slot in
-//   MainWindow.h and MainWindowControls.cpp (enterValue, enterEdit or enterSlow);
+//   MainWindow.h and MainWindowControls.cpp (enterValue, enterEdit or enterSlow), named
+//   on_<widget>_<signal> so that the form connects it: activated for a list,
+//   valueChanged and editingFinished for a spin box, editingFinished for a line edit,
+//   clicked for a check box. A field that a button sends instead gets the button as its
+//   row's sentBy. A field of the amplifier's state with neither sends nothing when the
+//   user sets it;
 // - its row here: Kept for an application setting, Shown for the amplifier's state,
 //   Second for channel 2; the binding follows from the widget (MainWindow::bindControls).
-// Tests that pin lists and want a row: in tests/app, test_applicationsettings.cpp (the
-// count of settings and keys in FirstStartGivesTheDefaultsAndWritesEveryKey, a value other
-// than the default in Change and ExpectChanged), test_applicationio.cpp (the lines of a
-// whole configuration, AWholeFileLoadedSendsEverySettingInOrderThenNotifies) and forms/
-// (the form's widgets, items and ranges). test_window_bindings.cpp checks every combo
-// box's item count, and every numeric field's rule, against the registration from this
-// table: nothing to add there.
+// Tests that pin lists and want a row: in tests/app, test_front_panel_controls.cpp (the
+// front-panel control table, Table(): the control's action and the lines it sends in each
+// reference mode), test_applicationsettings.cpp (the count of settings and keys in
+// FirstStartGivesTheDefaultsAndWritesEveryKey, a value other than the default in Change
+// and ExpectChanged), test_applicationio.cpp (the lines of a whole configuration,
+// AWholeFileLoadedSendsEverySettingInOrderThenNotifies) and forms/ (the form's widgets,
+// items and ranges; forms/test_mainwindow.cpp declares every slot the form connects).
+// Tests that walk this table: nothing to add there. test_window_bindings.cpp checks every
+// combo box's item count, and every numeric field's rule, against the registration;
+// test_field_actions.cpp (EveryFieldOfTheAmplifierSendsWhenTheUserSetsIt) sets every
+// field of the amplifier's state as a user does, through its widget or its sentBy
+// button, and fails naming a field that sends nothing (a slot not written, or not
+// connected by its name).
 #pragma once
 
 #include "app/ApplicationSettings.h"
@@ -76,6 +87,9 @@ struct FrontPanelField
     /// an offset with its switch, are each one setting.
     const InstrumentSetting* state = nullptr;
     std::size_t member = 0;
+    /// The button whose press sends the field (an equation's Apply, the Sweep page's
+    /// Start); null when a change of the field itself sends it, through its slot.
+    QWidget* sentBy = nullptr;
 };
 
 /// The table, in the order the bindings are made: the settings' order, each control once;

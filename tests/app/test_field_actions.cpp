@@ -2,9 +2,11 @@
 // in a list, the item it shows included, and a number typed in a spin box as it stands and
 // entered each go out once, after the amplifier was changed beside the window, while the
 // window's own showing of what it read sends nothing; the mouse wheel changes a list, a
-// spin box or a slider only once the user has chosen it.
+// spin box or a slider only once the user has chosen it; and every field of the
+// amplifier's state in the window's field table sends when the user sets it.
 #include "FrontPanelTestSupport.h"
 
+#include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QComboBox>
 #include <QSlider>
@@ -12,6 +14,7 @@
 #include <QWheelEvent>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -125,6 +128,79 @@ TEST_F(FieldActionTest, TheItemAListShowsAndTheHarmonicShownGoOutWhenChosenOrEnt
     ASSERT_TRUE(WaitFor([&] { return f.OutputTimeConstantComboBox->currentIndex() == 12; }));
     Settle(300);
     EXPECT_EQ(SettingLines(Received()), Lines{});
+}
+
+/// Sets field as a user does, to what it shows: presses a button or a check box, chooses
+/// the item a list shows, types the text of a spin box or a line edit and presses Enter.
+/// False for a kind of field it does not know.
+bool UserSets(QWidget* field)
+{
+    QString typed;
+    if (auto* button = qobject_cast<QAbstractButton*>(field)) {
+        button->click();
+        return true;
+    }
+    if (auto* box = qobject_cast<QComboBox*>(field)) {
+        Choose(box, box->currentIndex());
+        return true;
+    }
+    if (auto* spin = qobject_cast<QSpinBox*>(field))
+        typed = spin->cleanText();
+    else if (auto* spin = qobject_cast<QDoubleSpinBox*>(field))
+        typed = spin->cleanText();
+    else if (auto* edit = qobject_cast<QLineEdit*>(field))
+        typed = edit->text();
+    else
+        return false;
+    Type(field, typed.toUtf8().constData());
+    Enter(field);
+    return true;
+}
+
+TEST_F(FieldActionTest, EveryFieldOfTheAmplifierSendsWhenTheUserSetsIt)
+{
+    // Dual harmonic: the second channel's fields too.
+    Open(1);
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindowForm& f = Form();
+    // A button that sends several fields is pressed once.
+    std::set<const QWidget*> done;
+    std::size_t walked = 0;
+    for (const FrontPanelField& row : window->fields) {
+        // An application setting: its binding keeps it, and the state refresh has none.
+        if (row.state == nullptr) {
+            EXPECT_EQ(row.refresh, FrontPanelField::Never)
+                << row.label << " is shown from the amplifier's state but has no setting of it";
+            continue;
+        }
+        QWidget* acted = row.sentBy != nullptr ? row.sentBy : row.widget;
+        if (!done.insert(acted).second)
+            continue;
+        ++walked;
+        SCOPED_TRACE(row.label);
+        if (!acted->isEnabled()) {
+            ADD_FAILURE() << row.label << " cannot be set: " << acted->objectName().toStdString()
+                          << " is disabled";
+            continue;
+        }
+        bool known = true;
+        const Lines sent = SettingLines(LinesOf(
+            [&] {
+                known = UserSets(acted);
+                // A sweep started is stopped again.
+                if (acted == f.SweepStartButton)
+                    f.SweepStopButton->click();
+            },
+            1));
+        ASSERT_TRUE(known) << row.label << ": no user's action for a "
+                           << acted->metaObject()->className();
+        EXPECT_FALSE(sent.empty())
+            << row.label << " sends nothing when the user sets it through "
+            << acted->objectName().toStdString()
+            << ": its slot is missing or not named for the widget's signal (\"Adding a "
+               "setting\" in app/FrontPanelFields.h)";
+    }
+    EXPECT_GT(walked, 50u);
 }
 
 TEST_F(FieldActionTest, TheWheelChangesOnlyAFieldTheUserHasChosen)
