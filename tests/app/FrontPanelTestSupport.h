@@ -114,13 +114,18 @@ protected:
 
     Lines Received() { return lia.Sim().ReceivedLines(); }
 
-    /// Another program on the amplifier: a VISA session of its own sends line.
+    /// Another program on the amplifier: a VISA session of its own sends line (with
+    /// deadlines a loaded machine does not miss).
     void SendBeside(const std::string& line)
     {
         ViSession rm = VI_NULL, vi = VI_NULL;
         ASSERT_GE(viOpenDefaultRM(&rm), VI_SUCCESS);
-        ASSERT_GE(viOpen(rm, lia.server.HislipResourceName().c_str(), VI_NULL, 5000, &vi),
-                  VI_SUCCESS);
+        const ViStatus opened =
+            viOpen(rm, lia.server.HislipResourceName().c_str(), VI_NULL, 60000, &vi);
+        if (opened < VI_SUCCESS)
+            viClose(rm);
+        ASSERT_GE(opened, VI_SUCCESS);
+        viSetAttribute(vi, VI_ATTR_TMO_VALUE, 60000);
         const std::string bytes = line + "\n";
         ViUInt32 written = 0;
         EXPECT_GE(viWrite(vi, reinterpret_cast<ViConstBuf>(bytes.data()),
