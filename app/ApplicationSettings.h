@@ -5,7 +5,8 @@
 // the constructor reads "Settings.ini", registers every setting and loads them, a missing
 // file or key giving the defaults; the destructor stores every setting and writes the
 // file. Configuration files and each experiment's "Config.ini" are written by `SaveAs`
-// and loaded by `LoadUsableFrom`. Vector members keep their sizes for the record's whole
+// and loaded by `LoadUsableFrom` (ApplicationSettingsFiles.cpp, with the checks of the
+// start-up read). Vector members keep their sizes for the record's whole
 // life, so pointers to their elements (widget bindings) stay valid.
 //
 // Threads. The GUI thread owns the record. Any other thread that reads or writes a member
@@ -213,6 +214,8 @@ public:
 
 private:
     void Register();
+    /// The keys of the OptionalText settings: settings of this program even when absent.
+    static constexpr const char* OptionalTextKeys[] = {"Host"};
     /// The store's Add, noting the members the setting holds under their keys (MemberOf).
     template <class Setting> void Add(const Setting& setting);
 
