@@ -179,14 +179,16 @@ std::vector<InstrumentSetting> InstrumentSettings(ApplicationSettings& s)
     add(One(
         "Shield", &s.Floating, [](Driver& d, double v) { d.input.SetFloatingShield(v != 0); },
         [](Driver& d) { return Flag(d.input.GetFloatingShield()); }));
-    add(One(
-        "Sensitivity", &s.Sensitivity[0],
-        [](Driver& d, double v) { d.input.SetSensitivity(0, Whole(v)); },
-        [](Driver& d) { return d.input.GetSensitivity(0); }));
+    // The mode before the ranges it allows: a sensitivity the low-noise current mode lacks
+    // is refused while that mode holds, and a new mode moves the sensitivity into its own.
     add(One(
         "Current mode", &s.CurrentMode,
         [](Driver& d, double v) { d.input.SetCurrentMode(Whole(v)); },
         [](Driver& d) { return d.input.GetCurrentMode(); }));
+    add(One(
+        "Sensitivity", &s.Sensitivity[0],
+        [](Driver& d, double v) { d.input.SetSensitivity(0, Whole(v)); },
+        [](Driver& d) { return d.input.GetSensitivity(0); }));
     add(One(
         "Coupling", &s.Dc, [](Driver& d, double v) { d.input.SetDcCoupling(v != 0); },
         [](Driver& d) { return Flag(d.input.GetDcCoupling()); }));

@@ -83,7 +83,9 @@ struct InstrumentSetting
 
 /// The list in the order the state is read; writing follows it too, but for a row with
 /// writtenAfter. The reference mode comes first (it decides the second channel's rows),
-/// and the second channel's rows last.
+/// and the second channel's rows last. A setting that chooses a mode comes before the
+/// ranges that mode allows (the current mode before the sensitivity, the reference source
+/// before the virtual reference), so that a whole file restores every one of them.
 std::vector<InstrumentSetting> InstrumentSettings(ApplicationSettings& settings);
 
 /// The row holding member (its address), with the member's place in it; null when none does.

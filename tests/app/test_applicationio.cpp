@@ -390,8 +390,8 @@ TEST_F(ControllerTest, AWholeFileLoadedSendsEverySettingInOrderThenNotifies)
     // The reference mode and automatic gain are slow commands: the support thread sends
     // them. Each digital bit is written after a read of the port.
     std::vector<std::string> expected = {
-        "IE",      "REFN",    "SYNCOSC", "REFP.",  "FET",    "VMODE",   "FLOAT",   "SEN",
-        "IMODE",   "CP",      "ACGAIN",  "LF",     "RANGE",  "SLOPE",   "TC",      "SYNC",
+        "IE",      "REFN",    "SYNCOSC", "REFP.",  "FET",    "VMODE",   "FLOAT",   "IMODE",
+        "SEN",     "CP",      "ACGAIN",  "LF",     "RANGE",  "SLOPE",   "TC",      "SYNC",
         "FASTMAG", "XOF",     "YOF",     "CH",     "CH",     "DEFEQU",  "C1",      "C2",
         "DEFEQU",  "C1",      "C2",      "OA.",    "OF.",    "FSTART.", "FSTOP.",  "FSTEP.",
         "VRLOCK",  "ASTART.", "ASTOP.",  "ASTEP.", "SRATE.", "TADC",    "ADC3TIME"};

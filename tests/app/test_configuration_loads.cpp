@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -173,6 +174,51 @@ TEST_F(LoadTest, AWholeConfigurationPutsBackEveryoneOfItsSettings)
     EXPECT_EQ(Form().OscillatorAmplitudeEdit->text().toStdString(), "1.000000");
     EXPECT_FALSE(Form().CaptureAdc2CheckBox->isChecked());
     EXPECT_EQ(StatusLine(), "Status: ok");
+}
+
+TEST_F(LoadTest, AFileRestoresItsSensitivityWhicheverInputModeTheAmplifierIsIn)
+{
+    // Voltage mode at 20 nV (the fourth range), which the low-noise current mode lacks.
+    lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) { s.channel[0].sensitivity = 4; });
+    Open(0);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string whole = workspace.PathOf("Voltage.ini");
+    ASSERT_TRUE(window->saveConfiguration(whole));
+    const struct
+    {
+        const char* name;
+        std::string path;
+        Lines sent; // empty: not pinned (a whole file sends every setting)
+    } files[] = {
+        {"the mode and the range alone",
+         WriteFile("Mode.ini", "CurrentMode=0\n[Sensitivity]\nSensitivityField0=3\n"),
+         {"IMODE 0", "SEN 4"}},
+        {"a whole file written in voltage mode", whole, {}},
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        // Changed beside the window to the low-noise current mode, at a range it has.
+        lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) {
+            s.imode = 2;
+            s.channel[0].sensitivity = 9;
+        });
+        const Lines sent = Load(file.path);
+        if (!file.sent.empty()) {
+            EXPECT_EQ(sent, file.sent);
+        }
+        const auto at = [&](const char* line) {
+            return std::find(sent.begin(), sent.end(), line) - sent.begin();
+        };
+        EXPECT_LT(at("IMODE 0"), at("SEN 4"));
+        EXPECT_EQ(lia.Sim().GetSettings().imode, 0);
+        EXPECT_EQ(lia.Sim().GetSettings().channel[0].sensitivity, 4);
+        EXPECT_EQ(Form().InputCurrentModeComboBox->currentIndex(), 0);
+        EXPECT_EQ(Form().InputSensitivityComboBox->currentIndex(), 3);
+        EXPECT_EQ(Form().InputSensitivityComboBox->currentText().toStdString(), "20nV");
+        const auto guard = Settings().Lock();
+        EXPECT_EQ(Settings().CurrentMode, 0);
+        EXPECT_EQ(Settings().Sensitivity[0], 3);
+    }
 }
 
 } // namespace
