@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -93,11 +94,8 @@ bool ApplicationIo::Open(int index)
     // place: the jobs are parked while the targets are replaced, and polling resumes.
     const bool polling = (d.JobRequests() & Vyr::SR7265::PollRequest) != 0;
     d.StopThreads();
-    {
-        // A load job cancelled here sends nothing to the amplifier opened now.
-        const auto guard = settings.Lock();
-        loadedMembers.clear();
-    }
+    // A load job cancelled here sends nothing to the amplifier opened now.
+    DropPendingLoads();
     d.timeoutOutput.Connect(this, &ApplicationIo::OnTimeout);
     d.virtualReferenceOutput.Connect(this, &ApplicationIo::OnVirtualReferenceEnabled);
     d.sweepCompleteOutput.Connect(this, &ApplicationIo::OnSweepComplete);
@@ -130,11 +128,22 @@ bool ApplicationIo::Open(int index)
 void ApplicationIo::Close()
 {
     driver->Connect(false);
+    DropPendingLoads();
+    PostStatus("Instrument disconnected.");
+}
+
+void ApplicationIo::DropPendingLoads()
+{
+    LoadContext dropped;
     {
         const auto guard = settings.Lock();
         loadedMembers.clear();
+        std::swap(dropped, pendingLoad);
     }
-    PostStatus("Instrument disconnected.");
+    for (const auto& file : dropped.files)
+        PostStatus("The settings loaded from " + file.first +
+                   " were not sent: the session closed first, and Open shows what the "
+                   "amplifier holds.");
 }
 
 bool ApplicationIo::ReadAllFromInstrument(bool afterSlowCommands, const std::set<const void*>& kept)
@@ -209,6 +218,11 @@ bool ApplicationIo::ReadAllFromInstrument(bool afterSlowCommands, const std::set
 
 void ApplicationIo::WriteAllToInstrument(const std::set<const void*>* only)
 {
+    Write(only, nullptr);
+}
+
+void ApplicationIo::Write(const std::set<const void*>* only, const LoadContext* load)
+{
     Vyr::SR7265& d = *driver;
     if (!d.IsOpen())
         return;
@@ -221,6 +235,9 @@ void ApplicationIo::WriteAllToInstrument(const std::set<const void*>* only)
         return false;
     };
     std::vector<InstrumentSetting::Values> values;
+    LoadReport report;
+    if (load != nullptr)
+        report.files = load->files;
     {
         const auto guard = settings.Lock();
         // The rows sent: what the amplifier holds of them is the record's again.
@@ -234,14 +251,59 @@ void ApplicationIo::WriteAllToInstrument(const std::set<const void*>* only)
                 held.push_back(member.Get());
             values.push_back(held);
         }
+        report.reads = stateReads.count;
     }
+    // A member's value from before the load, for a setting whose line was not taken and
+    // whose value cannot be read back either.
+    const auto before = [&](const SettingRef& member, double now) {
+        if (load != nullptr) {
+            const auto it = load->before.find(member.address);
+            if (it != load->before.end())
+                return it->second;
+        }
+        return now;
+    };
+    // Each setting is judged as the window judges an entry: the status byte after its
+    // lines, and the amplifier's own values read back when it did not take them.
     const auto write = [&](std::size_t i) {
+        const InstrumentSetting& setting = amplifierSettings[i];
         // The reference mode, the first row, has already set the driver's mode before any
         // second-channel command goes out.
-        if (!wanted(amplifierSettings[i]))
+        if (!wanted(setting) || (setting.secondChannel && d.referenceMode.load() == 0))
             return;
-        if (!amplifierSettings[i].secondChannel || d.referenceMode.load() != 0)
-            amplifierSettings[i].send(d, values[i]);
+        if (setting.slowCommand != nullptr) {
+            // Queued for the interrogation job, whose state read tells.
+            setting.send(d, values[i]);
+            report.slow.emplace_back(&setting, values[i][0]);
+            return;
+        }
+        std::string reason, unconfirmed;
+        {
+            Vyr::SR7265::SettingCheck check(d);
+            setting.send(d, values[i]);
+            reason = check.Reason();
+            unconfirmed = check.Unconfirmed();
+        }
+        if (reason.empty() && unconfirmed.empty())
+            return;
+        LoadReport::Setting judged;
+        judged.setting = &setting;
+        judged.outcome = reason.empty() ? LoadReport::Unconfirmed : LoadReport::Refused;
+        judged.reason = reason;
+        judged.sent = values[i];
+        const unsigned unanswered = d.UnansweredReads();
+        const InstrumentSetting::Values read = setting.read(d);
+        judged.answered = d.IsOpen() && d.UnansweredReads() == unanswered &&
+                          read.size() == setting.members.size();
+        for (std::size_t m = 0; m < setting.members.size(); ++m)
+            judged.held.push_back(judged.answered ? read[m]
+                                                  : before(setting.members[m], values[i][m]));
+        {
+            const auto guard = settings.Lock();
+            for (std::size_t m = 0; m < setting.members.size(); ++m)
+                setting.members[m].Set(judged.held[m]);
+        }
+        report.settings.push_back(std::move(judged));
     };
     for (std::size_t i = 0; i < amplifierSettings.size(); ++i) {
         const InstrumentSetting& setting = amplifierSettings[i];
@@ -252,6 +314,10 @@ void ApplicationIo::WriteAllToInstrument(const std::set<const void*>* only)
             if (amplifierSettings[later].writtenAfter == setting.members.back().address)
                 write(later);
     }
+    if (!report.files.empty() || !report.settings.empty() || !report.slow.empty()) {
+        const auto guard = settings.Lock();
+        loadReports.push_back(std::move(report));
+    }
     configurationReadOutput.Fire(Plexcast::NotifyEvent());
 }
 
@@ -259,10 +325,14 @@ ApplicationIo::Loading ApplicationIo::LoadConfiguration(const std::string& path)
 {
     ApplicationSettings::LoadedFile file;
     std::set<const void*> named;
+    std::map<const void*, double> before;
     {
         // A loaded file does not choose the program the window starts: only
         // "Settings.ini" and the user's own edit do.
         const auto guard = settings.Lock();
+        for (const InstrumentSetting& setting : amplifierSettings)
+            for (const SettingRef& member : setting.members)
+                before[member.address] = member.Get();
         const std::string plotter = settings.Kst;
         file = settings.LoadUsableFrom(path);
         if (settings.Kst != plotter)
@@ -288,18 +358,27 @@ ApplicationIo::Loading ApplicationIo::LoadConfiguration(const std::string& path)
                               " could be used (the log names them); no setting was changed.");
         return loading;
     }
-    PostStatus("Loaded " + std::to_string(named.size()) +
-               (named.size() == 1 ? " setting" : " settings") + " from " + path +
-               "; every other setting keeps its value.");
-    // The application's own settings stay in the record; the amplifier's go out.
+    const std::string loaded = "Loaded " + std::to_string(named.size()) +
+                               (named.size() == 1 ? " setting" : " settings") + " from " + path;
+    // The application's own settings stay in the record; the amplifier's go out, and the
+    // window says what came of them once they have (its closing line).
     const bool amplifiers = std::any_of(named.begin(), named.end(), [&](const void* member) {
         return SettingHolding(amplifierSettings, member) != nullptr;
     });
-    if (!amplifiers || !driver->IsOpen())
+    if (!amplifiers || !driver->IsOpen()) {
+        PostStatus(loaded + "; every other setting keeps its value.");
         return loading;
+    }
     {
         const auto guard = settings.Lock();
         loadedMembers.insert(named.begin(), named.end());
+        pendingLoad.files.emplace_back(path, named.size());
+        // Several loads before the job: the first one's values are those from before.
+        for (const void* member : named) {
+            const auto it = before.find(member);
+            if (it != before.end())
+                pendingLoad.before.insert(*it);
+        }
     }
     driver->LoadConfiguration();
     loading.sent = true;
@@ -435,14 +514,16 @@ void ApplicationIo::OnConfigurationWrite(const Plexcast::NotifyEvent&)
 {
     Guarded("writing the configuration", [this] {
         std::set<const void*> named;
+        LoadContext load;
         {
             const auto guard = settings.Lock();
             named.swap(loadedMembers);
+            std::swap(load, pendingLoad);
         }
         // What the files did not name is the amplifier's, whatever the record held: the
         // window shows it, and a setting the files named in part sends it with the rest.
         ReadAllFromInstrument(false, named);
-        WriteAllToInstrument(&named);
+        Write(&named, &load);
         // A slow setting sent ends with the interrogation job it queued; else this is the
         // load's end. Both run on this thread, so the request is still pending here.
         if ((driver->JobRequests() & Vyr::SR7265::InterrogateRequest) == 0)

@@ -26,10 +26,13 @@
 
 #include <Poco/Exception.h>
 
+#include <cstddef>
 #include <exception>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class ApplicationIo
@@ -82,8 +85,44 @@ public:
         std::vector<std::string> unsent;
     };
     StateReads stateReads;
+    /// What a write of the record to the amplifier did beside the lines the amplifier took,
+    /// for the window to say (its refresh takes loadReports, under the record's lock).
+    struct LoadReport
+    {
+        /// The loaded files it sent, each with the number of settings the file named; none
+        /// for a write of the record as it stands.
+        std::vector<std::pair<std::string, std::size_t>> files;
+        enum Outcome
+        {
+            Refused,     // the amplifier's status byte marked a line of it (reason)
+            Unconfirmed, // the status read after a line of it went unanswered
+            NotSent      // named in part, and the state read got no value for the rest
+        };
+        /// A setting that did not go out as the record held it: the values it was to send,
+        /// and those the record keeps now, read back (answered) or else its values from
+        /// before the load. For NotSent, which members the files named.
+        struct Setting
+        {
+            const InstrumentSetting* setting = nullptr;
+            Outcome outcome = Refused;
+            std::string reason;
+            InstrumentSetting::Values sent, held;
+            bool answered = false;
+            std::vector<bool> named;
+        };
+        std::vector<Setting> settings;
+        /// The slow settings among those sent, with their values: the interrogation job
+        /// sends them, and the state read after it tells whether the amplifier took them.
+        std::vector<std::pair<const InstrumentSetting*, double>> slow;
+        /// stateReads' count before the first slow setting was queued.
+        unsigned reads = 0;
+    };
+    /// One report per write, in order; under the record's lock.
+    std::vector<LoadReport> loadReports;
     /// Settings record into the instrument (amplifierSettings, in their order; with only,
-    /// just the rows holding one of its members), then the configuration-read
+    /// just the rows holding one of its members), each setting's lines under the driver's
+    /// setting check: one the amplifier refuses, or whose status read goes unanswered, is
+    /// read back into the record (loadReports says it). Then the configuration-read
     /// notification; nothing while no session is open.
     void WriteAllToInstrument(const std::set<const void*>* only = nullptr);
     /// What a configuration load did.
@@ -182,8 +221,19 @@ public:
 
 private:
     void ConnectOwnOutputs();
+    /// What the load job knows beside the members it sends.
+    struct LoadContext
+    {
+        std::vector<std::pair<std::string, std::size_t>> files;
+        /// The named members' values before the files were merged over them.
+        std::map<const void*, double> before;
+    };
+    void Write(const std::set<const void*>* only, const LoadContext* load);
     /// The members loaded configurations named whose rows the driver's load job has still
-    /// to send (several loads before it runs add up). Under the record's lock; a session
-    /// opened or closed drops them.
+    /// to send (several loads before it runs add up), with their files and the values the
+    /// members held before the first of them. Under the record's lock; a session opened or
+    /// closed drops them (DropPendingLoads).
     std::set<const void*> loadedMembers;
+    LoadContext pendingLoad;
+    void DropPendingLoads();
 };

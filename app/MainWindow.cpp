@@ -663,10 +663,12 @@ void MainWindow::refreshFromInstrument()
     int mode = 0, currentMode = 0, sensitivity[2] = {0, 0};
     ApplicationIo::StateReads reads;
     std::vector<const InstrumentSetting*> unread;
+    std::vector<ApplicationIo::LoadReport> loads;
     {
         const auto guard = io->settings.Lock();
         reads = io->stateReads;
         unread = io->unreadSettings;
+        loads.swap(io->loadReports);
         for (std::size_t i = 0; i < fields.size(); ++i)
             if (fields[i].refresh != FrontPanelField::Never)
                 values[i] = fields[i].setting.Get();
@@ -700,6 +702,8 @@ void MainWindow::refreshFromInstrument()
     rebuildSensitivityList(0, sensitivity[0], currentMode);
     if (dual)
         rebuildSensitivityList(1, sensitivity[1], currentMode);
+    // With the sensitivity lists of the mode read: a refused range is named as they name it.
+    sayLoadReports(loads);
     applyReferenceModeRule(f.RefModeComboBox->currentIndex());
     showVirtualLock(f.ReferenceVirtualEnableComboBox->currentIndex() == 1);
     f.MainTab->setCurrentIndex(1);

@@ -336,6 +336,15 @@ private:
                          bool store, const char* why);
     /// The entries' values as their fields show them, one text.
     std::string enteredText(const std::vector<Entry>& entries) const;
+    /// The end of a refusal's text: what the entries' fields show now, the values read back
+    /// (held before them), or when they could not be read, the values shown again.
+    std::string keptText(const std::vector<Entry>& shown, bool readBack, const char* held) const;
+    /// In the refresh after the driver's load job (or any write of the record): each setting
+    /// the amplifier did not take as sent is said as a refused entry is, and each one not
+    /// sent with why; the slow ones wait for the state read after them (slowEntries); then
+    /// the closing line of each load, with how many were loaded and how many not taken. The
+    /// fields show the record already.
+    void sayLoadReports(const std::vector<ApplicationIo::LoadReport>& reports);
     /// enter for a field that is an amplifier setting of its own; its label names it.
     bool enterValue(QWidget* widget, double value, bool store = true);
     /// A field of a slow command (its setting's slowCommand): the value into the record and

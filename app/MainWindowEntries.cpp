@@ -231,16 +231,116 @@ std::string MainWindow::takeBack(const std::vector<Entry>& entries,
             f.instrument.Set(answered ? readBack[i] : before[i].second);
         }
     }
-    std::vector<std::string> kept;
+    std::vector<Entry> shown;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const FrontPanelField& f = *entries[i].field;
-        const double shown = answered ? readBack[i] : before[i].first;
-        showField(f, shown);
-        kept.push_back(valueText(f, shown));
+        shown.push_back({&f, answered ? readBack[i] : before[i].first});
+        showField(f, shown.back().value);
     }
-    return answered ? held + Joined(kept) + "."
-                    : "; what it holds could not be read back, the field shows " + Joined(kept) +
-                          " again.";
+    return keptText(shown, answered, held);
+}
+
+std::string MainWindow::keptText(const std::vector<Entry>& shown, bool readBack,
+                                 const char* held) const
+{
+    const std::string kept = enteredText(shown);
+    return readBack ? held + kept + "."
+                    : "; what it holds could not be read back, the field shows " + kept + " again.";
+}
+
+void MainWindow::sayLoadReports(const std::vector<ApplicationIo::LoadReport>& reports)
+{
+    using Loaded = ApplicationIo::LoadReport;
+    // The field that shows a member of an amplifier's setting; null when none does.
+    const auto fieldOf = [&](const InstrumentSetting* setting,
+                             std::size_t member) -> const FrontPanelField* {
+        for (const FrontPanelField& f : fields)
+            if (f.state == setting && f.member == member &&
+                f.setting.address == setting->members[member].address)
+                return &f;
+        return nullptr;
+    };
+    for (const Loaded& report : reports) {
+        std::size_t refused = 0, unconfirmed = 0, unsent = 0;
+        std::string files;
+        for (const auto& file : report.files)
+            files += (files.empty() ? "" : " and ") + file.first;
+        for (const Loaded::Setting& s : report.settings) {
+            std::vector<Entry> sent, held, named, keptNamed, others;
+            for (std::size_t m = 0; m < s.setting->members.size(); ++m) {
+                const FrontPanelField* f = fieldOf(s.setting, m);
+                if (f == nullptr)
+                    continue;
+                sent.push_back({f, s.sent[m]});
+                held.push_back({f, s.held[m]});
+                const bool isNamed = m < s.named.size() && s.named[m];
+                (isNamed ? named : others).push_back({f, s.sent[m]});
+                if (isNamed)
+                    keptNamed.push_back({f, s.held[m]});
+            }
+            const std::string label = s.setting->name;
+            switch (s.outcome) {
+            case Loaded::Refused:
+                ++refused;
+                noteRefusal(label + ": the amplifier refused " + enteredText(sent) + " (" +
+                            s.reason + ")" + keptText(held, s.answered, "; it keeps "));
+                break;
+            case Loaded::Unconfirmed:
+                ++unconfirmed;
+                noteRefusal(label + ": " + enteredText(sent) + " could not be confirmed (" +
+                            NoStatusAnswer + ")" +
+                            keptText(held, s.answered, "; read back, it holds "));
+                break;
+            case Loaded::NotSent: {
+                ++unsent;
+                std::vector<std::string> rest;
+                for (const Entry& e : others)
+                    rest.push_back(e.field->label);
+                const std::string what = named.size() == 1 ? named[0].field->label : label;
+                noteRefusal(what + ": " + enteredText(named) +
+                            " was not sent: one command sets it with " + Joined(rest) + ", which " +
+                            (files.empty() ? "the file" : files) +
+                            " does not name and the state read before the load did not get; "
+                            "kept " +
+                            enteredText(keptNamed) + ".");
+                break;
+            }
+            }
+        }
+        // A slow setting goes out with the interrogation job: the first state read after it
+        // judges it, as it judges an entry (settleSlowEntries).
+        for (const auto& slow : report.slow) {
+            const FrontPanelField* f = fieldOf(slow.first, 0);
+            if (f == nullptr)
+                continue;
+            slowEntries.erase(std::remove_if(slowEntries.begin(), slowEntries.end(),
+                                             [&](const SlowEntry& e) { return e.field == f; }),
+                              slowEntries.end());
+            slowEntries.push_back({f, slow.second, report.reads});
+        }
+        if (report.files.empty())
+            continue;
+        std::string loaded;
+        for (const auto& file : report.files)
+            loaded += (loaded.empty() ? "" : " and ") + std::to_string(file.second) +
+                      (file.second == 1 ? " setting" : " settings") + " from " + file.first;
+        std::vector<std::string> notTaken;
+        if (refused > 0)
+            notTaken.push_back("the amplifier refused " + std::to_string(refused));
+        if (unconfirmed > 0)
+            notTaken.push_back(std::to_string(unconfirmed) + " could not be confirmed");
+        if (unsent > 0)
+            notTaken.push_back(std::to_string(unsent) + (unsent == 1 ? " was" : " were") +
+                               " not sent");
+        const std::string closing =
+            "Loaded " + loaded +
+            (notTaken.empty() ? std::string() : "; " + Joined(notTaken) + " (said above)") +
+            "; every other setting keeps its value.";
+        appendLog(closing);
+        // One problem stays in the status line; of several, the line counts them.
+        if (refused + unconfirmed + unsent > 1)
+            reportProblem(closing, Report::StatusOnly);
+    }
 }
 
 bool MainWindow::enterValue(QWidget* widget, double value, bool store)

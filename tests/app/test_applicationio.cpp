@@ -466,9 +466,14 @@ TEST_F(ControllerTest, APartialFileSendsWhatItNamesWithTheRestOfEachSettingAsThe
         EXPECT_EQ(io->settings.LineFilterType, 3);
         EXPECT_FALSE(io->settings.LineFilter50Hz);
         EXPECT_FLOAT_EQ(io->settings.Amplitude, 0.7f);
+        // What the window's closing line says once the lines have gone out: the file and
+        // its count, and nothing the amplifier did not take.
+        ASSERT_EQ(io->loadReports.size(), 1u);
+        EXPECT_EQ(io->loadReports[0].files,
+                  (std::vector<std::pair<std::string, std::size_t>>{{file, 2}}));
+        EXPECT_TRUE(io->loadReports[0].settings.empty());
+        EXPECT_TRUE(io->loadReports[0].slow.empty());
     }
-    EXPECT_TRUE(
-        ui.Logged("Loaded 2 settings from " + file + "; every other setting keeps its value."));
 }
 
 TEST_F(ControllerTest, AFileOfWhichNothingCanBeUsedChangesAndSendsNothing)

@@ -221,6 +221,92 @@ TEST_F(LoadTest, AFileRestoresItsSensitivityWhicheverInputModeTheAmplifierIsIn)
     }
 }
 
+TEST_F(LoadTest, ALoadedValueTheAmplifierRefusesIsSaidAndShownAsTheAmplifiersOwn)
+{
+    // The low-noise current mode, which lacks the six lowest sensitivities.
+    lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) {
+        s.imode = 2;
+        s.channel[0].sensitivity = 9;
+    });
+    Open(0);
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindowForm& f = Form();
+    const struct
+    {
+        const char* name;
+        std::function<void()> beside; // the amplifier changed beside the window first
+        std::string text;
+        Lines sent;
+        std::function<std::string()> shown;
+        const char* kept;
+        const char* said;
+        bool counted; // a line of the load's own: the closing line counts it
+        std::function<void(const ApplicationSettings&)> stored;
+    } cases[] = {
+        {"a harmonic above the amplifier's range",
+         [] {},
+         "[Harmonic]\nHarmonicField0=999\n",
+         {"REFN 999"},
+         [&] { return f.ReferenceHarmonicSpinBox->text().toStdString(); },
+         "1f",
+         "Harmonic: the amplifier refused 999f (Command parameter error); it keeps 1f.",
+         true,
+         [](const ApplicationSettings& s) { EXPECT_EQ(s.Harmonic[0], 1); }},
+        {"a range the input mode lacks",
+         [] {},
+         "[Sensitivity]\nSensitivityField0=2\n",
+         {"SEN 3"},
+         [&] { return f.InputSensitivityComboBox->currentText().toStdString(); },
+         "10fA",
+         "Sensitivity: the amplifier refused n/a (Command parameter error); it keeps 10fA.",
+         true,
+         [](const ApplicationSettings& s) { EXPECT_EQ(s.Sensitivity[0], 8); }},
+        {"a slow setting, judged by the state read after it",
+         [&] { lia.Sim().RefuseSettings("AUTOMATIC"); },
+         "AutomaticGain=1\n",
+         {"AUTOMATIC 1"},
+         [&] { return std::string(f.InputAutoAcGainCheckBox->isChecked() ? "on" : "off"); },
+         "off",
+         "Automatic gain: the amplifier refused on; it keeps off.",
+         false,
+         [](const ApplicationSettings& s) { EXPECT_FALSE(s.AutomaticGain); }},
+        {"the virtual reference while the reference is external",
+         [&] {
+             lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) { s.referenceSource = 1; });
+         },
+         "Virtual=1\n",
+         {"VRLOCK 1"},
+         [&] { return f.ReferenceVirtualEnableComboBox->currentText().toStdString(); },
+         "Off",
+         "Virtual reference: the amplifier refused On (Command parameter error); it keeps Off.",
+         true,
+         [](const ApplicationSettings& s) { EXPECT_EQ(s.Virtual, 0); }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.beside();
+        const std::string path =
+            WriteFile(("Refused" + std::to_string(++n) + ".ini").c_str(), c.text);
+        EXPECT_EQ(Load(path), c.sent);
+        EXPECT_EQ(c.shown(), c.kept);
+        EXPECT_EQ(StatusLine(), std::string("Status: ") + c.said);
+        EXPECT_EQ(Form().EventLog->toPlainText().count(QString::fromUtf8(c.said)), 1);
+        EXPECT_TRUE(Logged("Loaded 1 setting from " + path +
+                           (c.counted ? "; the amplifier refused 1 (said above)" : "") +
+                           "; every other setting keeps its value."));
+        const auto guard = Settings().Lock();
+        c.stored(Settings());
+    }
+    // Unlocked, the search may begin again.
+    EXPECT_TRUE(f.VirtualSeekButton->isEnabled());
+    EXPECT_FALSE(f.VirtualStopButton->isEnabled());
+    const Vyr::Sim7265::Settings held = lia.Sim().GetSettings();
+    EXPECT_EQ(held.channel[0].harmonic, 1);
+    EXPECT_EQ(held.channel[0].sensitivity, 9);
+    EXPECT_FALSE(held.virtualReference);
+}
+
 } // namespace
 
 } // namespace test_configuration_loads
