@@ -271,6 +271,29 @@ void ApplicationIo::Write(const std::set<const void*>* only, const LoadContext* 
         // second-channel command goes out.
         if (!wanted(setting) || (setting.secondChannel && d.referenceMode.load() == 0))
             return;
+        std::vector<bool> named;
+        for (const SettingRef& member : setting.members)
+            named.push_back(only != nullptr && only->count(member.address) != 0);
+        const bool whole = std::find(named.begin(), named.end(), false) == named.end();
+        if (load != nullptr && !whole && load->unread.count(&setting) != 0) {
+            // The record's value of the rest may be older than the amplifier's: the line is
+            // not sent, and the named members take back their values from before the load.
+            LoadReport::Setting unsent;
+            unsent.setting = &setting;
+            unsent.outcome = LoadReport::NotSent;
+            unsent.sent = values[i];
+            unsent.named = named;
+            for (std::size_t m = 0; m < setting.members.size(); ++m)
+                unsent.held.push_back(named[m] ? before(setting.members[m], values[i][m])
+                                               : values[i][m]);
+            {
+                const auto guard = settings.Lock();
+                for (std::size_t m = 0; m < setting.members.size(); ++m)
+                    setting.members[m].Set(unsent.held[m]);
+            }
+            report.settings.push_back(std::move(unsent));
+            return;
+        }
         if (setting.slowCommand != nullptr) {
             // Queued for the interrogation job, whose state read tells.
             setting.send(d, values[i]);
@@ -522,7 +545,17 @@ void ApplicationIo::OnConfigurationWrite(const Plexcast::NotifyEvent&)
         }
         // What the files did not name is the amplifier's, whatever the record held: the
         // window shows it, and a setting the files named in part sends it with the rest.
-        ReadAllFromInstrument(false, named);
+        // A read that fails stores nothing: no setting named in part is sent then.
+        const bool read = ReadAllFromInstrument(false, named);
+        {
+            const auto guard = settings.Lock();
+            if (read) {
+                load.unread.insert(unreadSettings.begin(), unreadSettings.end());
+            } else {
+                for (const InstrumentSetting& setting : amplifierSettings)
+                    load.unread.insert(&setting);
+            }
+        }
         Write(&named, &load);
         // A slow setting sent ends with the interrogation job it queued; else this is the
         // load's end. Both run on this thread, so the request is still pending here.

@@ -227,6 +227,10 @@ private:
         std::vector<std::pair<std::string, std::size_t>> files;
         /// The named members' values before the files were merged over them.
         std::map<const void*, double> before;
+        /// The settings the state read before the writing got no value for (all of them
+        /// when it failed): one the files name in part is not sent, since its command
+        /// would carry an unread value with the named ones.
+        std::set<const InstrumentSetting*> unread;
     };
     void Write(const std::set<const void*>* only, const LoadContext* load);
     /// The members loaded configurations named whose rows the driver's load job has still

@@ -307,6 +307,49 @@ TEST_F(LoadTest, ALoadedValueTheAmplifierRefusesIsSaidAndShownAsTheAmplifiersOwn
     EXPECT_FALSE(held.virtualReference);
 }
 
+TEST_F(LoadTest, ASettingNamedInPartIsNotSentWhenTheStateReadBeforeTheLoadFails)
+{
+    Open(0);
+    ASSERT_FALSE(HasFatalFailure());
+    // The filter is set beside the window; the centre is 50 Hz, as Open read it.
+    lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) {
+        s.lineFilter = 3;
+        s.lineFifty = true;
+    });
+    const std::string path = WriteFile("Centre.ini", "LineFilter50Hz=0\nAmplitude=0.7\n");
+    const struct
+    {
+        const char* name;
+        std::function<void()> fault;
+    } faults[] = {
+        {"the filter's reply lost", [&] { lia.Sim().DropReplies("LF"); }},
+        {"an earlier reply lost: the read stops there", [&] { lia.Sim().DropReplies("VMODE"); }},
+        {"the filter's reply without a value", [&] { lia.Sim().GarbleReplies("LF", "#?x"); }},
+    };
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        Form().EventLog->clear();
+        fault.fault();
+        // The amplitude, named whole, still goes out.
+        EXPECT_EQ(Load(path), Lines{"OA. 0.7"});
+        EXPECT_EQ(lia.Sim().GetSettings().lineFilter, 3);
+        EXPECT_TRUE(lia.Sim().GetSettings().lineFifty);
+        const std::string said = "Line filter centre: 60 Hz was not sent: one command sets it "
+                                 "with Line filter, which " +
+                                 path +
+                                 " does not name and the state read before the load did not "
+                                 "get; kept 50 Hz.";
+        EXPECT_TRUE(Logged(said));
+        EXPECT_EQ(StatusLine(), "Status: " + said);
+        EXPECT_TRUE(Logged("Loaded 2 settings from " + path +
+                           "; 1 was not sent (said above); every other setting keeps its value."));
+        EXPECT_EQ(Form().FiltersCenterComboBox->currentText().toStdString(), "50 Hz");
+        const auto guard = Settings().Lock();
+        EXPECT_TRUE(Settings().LineFilter50Hz);
+        EXPECT_FLOAT_EQ(Settings().Amplitude, 0.7f);
+    }
+}
+
 } // namespace
 
 } // namespace test_configuration_loads
