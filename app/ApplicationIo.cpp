@@ -146,11 +146,18 @@ void ApplicationIo::DropPendingLoads()
                    "amplifier holds.");
 }
 
+void ApplicationIo::NoteEdited(const void* member)
+{
+    const auto guard = settings.Lock();
+    editMarks[member] = ++editCount;
+}
+
 bool ApplicationIo::ReadAllFromInstrument(bool afterSlowCommands, const std::set<const void*>& kept)
 {
     Vyr::SR7265& d = *driver;
     if (!d.IsOpen())
         return false;
+    const unsigned long begun = editCount.load();
     // A query without a reply reads as 0: from a lost or silent amplifier the whole state
     // would be zeros. The record keeps the last state read, and the reading stops at the
     // first silence, which would otherwise cost a time-out per query.
@@ -196,11 +203,18 @@ bool ApplicationIo::ReadAllFromInstrument(bool afterSlowCommands, const std::set
         const auto guard = settings.Lock();
         settings.Model = model;
         settings.Firmware = firmware;
-        // Element by element: the record's vectors keep their sizes.
+        // Element by element: the record's vectors keep their sizes. A member edited since
+        // the read began keeps the edit (editMarks).
+        const auto edited = [&](const void* member) {
+            const auto mark = editMarks.find(member);
+            return mark != editMarks.end() && mark->second > begun;
+        };
         for (std::size_t i = 0; i < amplifierSettings.size(); ++i)
-            for (std::size_t m = 0; m < values[i].size(); ++m)
-                if (kept.count(amplifierSettings[i].members[m].address) == 0)
+            for (std::size_t m = 0; m < values[i].size(); ++m) {
+                const void* member = amplifierSettings[i].members[m].address;
+                if (kept.count(member) == 0 && !edited(member))
                     amplifierSettings[i].members[m].Set(values[i][m]);
+            }
         unreadSettings = unread;
         if (afterSlowCommands) {
             ++stateReads.count;

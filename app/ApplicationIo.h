@@ -26,6 +26,7 @@
 
 #include <Poco/Exception.h>
 
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <map>
@@ -85,6 +86,10 @@ public:
         std::vector<std::string> unsent;
     };
     StateReads stateReads;
+    /// An edit of the window stored member (the settings record's) for its line: a state
+    /// read that began before it leaves member as the edit left it (see editMarks). Any
+    /// thread; takes the record's lock.
+    void NoteEdited(const void* member);
     /// What a write of the record to the amplifier did beside the lines the amplifier took,
     /// for the window to say (its refresh takes loadReports, under the record's lock).
     struct LoadReport
@@ -240,4 +245,14 @@ private:
     std::set<const void*> loadedMembers;
     LoadContext pendingLoad;
     void DropPendingLoads();
+    /// A state read stores what it read in one step after its last query, so a member an
+    /// edit stored meanwhile holds a value newer than the read's, which its query may have
+    /// seen before the edit's line went out: each edit marks its members with the count of
+    /// edits (NoteEdited), a read notes the count when it begins, and its store leaves alone
+    /// every member marked since. A mark is stale for every read that began after it: such
+    /// a read asked after the edit's line, and it compares with its own beginning only.
+    /// The marks under the record's lock; the count is written under it too, and read
+    /// without it when a read begins (a read talks to the amplifier without the lock).
+    std::atomic<unsigned long> editCount{0};
+    std::map<const void*, unsigned long> editMarks;
 };

@@ -320,6 +320,9 @@ private:
     /// status byte went unanswered is said as not confirmed and taken back alike. True
     /// when every line was taken.
     bool enter(const std::string& label, const std::vector<Entry>& entries, bool store = true);
+    /// The entries' values into the record, each field's setting and instrument member,
+    /// marked as edited for a state read that runs meanwhile (ApplicationIo::NoteEdited).
+    void storeEntries(const std::vector<Entry>& entries);
     /// The record's values of the entries' fields: each setting with its instrument member.
     std::vector<std::pair<double, double>> recordOf(const std::vector<Entry>& entries) const;
     /// After a refusal: read takes the amplifier's values, one per entry, into the record

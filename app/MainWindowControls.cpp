@@ -654,11 +654,7 @@ void MainWindow::on_SweepStartButton_clicked()
         if (!accepted)
             return;
         const std::vector<std::pair<double, double>> before = recordOf(entries);
-        {
-            const auto guard = io->settings.Lock();
-            for (const Entry& e : entries)
-                e.field->setting.Set(e.value);
-        }
+        storeEntries(entries);
         const std::string refused = sendChecked(
             [&](Vyr::SR7265& d) {
                 const auto value = [&](std::size_t i) { return float(entries[i].value); };
@@ -680,6 +676,7 @@ void MainWindow::on_SweepStartButton_clicked()
             takeBack(entries, before, ReadSweep);
             noteRefusal("Sweep: " + refused + "; the sweep runs with what the amplifier holds.");
         } else {
+            storeEntries(entries); // over a state read's older values, as enter does
             releaseProblem();
         }
         f.SweepStartButton->setEnabled(false);

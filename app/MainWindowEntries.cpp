@@ -149,6 +149,17 @@ void MainWindow::enterEdit(QLineEdit* edit)
         enterValue(edit, value);
 }
 
+void MainWindow::storeEntries(const std::vector<Entry>& entries)
+{
+    const auto guard = io->settings.Lock();
+    for (const Entry& e : entries) {
+        e.field->setting.Set(e.value);
+        e.field->instrument.Set(e.value);
+        io->NoteEdited(e.field->setting.address);
+        io->NoteEdited(e.field->instrument.address);
+    }
+}
+
 std::vector<std::pair<double, double>> MainWindow::recordOf(const std::vector<Entry>& entries) const
 {
     std::vector<std::pair<double, double>> held;
@@ -166,13 +177,10 @@ bool MainWindow::enter(const std::string& label, const std::vector<Entry>& entri
         values.push_back(e.value);
     // What the record held, for a refusal whose value cannot be read back.
     const std::vector<std::pair<double, double>> before = recordOf(entries);
-    if (store) {
-        const auto guard = io->settings.Lock();
-        for (const Entry& e : entries) {
-            e.field->setting.Set(e.value);
-            e.field->instrument.Set(e.value);
-        }
-    }
+    // Stored before the line and again once it is taken: a state read running meanwhile may
+    // store what it read before the line over the first (ApplicationIo::NoteEdited).
+    if (store)
+        storeEntries(entries);
     Vyr::SR7265& d = *io->driver;
     std::string reason, unconfirmed;
     {
@@ -182,6 +190,8 @@ bool MainWindow::enter(const std::string& label, const std::vector<Entry>& entri
         unconfirmed = check.Unconfirmed();
     }
     if (reason.empty() && unconfirmed.empty()) {
+        if (store)
+            storeEntries(entries);
         releaseProblem();
         return true;
     }
@@ -229,6 +239,8 @@ std::string MainWindow::takeBack(const std::vector<Entry>& entries,
             const FrontPanelField& f = *entries[i].field;
             f.setting.Set(answered ? readBack[i] : before[i].first);
             f.instrument.Set(answered ? readBack[i] : before[i].second);
+            io->NoteEdited(f.setting.address);
+            io->NoteEdited(f.instrument.address);
         }
     }
     std::vector<Entry> shown;

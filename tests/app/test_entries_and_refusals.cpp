@@ -14,6 +14,7 @@
 #include <QtTest/QTest>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -748,6 +749,69 @@ TEST_F(EntryTest, ASlowSettingIsJudgedOnlyByAStateReadThatFollowedItsSending)
     EXPECT_EQ(StatusLine(), "Status: " + said.toStdString());
     EXPECT_EQ(f.RefModeComboBox->currentIndex(), 1);
     EXPECT_EQ(lia.Sim().GetSettings().referenceMode, 1);
+}
+
+TEST_F(EntryTest, AnEditMadeWhileTheStateIsReadKeepsItsValueInTheFieldAndTheRecord)
+{
+    // The window shows time constant 12 and 1000 Hz, as the amplifier holds them.
+    lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) { s.channel[0].timeConstant = 12; });
+    Open(0);
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindowForm& f = Form();
+    {
+        // The held reply comes when the test releases it, not after a time-out.
+        Vyr::SR7265& driver = *window->io->driver;
+        const Vyr::ScpiBase::IoLock io(driver);
+        driver.SetTimeout(60000);
+    }
+    const struct
+    {
+        const char* what;
+        std::function<void()> edit;
+        std::function<bool(const ApplicationSettings&)> stored;
+        std::function<bool(const Vyr::Sim7265::Settings&)> taken;
+        std::function<std::string()> shown;
+        const char* kept;
+    } cases[] = {
+        {"Fixed > Frequency typed",
+         [&] { front_panel_test::Finish(f.OscillatorFrequencyEdit, "2300"); },
+         [](const ApplicationSettings& s) { return s.Frequency == 2300.0f; },
+         [](const Vyr::Sim7265::Settings& s) { return s.oscFrequencyMilli == 2300000; },
+         [&] { return f.OscillatorFrequencyEdit->text().toStdString(); }, "2300.000"},
+        {"Output > Time constant chosen with the keyboard",
+         [&] { QTest::keyClick(f.OutputTimeConstantComboBox, Qt::Key_Down); },
+         [](const ApplicationSettings& s) { return s.TimeConstant[0] == 13; },
+         [](const Vyr::Sim7265::Settings& s) { return s.channel[0].timeConstant == 13; },
+         [&] { return std::to_string(f.OutputTimeConstantComboBox->currentIndex()); }, "13"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The read has asked for everything and waits for its last reply; the edit is stored,
+        // and its line waits for the read's. Then the reply comes, the read stores what it
+        // read, and the line goes out.
+        HoldStateRead();
+        ASSERT_FALSE(HasFatalFailure());
+        std::thread release([&] {
+            for (int i = 0; i < 60000; ++i) {
+                {
+                    const auto guard = Settings().Lock();
+                    if (c.stored(Settings()))
+                        break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            EXPECT_TRUE(lia.server.ReleaseHeldReply());
+        });
+        c.edit();
+        release.join();
+        ASSERT_TRUE(WaitFor([&] { return c.taken(lia.Sim().GetSettings()); }));
+        Settle(300);
+        ASSERT_TRUE(AppTest::DeliverQueued(window.get()));
+        EXPECT_FALSE(Form().EventLog->toPlainText().contains("did not answer"));
+        EXPECT_EQ(c.shown(), c.kept);
+        const auto guard = Settings().Lock();
+        EXPECT_TRUE(c.stored(Settings()));
+    }
 }
 
 TEST_F(EntryTest, ASlowSettingTheStateReadGotNoValueForIsSaidUnconfirmedAndReadBack)
