@@ -402,8 +402,17 @@ ApplicationIo::Loading ApplicationIo::LoadConfiguration(const std::string& path)
     const bool amplifiers = std::any_of(named.begin(), named.end(), [&](const void* member) {
         return SettingHolding(amplifierSettings, member) != nullptr;
     });
-    if (!amplifiers || !driver->IsOpen()) {
+    if (!amplifiers) {
         PostStatus(loaded + "; every other setting keeps its value.");
+        return loading;
+    }
+    // The record keeps them, but the state read of the next Open replaces them by what the
+    // amplifier holds.
+    if (!driver->IsOpen()) {
+        loading.notSent = loaded +
+                          "; no amplifier is open, so nothing was sent: Open shows what the "
+                          "amplifier holds.";
+        PostStatus(loading.notSent);
         return loading;
     }
     {

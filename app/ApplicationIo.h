@@ -139,13 +139,17 @@ public:
         std::size_t unusable = 0;
         /// Whether the driver's load job sends the amplifier's settings it changed.
         bool sent = false;
+        /// What the log said of a load whose amplifier's settings were not sent because no
+        /// amplifier is open, for the status line; empty otherwise.
+        std::string notSent;
     };
     /// Merges the file over the settings record as it stands (the settings it names, but
     /// `Kst`, the plotting program, which stays as it was; each entry it cannot use is
     /// logged), then has the driver's load job send the amplifier's settings it named; a
-    /// setting it does not name keeps its value and is not sent. A file that cannot be
-    /// read, or of which nothing can be used, changes nothing and sends nothing, which the
-    /// log and the status line say.
+    /// setting it does not name keeps its value and is not sent. With no amplifier open
+    /// nothing is sent, and the log says so (Open then shows what the amplifier holds). A file that
+    /// cannot be read, or of which nothing can be used, changes nothing and sends nothing, which
+    /// the log and the status line say.
     Loading LoadConfiguration(const std::string& path);
     /// Reads the instrument's state, then writes the whole record to path; false when the
     /// file could not be written (the caller says so), with the system's reason in why when

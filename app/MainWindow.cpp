@@ -440,7 +440,9 @@ void MainWindow::loadConfiguration(const std::string& path)
     showControlsQuietly(loading.members);
     // Each is in the log; the status line says there is something to read there. A file
     // used whole is news that replaces what the status line said before.
-    if (loading.unusable > 0)
+    if (!loading.notSent.empty())
+        reportProblem(loading.notSent, Report::StatusOnly);
+    else if (loading.unusable > 0)
         reportProblem("Some entries of " + path + " could not be used; the log names them.",
                       Report::StatusOnly);
     else

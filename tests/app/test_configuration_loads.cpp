@@ -350,6 +350,27 @@ TEST_F(LoadTest, ASettingNamedInPartIsNotSentWhenTheStateReadBeforeTheLoadFails)
     }
 }
 
+TEST_F(LoadTest, ALoadWithNoAmplifierOpenSaysNothingWasSentAndOpenShowsTheAmplifiersState)
+{
+    Open(0);
+    ASSERT_FALSE(HasFatalFailure());
+    Form().CloseButton->click();
+    const std::string path = WriteFile("Closed.ini", "Amplitude=0.7\n");
+    EXPECT_EQ(Load(path), Lines{});
+    const std::string said = "Loaded 1 setting from " + path +
+                             "; no amplifier is open, so nothing was sent: Open shows what the "
+                             "amplifier holds.";
+    EXPECT_TRUE(Logged(said));
+    EXPECT_EQ(StatusLine(), "Status: " + said);
+    EXPECT_EQ(Form().OscillatorAmplitudeEdit->text().toStdString(), "0.7");
+    Form().OpenButton->click();
+    EXPECT_TRUE(WaitFor(
+        [&] { return Form().OscillatorAmplitudeEdit->text().toStdString() == "1.000000"; }));
+    EXPECT_EQ(lia.Sim().GetSettings().oscAmplitudeMicro, 1000000);
+    const auto guard = Settings().Lock();
+    EXPECT_FLOAT_EQ(Settings().Amplitude, 1.0f);
+}
+
 } // namespace
 
 } // namespace test_configuration_loads
