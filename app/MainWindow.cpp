@@ -426,6 +426,14 @@ void MainWindow::on_actionSave_Configuration_triggered()
 
 void MainWindow::loadConfiguration(const std::string& path)
 {
+    // A record describes the set-up it began with: its "Config.ini", written when the
+    // acquisition ends, would name another, and the load's lines would go out mid-record.
+    if (captureEnding || captureJobRunning()) {
+        reportProblem("A capture is running: " + path +
+                      " was not loaded, and nothing was changed or sent; load it once the "
+                      "capture has ended.");
+        return;
+    }
     // The file is merged over the settings as the window shows them (a control no slot
     // stores, such as a capture channel's box, keeps its tick).
     storeControls();

@@ -146,7 +146,8 @@ public:
 
     /// File > Load and File > Save after their dialogs. Load: the settings the file names
     /// into the record, the controls and (through the driver's load job) the amplifier;
-    /// every other setting keeps what the controls show and the amplifier holds. Save: the
+    /// every other setting keeps what the controls show and the amplifier holds. While a
+    /// capture runs a load is refused, and said, with nothing changed or sent. Save: the
     /// amplifier's present set-up with the window's controls (fromControls: copied into
     /// the record first) into the file (a failure is warned about and logged).
     void loadConfiguration(const std::string& path);

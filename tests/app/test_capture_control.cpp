@@ -820,6 +820,33 @@ TEST_F(CaptureTest, TheLengthAndIntervalSentAreTheDecimalNumbersShown)
     EXPECT_EQ(window->io->settings.CaptureRecordInterval, 20);
 }
 
+TEST_F(CaptureTest, ALoadWhileACaptureRunsIsRefusedAndTheRecordKeepsTheSetUpItBeganWith)
+{
+    Form().PlotGroupBox->setChecked(false);
+    const std::string path = data / "Other.ini";
+    std::ofstream(path) << "Frequency=1900\n";
+    Start();
+    ASSERT_TRUE(StoreAndDeliver(3));
+    Sim().ClearLog();
+    window->loadConfiguration(path);
+    const std::string said = "A capture is running: " + path +
+                             " was not loaded, and nothing was changed or sent; load it once "
+                             "the capture has ended.";
+    EXPECT_EQ(StatusText(*window), "Status: " + said);
+    EXPECT_EQ(LogCount(*window, said), 1u);
+    EXPECT_EQ(Form().MainTab->currentWidget(), Form().CaptureTab);
+    ASSERT_TRUE(StoreAndDeliver(8));
+    ASSERT_TRUE(WaitFor([&] { return Form().CaptureRecordStartButton->isEnabled(); }));
+    ASSERT_TRUE(WaitFor([&] { return Exists(Record(0, "Config.ini")); }));
+    EXPECT_EQ(KeyLines(capture_test::readFile(Record(0, "Config.ini")), {"Frequency="}),
+              std::vector<std::string>{"Frequency=1000"});
+    for (const std::string& line : Sim().ReceivedLines())
+        EXPECT_NE(line.rfind("OF. ", 0), 0u) << line;
+    EXPECT_EQ(Sim().GetSettings().oscFrequencyMilli, 1000000);
+    const auto guard = window->io->settings.Lock();
+    EXPECT_FLOAT_EQ(window->io->settings.Frequency, 1000.0f);
+}
+
 TEST_F(CaptureTest, AnExistingRecordIsOverwrittenOnlyWhenTheUserAgrees)
 {
     Start();
