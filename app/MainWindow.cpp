@@ -277,8 +277,10 @@ void MainWindow::setStatus(const std::string& text)
 {
     if (IsOverloadText(text))
         overloadText = text;
-    // A problem stays over the routine texts and over an overload, shown beside it.
-    if (!problemHeld || !(IsRoutineStatus(text) || IsOverloadText(text))) {
+    // A problem stays over the routine texts and over an overload, shown beside it, and
+    // over the driver's naming of short curves that the window's line holds already.
+    const bool said = problemHeld && !shortCurvesSaid.empty() && text == shortCurvesSaid;
+    if (!said && (!problemHeld || !(IsRoutineStatus(text) || IsOverloadText(text)))) {
         problemHeld = false;
         statusMessage = text;
     }

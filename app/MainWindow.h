@@ -504,6 +504,10 @@ private:
     std::string overloadText;
     /// Whether the status line shows a problem of reportProblem.
     bool problemHeld = false;
+    /// The driver's text of the curves the last capture's dump brought short, which the
+    /// window's own line at the capture's end says already: the same text coming later
+    /// (its status) leaves that line.
+    std::string shortCurvesSaid;
     /// While set, releaseProblem leaves the line as it is: a later step of one action (the
     /// sweep a capture's Start begins) does not take back what an earlier step said.
     bool problemKept = false;

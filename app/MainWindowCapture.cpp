@@ -246,6 +246,7 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
         storeControls();
         asyncRecordMade = false;
         capturedPoints = 0;
+        shortCurvesSaid.clear();
         {
             const auto guard = io->settings.Lock();
             io->settings.ExpIndex = index;
@@ -513,12 +514,26 @@ void MainWindow::captureComplete(const Vyr::SR7265CaptureEvent& event)
         judgeCapture(points);
         if (captureFolder.empty())
             return; // nothing was captured, and its folder is gone
-        const bool made =
-            openRecord(syncDataset, captureFolder + "Sync/", "The dumped curves were not saved.");
+        const std::string folder = captureFolder + "Sync/";
+        const bool made = openRecord(syncDataset, folder, "The dumped curves were not saved.");
         if (made)
             syncDataset.series.AppendColumns(event.curves);
         syncDataset.closeDirfile();
         plotRecord(syncDataset, made, points);
+        // A read-out that timed out or came short: the driver's status names the curves,
+        // but the time-outs of the read-outs come on their own queue and may replace it.
+        // This line comes after them (the curves are raised after their read-outs).
+        const std::string shortCurves = io->driver->curveBuffer.ShortCurves();
+        if (!shortCurves.empty()) {
+            shortCurvesSaid = shortCurves;
+            reportProblem((points == 0 ? "The curves were not read at the capture's end: the "
+                                         "Sync record " +
+                                             folder + " holds none of their points ("
+                                       : "Some curves were not read whole at the capture's "
+                                         "end: the Sync record " +
+                                             folder + " lacks points of them (") +
+                          shortCurves + ").");
+        }
     });
 }
 

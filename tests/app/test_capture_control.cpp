@@ -733,6 +733,56 @@ TEST_F(CaptureTest, AShortDumpIsLoggedAndWrittenAsReceived)
     ExpectAFollowingCaptureWorks();
 }
 
+TEST_F(CaptureTest, CurvesWhoseReadOutTimesOutAreSaidInTheStatusLine)
+{
+    // The open's time-out: a shorter one would cut the live reads of a loaded machine too.
+    Form().PlotGroupBox->setChecked(false);
+    const struct
+    {
+        const char* what;
+        int lost; // of the three curves' read-outs (X, Phase, ADC1), the first ones time out
+        const char* said;
+        std::size_t phase; // Phase's points in the Sync record
+    } cases[] = {
+        {"every read-out", 3,
+         "The curves were not read at the capture's end: the Sync record Data/Test000/Sync/ "
+         "holds none of their points (Curve 0: 0 of 8 points received; Curve 3: 0 of 8 points "
+         "received; Curve 5: 0 of 8 points received).",
+         0},
+        {"the first read-out", 1,
+         "Some curves were not read whole at the capture's end: the Sync record "
+         "Data/Test001/Sync/ lacks points of them (Curve 0: 0 of 8 points received).",
+         8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int index = Form().ExperimentIndexSpinBox->value();
+        const std::string timeout = "Timeout error: no reply to \"DC. ";
+        const std::size_t timeouts = LogCount(*window, timeout);
+        Start();
+        Sim().DropReplies("DC", c.lost);
+        ASSERT_TRUE(StoreAndDeliver(8));
+        ASSERT_TRUE(WaitFor([&] { return Form().CaptureRecordStartButton->isEnabled(); }));
+        ASSERT_TRUE(WaitFor([&] { return Exists(Record(index, "Sync/format")); }));
+        // The job's last word, its status, is raised before the job ends, and comes to the
+        // window before what is queued after the end; the time-outs of the read-outs, and
+        // the curves, come on their own queues, in either order with it.
+        Vyr::SR7265& d = *window->io->driver;
+        ASSERT_TRUE(WaitFor([&] {
+            return (d.JobRequests() & Vyr::SR7265::CaptureRequest) == 0 &&
+                   d.GetCaptureThread().CurrentJobId() != Vyr::SR7265CaptureThread::CaptureJobId;
+        }));
+        ASSERT_TRUE(AppTest::DeliverQueued(window.get()));
+        EXPECT_EQ(LogCount(*window, c.said), 1u);
+        EXPECT_EQ(StatusText(*window), std::string("Status: ") + c.said);
+        EXPECT_EQ(LogCount(*window, timeout) - timeouts, std::size_t(c.lost));
+        EXPECT_EQ(readField(Record(index, "Sync/"), "X_(Volts)").size(), 0u);
+        EXPECT_EQ(readField(Record(index, "Sync/"), "Phase_(Degrees)").size(), c.phase);
+        EXPECT_EQ(readField(Record(index, "Async/"), "X_(Volts)").size(), 8u);
+    }
+    ExpectAFollowingCaptureWorks();
+}
+
 // ---- Start's refusals and the mended checks ------------------------------------------
 
 TEST_F(CaptureTest, StartRefusesWhatCannotBeCapturedAndSendsNothing)
