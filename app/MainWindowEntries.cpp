@@ -93,6 +93,12 @@ std::string MainWindow::valueText(const FrontPanelField& f, double value) const
 {
     const long whole = std::lround(value);
     if (auto* box = qobject_cast<QComboBox*>(f.widget)) {
+        // A range the input mode lacks keeps its place in the list, but has no name there
+        // (a loaded file may name it).
+        const QString unavailable =
+            QLatin1String(Vyr::SR7265::InputCommands::UnavailableSensitivity);
+        if (whole >= 0 && whole < box->count() && box->itemText(int(whole)) == unavailable)
+            return "range " + std::to_string(whole) + ", one the input mode lacks";
         if (whole >= 0 && whole < box->count())
             return Utf8(box->itemText(static_cast<int>(whole)));
         return Vyr::IntToText(static_cast<int>(whole), 10);

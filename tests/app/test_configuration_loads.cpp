@@ -258,7 +258,8 @@ TEST_F(LoadTest, ALoadedValueTheAmplifierRefusesIsSaidAndShownAsTheAmplifiersOwn
          {"SEN 3"},
          [&] { return f.InputSensitivityComboBox->currentText().toStdString(); },
          "10fA",
-         "Sensitivity: the amplifier refused n/a (Command parameter error); it keeps 10fA.",
+         "Sensitivity: the amplifier refused range 2, one the input mode lacks (Command parameter "
+         "error); it keeps 10fA.",
          true,
          [](const ApplicationSettings& s) { EXPECT_EQ(s.Sensitivity[0], 8); }},
         {"a slow setting, judged by the state read after it",
