@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <climits>
+#include <cmath>
 
 namespace {
 
@@ -22,9 +23,16 @@ QString toQt(const std::string& text)
     return QString::fromUtf8(text.c_str(), static_cast<int>(text.size()));
 }
 
-QCPRange seriesRange(const GraphSeries& s)
+/// A range the axis takes and that holds r: a single value gets a span around it, as the
+/// axis ignores an empty range and would keep one that need not hold the value.
+QCPRange heldRange(const QCPRange& r)
 {
-    return s.count == 0 ? QCPRange(0, 0) : QCPRange(s.minimum, s.maximum);
+    if (r.lower < r.upper) {
+        return r;
+    }
+    const double v = r.lower;
+    const QCPRange around(v - std::fabs(v) * 0.05, v + std::fabs(v) * 0.05);
+    return QCPRange::validRange(around) ? around : QCPRange(v - 1, v + 1);
 }
 
 /// The last n samples of s as doubles.
@@ -145,9 +153,10 @@ void QuickGraph::setChannels(const CaptureChannel& channel)
 
 namespace {
 
-/// The range of the last n samples of s as seriesRange gives it for a tail copy of s (NaN
-/// ignored), without making the copy.
-QCPRange tailRange(const GraphSeries& s, size_t n)
+/// The range of the finite values among the last n samples of s, or [0, 0] when s has no
+/// sample; false when the samples hold no finite value (NaN, infinities), which the plot
+/// does not draw and a range cannot hold.
+bool tailRange(const GraphSeries& s, size_t n, QCPRange& range)
 {
     const size_t m = std::min(n, s.samples.size());
     const float* from = s.samples.data() + (s.samples.size() - m);
@@ -155,14 +164,21 @@ QCPRange tailRange(const GraphSeries& s, size_t n)
     double maximum = -DBL_MAX;
     for (size_t i = 0; i < m; ++i) {
         const double d = from[i];
-        if (d < minimum) {
-            minimum = d;
+        if (!std::isfinite(d)) {
+            continue;
         }
-        if (d > maximum) {
-            maximum = d;
-        }
+        minimum = std::min(minimum, d);
+        maximum = std::max(maximum, d);
     }
-    return m == 0 ? QCPRange(0, 0) : QCPRange(minimum, maximum);
+    if (m == 0) {
+        range = QCPRange(0, 0);
+        return true;
+    }
+    if (minimum > maximum) {
+        return false;
+    }
+    range = QCPRange(minimum, maximum);
+    return true;
 }
 
 /// Whether keys [from, to) rise (equal neighbours allowed) and are numbers.
@@ -189,11 +205,16 @@ void QuickGraph::updatePlot(size_t n)
     while (series.index.count < series.series[0].count) {
         series.index.AppendIndex();
     }
-    const QCPRange keyRange = tailRange(series.index, n);
+    QCPRange keyRange;
+    const bool keyed = tailRange(series.index, n, keyRange);
     QVector<double> keys;
     bool keysMade = false;
     bool keysSorted = false;
     bool anyVisible = false;
+    // The ranges of what the visible graphs draw (their finite values), each set from the
+    // first that holds one.
+    bool xSet = false;
+    bool ySet = false;
     QCPRange x(0, 0);
     QCPRange y(0, 0);
     const int graphs = std::min(plot->graphCount(), static_cast<int>(series.series.size()));
@@ -207,19 +228,32 @@ void QuickGraph::updatePlot(size_t n)
         if (!graph->visible()) {
             continue;
         }
-        const QCPRange valueRange = tailRange(series.series[k], n);
-        if (!anyVisible) {
-            x = keyRange;
-            y = valueRange;
-            anyVisible = true;
-        } else {
-            x.expand(keyRange);
-            y.expand(valueRange);
+        anyVisible = true;
+        QCPRange valueRange;
+        if (tailRange(series.series[k], n, valueRange)) {
+            y = ySet ? QCPRange(std::min(y.lower, valueRange.lower),
+                                std::max(y.upper, valueRange.upper))
+                     : valueRange;
+            ySet = true;
+        }
+        if (keyed) {
+            x = xSet ? x : keyRange;
+            xSet = true;
         }
     }
-    // An empty range (lower equal to upper) is ignored by the axis, which keeps its range.
-    plot->xAxis->setRange(x);
-    plot->yAxis->setRange(y);
+    if (!anyVisible) {
+        // Nothing shown: an empty range, which the axes ignore.
+        plot->xAxis->setRange(x);
+        plot->yAxis->setRange(y);
+    } else {
+        // Every value a shown graph draws lies inside the axes.
+        if (xSet) {
+            plot->xAxis->setRange(heldRange(x));
+        }
+        if (ySet) {
+            plot->yAxis->setRange(heldRange(y));
+        }
+    }
     redrawThrottled();
 }
 
@@ -480,5 +514,10 @@ void QuickGraph::rescaleTo(size_t channel)
     if (plot == nullptr || channel >= series.series.size()) {
         return;
     }
-    plot->yAxis->setRange(seriesRange(series.series[channel]));
+    const GraphSeries& s = series.series[channel];
+    if (s.count == 0) {
+        plot->yAxis->setRange(heldRange(QCPRange(0, 0)));
+    } else if (std::isfinite(s.minimum) && std::isfinite(s.maximum) && s.minimum <= s.maximum) {
+        plot->yAxis->setRange(heldRange(QCPRange(s.minimum, s.maximum)));
+    }
 }

@@ -1,14 +1,18 @@
 // Shared pieces of the capture tests: a temporary folder, a stand-in for the plotting
-// program that records its arguments, and reading a record back through libgetdata.
+// program that records its arguments, reading a record back through libgetdata, and
+// whether the live plot's axes hold what it draws.
 #pragma once
 
 #include <getdata/dirfile.h>
+#include <gtest/gtest.h>
+#include <qcustomplot.h>
 
 #include <Poco/File.h>
 #include <Poco/Path.h>
 #include <Poco/TemporaryFile.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -197,6 +201,32 @@ inline std::vector<float> readField(const std::string& folder, const std::string
         dirfile.GetData(field.c_str(), 0, 0, values.size(), 0, GetData::Float32, values.data());
     values.resize(dirfile.Error() == GD_E_OK ? n : 0);
     return values;
+}
+
+/// Every value a visible graph of the plot draws (its finite values) lies inside the
+/// plot's axes.
+inline ::testing::AssertionResult holdsEveryShownValue(const QCustomPlot& plot)
+{
+    const QCPRange x = plot.xAxis->range();
+    const QCPRange y = plot.yAxis->range();
+    for (int g = 0; g < plot.graphCount(); ++g) {
+        const QCPGraph* graph = plot.graph(g);
+        if (!graph->visible()) {
+            continue;
+        }
+        for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it) {
+            if (!std::isfinite(it->value)) {
+                continue;
+            }
+            if (!x.contains(it->key) || !y.contains(it->value)) {
+                return ::testing::AssertionFailure()
+                       << graph->name().toStdString() << " at (" << it->key << ", " << it->value
+                       << ") outside x [" << x.lower << ", " << x.upper << "], y [" << y.lower
+                       << ", " << y.upper << "]";
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
 }
 
 } // namespace capture_test

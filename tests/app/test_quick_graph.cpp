@@ -1,3 +1,4 @@
+#include "CaptureTestSupport.h"
 #include "app/QuickGraph.h"
 #include "app/forms/MainWindowForm.h"
 
@@ -9,6 +10,8 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QTimer>
+
+#include <limits>
 
 namespace test_quick_graph {
 
@@ -284,6 +287,49 @@ TEST_F(QuickGraphTest, EmptyVisibleChannelWidensTheRangeToZero)
     EXPECT_EQ(plot->graph(1)->dataCount(), 0);
     EXPECT_EQ(plot->yAxis->range(), QCPRange(0, 5));
     EXPECT_EQ(plot->xAxis->range(), QCPRange(0, 2));
+}
+
+TEST_F(QuickGraphTest, TheRangesHoldEveryValueAShownGraphDraws)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        const char* name;
+        std::vector<CaptureChannel> channels;
+        std::vector<std::vector<float>> rows;
+    } cases[] = {
+        {"one curve at one value", {{"Y", "Volts"}}, {{0.5e-3f}, {0.5e-3f}, {0.5e-3f}}},
+        {"one sample", xyChannels, {{0.8e-3f, 0.5e-3f}}},
+        {"a curve without a number in its last samples", xyChannels,
+         std::vector<std::vector<float>>(150, {nan, 0.5e-3f})},
+        {"a curve at infinity", xyChannels, {{inf, 0.5e-3f}, {-inf, 0.52e-3f}}},
+        {"every value the same", xyChannels, {{0.5e-3f, 0.5e-3f}, {0.5e-3f, 0.5e-3f}}},
+        {"zero", {{"Y", "Volts"}}, {{0.0f}, {0.0f}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The last capture left ranges that hold none of this one's values.
+        graph.setChannels(xyChannels);
+        for (int k = 0; k < 150; ++k) {
+            graph.series.AppendRow({1e-3f, 0.55e-3f + 0.1e-3f * float(k % 2)});
+        }
+        graph.updatePlot(100);
+        ASSERT_EQ(plot->yAxis->range(), QCPRange(0.55e-3f, 1e-3f));
+        ASSERT_EQ(plot->xAxis->range(), QCPRange(50, 149));
+
+        graph.setChannels(c.channels);
+        feed(c.rows);
+        graph.updatePlot(100);
+        EXPECT_TRUE(capture_test::holdsEveryShownValue(*plot));
+        EXPECT_GT(plot->yAxis->range().size(), 0.0);
+    }
+    // Rescaled to one channel of one value, the axis holds it.
+    graph.setChannels(xyChannels);
+    feed({{2, 0.5e-3f}, {3, 0.5e-3f}});
+    graph.updatePlot(100);
+    graph.legendDoubleClick(plot->legend, plot->legend->item(1));
+    EXPECT_TRUE(plot->yAxis->range().contains(0.5e-3));
 }
 
 TEST_F(QuickGraphTest, NewChannelsRestartTheIndex)
