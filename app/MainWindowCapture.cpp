@@ -287,17 +287,24 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
         }
         releaseProblem();
 
-        const std::vector<CaptureChannel> channels = io->driver->curveBuffer.CurveList();
-        liveGraph.setChannels(channels);
+        // A live point holds the second channel's curves too; the dump gives none of them.
+        Vyr::SR7265::CurveBuffer& buffer = io->driver->curveBuffer;
+        const std::vector<CaptureChannel> live = buffer.LiveCurveList();
+        liveGraph.setChannels(live);
+        const std::string liveOnly = buffer.LiveOnlyCurves();
+        if (!liveOnly.empty())
+            appendLog("The second channel's curves (" + liveOnly +
+                      ") are recorded live only, in the Async record: the amplifier does not "
+                      "store them, so the Sync record cannot hold them.");
 
         syncDataset.closeOldest();
         syncDataset.closeDirfile();
-        syncDataset.setChannels(channels);
+        syncDataset.setChannels(buffer.CurveList());
         kstPath = Vyr::widgetText(form->KstEdit);
         writeAsyncBatch(); // the last record's points stay in it
         asyncDataset.closeOldest();
         asyncDataset.closeDirfile();
-        asyncDataset.setChannels(channels);
+        asyncDataset.setChannels(live);
         // A record that cannot be opened is said; the capture still runs.
         asyncRecordMade =
             openRecord(asyncDataset, captureFolder + "Async/", "The live points are not saved.");

@@ -12,6 +12,8 @@
 #include "framework/instruments/sr7265/SR7265Threads.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -1054,9 +1056,9 @@ TEST_F(CaptureTest, ANameEditedDuringTheCaptureLeavesItsRecordsTogether)
     EXPECT_FALSE(Exists(data / "Data/Other000"));
 }
 
-TEST_F(CaptureTest, ASecondChannelCurveAloneGivesRecordsWithoutFields)
+TEST_F(CaptureTest, ASecondChannelCurveAloneIsRecordedLiveAndGivesASyncRecordWithoutFields)
 {
-    // X2 is stored with its sensitivity, but the driver lists and dumps neither.
+    // X2 is stored with its sensitivity; the driver dumps neither, but the live points hold X2.
     for (QCheckBox* box : Form().SourcesGroupBox->findChildren<QCheckBox*>())
         box->setChecked(false);
     Form().CaptureX2CheckBox->setChecked(true);
@@ -1064,7 +1066,8 @@ TEST_F(CaptureTest, ASecondChannelCurveAloneGivesRecordsWithoutFields)
     Start();
     const auto lines = Sim().ReceivedLines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "CBD 1114112"), lines.end());
-    EXPECT_EQ(Form().Plot->graphCount(), 0);
+    ASSERT_EQ(Form().Plot->graphCount(), 1);
+    EXPECT_EQ(Form().Plot->graph(0)->name(), "X2");
     for (int k = 1; k <= 8; ++k) {
         for (int step = 0; step < 40 && Sim().StoredPoints() < k; ++step)
             Sim().StepTime(IntervalMs / 4000.0);
@@ -1072,10 +1075,117 @@ TEST_F(CaptureTest, ASecondChannelCurveAloneGivesRecordsWithoutFields)
     }
     ASSERT_TRUE(WaitFor([&] { return Form().CaptureRecordStartButton->isEnabled(); }));
     EXPECT_EQ(Form().ExperimentIndexSpinBox->value(), 1);
-    EXPECT_TRUE(Exists(Record(0, "Async/format")));
+    EXPECT_EQ(readField(Record(0, "Async/"), "X2_(Volts)").size(), 8u);
     EXPECT_TRUE(Exists(Record(0, "Sync/format")));
+    EXPECT_FALSE(Exists(Record(0, "Sync/X2_(Volts)")));
     EXPECT_TRUE(Exists(Record(0, "Config.ini")));
 }
+
+// ---- the dual modes, and a line slower than the amplifier ---------------------------
+
+/// The window opened on the amplifier in a reference mode (0 single, 1 dual harmonic, 2
+/// dual reference) that the settings it starts with name too, so the open sends none; the
+/// second channel sees the tone in phase (X2 0.3 V, Y2 0).
+class ModeCapture : public CaptureTest, public ::testing::WithParamInterface<int>
+{
+protected:
+    void SetUp() override
+    {
+        const int mode = GetParam();
+        workspace.WriteSettings("Mask=2\nReferenceMode=" + std::to_string(mode) + "\n");
+        lia.Instrument().ModifySettings([mode](Vyr::Sim7265::Settings& s) {
+            s.referenceMode = mode;
+            s.channel[1].phaseMilli = 30000;
+        });
+        CaptureTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(Form().RefModeComboBox->currentIndex(), mode);
+    }
+
+    void TickSecondChannel(std::initializer_list<QCheckBox * MainWindowForm::*> boxes)
+    {
+        for (QCheckBox* MainWindowForm::*box : boxes) {
+            ASSERT_TRUE((Form().*box)->isEnabled());
+            (Form().*box)->setChecked(true);
+        }
+    }
+
+    /// Once the capture's job has ended and everything it raised is shown.
+    void WaitForTheCapturesEnd()
+    {
+        ASSERT_TRUE(WaitFor([&] {
+            Vyr::SR7265& d = *window->io->driver;
+            return Form().CaptureRecordStartButton->isEnabled() &&
+                   (d.JobRequests() & Vyr::SR7265::CaptureRequest) == 0 &&
+                   d.GetCaptureThread().CurrentJobId() == 0;
+        }));
+        ASSERT_TRUE(AppTest::DeliverQueued(window.get()));
+    }
+};
+
+std::string ModeName(const ::testing::TestParamInfo<int>& info)
+{
+    const char* const names[] = {"SingleReference", "DualHarmonic", "DualReference"};
+    return names[info.param];
+}
+
+class DualModeCapture : public ModeCapture
+{
+};
+
+const char* const SecondChannelSaid =
+    "The second channel's curves (X2, Y2, Mag2 and Phase2) are recorded live only, in the "
+    "Async record: the amplifier does not store them, so the Sync record cannot hold them.";
+
+TEST_P(DualModeCapture, TheTickedSecondChannelCurvesAreRecordedLiveAndTheSyncRecordsLackIsSaid)
+{
+    TickSecondChannel({&MainWindowForm::CaptureX2CheckBox, &MainWindowForm::CaptureY2CheckBox,
+                       &MainWindowForm::CaptureMag2CheckBox,
+                       &MainWindowForm::CapturePhase2CheckBox});
+    ASSERT_FALSE(HasFatalFailure());
+    Sim().ClearLog();
+    Start();
+    const auto lines = Sim().ReceivedLines();
+    // X, Phase, Adc1, the four of the second channel and both sensitivities.
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "CBD 2031673"), lines.end());
+    EXPECT_EQ(LogCount(*window, SecondChannelSaid), 1u);
+    ASSERT_TRUE(StoreAndDeliver(8));
+    ASSERT_TRUE(WaitFor([&] { return Exists(Record(0, "Sync/format")); }));
+    WaitForTheCapturesEnd();
+    ASSERT_FALSE(HasFatalFailure());
+
+    const std::vector<std::string> names = {"X", "Phase", "Adc1", "X2", "Y2", "Mag2", "Phase2"};
+    ASSERT_EQ(Form().Plot->graphCount(), int(names.size()));
+    for (int g = 0; g < Form().Plot->graphCount(); ++g) {
+        EXPECT_EQ(Form().Plot->graph(g)->name().toStdString(), names[size_t(g)]);
+        EXPECT_EQ(Form().Plot->graph(g)->dataCount(), 8);
+    }
+    EXPECT_TRUE(capture_test::holdsEveryShownValue(*Form().Plot));
+    const struct
+    {
+        const char* field;
+        float value, tolerance;
+    } second[] = {{"X2_(Volts)", 0.3f, 2e-4f},
+                  {"Y2_(Volts)", 0.0f, 2e-4f},
+                  {"Mag2_(Volts)", 0.3f, 2e-4f},
+                  {"Phase2_(Degrees)", 0.0f, 0.02f}};
+    for (const auto& c : second) {
+        SCOPED_TRACE(c.field);
+        const std::vector<float> live = readField(Record(0, "Async/"), c.field);
+        ASSERT_EQ(live.size(), 8u);
+        for (float v : live)
+            EXPECT_NEAR(v, c.value, c.tolerance);
+        EXPECT_FALSE(Exists(Record(0, "Sync/") + c.field));
+    }
+    for (const std::string& field : Fields) {
+        EXPECT_EQ(readField(Record(0, "Async/"), field).size(), 8u) << field;
+        EXPECT_EQ(readField(Record(0, "Sync/"), field).size(), 8u) << field;
+    }
+    // Said once, at the start.
+    EXPECT_EQ(LogCount(*window, SecondChannelSaid), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(, DualModeCapture, ::testing::Values(1, 2), ModeName);
 
 // ---- continuous captures, Stop, curve values, the plotting program ------------------
 

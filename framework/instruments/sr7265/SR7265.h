@@ -335,6 +335,11 @@ public:
         static constexpr std::uint32_t ListedMask = 0x7FEF;
         /// Bits whose curves are dumped at the end of a capture.
         static constexpr std::uint32_t DumpedMask = 0xFFEF;
+        /// The second channel's curves (X2, Y2, Mag2, Phase2): chosen with the others and given
+        /// in every live point, but never by the dump.
+        static constexpr std::uint32_t LiveOnlyMask = 0xF0000;
+        /// Bits whose values a live point holds after ReadPoint, in this order.
+        static constexpr std::uint32_t LiveMask = ListedMask | LiveOnlyMask;
 
         explicit CurveBuffer(SR7265* owner);
 
@@ -401,6 +406,12 @@ public:
                                          std::size_t k) const;
         /// A copy of curveList, taken under the table lock.
         std::vector<CurveInfo> CurveList();
+        /// The curves of a live point (graphOutput's values), in their order: the listed
+        /// ones, then the second channel's that only a live point holds.
+        std::vector<CurveInfo> LiveCurveList();
+        /// The stored curves that only a live point holds, named as a list ("X2", "X2 and
+        /// Y2", "X2, Y2 and Phase2"); "" when none is stored.
+        std::string LiveOnlyCurves() const;
         /// The curves the last DumpCapture brought short, as its log says them ("Curve 4:
         /// 37 of 50 points received", joined by "; "); "" when every curve came whole.
         std::string ShortCurves();
@@ -416,6 +427,8 @@ public:
         /// One entry per listed bit of the mask, in bit order. Rebuilt by DefineCurves on
         /// the caller's thread; the window reads it on the same thread.
         std::vector<CurveInfo> curveList;
+        /// One entry per bit of the mask's LiveMask, in bit order; rebuilt with curveList.
+        std::vector<CurveInfo> liveCurveList;
 
     private:
         std::vector<std::vector<float>> DumpCurves(bool binary, int length);
@@ -431,7 +444,7 @@ public:
         /// ShortCurves.
         void SayIfShort(unsigned bit, std::size_t received, int expected);
 
-        Mutex tablesLock;        // curveList and sensitivityCurves against the capture thread
+        Mutex tablesLock;        // the curve lists and sensitivityCurves against the capture thread
         std::string shortCurves; // under tablesLock
     };
 

@@ -98,9 +98,14 @@ void SR7265::CurveBuffer::DefineCurves(int mask)
         static const std::vector<std::string> names = Split(CurveNames);
         static const std::vector<std::string> units = Split(CurveUnits);
         curveList.clear();
-        for (unsigned bit = 0; bit < unsigned(CurveCount); ++bit)
-            if (static_cast<std::uint32_t>(mask) & ListedMask & (1u << bit))
+        liveCurveList.clear();
+        for (unsigned bit = 0; bit < unsigned(CurveCount); ++bit) {
+            const std::uint32_t b = static_cast<std::uint32_t>(mask) & (1u << bit);
+            if (b & ListedMask)
                 curveList.push_back({names[bit], units[bit]});
+            if (b & LiveMask)
+                liveCurveList.push_back({names[bit], units[bit]});
+        }
     }
     owner->Send(Command("CBD", static_cast<unsigned>(mask)));
 }
@@ -109,6 +114,25 @@ std::vector<SR7265::CurveInfo> SR7265::CurveBuffer::CurveList()
 {
     MutexLock lock(tablesLock);
     return curveList;
+}
+
+std::vector<SR7265::CurveInfo> SR7265::CurveBuffer::LiveCurveList()
+{
+    MutexLock lock(tablesLock);
+    return liveCurveList;
+}
+
+std::string SR7265::CurveBuffer::LiveOnlyCurves() const
+{
+    static const std::vector<std::string> names = Split(CurveNames);
+    std::vector<std::string> curves;
+    for (unsigned bit = 0; bit < unsigned(CurveCount); ++bit)
+        if (Mask() & LiveOnlyMask & (1u << bit))
+            curves.push_back(names[bit]);
+    std::string text;
+    for (std::size_t i = 0; i < curves.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == curves.size() ? " and " : ", ") + curves[i];
+    return text;
 }
 
 int SR7265::CurveBuffer::GetBoundedCurveLength()

@@ -277,6 +277,92 @@ INSTANTIATE_TEST_SUITE_P(SerialPort, WholeCapture, ::testing::ValuesIn(wholeCase
                              return std::string(info.param.name);
                          });
 
+/// A capture in a dual mode on the amplifier's serial port, where the second channel sees
+/// the tone in phase: X2 1 mV, Y2 0, on the same 2 mV range as the first.
+struct DualCase
+{
+    const char* name;
+    int mode;
+};
+
+const DualCase dualCases[] = {{"DualHarmonic", 1}, {"DualReference", 2}};
+
+void PrintTo(const DualCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DualCapture : public Capture, public ::testing::WithParamInterface<DualCase>
+{
+protected:
+    DualCapture() : Capture(true) {}
+
+    void SetUp() override
+    {
+        Capture::SetUp();
+        const int mode = GetParam().mode;
+        Sim().ModifySettings([mode](Vyr::Sim7265::Settings& s) {
+            s.referenceMode = mode;
+            s.channel[1].sensitivity = 19;
+            s.channel[1].phaseMilli = 30000;
+        });
+    }
+
+    /// Lets the amplifier store one point at a time, each delivered before the next.
+    bool StoreAndDeliver(std::size_t points)
+    {
+        for (std::size_t k = 1; k <= points; ++k) {
+            for (int step = 0; step < 40 && std::size_t(Sim().StoredPoints()) < k; ++step)
+                Sim().StepTime(0.0025);
+            if (!events.Until([&] { return events.points.size() >= k; }))
+                return false;
+        }
+        return events.Get(events.points).size() == points;
+    }
+};
+
+std::string Names(const std::vector<SR7265::CurveInfo>& curves)
+{
+    std::string names;
+    for (const auto& info : curves)
+        names += (names.empty() ? "" : ",") + info.name + "_" + info.unit;
+    return names;
+}
+
+const int kDualMask = 0x1F0017; // X, Y, Mag, X2, Y2, Mag2, Phase2 and both sensitivities
+
+TEST_P(DualCapture, ALivePointHoldsTheSecondChannelsCurvesAfterTheListedOnesAsItsListNamesThem)
+{
+    const std::size_t length = 10;
+    Start(kDualMask, int(length), true);
+    EXPECT_EQ("X_Volts,Y_Volts,Mag_Volts,X2_Volts,Y2_Volts,Mag2_Volts,Phase2_Degrees",
+              Names(lia.curveBuffer.LiveCurveList()));
+    EXPECT_EQ("X_Volts,Y_Volts,Mag_Volts", Names(lia.curveBuffer.CurveList()));
+    EXPECT_EQ("X2, Y2, Mag2 and Phase2", lia.curveBuffer.LiveOnlyCurves());
+    ASSERT_TRUE(StoreAndDeliver(length));
+    ASSERT_TRUE(RunToCapture());
+    const double x = 1e-3 * std::cos(30.0 * M_PI / 180.0);
+    const std::vector<double> expected = {x, 0.5e-3, 1e-3, 1e-3, 0.0, 1e-3, 0.0};
+    const double tolerance[] = {2e-6, 2e-6, 2e-6, 2e-6, 2e-6, 2e-6, 0.02};
+    const auto points = events.Get(events.points);
+    ASSERT_EQ(length, points.size());
+    for (const auto& point : points) {
+        SCOPED_TRACE(point.index);
+        ASSERT_EQ(expected.size(), point.values.size());
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            EXPECT_NEAR(expected[i], point.values[i], tolerance[i]) << i;
+    }
+    // The dump holds the listed curves; every point was read live, so nothing is said.
+    EXPECT_EQ(3u, events.Get(events.captures).front().curves.size());
+    for (const std::string& line : events.Get(events.log))
+        EXPECT_EQ(std::string::npos, line.find("read live")) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(SerialPort, DualCapture, ::testing::ValuesIn(dualCases),
+                         [](const ::testing::TestParamInfo<DualCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // Counts the points delivered when the acquisition-finished notification comes.
 struct PointsAtFinish
 {
