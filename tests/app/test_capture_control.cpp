@@ -1187,6 +1187,57 @@ TEST_P(DualModeCapture, TheTickedSecondChannelCurvesAreRecordedLiveAndTheSyncRec
 
 INSTANTIATE_TEST_SUITE_P(, DualModeCapture, ::testing::Values(1, 2), ModeName);
 
+class SlowLineCapture : public ModeCapture
+{
+};
+
+TEST_P(SlowLineCapture, PointsTheLiveReadingDidNotReachComeFromTheDumpAndTheLogSaysHowMany)
+{
+    const int mode = GetParam();
+    std::string said = "2 of 8 points were read live; the last 6 come from the curves read at "
+                       "the end";
+    if (mode != 0) {
+        TickSecondChannel({&MainWindowForm::CaptureX2CheckBox, &MainWindowForm::CaptureY2CheckBox});
+        ASSERT_FALSE(HasFatalFailure());
+        said += ", without X2 and Y2 (NaN in those points: the amplifier does not store them)";
+    }
+    // The held reply is released, never waited out.
+    SetReplyTimeout(60000);
+    // The first live point's reply comes once every point is stored and the acquisition has
+    // ended; the live loop reads one more as it sees the end.
+    Sim().HoldReplies("?");
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return lia.WaitForHeldReplies(1, 0); }, 60000));
+    Sim().StepTime(1.0);
+    ASSERT_EQ(Sim().AcquisitionState(), 0);
+    ASSERT_EQ(Sim().StoredPoints(), 8);
+    ASSERT_TRUE(lia.ReleaseHeldReply());
+    ASSERT_TRUE(WaitFor([&] { return Exists(Record(0, "Sync/format")); }));
+    WaitForTheCapturesEnd();
+    ASSERT_FALSE(HasFatalFailure());
+
+    EXPECT_EQ(LogCount(*window, said), 1u);
+    for (const std::string& field : Fields) {
+        const std::vector<float> live = readField(Record(0, "Async/"), field);
+        const std::vector<float> dumped = readField(Record(0, "Sync/"), field);
+        ASSERT_EQ(live.size(), 8u) << field;
+        ASSERT_EQ(dumped.size(), 8u) << field;
+        for (size_t k = 2; k < 8; ++k)
+            EXPECT_EQ(live[k], dumped[k]) << field << " point " << k;
+    }
+    if (mode != 0) {
+        for (const char* field : {"X2_(Volts)", "Y2_(Volts)"}) {
+            const std::vector<float> live = readField(Record(0, "Async/"), field);
+            ASSERT_EQ(live.size(), 8u) << field;
+            for (size_t k = 0; k < 8; ++k)
+                EXPECT_EQ(std::isnan(live[k]), k >= 2) << field << " point " << k;
+        }
+    }
+    EXPECT_TRUE(capture_test::holdsEveryShownValue(*Form().Plot));
+}
+
+INSTANTIATE_TEST_SUITE_P(, SlowLineCapture, ::testing::Values(0, 1, 2), ModeName);
+
 // ---- continuous captures, Stop, curve values, the plotting program ------------------
 
 TEST_F(CaptureTest, AContinuousCaptureRecordsEveryPointUntilStopAndTheBufferItHolds)

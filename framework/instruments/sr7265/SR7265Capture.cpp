@@ -546,12 +546,22 @@ void SR7265::CaptureJob()
     if (!continuous && !failed && captureThread->IsActive() && read < stored) {
         curves = curveBuffer.DumpCapture(binaryTransfer.load());
         dumped = true;
+        const long long readLive = read;
         while (read < stored && captureThread->IsActive()) {
             const std::size_t k = std::size_t(read);
             ++read;
             graphOutput.Fire(
                 SR7265GraphEvent(curveBuffer.PointOfCurves(curves, k), int(read), percentOf(read)));
         }
+        // A slow line: the records hold points the live reading never reached.
+        TextStream text;
+        text << livePoints << " of " << stored << " points were read live; the last "
+             << read - readLive << " come from the curves read at the end";
+        const std::string liveOnly = curveBuffer.LiveOnlyCurves();
+        if (!liveOnly.empty())
+            text << ", without " << liveOnly
+                 << " (NaN in those points: the amplifier does not store them)";
+        RaiseLog(text.str());
     }
     acquisitionFinishedOutput.Fire(Plexcast::NotifyEvent());
     if (failed) {

@@ -358,6 +358,58 @@ TEST_P(DualCapture, ALivePointHoldsTheSecondChannelsCurvesAfterTheListedOnesAsIt
         EXPECT_EQ(std::string::npos, line.find("read live")) << line;
 }
 
+TEST_P(DualCapture, ALiveReadingLeftBehindSaysHowManyPointsItReadAndWhatTheDumpLacks)
+{
+    const struct
+    {
+        int mask;
+        std::size_t liveOnlyColumn; // the first of the curves the dump lacks (npos: none)
+        const char* said;
+    } cases[] = {
+        {0x17, std::size_t(-1),
+         "2 of 10 points were read live; the last 8 come from the curves read at the end"},
+        {0x130017, 3,
+         "2 of 10 points were read live; the last 8 come from the curves read at the end, "
+         "without X2 and Y2 (NaN in those points: the amplifier does not store them)"},
+    };
+    // Long enough for any machine: the held reply is released, never waited out.
+    lia.SetTimeout(60000);
+    const std::size_t length = 10;
+    std::size_t held = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mask);
+        events.Clear();
+        // The first live point's reply waits until every point is stored and the
+        // acquisition has ended, a line slower than the storage interval: the loop then
+        // reads one more point live, as it sees the end.
+        Sim().HoldReplies("?");
+        Start(c.mask, int(length), true);
+        ASSERT_TRUE(server.WaitForHeldReplies(++held, 60000));
+        Sim().StepTime(1.0);
+        ASSERT_EQ(0, Sim().AcquisitionState());
+        ASSERT_EQ(int(length), Sim().StoredPoints());
+        ASSERT_TRUE(server.ReleaseHeldReply());
+        ASSERT_TRUE(RunToCapture());
+        const auto points = events.Get(events.points);
+        ASSERT_EQ(length, points.size());
+        const auto curves = events.Get(events.captures).front().curves;
+        for (std::size_t k = 0; k < length; ++k) {
+            SCOPED_TRACE(k);
+            for (std::size_t col = 0; col < points[k].values.size(); ++col) {
+                const float v = points[k].values[col];
+                if (col >= c.liveOnlyColumn) {
+                    EXPECT_EQ(k > 1, std::isnan(v)) << col; // only the live points have them
+                } else if (k > 1) {
+                    EXPECT_EQ(curves.at(col).at(k), v) << col; // from the dump
+                }
+            }
+        }
+        const auto log = events.Get(events.log);
+        EXPECT_EQ(1, std::count(log.begin(), log.end(), c.said));
+        EXPECT_EQ("ok", events.Get(events.status).back());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(SerialPort, DualCapture, ::testing::ValuesIn(dualCases),
                          [](const ::testing::TestParamInfo<DualCase>& info) {
                              return std::string(info.param.name);
