@@ -639,6 +639,8 @@ void MainWindow::showDisconnected()
     setInstrumentSetEnabled(false, true);
     applyReferenceModeRule(form->RefModeComboBox->currentIndex());
     form->DiscoverButton->setEnabled(true);
+    // The close has stopped the capture's job; an end it raised may still be on its way.
+    lockReferenceMode(captureEnding && captureJobRunning());
 }
 
 void MainWindow::instrumentLost()

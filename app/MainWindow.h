@@ -484,6 +484,9 @@ private:
     void judgeCapture(std::size_t dumpedPoints);
     /// Whether the driver's capture job is asked for or still runs (it may outlast Stop).
     bool captureJobRunning() const;
+    /// The reference mode decides which curves the amplifier stores: while a capture runs
+    /// its list takes no choice, and its tool tip says why.
+    void lockReferenceMode(bool locked);
     /// Whether this capture has already told why its records are not plotted.
     bool plotterProblemShown = false;
     /// Starts the plotting program on a record when plotting is on and the record was made

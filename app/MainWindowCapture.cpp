@@ -312,6 +312,7 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
 
         io->driver->binaryTransfer = form->CaptureBinaryCheckBox->isChecked();
         captureEnding = true;
+        lockReferenceMode(true);
         switch (form->CaptureRecordModeComboBox->currentIndex()) {
         case 0:
             io->driver->curveBuffer.TakeData();
@@ -480,6 +481,16 @@ bool MainWindow::captureJobRunning() const
            d.GetCaptureThread().CurrentJobId() == Vyr::SR7265CaptureThread::CaptureJobId;
 }
 
+void MainWindow::lockReferenceMode(bool locked)
+{
+    form->RefModeComboBox->setEnabled(!locked);
+    Vyr::setToolTipNote(form->RefModeComboBox,
+                        locked ? QStringLiteral("It cannot be changed while a capture runs: the "
+                                                "reference mode decides which curves the "
+                                                "amplifier can store.")
+                               : QString());
+}
+
 void MainWindow::judgeCapture(std::size_t dumpedPoints)
 {
     if (!captureUnjudged)
@@ -551,6 +562,7 @@ void MainWindow::captureEnded()
         // Whatever ended it (its last point, a failure, Stop, a lost amplifier).
         form->CaptureRecordStartButton->setEnabled(true);
         form->CaptureRecordStopButton->setEnabled(false);
+        lockReferenceMode(false);
         // A dump came before this and was judged: this one had none.
         judgeCapture(0);
     });

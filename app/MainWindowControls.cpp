@@ -15,6 +15,7 @@
 #include "app/MainWindow.h"
 
 #include "app/forms/MainWindowForm.h"
+#include "app/forms/WidgetHelpers.h"
 
 #include <QLineEdit>
 #include <QSignalBlocker>
@@ -763,16 +764,12 @@ void MainWindow::on_VirtualStopButton_clicked()
 
 void MainWindow::showVirtualLock(bool locked)
 {
-    static const char* const formTip = "formToolTip";
     for (QPushButton* button : {form->VirtualSeekButton, form->VirtualStopButton}) {
-        if (!button->property(formTip).isValid())
-            button->setProperty(formTip, button->toolTip());
-        const QString tip = button->property(formTip).toString();
         // Stop only while a search runs, Seek only while none does.
         button->setEnabled(!locked && seeking == (button == form->VirtualStopButton));
-        button->setToolTip(locked ? tip + QStringLiteral("\nThe virtual reference is locked: set "
-                                                         "Enable to Off to search again.")
-                                  : tip);
+        Vyr::setToolTipNote(button, locked ? QStringLiteral("The virtual reference is locked: set "
+                                                            "Enable to Off to search again.")
+                                           : QString());
     }
 }
 

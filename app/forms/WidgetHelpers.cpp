@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 #include <QListWidget>
+#include <QVariant>
 
 namespace Vyr {
 
@@ -34,6 +35,15 @@ void setChecksFromBusMask(QListWidget* list, const int& mask)
 std::string widgetText(QLineEdit* edit)
 {
     return edit->text().toUtf8().toStdString();
+}
+
+void setToolTipNote(QWidget* widget, const QString& note)
+{
+    static const char* const formTip = "formToolTip";
+    if (!widget->property(formTip).isValid())
+        widget->setProperty(formTip, widget->toolTip());
+    const QString tip = widget->property(formTip).toString();
+    widget->setToolTip(note.isEmpty() ? tip : tip + QStringLiteral("\n") + note);
 }
 
 } // namespace Vyr

@@ -5,6 +5,8 @@
 
 class QLineEdit;
 class QListWidget;
+class QString;
+class QWidget;
 
 namespace Vyr {
 
@@ -19,6 +21,10 @@ void setChecksFromBusMask(QListWidget* list, const int& mask);
 
 /// The edit's current text as UTF-8.
 std::string widgetText(QLineEdit* edit);
+
+/// The widget's tool tip as the form gave it (kept on the first call), followed by a line
+/// with note; the form's tip alone when note is empty.
+void setToolTipNote(QWidget* widget, const QString& note);
 
 // Numbers in fields are read by their rules (app/FieldRules.h), never by a prefix reader.
 

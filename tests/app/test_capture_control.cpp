@@ -1185,6 +1185,46 @@ TEST_P(DualModeCapture, TheTickedSecondChannelCurvesAreRecordedLiveAndTheSyncRec
     EXPECT_EQ(LogCount(*window, SecondChannelSaid), 1u);
 }
 
+TEST_P(DualModeCapture, TheReferenceModeCannotBeChangedWhileACaptureRuns)
+{
+    const int mode = GetParam();
+    QComboBox* list = Form().RefModeComboBox;
+    const QString formTip = list->toolTip();
+    const struct
+    {
+        const char* how;
+        bool stopped;
+    } cases[] = {{"to its end", false}, {"stopped part-way", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const int index = Form().ExperimentIndexSpinBox->value();
+        Sim().ClearLog();
+        Start();
+        ASSERT_TRUE(StoreAndDeliver(3));
+        EXPECT_FALSE(list->isEnabled());
+        EXPECT_TRUE(list->toolTip().startsWith(formTip + "\n")) << list->toolTip().toStdString();
+        EXPECT_TRUE(list->toolTip().contains("cannot be changed while a capture runs"));
+        // Single Reference (from dual harmonic) or Dual Harmonic (from dual reference).
+        QTest::keyClick(list, Qt::Key_Up);
+        EXPECT_EQ(list->currentIndex(), mode);
+        if (c.stopped)
+            Form().CaptureRecordStopButton->click();
+        else
+            ASSERT_TRUE(StoreAndDeliver(8));
+        WaitForTheCapturesEnd();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(list->isEnabled());
+        EXPECT_EQ(list->toolTip(), formTip);
+        // Nothing the list could have queued is still to go.
+        ASSERT_TRUE(WaitFor([&] { return window->io->driver->JobRequests() == 0; }));
+        for (const std::string& line : Sim().ReceivedLines())
+            EXPECT_NE(line.rfind("REFMODE ", 0), 0u) << line;
+        // The record's copy of the settings names the mode it was captured in.
+        EXPECT_EQ(KeyLines(capture_test::readFile(Record(index, "Config.ini")), {"ReferenceMode="}),
+                  std::vector<std::string>{"ReferenceMode=" + std::to_string(mode)});
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(, DualModeCapture, ::testing::Values(1, 2), ModeName);
 
 class SlowLineCapture : public ModeCapture
