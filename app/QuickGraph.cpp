@@ -127,7 +127,12 @@ void QuickGraph::setChannels(const CaptureChannel& indexChannel,
     shown.clear();
     for (size_t i = 0; i < channels.size(); ++i) {
         QCPGraph* graph = plot->addGraph();
-        graph->setPen(QPen(graphColours[i % paletteSize]));
+        // Past the palette (a capture of every curve), the colours again, dashed.
+        QPen pen(graphColours[i % paletteSize]);
+        if (i >= paletteSize) {
+            pen.setStyle(Qt::DashLine);
+        }
+        graph->setPen(pen);
         graph->setLineStyle(QCPGraph::lsLine);
         graph->setName(toQt(channels[i].name));
     }

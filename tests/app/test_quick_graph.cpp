@@ -104,6 +104,7 @@ TEST_F(QuickGraphTest, ChannelsGetGraphsInPaletteOrder)
     ASSERT_EQ(plot->graphCount(), 17);
     for (int i = 0; i < 17; ++i) {
         EXPECT_EQ(plot->graph(i)->pen().color(), QColor(palette[i % 16])) << i;
+        EXPECT_EQ(plot->graph(i)->pen().style(), i < 16 ? Qt::SolidLine : Qt::DashLine) << i;
         EXPECT_EQ(plot->graph(i)->name(), QString::fromStdString(channels[i].name));
         EXPECT_EQ(plot->graph(i)->lineStyle(), QCPGraph::lsLine);
     }
