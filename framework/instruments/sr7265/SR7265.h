@@ -25,6 +25,7 @@
 //     lia.oscillator.SetSweep(1);           // "SWEEP 1", then the frequency-sweep monitor
 //     lia.Interrogate("");                  // wait for done, then interrogationDoneOutput
 //     lia.LoadConfiguration();              // loadConfigurationOutput under the I/O lock
+//     lia.RequestApplicationJob();          // applicationJobOutput, no lock held
 //     lia.curveBuffer.DefineCurves(0xC017); // "CBD 49175"; its CurveList() names the curves
 //     lia.binaryTransfer = true;
 //     lia.curveBuffer.TakeData();           // graphOutput per point, then
@@ -713,12 +714,21 @@ public:
     /// the state back, the job runs once more.
     void Interrogate(const std::string& command);
     void LoadConfiguration();
+    /// Requests the application job (job 1005 of the support thread): applicationJobOutput
+    /// is raised there, without the I/O lock, after the support jobs requested before it,
+    /// or between the checks of a running sweep monitor. No cancel of the driver clears
+    /// it: its target ends its own work (StopThreads waits for that).
+    void RequestApplicationJob();
     void SetFrequencySweepMonitor(bool on);
     void SetAmplitudeSweepMonitor(bool on);
     void SetPolling(bool on);
     void SetCapturing(bool on);
-    /// Cancels every support job, then polling, then the capture.
+    /// Cancels every support job, then polling, then the capture, each waiting (at most
+    /// 5 s) for its job to end; then waits as long for the application's work running.
     void StopThreads();
+    /// Cancels what StopThreads cancels and returns at once: each running job ends at its
+    /// next check (the application's work is its owner's to end).
+    void CancelThreads();
     /// Cancels the four support jobs.
     void CancelSupportJobs();
     /// The requests now set (JobRequest bits): the job events of the worker threads.
@@ -743,6 +753,8 @@ public:
     void AmplitudeSweepJob();
     void InterrogateJob();
     void LoadConfigurationJob();
+    /// Raises applicationJobOutput (RequestApplicationJob).
+    void ApplicationJob();
     void CaptureJob();
     /// After an interrogation that ran to its end: true when commands were queued
     /// meanwhile, or an interrogation was asked for once the state was being read (the
@@ -785,6 +797,9 @@ public:
     Plexcast::EventHandler<Plexcast::NotifyEvent> interrogationDoneOutput;
     Plexcast::EventHandler<Plexcast::NotifyEvent> pollTickOutput;
     Plexcast::EventHandler<Plexcast::NotifyEvent> loadConfigurationOutput;
+    /// Direct, on the support thread, no I/O lock held: the application's work runs in its
+    /// target (RequestApplicationJob).
+    Plexcast::EventHandler<Plexcast::NotifyEvent> applicationJobOutput;
     /// The connection to the instrument is lost; the text says why. Raised once per loss.
     HeldOutput<ProcessStatusEvent> connectionLostOutput{this};
 

@@ -141,6 +141,16 @@ void SR7265::LoadConfiguration()
     supportThread->TriggerLoadConfiguration();
 }
 
+void SR7265::RequestApplicationJob()
+{
+    supportThread->TriggerApplicationJob();
+}
+
+void SR7265::ApplicationJob()
+{
+    applicationJobOutput.Fire(Plexcast::NotifyEvent());
+}
+
 void SR7265::SetFrequencySweepMonitor(bool on)
 {
     if (on)
@@ -183,6 +193,14 @@ void SR7265::StopThreads()
     supportThread->CancelAll();
     pollThread->Cancel();
     captureThread->Cancel();
+    supportThread->AwaitApplicationJob();
+}
+
+void SR7265::CancelThreads()
+{
+    supportThread->ClearAll();
+    pollThread->Clear();
+    captureThread->Clear();
 }
 
 void SR7265::AwaitReferenceMode(const std::string& mnemonic, int channel) const

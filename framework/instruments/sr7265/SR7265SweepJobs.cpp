@@ -88,6 +88,8 @@ void SR7265::SweepJob(bool frequency)
             frequency ? oscillator.GetOscillatorFrequency() : oscillator.GetOscillatorAmplitude();
         RaiseProgress(SweepPercent(value, start, stop));
         Thread::Sleep(SweepCheckPeriodMs);
+        // A sweep may run for long: the application's work does not wait for its end.
+        supportThread->ServeApplicationJob();
     }
     if (!supportThread->IsActive())
         return;

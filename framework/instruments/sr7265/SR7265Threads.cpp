@@ -128,8 +128,8 @@ SR7265PollThread::~SR7265PollThread()
 SR7265SupportThread::SR7265SupportThread(SR7265* owner) : SR7265WorkerThread(owner)
 {
     Event* jobs[] = {&frequencySweepEvent, &amplitudeSweepEvent, &interrogateEvent,
-                     &loadConfigurationEvent};
-    Setup(jobs, 4, 1);
+                     &loadConfigurationEvent, &applicationJobEvent};
+    Setup(jobs, 5, 1);
     Start();
 }
 
@@ -140,12 +140,53 @@ SR7265SupportThread::~SR7265SupportThread()
 
 void SR7265SupportThread::CancelAll()
 {
+    ClearAll();
+    if (IsCurrentThread()) // a job cancelling its own thread ends at its next test
+        return;
+    // The application's work may run for a whole read of the state: a job it runs within
+    // tests its request once the work has returned, and ends then.
+    for (int i = 0; i < CancelSteps; ++i) {
+        const int job = currentJobId.load();
+        if (job == 0 || job == ApplicationJobId || servingApplication.load())
+            return;
+        Thread::Sleep(CancelStepMs);
+    }
+}
+
+void SR7265SupportThread::ClearAll()
+{
     frequencySweepEvent.Reset();
     amplitudeSweepEvent.Reset();
     interrogateEvent.Reset();
     loadConfigurationEvent.Reset();
-    if (!IsCurrentThread()) // a job cancelling its own thread ends at its next test
-        WaitIdle();
+}
+
+void SR7265SupportThread::AwaitApplicationJob()
+{
+    if (IsCurrentThread())
+        return;
+    for (int i = 0; i < CancelSteps; ++i) {
+        if (currentJobId.load() != ApplicationJobId && !servingApplication.load())
+            return;
+        Thread::Sleep(CancelStepMs);
+    }
+}
+
+void SR7265SupportThread::ServeApplicationJob()
+{
+    if (!applicationJobEvent.IsSignalled())
+        return;
+    // Cleared before the work: a request made while it runs is seen by the next test, or
+    // set again once the job returns (AfterJob).
+    applicationJobEvent.Reset();
+    servingApplication.store(true);
+    try {
+        owner->ApplicationJob();
+    } catch (...) {
+        servingApplication.store(false);
+        throw;
+    }
+    servingApplication.store(false);
 }
 
 bool SR7265SupportThread::IsActive()
@@ -177,6 +218,8 @@ Event* SR7265SupportThread::JobEvent(int id)
         return &interrogateEvent;
     case LoadConfigurationJobId:
         return &loadConfigurationEvent;
+    case ApplicationJobId:
+        return &applicationJobEvent;
     default:
         return nullptr;
     }
@@ -188,6 +231,9 @@ void SR7265SupportThread::AfterJob(int id, bool stillRequested)
     // request with the reset.
     if (id == InterrogateJobId && stillRequested && owner->ShouldRepeatInterrogation())
         interrogateEvent.Set();
+    // Asked for again while the work ran (its request was cleared before it began).
+    if (id == ApplicationJobId && stillRequested)
+        applicationJobEvent.Set();
 }
 
 void SR7265SupportThread::RunJob(int id)
@@ -204,6 +250,9 @@ void SR7265SupportThread::RunJob(int id)
         break;
     case LoadConfigurationJobId:
         owner->LoadConfigurationJob();
+        break;
+    case ApplicationJobId:
+        ServeApplicationJob();
         break;
     default:
         break;

@@ -74,6 +74,8 @@ public:
     void Trigger() { jobEvent.Set(); }
     /// Resets the request, then waits for idle.
     void Cancel();
+    /// Resets the request and returns: the running job ends at its next check.
+    void Clear() { jobEvent.Reset(); }
     /// The job is requested and no stop was.
     bool IsActive();
     /// Cancel, then stop and join.
@@ -115,8 +117,12 @@ public:
     ~SR7265PollThread() override;
 };
 
-/// Runs the sweep monitors, the slow commands with their interrogation and the
-/// configuration load, one at a time, the lowest requested id first.
+/// Runs the sweep monitors, the slow commands with their interrogation, the
+/// configuration load and the application's work (job 1005), one at a time, the lowest
+/// requested id first. A sweep monitor runs the application's work between its checks
+/// (ServeApplicationJob), so that work does not wait for a sweep's end. The application's
+/// work is not one of the four support jobs: CancelAll neither clears its request nor
+/// waits for it (its owner ends it), AwaitApplicationJob does.
 class SR7265SupportThread : public SR7265WorkerThread
 {
 public:
@@ -124,6 +130,7 @@ public:
     static constexpr int AmplitudeSweepJobId = 1002;
     static constexpr int InterrogateJobId = 1003;
     static constexpr int LoadConfigurationJobId = 1004;
+    static constexpr int ApplicationJobId = 1005;
 
     explicit SR7265SupportThread(SR7265* owner);
     ~SR7265SupportThread() override;
@@ -132,8 +139,17 @@ public:
     void TriggerAmplitudeSweep() { amplitudeSweepEvent.Set(); }
     void TriggerInterrogate() { interrogateEvent.Set(); }
     void TriggerLoadConfiguration() { loadConfigurationEvent.Set(); }
-    /// Resets all four job events, then waits for idle.
+    void TriggerApplicationJob() { applicationJobEvent.Set(); }
+    /// Resets all four job events, then waits until none of them runs (the application's
+    /// work, running as job 1005 or within a sweep monitor, is not waited for).
     void CancelAll();
+    /// Resets all four job events and returns: the running one ends at its next check.
+    void ClearAll();
+    /// Waits, at most 500 x 10 ms, until no application work runs.
+    void AwaitApplicationJob();
+    /// On this thread: when the application job is requested, clears the request and runs
+    /// it (the owner's ApplicationJob); a request made meanwhile stays for the next run.
+    void ServeApplicationJob();
     /// Any of the four jobs requested, and no stop.
     bool IsActive();
     /// Which job events are set: bit 0 frequency sweep .. bit 3 configuration load.
@@ -150,6 +166,9 @@ private:
     Event amplitudeSweepEvent{true, false};
     Event interrogateEvent{true, false};
     Event loadConfigurationEvent{true, false};
+    Event applicationJobEvent{true, false};
+    /// True while the application's work runs, as its job or within another.
+    std::atomic<bool> servingApplication{false};
 };
 
 } // namespace Vyr

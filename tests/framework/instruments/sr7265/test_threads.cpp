@@ -128,6 +128,54 @@ TEST_F(Threads, SweepZeroCancelsAWaitingInterrogationToo)
     EXPECT_FALSE(events.StatusSeen("Interrogating LIA..."));
 }
 
+// The application's work (a read of the state the window asked for) runs beside the
+// support jobs: within a sweep monitor that holds the thread, and a sweep stop neither
+// drops it nor waits for it.
+TEST_F(Threads, TheApplicationJobRunsWhileASweepRunsAndASweepStopDoesNotWaitForIt)
+{
+    struct Work
+    {
+        std::atomic<int> runs{0};
+        std::atomic<int> during{0}; // the support thread's job id while it ran
+        std::atomic<bool> release{false};
+        SR7265* lia = nullptr;
+        void OnWork(const Plexcast::NotifyEvent&)
+        {
+            during = lia->GetSupportThread().CurrentJobId();
+            ++runs;
+            while (!release.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    } work;
+    work.lia = &lia;
+    lia.applicationJobOutput.Connect(&work, &Work::OnWork);
+    // The instrument sweeps (time stands still), so the sweep monitor holds the thread.
+    lia.oscillator.SetSweep(1);
+    ASSERT_TRUE(InstrumentTest::PumpUntil([&] {
+        return lia.GetSupportThread().CurrentJobId() ==
+               Vyr::SR7265SupportThread::FrequencySweepJobId;
+    }));
+    lia.RequestApplicationJob();
+    ASSERT_TRUE(InstrumentTest::PumpUntil([&] { return work.runs.load() == 1; }));
+    EXPECT_EQ(Vyr::SR7265SupportThread::FrequencySweepJobId, work.during.load());
+    // The work is held: the stop cancels the sweep without waiting for it.
+    const long long stopAt = InstrumentTest::NowMs();
+    lia.oscillator.SetSweep(0);
+    EXPECT_LT(InstrumentTest::NowMs() - stopAt, CancelCeilingMs / 2);
+    EXPECT_EQ(0u, lia.JobRequests());
+    // Asked for again while it runs: it runs once more, as a job of its own.
+    lia.RequestApplicationJob();
+    work.release = true;
+    ASSERT_TRUE(InstrumentTest::PumpUntil([&] { return work.runs.load() == 2; }));
+    EXPECT_EQ(Vyr::SR7265SupportThread::ApplicationJobId, work.during.load());
+    // The stopped sweep reported no end.
+    InstrumentTest::PumpFor(300);
+    EXPECT_TRUE(events.Get(events.completions).empty());
+    EXPECT_EQ(2, work.runs.load());
+    lia.StopThreads();
+    EXPECT_EQ(0, lia.GetSupportThread().CurrentJobId());
+}
+
 TEST_F(Threads, EachSweepKindSendsItsLineAndStartsOnlyItsMonitor)
 {
     // Time stands still, so a sweep the instrument runs keeps its monitor running.
