@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -44,11 +45,15 @@ void ApplicationIo::ConnectOwnOutputs()
     configurationReadOutput.Connect(this, &ApplicationIo::NotifyConfigurationRead);
     measurementOutput.Connect(this, &ApplicationIo::NotifyMeasurement);
     progressOutput.Connect(this, &ApplicationIo::OnProgress);
+    instrumentJobDoneOutput.Connect(this, &ApplicationIo::OnInstrumentJobDone);
+    // Raised by no other job: connected for the driver's life.
+    driver->applicationJobOutput.Connect(this, &ApplicationIo::OnInstrumentJob);
 }
 
 ApplicationIo::~ApplicationIo()
 {
     Guarded("shut-down", [this] {
+        CancelInstrumentJobs();
         driver->StopThreads();
         Close();
     });
@@ -87,6 +92,8 @@ bool ApplicationIo::Open(int index)
         return false;
     }
     Vyr::SR7265& d = *driver;
+    // The work for the last session asks nothing more, so the jobs park at once.
+    CancelInstrumentJobs();
     // A session still counted open (its instrument gone) is opened again, not kept.
     if (d.IsOpen())
         d.Connect(false);
@@ -127,6 +134,9 @@ bool ApplicationIo::Open(int index)
 
 void ApplicationIo::Close()
 {
+    // A read of the state under way ends at its next query (the session's close fails the
+    // one it waits for) and stores nothing.
+    CancelInstrumentJobs();
     driver->Connect(false);
     DropPendingLoads();
     PostStatus("Instrument disconnected.");
@@ -152,7 +162,8 @@ void ApplicationIo::NoteEdited(const void* member)
     editMarks[member] = ++editCount;
 }
 
-bool ApplicationIo::ReadAllFromInstrument(bool afterSlowCommands, const std::set<const void*>& kept)
+bool ApplicationIo::ReadAllFromInstrument(bool afterSlowCommands, const std::set<const void*>& kept,
+                                          const Cancelled& cancelled)
 {
     Vyr::SR7265& d = *driver;
     if (!d.IsOpen())
@@ -160,10 +171,13 @@ bool ApplicationIo::ReadAllFromInstrument(bool afterSlowCommands, const std::set
     const unsigned long begun = editCount.load();
     // A query without a reply reads as 0: from a lost or silent amplifier the whole state
     // would be zeros. The record keeps the last state read, and the reading stops at the
-    // first silence, which would otherwise cost a time-out per query.
+    // first silence, which would otherwise cost a time-out per query. A cancelled read
+    // (the session closed) stops as quietly.
     const unsigned silentBefore = d.SilentReads();
     const auto silent = [&] {
-        if (d.SilentReads() == silentBefore && d.IsOpen())
+        if ((cancelled && cancelled()) || !d.IsOpen())
+            return true;
+        if (d.SilentReads() == silentBefore)
             return false;
         problemOutput.Fire(
             Vyr::ProcessStatusEvent("The instrument did not answer while its state was "
@@ -431,9 +445,31 @@ ApplicationIo::Loading ApplicationIo::LoadConfiguration(const std::string& path)
     return loading;
 }
 
-bool ApplicationIo::SaveConfiguration(const std::string& path, std::string* why)
+void ApplicationIo::SaveConfiguration(const std::string& path,
+                                      std::function<void(const Saved&)> done)
 {
-    ReadAllFromInstrument();
+    const auto write = [this, path, done](bool readCancelled) {
+        Saved saved;
+        saved.readCancelled = readCancelled;
+        saved.written = WriteConfiguration(path, &saved.why);
+        if (done)
+            done(saved);
+    };
+    if (!driver->IsOpen()) {
+        write(false);
+        return;
+    }
+    const auto cancelled = std::make_shared<bool>(false);
+    RunInstrumentJob(
+        [this, cancelled](const Cancelled& stop) {
+            ReadAllFromInstrument(false, {}, stop);
+            *cancelled = stop();
+        },
+        [write, cancelled] { write(*cancelled); });
+}
+
+bool ApplicationIo::WriteConfiguration(const std::string& path, std::string* why)
+{
     const auto guard = settings.Lock();
     if (settings.SaveAs(path))
         return true;
@@ -548,12 +584,65 @@ void ApplicationIo::OnLogText(const Vyr::ProcessStatusEvent& event)
 
 void ApplicationIo::OnConfigurationRead(const Plexcast::NotifyEvent&)
 {
-    Guarded("reading the instrument's state", [this] {
+    const Cancelled cancelled = CancelledSince(workGeneration.load());
+    Guarded("reading the instrument's state", [&] {
         if (!driver->IsOpen())
             return;
-        ReadAllFromInstrument(true);
-        configurationReadOutput.Fire(Plexcast::NotifyEvent());
+        ReadAllFromInstrument(true, {}, cancelled);
+        // Closed meanwhile: the window shows nothing of a session it has left.
+        if (!cancelled())
+            configurationReadOutput.Fire(Plexcast::NotifyEvent());
     });
+}
+
+ApplicationIo::Cancelled ApplicationIo::CancelledSince(unsigned long generation) const
+{
+    return [this, generation] { return workGeneration.load() != generation; };
+}
+
+void ApplicationIo::CancelInstrumentJobs()
+{
+    ++workGeneration;
+}
+
+void ApplicationIo::RunInstrumentJob(std::function<void(const Cancelled&)> work,
+                                     std::function<void()> done)
+{
+    const int number = ++jobsAsked;
+    jobsDone[number] = std::move(done);
+    {
+        const std::lock_guard<std::mutex> guard(jobsLock);
+        jobs.push_back({number, workGeneration.load(), std::move(work)});
+    }
+    driver->RequestApplicationJob();
+}
+
+void ApplicationIo::OnInstrumentJob(const Plexcast::NotifyEvent&)
+{
+    for (;;) {
+        InstrumentJob job;
+        {
+            const std::lock_guard<std::mutex> guard(jobsLock);
+            if (jobs.empty())
+                return;
+            job = std::move(jobs.front());
+            jobs.pop_front();
+        }
+        const Cancelled cancelled = CancelledSince(job.generation);
+        Guarded("an instrument job", [&] { job.work(cancelled); });
+        instrumentJobDoneOutput.Fire(Vyr::ProcessCompletionEvent(job.number));
+    }
+}
+
+void ApplicationIo::OnInstrumentJobDone(const Vyr::ProcessCompletionEvent& event)
+{
+    const auto it = jobsDone.find(event.code);
+    if (it == jobsDone.end())
+        return;
+    const std::function<void()> done = std::move(it->second);
+    jobsDone.erase(it);
+    if (done)
+        Guarded("the end of an instrument job", done);
 }
 
 void ApplicationIo::OnConfigurationWrite(const Plexcast::NotifyEvent&)
@@ -569,7 +658,8 @@ void ApplicationIo::OnConfigurationWrite(const Plexcast::NotifyEvent&)
         // What the files did not name is the amplifier's, whatever the record held: the
         // window shows it, and a setting the files named in part sends it with the rest.
         // A read that fails stores nothing: no setting named in part is sent then.
-        const bool read = ReadAllFromInstrument(false, named);
+        const bool read =
+            ReadAllFromInstrument(false, named, CancelledSince(workGeneration.load()));
         {
             const auto guard = settings.Lock();
             if (read) {

@@ -6,13 +6,14 @@
 // whatever arises on a worker thread to the GUI thread (its thunked outputs) first.
 //
 // Threads. GUI thread: construction, destruction, Discover, Open, Close, the files, the
-// thunked handlers. Driver support thread: OnConfigurationRead (read all) and
-// OnConfigurationWrite (read all but what a loaded file named, write what it named).
-// Driver poll thread: OnPoll. Worker threads touch the settings record only under its
-// lock and never while talking to the instrument: they read the instrument into a local
-// copy and store it in one locked step, or take a locked copy of the settings and send
-// from it. So the GUI thread must not hold the record's lock while it calls the driver
-// (the configuration load holds the I/O lock and then wants the record's).
+// thunked handlers. Driver support thread: OnConfigurationRead (read all),
+// OnConfigurationWrite (read all but what a loaded file named, write what it named) and
+// the instrument jobs the window asks for (RunInstrumentJob: the read before a save, a
+// set-up's lines). Driver poll thread: OnPoll. Worker threads touch the settings record only under
+// its lock and never while talking to the instrument: they read the instrument into a local copy
+// and store it in one locked step, or take a locked copy of the settings and send from it. So the
+// GUI thread must not hold the record's lock while it calls the driver (the configuration load
+// holds the I/O lock and then wants the record's).
 #pragma once
 
 #include "app/ApplicationSettings.h"
@@ -28,9 +29,12 @@
 
 #include <atomic>
 #include <cstddef>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -70,8 +74,12 @@ public:
     /// read, which follows the slow commands it sent (counted in stateReads).
     /// kept: members the read leaves as the record holds them (a configuration just loaded
     /// names them).
+    /// cancelled: checked after every query; once true nothing more is asked or stored
+    /// and nothing is said (a Close ends the read at its next query).
+    using Cancelled = std::function<bool()>;
     bool ReadAllFromInstrument(bool afterSlowCommands = false,
-                               const std::set<const void*>& kept = {});
+                               const std::set<const void*>& kept = {},
+                               const Cancelled& cancelled = {});
     /// The rows of amplifierSettings the last state read got no value for: the record kept
     /// values the amplifier did not confirm. Replaced by every state read that is stored;
     /// WriteAllToInstrument takes out the rows it sends. Under the record's lock.
@@ -151,10 +159,34 @@ public:
     /// cannot be read, or of which nothing can be used, changes nothing and sends nothing, which
     /// the log and the status line say.
     Loading LoadConfiguration(const std::string& path);
-    /// Reads the instrument's state, then writes the whole record to path; false when the
-    /// file could not be written (the caller says so), with the system's reason in why when
-    /// given ("Permission denied"; empty when none was reported).
-    bool SaveConfiguration(const std::string& path, std::string* why = nullptr);
+    /// What a save did: whether the file was written (else the system's reason,
+    /// "Permission denied", or empty when none was reported), and whether a read of the
+    /// amplifier's state was cancelled before it ended (the file holds the record as the
+    /// last read left it).
+    struct Saved
+    {
+        bool written = false;
+        std::string why;
+        bool readCancelled = false;
+    };
+    /// Reads the instrument's state into the record on the driver's support thread
+    /// (RunInstrumentJob), then writes the whole record to path on the GUI thread and
+    /// calls done with the outcome (the caller says a failure). While no session is open
+    /// nothing is read, and the file is written before this returns. GUI thread.
+    void SaveConfiguration(const std::string& path, std::function<void(const Saved&)> done);
+    /// The whole record to path now, without reading the instrument; false with the
+    /// system's reason in why (when given) when the file could not be written.
+    bool WriteConfiguration(const std::string& path, std::string* why = nullptr);
+    /// Work that talks to the amplifier for the window (a read of the state, a set-up's
+    /// lines), so that the GUI thread never waits on the bus: it runs on the driver's
+    /// support thread, in the order asked, after the support jobs requested before it (or
+    /// within a running sweep monitor, Vyr::SR7265::RequestApplicationJob), without the
+    /// I/O lock held; then done runs on the GUI thread, also after work that was
+    /// cancelled. cancelled() turns true once Open, Close, a discovery or the shut-down
+    /// cancels the work (CancelInstrumentJobs): it asks nothing more then. GUI thread.
+    void RunInstrumentJob(std::function<void(const Cancelled&)> work, std::function<void()> done);
+    /// The work running and queued sees cancelled() true.
+    void CancelInstrumentJobs();
     /// "Data/" + ExpName + ExpIndex (three digits at least) + "/" [+ subFolder + "/"];
     /// an empty text when ExpName cannot name one folder under "Data/".
     std::string DataFolder(const std::string& subFolder);
@@ -181,6 +213,10 @@ public:
     /// record may lag the amplifier, and one command sends all members of a setting), then
     /// the rows holding those members out.
     void OnConfigurationWrite(const Plexcast::NotifyEvent& event);
+    /// Support thread: runs the instrument jobs queued (RunInstrumentJob).
+    void OnInstrumentJob(const Plexcast::NotifyEvent& event);
+    /// GUI thread: the done of the instrument job whose number the event's code is.
+    void OnInstrumentJobDone(const Vyr::ProcessCompletionEvent& event);
     /// Poll thread, every poll tick.
     void OnPoll(const Plexcast::NotifyEvent& event);
     /// GUI thread: the driver lost the instrument. Logs why, then the window closes the
@@ -227,6 +263,8 @@ public:
     /// The end (100) of a load that queued no slow setting: the interrogation job that
     /// ends the others is not coming.
     Plexcast::ThunkedEventHandler<Vyr::ProcessProgressEvent> progressOutput;
+    /// An instrument job's work has returned: its number, for its done on the GUI thread.
+    Plexcast::ThunkedEventHandler<Vyr::ProcessCompletionEvent> instrumentJobDoneOutput;
 
 private:
     void ConnectOwnOutputs();
@@ -259,4 +297,19 @@ private:
     /// without it when a read begins (a read talks to the amplifier without the lock).
     std::atomic<unsigned long> editCount{0};
     std::map<const void*, unsigned long> editMarks;
+    /// The instrument jobs: those still to run, under jobsLock; the done of each until it
+    /// has run (GUI thread only). A job is cancelled once workGeneration has moved past the
+    /// value it was queued with.
+    struct InstrumentJob
+    {
+        int number = 0;
+        unsigned long generation = 0;
+        std::function<void(const Cancelled&)> work;
+    };
+    Cancelled CancelledSince(unsigned long generation) const;
+    std::mutex jobsLock;
+    std::deque<InstrumentJob> jobs;
+    std::map<int, std::function<void()>> jobsDone;
+    int jobsAsked = 0;
+    std::atomic<unsigned long> workGeneration{0};
 };

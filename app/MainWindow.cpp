@@ -225,6 +225,33 @@ void MainWindow::closeBusy()
     delete dialog;
 }
 
+void MainWindow::beginInstrumentWork(const std::string& text)
+{
+    ++instrumentWork;
+    if (!io->driver->IsOpen())
+        return;
+    if (!workDialog) {
+        auto* dialog = new QProgressDialog(this);
+        dialog->setRange(0, 0);
+        // Nothing stops a read half-way but Close: the box only says what runs.
+        dialog->setCancelButton(nullptr);
+        dialog->setWindowFlags(Qt::Tool);
+        workDialog = dialog;
+    }
+    workDialog->setLabelText(FromUtf8(text));
+    workDialog->show();
+}
+
+void MainWindow::endInstrumentWork()
+{
+    if (instrumentWork == 0 || --instrumentWork > 0 || !workDialog)
+        return;
+    QProgressDialog* dialog = workDialog;
+    workDialog = nullptr;
+    dialog->reset();
+    delete dialog;
+}
+
 void MainWindow::setProgress(int percent)
 {
     const bool ends = static_cast<unsigned>(percent) > 99u;
@@ -430,7 +457,7 @@ void MainWindow::loadConfiguration(const std::string& path)
 {
     // A record describes the set-up it began with: its "Config.ini", written when the
     // acquisition ends, would name another, and the load's lines would go out mid-record.
-    if (captureEnding || captureJobRunning()) {
+    if (captureEnding || captureJobRunning() || settingsCopies > 0) {
         reportProblem("A capture is running: " + path +
                       " was not loaded, and nothing was changed or sent; load it once the "
                       "capture has ended.");
@@ -486,17 +513,24 @@ void MainWindow::showControlsQuietly(const std::set<const void*>& members)
     on_ChannelsChanged(0);
 }
 
-bool MainWindow::saveConfiguration(const std::string& path, bool fromControls)
+void MainWindow::saveConfiguration(const std::string& path, bool fromControls,
+                                   std::function<void(bool)> written)
 {
     if (fromControls)
         storeControls();
-    std::string why;
-    if (io->SaveConfiguration(path, &why))
-        return true;
-    reportProblem("Could not write the configuration file " + path +
-                      (why.empty() ? std::string() : ": " + why) + ".",
-                  Report::LogAndBox);
-    return false;
+    beginInstrumentWork("Reading the amplifier's state for " + path + "...");
+    io->SaveConfiguration(path, [this, path, written](const ApplicationIo::Saved& saved) {
+        endInstrumentWork();
+        if (saved.readCancelled)
+            appendLog("The amplifier's state was not read whole (the session closed): " + path +
+                      " holds the settings as last read.");
+        if (!saved.written)
+            reportProblem("Could not write the configuration file " + path +
+                              (saved.why.empty() ? std::string() : ": " + saved.why) + ".",
+                          Report::LogAndBox);
+        if (written)
+            written(saved.written);
+    });
 }
 
 // ---- Discovery and connection ------------------------------------------------------
@@ -621,7 +655,9 @@ void MainWindow::on_OpenButton_clicked()
 void MainWindow::on_CloseButton_clicked()
 {
     guarded(__func__, [&] {
-        io->driver->StopThreads();
+        // Nothing here waits for the bus: the jobs end at their next check, and a read of
+        // the state under way at its next query (the close fails the one it waits for).
+        io->driver->CancelThreads();
         io->Close();
         showDisconnected();
     });
@@ -720,7 +756,9 @@ void MainWindow::refreshFromInstrument()
     sayLoadReports(loads);
     applyReferenceModeRule(f.RefModeComboBox->currentIndex());
     showVirtualLock(f.ReferenceVirtualEnableComboBox->currentIndex() == 1);
-    f.MainTab->setCurrentIndex(1);
+    // A read that ended as its session closed leaves the page the user is on.
+    if (io->driver->IsOpen())
+        f.MainTab->setCurrentIndex(1);
 }
 
 void MainWindow::readOscillatorAfterSweep(int law)

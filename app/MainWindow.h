@@ -149,9 +149,13 @@ public:
     /// every other setting keeps what the controls show and the amplifier holds. While a
     /// capture runs a load is refused, and said, with nothing changed or sent. Save: the
     /// amplifier's present set-up with the window's controls (fromControls: copied into
-    /// the record first) into the file (a failure is warned about and logged).
+    /// the record first) into the file (a failure is warned about and logged). The state
+    /// is read off the GUI thread, the busy box saying so, and the file written when the
+    /// read is done (at once while no session is open); written then gets whether it was.
+    /// A read that Close cut short is said: the file holds the record as last read.
     void loadConfiguration(const std::string& path);
-    bool saveConfiguration(const std::string& path, bool fromControls = true);
+    void saveConfiguration(const std::string& path, bool fromControls = true,
+                           std::function<void(bool)> written = {});
     /// Where the configuration dialogs start: the records' folder "Data" under the working
     /// folder, made when it is missing; the working folder when it cannot be made.
     std::string configurationFolder() const;
@@ -183,6 +187,14 @@ public:
     std::vector<FrontPanelField> fields;
     QPointer<QProgressDialog> busyDialog;
     std::unique_ptr<VisaDiscoveryDialog> discoveryDialog;
+    /// The busy box over the instrument jobs the window runs (ApplicationIo::
+    /// RunInstrumentJob): shown by the first with its text (a later one's replaces it),
+    /// closed when the last has ended. Apart from busyDialog, whose jobs end with their
+    /// progress 100. No session open: nothing is shown.
+    void beginInstrumentWork(const std::string& text);
+    void endInstrumentWork();
+    QPointer<QProgressDialog> workDialog;
+    int instrumentWork = 0;
 
 public slots:
     void on_MainTab_currentChanged(int index);
@@ -389,9 +401,18 @@ private:
     /// A numeric line edit's editing ended: when the user changed it (takeEdit) and its rule
     /// reads a number (acceptField), the number is entered (enterValue).
     void enterEdit(QLineEdit* edit);
+    /// Starts the oscillator sweep from the Sweep page's fields; offGui: its lines go out
+    /// on the driver's support thread (an instrument job, the busy box showing it) and
+    /// their outcome is said once they have, keepProblem leaving a problem the status line
+    /// holds standing.
+    void startSweep(bool offGui, bool keepProblem);
+    void sweepSent(const std::vector<Entry>& entries,
+                   const std::vector<std::pair<double, double>>& before, const std::string& refused,
+                   const Reader& readBack);
+    void showSweepRunning(bool running);
     /// A button's lines (Sweep, Seek, capture Start) under the setting check: "" when the
     /// amplifier took them all, else the refusal, or the line not confirmed, said in words
-    /// (the line's field named by names, a mnemonic to a label).
+    /// (the line's field named by names, a mnemonic to a label). Any thread.
     std::string sendChecked(const Sender& send,
                             const std::vector<std::pair<const char*, const char*>>& names,
                             std::string* refusedMnemonic = nullptr);
@@ -480,6 +501,11 @@ private:
     bool captureUnjudged = false;
     /// From the request of a capture until its job's end is heard (captureEnded).
     bool captureEnding = false;
+    /// Experiment copies ("Config.ini") whose state read has not ended: a copy written
+    /// after a Start or a Load would describe the next set-up, so a Start waits for them
+    /// (startAfterCopies) and a Load is refused.
+    int settingsCopies = 0;
+    bool startAfterCopies = false;
     /// Judges the capture by what its records hold, when it is still unjudged.
     void judgeCapture(std::size_t dumpedPoints);
     /// Whether the driver's capture job is asked for or still runs (it may outlast Stop).

@@ -175,6 +175,12 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
                 Qt::QueuedConnection);
             return;
         }
+        // The last capture's settings copy waits for its state read: written after this
+        // Start's set-up, it would describe this capture. This Start follows it.
+        if (settingsCopies > 0) {
+            startAfterCopies = true;
+            return;
+        }
         // Without a session every query reads 0: the records would be empty.
         if (!io->driver->IsOpen()) {
             reportProblem("No instrument is open: open one on the Connect page first.",
@@ -329,12 +335,10 @@ void MainWindow::on_CaptureRecordStartButton_clicked()
         default:
             break;
         }
-        if (form->CaptureSweepCheckBox->isChecked()) {
-            // A record this Start could not make stays said while the capture runs.
-            problemKept = true;
-            on_SweepStartButton_clicked();
-            problemKept = false;
-        }
+        // Its lines go out off the GUI thread; a record this Start could not make stays
+        // said while the capture runs.
+        if (form->CaptureSweepCheckBox->isChecked())
+            startSweep(true, true);
     });
 }
 
@@ -469,9 +473,20 @@ void MainWindow::keepExperiment()
     form->ExperimentIndexSpinBox->setValue(form->ExperimentIndexSpinBox->value() + 1);
     const auto& live = asyncDataset.series.series;
     plotRecord(asyncDataset, asyncRecordMade, live.empty() ? 0 : live[0].count);
-    // The controls were copied at Start: changed since, they describe no capture.
-    if (!captureFolder.empty())
-        saveConfiguration(captureFolder + "Config.ini", false);
+    // The controls were copied at Start: changed since, they describe no capture. The
+    // amplifier's state is read off the GUI thread; a Start meanwhile follows the copy.
+    if (captureFolder.empty())
+        return;
+    ++settingsCopies;
+    saveConfiguration(captureFolder + "Config.ini", false, [this](bool) {
+        --settingsCopies;
+        if (settingsCopies > 0 || !startAfterCopies)
+            return;
+        startAfterCopies = false;
+        // After what the copy's end still has to say.
+        QMetaObject::invokeMethod(
+            this, [this] { on_CaptureRecordStartButton_clicked(); }, Qt::QueuedConnection);
+    });
 }
 
 bool MainWindow::captureJobRunning() const

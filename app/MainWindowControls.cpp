@@ -21,6 +21,8 @@
 #include <QSignalBlocker>
 #include <QStandardItemModel>
 
+#include <memory>
+
 // ---- Reference ------------------------------------------------------------
 
 void MainWindow::setReferencePhase(float degrees)
@@ -637,55 +639,119 @@ std::vector<double> ReadSweep(Vyr::SR7265& d)
 
 void MainWindow::on_SweepStartButton_clicked()
 {
-    guarded(__func__, [&] {
-        MainWindowForm& f = *form;
-        QWidget* const widgets[] = {f.SweepFreqStartEdit, f.SweepFreqStopEdit,
-                                    f.SweepFreqStepEdit,  f.SweepFreqRadixComboBox,
-                                    f.SweepAmplStartEdit, f.SweepAmplStopEdit,
-                                    f.SweepAmplStepEdit,  f.SweepStepRateEdit};
-        // Every field is checked before anything is sent.
-        std::vector<Entry> entries;
-        bool accepted = true;
-        for (QWidget* widget : widgets) {
-            double value = f.SweepFreqRadixComboBox->currentIndex();
-            if (auto* edit = qobject_cast<QLineEdit*>(widget))
-                accepted &= acceptField(edit, value);
-            entries.push_back({&field(widget), value});
-        }
-        if (!accepted)
-            return;
-        const std::vector<std::pair<double, double>> before = recordOf(entries);
-        storeEntries(entries);
-        const std::string refused = sendChecked(
-            [&](Vyr::SR7265& d) {
-                const auto value = [&](std::size_t i) { return float(entries[i].value); };
-                d.oscillator.SetFrequencySweepStart(value(0));
-                d.oscillator.SetFrequencySweepStop(value(1));
-                Vyr::SR7265::SweepStepSetting step;
-                step.step = value(2);
-                step.law = static_cast<int>(entries[3].value);
-                d.oscillator.SetFrequencySweepStep(step);
-                d.oscillator.SetAmplitudeSweepStart(value(4));
-                d.oscillator.SetAmplitudeSweepStop(value(5));
-                d.oscillator.SetAmplitudeSweepStep(value(6));
-                d.oscillator.SetSweepRate(value(7));
-                d.oscillator.SetSweep(f.SweepStepComboBox->currentIndex() + 1);
-            },
-            SweepNames);
-        // Refused, the fields and the record take the sweep registers' values.
-        if (!refused.empty()) {
-            takeBack(entries, before, ReadSweep);
-            noteRefusal("Sweep: " + refused + "; the sweep runs with what the amplifier holds.");
-        } else {
-            storeEntries(entries); // over a state read's older values, as enter does
-            releaseProblem();
-        }
-        f.SweepStartButton->setEnabled(false);
-        f.SweepStopButton->setEnabled(true);
-        f.SweepFrequencyGroupBox->setEnabled(false);
-        f.SweepAmplitudeGroupBox->setEnabled(false);
-        f.SweepStepGroupBox->setEnabled(false);
-    });
+    guarded(__func__, [&] { startSweep(false, false); });
+}
+
+void MainWindow::startSweep(bool offGui, bool keepProblem)
+{
+    // Over the checks of the fields as well.
+    struct KeepProblem
+    {
+        bool& kept;
+        const bool before;
+        KeepProblem(bool& kept, bool keep) : kept(kept), before(kept) { kept = kept || keep; }
+        ~KeepProblem() { kept = before; }
+    } keeping(problemKept, keepProblem);
+    MainWindowForm& f = *form;
+    QWidget* const widgets[] = {f.SweepFreqStartEdit,     f.SweepFreqStopEdit,  f.SweepFreqStepEdit,
+                                f.SweepFreqRadixComboBox, f.SweepAmplStartEdit, f.SweepAmplStopEdit,
+                                f.SweepAmplStepEdit,      f.SweepStepRateEdit};
+    // Every field is checked before anything is sent.
+    std::vector<Entry> entries;
+    bool accepted = true;
+    for (QWidget* widget : widgets) {
+        double value = f.SweepFreqRadixComboBox->currentIndex();
+        if (auto* edit = qobject_cast<QLineEdit*>(widget))
+            accepted &= acceptField(edit, value);
+        entries.push_back({&field(widget), value});
+    }
+    if (!accepted)
+        return;
+    const std::vector<std::pair<double, double>> before = recordOf(entries);
+    storeEntries(entries);
+    const int kind = f.SweepStepComboBox->currentIndex() + 1;
+    const Sender send = [entries, kind](Vyr::SR7265& d) {
+        const auto value = [&](std::size_t i) { return float(entries[i].value); };
+        d.oscillator.SetFrequencySweepStart(value(0));
+        d.oscillator.SetFrequencySweepStop(value(1));
+        Vyr::SR7265::SweepStepSetting step;
+        step.step = value(2);
+        step.law = static_cast<int>(entries[3].value);
+        d.oscillator.SetFrequencySweepStep(step);
+        d.oscillator.SetAmplitudeSweepStart(value(4));
+        d.oscillator.SetAmplitudeSweepStop(value(5));
+        d.oscillator.SetAmplitudeSweepStep(value(6));
+        d.oscillator.SetSweepRate(value(7));
+        d.oscillator.SetSweep(kind);
+    };
+    if (!offGui) {
+        sweepSent(entries, before, sendChecked(send, SweepNames), ReadSweep);
+        showSweepRunning(true);
+        return;
+    }
+    // Shown as running from now: the sweep's own end, which may come before the outcome
+    // of its lines, shows it idle again.
+    showSweepRunning(true);
+    struct Outcome
+    {
+        bool cancelled = false;
+        std::string refused;
+        std::vector<double> held; // the registers read back after a refusal; empty: unread
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    beginInstrumentWork("Setting up the sweep, please wait...");
+    io->RunInstrumentJob(
+        [this, send, outcome](const ApplicationIo::Cancelled& cancelled) {
+            outcome->cancelled = cancelled();
+            if (outcome->cancelled)
+                return;
+            Vyr::SR7265& d = *io->driver;
+            outcome->refused = sendChecked(send, SweepNames);
+            if (outcome->refused.empty())
+                return;
+            // Read back here, where the replies are counted for this thread.
+            const unsigned unanswered = d.UnansweredReads();
+            outcome->held = ReadSweep(d);
+            if (d.UnansweredReads() != unanswered)
+                outcome->held.clear();
+        },
+        [this, entries, before, outcome, keepProblem] {
+            endInstrumentWork();
+            if (outcome->cancelled) {
+                // Closed first: no line went out, and no sweep runs.
+                showSweepRunning(false);
+                return;
+            }
+            const bool kept = problemKept;
+            problemKept = keepProblem;
+            sweepSent(entries, before, outcome->refused,
+                      [outcome](Vyr::SR7265&) { return outcome->held; });
+            problemKept = kept;
+        });
+}
+
+void MainWindow::sweepSent(const std::vector<Entry>& entries,
+                           const std::vector<std::pair<double, double>>& before,
+                           const std::string& refused, const Reader& readBack)
+{
+    // Refused, the fields and the record take the sweep registers' values.
+    if (!refused.empty()) {
+        takeBack(entries, before, readBack);
+        noteRefusal("Sweep: " + refused + "; the sweep runs with what the amplifier holds.");
+    } else {
+        storeEntries(entries); // over a state read's older values, as enter does
+        releaseProblem();
+    }
+}
+
+void MainWindow::showSweepRunning(bool running)
+{
+    MainWindowForm& f = *form;
+    f.SweepStartButton->setEnabled(!running);
+    f.SweepStopButton->setEnabled(running);
+    f.SweepFrequencyGroupBox->setEnabled(!running);
+    f.SweepAmplitudeGroupBox->setEnabled(!running);
+    f.SweepStepGroupBox->setEnabled(!running);
 }
 
 void MainWindow::on_SweepStopButton_clicked()
@@ -693,11 +759,7 @@ void MainWindow::on_SweepStopButton_clicked()
     guarded(__func__, [&] {
         MainWindowForm& f = *form;
         io->driver->oscillator.SetSweep(0);
-        f.SweepStartButton->setEnabled(true);
-        f.SweepStopButton->setEnabled(false);
-        f.SweepFrequencyGroupBox->setEnabled(true);
-        f.SweepAmplitudeGroupBox->setEnabled(true);
-        f.SweepStepGroupBox->setEnabled(true);
+        showSweepRunning(false);
         // The button, not the sweep's own end (which reports 100 % and "ok" itself, and whose
         // handler reads back what it moved).
         if (sender() == f.SweepStopButton) {

@@ -164,4 +164,16 @@ inline bool DeliverQueued(QObject* context, int timeoutMs = 30000)
     return WaitFor([&] { return *delivered; }, timeoutMs);
 }
 
+/// File > Save's work on window (MainWindow): saves path and runs the event loop until the
+/// file is written or not, the amplifier's state read off the GUI thread first; whether it
+/// was written.
+template <class Window>
+bool SaveConfiguration(Window& window, const std::string& path, bool fromControls = true)
+{
+    const auto written = std::make_shared<int>(-1);
+    window.saveConfiguration(path, fromControls, [written](bool ok) { *written = ok ? 1 : 0; });
+    WaitFor([&] { return *written >= 0; }, 60000);
+    return *written == 1;
+}
+
 } // namespace AppTest

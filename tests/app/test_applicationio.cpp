@@ -11,6 +11,7 @@
 #include <cmath>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -821,12 +822,21 @@ TEST_F(ControllerTest, SavingAConfigurationReadsTheAmplifierFirst)
 {
     lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) { s.acGain = 8; });
     DiscoverAndOpen();
+    // Read on the driver's support thread, written once the read is done.
+    const auto save = [&](const std::string& path) {
+        const auto saved = std::make_shared<std::optional<ApplicationIo::Saved>>();
+        io->SaveConfiguration(path, [saved](const ApplicationIo::Saved& s) { *saved = s; });
+        EXPECT_TRUE(WaitFor([&] { return saved->has_value(); }));
+        return saved->value_or(ApplicationIo::Saved());
+    };
     const std::string path = workspace.PathOf("Saved.ini");
-    EXPECT_TRUE(io->SaveConfiguration(path));
+    EXPECT_TRUE(save(path).written);
     std::ifstream in(path);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("AcGain=8"), std::string::npos);
-    EXPECT_FALSE(io->SaveConfiguration(workspace.PathOf("no-such-folder/Saved.ini")));
+    const ApplicationIo::Saved failed = save(workspace.PathOf("no-such-folder/Saved.ini"));
+    EXPECT_FALSE(failed.written);
+    EXPECT_FALSE(failed.readCancelled);
 }
 
 } // namespace

@@ -390,7 +390,7 @@ TEST_P(CaptureModes, RecordsEveryPointAndTheCurvesThenPlotsThem)
     ASSERT_TRUE(WaitFor([&] { return Form().ExperimentIndexSpinBox->value() == 1; }));
     ASSERT_TRUE(WaitFor([&] { return Form().CaptureRecordStartButton->isEnabled(); }));
     EXPECT_FALSE(Form().CaptureRecordStopButton->isEnabled());
-    EXPECT_TRUE(Exists(Record(0, "Config.ini")));
+    EXPECT_TRUE(WaitFor([&] { return Exists(Record(0, "Config.ini")); }));
 
     const std::string async = Record(0, "Async/");
     std::vector<std::vector<float>> live;
@@ -517,7 +517,8 @@ TEST_F(CaptureTest, ADroppedStatusReplyEndsTheCaptureKeepingItsPoints)
     EXPECT_GE(kept, 3u);
     for (const std::string& field : Fields)
         EXPECT_EQ(readField(Record(0, "Async/"), field).size(), kept) << field;
-    EXPECT_TRUE(Exists(Record(0, "Config.ini")));
+    // Written once the amplifier's state is read.
+    EXPECT_TRUE(WaitFor([&] { return Exists(Record(0, "Config.ini")); }));
     EXPECT_FALSE(Exists(Record(0, "Sync/format")));
     ExpectAFollowingCaptureWorks();
 }
@@ -627,7 +628,7 @@ TEST_F(CaptureTest, ACaptureWhosePointsAreAllInItsDumpIsKeptUnderItsOwnIndex)
     for (const std::string& field : Fields)
         EXPECT_EQ(readField(Record(0, "Sync/"), field).size(), 3u) << field;
     EXPECT_TRUE(Exists(Record(0, "Async/format")));
-    EXPECT_TRUE(Exists(Record(0, "Config.ini")));
+    EXPECT_TRUE(WaitFor([&] { return Exists(Record(0, "Config.ini")); }));
     EXPECT_FALSE(LogHas(*window, "Nothing was captured"));
     EXPECT_EQ(Form().ExperimentIndexSpinBox->value(), 1);
 
@@ -906,6 +907,8 @@ TEST_F(CaptureTest, AnExistingRecordIsOverwrittenOnlyWhenTheUserAgrees)
     ASSERT_TRUE(WaitFor([&] { return Form().CaptureRecordStartButton->isEnabled(); }));
     const std::vector<float> first = readField(Record(0, "Async/"), "X_(Volts)");
     ASSERT_EQ(first.size(), 8u);
+    // A Start made before its settings copy is written would follow the copy.
+    ASSERT_TRUE(WaitFor([&] { return Exists(Record(0, "Config.ini")); }));
 
     Form().ExperimentIndexSpinBox->setValue(0);
     Form().CaptureRecordLengthEdit->setText("4");
@@ -951,6 +954,7 @@ TEST_F(CaptureTest, TheSettingsCopyDescribesTheCaptureAsStarted)
     lia.Instrument().ModifySettings([](Vyr::Sim7265::Settings& s) { s.channel[0].harmonic = 4; });
     ASSERT_TRUE(StoreAndDeliver(8));
     ASSERT_TRUE(WaitFor([&] { return Form().CaptureRecordStartButton->isEnabled(); }));
+    ASSERT_TRUE(WaitFor([&] { return Exists(Record(0, "Config.ini")); }));
     const std::string copy = capture_test::readFile(Record(0, "Config.ini"));
     for (const char* entry :
          {"\nCaptureX=1\n", "\nCapturePhase=1\n", "\nCaptureY=0\n", "\nCaptureRecordLength=8\n",
@@ -1051,7 +1055,7 @@ TEST_F(CaptureTest, ANameEditedDuringTheCaptureLeavesItsRecordsTogether)
     EXPECT_EQ(Form().ExperimentIndexSpinBox->value(), 0);
     ASSERT_TRUE(StoreAndDeliver(8));
     ASSERT_TRUE(WaitFor([&] { return Form().CaptureRecordStartButton->isEnabled(); }));
-    EXPECT_TRUE(Exists(Record(0, "Config.ini")));
+    EXPECT_TRUE(WaitFor([&] { return Exists(Record(0, "Config.ini")); }));
     EXPECT_EQ(readField(Record(0, "Sync/"), "X_(Volts)").size(), 8u);
     EXPECT_FALSE(Exists(data / "Data/Other000"));
 }
@@ -1078,7 +1082,7 @@ TEST_F(CaptureTest, ASecondChannelCurveAloneIsRecordedLiveAndGivesASyncRecordWit
     EXPECT_EQ(readField(Record(0, "Async/"), "X2_(Volts)").size(), 8u);
     EXPECT_TRUE(Exists(Record(0, "Sync/format")));
     EXPECT_FALSE(Exists(Record(0, "Sync/X2_(Volts)")));
-    EXPECT_TRUE(Exists(Record(0, "Config.ini")));
+    EXPECT_TRUE(WaitFor([&] { return Exists(Record(0, "Config.ini")); }));
 }
 
 // ---- the dual modes, and a line slower than the amplifier ---------------------------
@@ -1219,7 +1223,9 @@ TEST_P(DualModeCapture, TheReferenceModeCannotBeChangedWhileACaptureRuns)
         ASSERT_TRUE(WaitFor([&] { return window->io->driver->JobRequests() == 0; }));
         for (const std::string& line : Sim().ReceivedLines())
             EXPECT_NE(line.rfind("REFMODE ", 0), 0u) << line;
-        // The record's copy of the settings names the mode it was captured in.
+        // The record's copy of the settings names the mode it was captured in (written once
+        // the amplifier's state is read).
+        ASSERT_TRUE(WaitFor([&] { return Exists(Record(index, "Config.ini")); }));
         EXPECT_EQ(KeyLines(capture_test::readFile(Record(index, "Config.ini")), {"ReferenceMode="}),
                   std::vector<std::string>{"ReferenceMode=" + std::to_string(mode)});
     }
@@ -1465,7 +1471,7 @@ TEST_F(CaptureTest, AnAmplifierLostMidCaptureLeavesItsLastKnownStateInTheCopies)
         "Channel",    "Model=",      "Firmware=",    "VoltageMode=", "SweepStepRate="};
     Start();
     // The state as the amplifier holds it, read while it answers.
-    ASSERT_TRUE(window->saveConfiguration(data / "known.ini", false));
+    ASSERT_TRUE(AppTest::SaveConfiguration(*window, data / "known.ini", false));
     const std::vector<std::string> known =
         KeyLines(capture_test::readFile(data / "known.ini"), keys);
     ASSERT_GE(known.size(), keys.size());
@@ -1521,10 +1527,11 @@ TEST_P(AmplifierGoing, WhileTheCaptureWaitsForItEndsTheCaptureAndClosesTheSessio
     EXPECT_TRUE(LogHas(*window, "Capture stopped: no valid reply to \"M\""));
     EXPECT_TRUE(Form().OpenButton->isEnabled());
     EXPECT_TRUE(Form().CaptureRecordStartButton->isEnabledTo(Form().CaptureTab));
-    // The points recorded before are kept.
+    // The points recorded before are kept; the settings copy is written once the
+    // amplifier's state is read.
     ASSERT_TRUE(WaitFor([&] { return Form().ExperimentIndexSpinBox->value() == 1; }));
     EXPECT_EQ(readField(Record(0, "Async/"), "X_(Volts)").size(), 3u);
-    EXPECT_TRUE(Exists(Record(0, "Config.ini")));
+    EXPECT_TRUE(WaitFor([&] { return Exists(Record(0, "Config.ini")); }));
     EXPECT_FALSE(Exists(Record(0, "Sync/format")));
     lia.Transport().WithholdStatus(false);
 }

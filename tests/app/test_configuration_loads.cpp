@@ -158,7 +158,7 @@ TEST_F(LoadTest, AWholeConfigurationPutsBackEveryoneOfItsSettings)
     OpenAndEnter();
     ASSERT_FALSE(HasFatalFailure());
     const std::string path = workspace.PathOf("Config.ini");
-    ASSERT_TRUE(window->saveConfiguration(path));
+    ASSERT_TRUE(AppTest::SaveConfiguration(*window, path));
     // Then an entry, a change made beside the window, and a tick no slot stores.
     LinesOf([&] { Finish(Form().OscillatorAmplitudeEdit, "0.25"); }, 1);
     lia.Sim().ModifySettings([](Vyr::Sim7265::Settings& s) {
@@ -183,7 +183,7 @@ TEST_F(LoadTest, AFileRestoresItsSensitivityWhicheverInputModeTheAmplifierIsIn)
     Open(0);
     ASSERT_FALSE(HasFatalFailure());
     const std::string whole = workspace.PathOf("Voltage.ini");
-    ASSERT_TRUE(window->saveConfiguration(whole));
+    ASSERT_TRUE(AppTest::SaveConfiguration(*window, whole));
     const struct
     {
         const char* name;

@@ -637,7 +637,7 @@ TEST_F(EntryTest, ARefusedValueIsSaidShownAsTheAmplifiersAndNeverStored)
     // here, so nothing is read first), and "Settings.ini" at the end from the widgets.
     f.CloseButton->click();
     const std::string copy = workspace.PathOf("Config.ini");
-    ASSERT_TRUE(window->saveConfiguration(copy, false));
+    ASSERT_TRUE(AppTest::SaveConfiguration(*window, copy, false));
     window.reset();
     for (const std::string& text : {ReadFile(copy), workspace.ReadSettings()}) {
         for (const char* held :

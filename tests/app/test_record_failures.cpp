@@ -212,7 +212,15 @@ TEST_F(RecordFailureTest, AFullDiskMidCaptureEndsTheRecordAtOneLengthAndSaysSoOn
     EXPECT_FALSE(HoldsFileIn(sync));
     ASSERT_TRUE(WaitFor([&] { return Boxes(syncSaid) == 1; }));
     EXPECT_EQ(Boxes(said), 1u);
-    EXPECT_EQ(StatusLine(), "Status: " + syncSaid);
+    // The experiment's settings copy, written once the amplifier's state is read (off the
+    // GUI thread, beside the dump), finds it full too: the status line holds the later.
+    const std::string copySaid =
+        "Could not write the configuration file Data/Test000/Config.ini: File too large.";
+    ASSERT_TRUE(WaitFor([&] { return Boxes(copySaid) == 1; }));
+    const QString log = Form().EventLog->toPlainText();
+    const bool copyLast = log.lastIndexOf(QString::fromStdString(copySaid)) >
+                          log.lastIndexOf(QString::fromStdString(syncSaid));
+    EXPECT_EQ(StatusLine(), "Status: " + (copyLast ? copySaid : syncSaid));
     full.reset();
 }
 

@@ -158,7 +158,7 @@ TEST_F(StatusLineTest, EveryRefusalAndErrorIsInTheLogAndTheStatusLineAndItsBoxIf
          },
          "Cannot make the capture records in \"Data/", true},
         {"a configuration that cannot be written",
-         [&] { window->saveConfiguration(data / "missing/Setup.ini"); },
+         [&] { AppTest::SaveConfiguration(*window, data / "missing/Setup.ini"); },
          "Could not write the configuration file " + (data / "missing/Setup.ini") + ": " +
              std::strerror(ENOENT) + ".",
          true},

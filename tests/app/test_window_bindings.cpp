@@ -244,7 +244,7 @@ TEST_F(BindingTest, TheAdcChannelBoxesAreKeptLikeEveryOtherChannelsBox)
     f->CaptureAdc2CheckBox->setChecked(false);
     // A saved configuration holds them, and a loaded one gives them back.
     const std::string saved = workspace.PathOf("Channels.ini");
-    ASSERT_TRUE(window->saveConfiguration(saved));
+    ASSERT_TRUE(AppTest::SaveConfiguration(*window, saved));
     f->CaptureAdc1CheckBox->setChecked(false);
     f->CaptureAdc3CheckBox->setChecked(true);
     window->loadConfiguration(saved);
@@ -285,7 +285,7 @@ TEST_F(BindingTest, JunkInALoadedFileIsDroppedSaidOnceAndSpreadsNowhere)
     }
     EXPECT_EQ(window->form->CaptureRecordModeComboBox->currentIndex(), 0);
     const std::string saved = workspace.PathOf("Config.ini");
-    ASSERT_TRUE(window->saveConfiguration(saved));
+    ASSERT_TRUE(AppTest::SaveConfiguration(*window, saved));
     window.reset();
     for (const std::string& path : {saved, workspace.SettingsFile()}) {
         std::ifstream in(path, std::ios::binary);
@@ -413,7 +413,7 @@ TEST_F(BindingTest, AFailedSaveIsWarnedAboutAndLoggedWithTheSystemsReason)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         closer.seen.clear();
-        EXPECT_FALSE(window->saveConfiguration(c.path));
+        EXPECT_FALSE(AppTest::SaveConfiguration(*window, c.path));
         const std::string text = "Could not write the configuration file " + c.path + ": " +
                                  std::strerror(c.error) + ".";
         ASSERT_EQ(closer.seen.size(), 1u);
@@ -422,7 +422,7 @@ TEST_F(BindingTest, AFailedSaveIsWarnedAboutAndLoggedWithTheSystemsReason)
     }
 
     closer.seen.clear();
-    EXPECT_TRUE(window->saveConfiguration(workspace.PathOf("Setup.ini")));
+    EXPECT_TRUE(AppTest::SaveConfiguration(*window, workspace.PathOf("Setup.ini")));
     EXPECT_TRUE(closer.seen.empty());
 }
 
@@ -443,7 +443,7 @@ TEST_F(BindingTest, ALoadedFileLeavesThePlottingProgramAloneAndASavedOneStillHol
         file + ": Kst: a loaded file does not choose the plotting program; kept "
                "/opt/plot/kst2.exe.")));
     const std::string saved = workspace.PathOf("Saved.ini");
-    ASSERT_TRUE(window->saveConfiguration(saved));
+    ASSERT_TRUE(AppTest::SaveConfiguration(*window, saved));
     std::ifstream in(saved);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("Kst=/opt/plot/kst2.exe\n"), std::string::npos);
@@ -532,7 +532,7 @@ TEST_F(LiveWindowTest, SavingCopiesTheControlsAsShownIntoTheFile)
     f->PlotGroupBox->setChecked(true);
     f->CaptureRecordLengthEdit->setText("77");
     const std::string saved = workspace.PathOf("Saved.ini");
-    ASSERT_TRUE(window->saveConfiguration(saved));
+    ASSERT_TRUE(AppTest::SaveConfiguration(*window, saved));
     std::ifstream in(saved);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (const char* entry : {"\nCaptureX=1\n", "\nPlotEnabled=1\n", "\nCaptureRecordLength=77\n"})
