@@ -12,6 +12,8 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -146,6 +148,23 @@ inline void Choose(QComboBox* box, int index)
     QAbstractItemView* list = box->view();
     list->setCurrentIndex(box->model()->index(index, box->modelColumn(), box->rootModelIndex()));
     QTest::keyClick(list, Qt::Key_Return);
+}
+
+/// Ends a file dialog as a user does who types name and takes it: typed into its name field
+/// and ended as accepted, without the dialog's own checks, which race with its file model's
+/// listing (selectFile leaves a focused name field alone); the typed name is what
+/// selectedFiles() gives the window. False, with the dialog rejected, when it has no name
+/// field.
+inline bool AcceptFileDialog(QFileDialog* dialog, const std::string& name)
+{
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (edit == nullptr) {
+        dialog->reject();
+        return false;
+    }
+    edit->setText(QString::fromStdString(name));
+    static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+    return true;
 }
 
 /// Runs the event loop until done() holds; false after timeoutMs.

@@ -70,17 +70,8 @@ public:
                     dialog->reject();
                     return;
                 }
-                // Typed into the name field and ended as accepted, without the dialog's
-                // own checks: selectFile leaves a focused name field alone, and accept then
-                // races with the file model's listing and may keep the dialog open.
-                auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-                if (edit == nullptr) {
+                if (!AppTest::AcceptFileDialog(dialog, file))
                     ADD_FAILURE() << "the file dialog has no name field";
-                    dialog->reject();
-                    return;
-                }
-                edit->setText(QString::fromStdString(file));
-                static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
             } else if (auto* other = qobject_cast<QDialog*>(modal)) {
                 other->accept();
             }

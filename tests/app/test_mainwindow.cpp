@@ -650,13 +650,7 @@ TEST_F(WindowTest, SaveAndLoadStartInTheRecordsFolderAndSaveAddsTheSuffix)
             dialog->reject();
             return;
         }
-        // Typed into the name field and ended as accepted, without the dialog's own
-        // checks, which race with its file model's listing; the typed name is what
-        // selectedFiles() gives the window.
-        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        ASSERT_NE(edit, nullptr);
-        edit->setText(QString::fromStdString(name));
-        static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+        ASSERT_TRUE(AppTest::AcceptFileDialog(dialog, name)) << "the file dialog has no name field";
     });
     user.start();
     Build();

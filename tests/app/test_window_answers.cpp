@@ -38,6 +38,20 @@ protected:
         EXPECT_TRUE(WaitFor([&] { return *fired && tabs->currentIndex() == other; }));
     }
 
+    /// The Capture page set for a capture of X until its buffer is full, long enough to be
+    /// stopped part-way (no dump follows, so no line but the state read's).
+    MainWindowForm& LongCapture()
+    {
+        MainWindowForm& f = Form();
+        f.MainTab->setCurrentWidget(f.CaptureTab);
+        f.PlotGroupBox->setChecked(false);
+        f.CaptureXCheckBox->setChecked(true);
+        f.CaptureRecordModeComboBox->setCurrentIndex(0);
+        f.CaptureRecordLengthEdit->setText("4000");
+        f.CaptureRecordIntervalEdit->setText("5");
+        return f;
+    }
+
     /// Holds the next reply to mnemonic; HoldsIt waits until it is held.
     void Hold(const char* mnemonic)
     {
@@ -69,14 +83,8 @@ protected:
                 auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
                 if (dialog == nullptr)
                     return;
-                auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-                if (edit == nullptr) {
+                if (!AppTest::AcceptFileDialog(dialog, path))
                     ADD_FAILURE() << "the file dialog has no name field";
-                    dialog->reject();
-                    return;
-                }
-                edit->setText(QString::fromStdString(path));
-                static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
             });
             timer.start();
         }
@@ -119,14 +127,7 @@ TEST_F(WindowAnswersTest, ACapturesConfigIniIsReadWhileTheWindowAnswersAndWritte
 {
     Open(0);
     ASSERT_FALSE(HasFatalFailure());
-    MainWindowForm& f = Form();
-    f.MainTab->setCurrentWidget(f.CaptureTab);
-    f.PlotGroupBox->setChecked(false);
-    f.CaptureXCheckBox->setChecked(true);
-    f.CaptureRecordModeComboBox->setCurrentIndex(0);
-    // Long enough to be stopped part-way: no dump follows, so no line but the read's.
-    f.CaptureRecordLengthEdit->setText("4000");
-    f.CaptureRecordIntervalEdit->setText("5");
+    MainWindowForm& f = LongCapture();
     f.CaptureRecordStartButton->click();
     ASSERT_TRUE(WaitFor([&] {
         const auto& live = window->asyncDataset.series.series;
@@ -162,12 +163,7 @@ TEST_F(WindowAnswersTest, ASweepCapturesSweepLinesGoOutWhileTheWindowAnswers)
 {
     Open(0);
     ASSERT_FALSE(HasFatalFailure());
-    MainWindowForm& f = Form();
-    f.MainTab->setCurrentWidget(f.CaptureTab);
-    f.PlotGroupBox->setChecked(false);
-    f.CaptureXCheckBox->setChecked(true);
-    f.CaptureRecordLengthEdit->setText("4000");
-    f.CaptureRecordIntervalEdit->setText("5");
+    MainWindowForm& f = LongCapture();
     f.SweepFreqStartEdit->setText("100");
     f.SweepFreqStopEdit->setText("200");
     f.SweepFreqStepEdit->setText("20");
